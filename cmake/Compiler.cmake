@@ -1,0 +1,25 @@
+# Project-wide compiler set-up.
+
+find_program(PELU_CCACHE ccache)
+if(PELU_CCACHE)
+  # Precompiled headers need these sloppiness settings to hit the cache.
+  set(_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${PELU_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+add_compile_options(-Wall -Wextra)
+# Results must be reproducible to the bit: no fused multiply-add contraction, no fast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+foreach(_flagvar CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_RELWITHDEBINFO CMAKE_CXX_FLAGS_RELEASE)
+  if(${_flagvar} MATCHES "-ffast-math|-Ofast")
+    message(FATAL_ERROR "${_flagvar} must not contain -ffast-math or -Ofast")
+  endif()
+endforeach()
+
+if(PELU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,21 @@
+// The editor's entry point: explicit library start-up, the main window, the event loop.
+#include <QtWidgets/QApplication>
+
+#include "editor/uMain.h"
+#include "glstage/Source/GLStageInit.h"
+#include "iesrc/hyieutils.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  InitEngine();
+  StaticInitialize();
+  int rc = 0;
+  {
+    TMainFrm mainFrm;
+    mainFrm.show();
+    rc = app.exec();
+  }
+  StaticFinalize();
+  DoneEngine();
+  return rc;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Number helpers with the run time's conventions: halves round to the even neighbour,
+// conversions to integers never have undefined behaviour.
+#include <cstdint>
+
+// Nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -1.5 -> -2). Out-of-range values and NaN
+// give INT64_MIN, like the processor's integer-indefinite value.
+int64_t Round(double x);
+int64_t Round(long double x);
+// Rounds the single-precision value: the argument is narrowed to float by the caller's type.
+int64_t Round(float x);
+
+// Toward zero; values beyond the 64-bit range clamp to its ends, NaN gives 0.
+int64_t Trunc(double x);
+int64_t Trunc(long double x);
+
+// Nearest 32-bit integer, halves to even; NaN and values outside [-2^31, 2^31) give -2147483648.
+int32_t RoundToInt(float x);
+int32_t RoundToInt(double x);
+// 32-bit truncation with the same out-of-range rule.
+int32_t TruncToInt(double x);
+
+double Frac(double x);  // x - Int(x)
+double Int(double x);   // integer part, toward zero
+int Sign(double x);     // -1, 0 or 1
+int Sign(int64_t x);
+// base^exponent; an integral exponent multiplies exactly, 0^0 = 1.
+double Power(double base, double exponent);
+double IntPower(double base, int exponent);
+
+// Largest multiple of `m` not above `x` for positive m (floor division for negative x).
+inline int64_t FloorDiv(int64_t x, int64_t m) {
+  int64_t q = x / m;
+  return (x % m != 0 && ((x < 0) != (m < 0))) ? q - 1 : q;
+}
+template <typename T>
+constexpr T EnsureRange(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}

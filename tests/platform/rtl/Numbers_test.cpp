@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/rtl/Numbers.h"
+
+TEST(Numbers, RoundHalvesGoToTheEvenNeighbour) {
+  struct Case { double x; int64_t want; };
+  const Case cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+                        {3.5, 4}, {0.49999999999999994, 0}, {1e15 + 0.5, 1000000000000000}};
+  for (const auto& c : cases) EXPECT_EQ(Round(c.x), c.want) << c.x;
+}
+
+TEST(Numbers, RoundOfTheSinglePrecisionValue) {
+  // 64.5 is exact in float; 0.49999999999999994 narrows to 0.5.
+  EXPECT_EQ(Round(64.5f), 64);
+  EXPECT_EQ(Round(static_cast<float>(0.49999999999999994)), 0);
+  EXPECT_EQ(Round(static_cast<float>(2.5000002)), 3);
+}
+
+TEST(Numbers, RoundToIntOutOfRangeIsIndefinite) {
+  const int32_t indefinite = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(RoundToInt(std::nan("")), indefinite);
+  EXPECT_EQ(RoundToInt(3e9), indefinite);
+  EXPECT_EQ(RoundToInt(-3e9), indefinite);
+  EXPECT_EQ(RoundToInt(1e10f), indefinite);
+  EXPECT_EQ(RoundToInt(2147483648.0f), indefinite);
+  EXPECT_EQ(RoundToInt(INFINITY), indefinite);
+  EXPECT_EQ(RoundToInt(-INFINITY), indefinite);
+  EXPECT_EQ(RoundToInt(2147483520.0f), 2147483520);
+  EXPECT_EQ(RoundToInt(-2147483648.0), indefinite);  // the value itself
+  EXPECT_EQ(RoundToInt(2147483647.5), indefinite);   // rounds up past the range
+  EXPECT_EQ(RoundToInt(2.5f), 2);
+  EXPECT_EQ(RoundToInt(-2.5f), -2);
+}
+
+TEST(Numbers, TruncClampsAndNeverOverflows) {
+  EXPECT_EQ(Trunc(2.9), 2);
+  EXPECT_EQ(Trunc(-2.9), -2);
+  EXPECT_EQ(Trunc(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(Trunc(-1e300), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(Trunc(std::nan("")), 0);
+}
+
+TEST(Numbers, FracIntSignPower) {
+  EXPECT_DOUBLE_EQ(Frac(-2.25), -0.25);
+  EXPECT_DOUBLE_EQ(Int(-2.75), -2.0);
+  EXPECT_EQ(Sign(-0.0), 0);
+  EXPECT_EQ(Sign(-3.0), -1);
+  EXPECT_EQ(Power(2.0, 10.0), 1024.0);
+  EXPECT_EQ(Power(0.0, 0.0), 1.0);
+  EXPECT_EQ(Power(2.0, -2.0), 0.25);
+  EXPECT_NEAR(Power(2.0, 0.5), std::sqrt(2.0), 1e-15);
+  EXPECT_EQ(FloorDiv(-7, 2), -4);
+  EXPECT_EQ(FloorDiv(7, 2), 3);
+}

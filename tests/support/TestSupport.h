@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers shared by the test suites: temporary folders and external tools.
+#include <filesystem>
+#include <string>
+
+namespace pelutest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Full path of an executable found on PATH, or empty.
+std::string FindTool(const std::string& name);
+
+// Runs a shell command; returns its exit status and puts what it printed (stdout and stderr) in *output.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Path of a file in tests/data.
+std::string DataFile(const std::string& name);
+
+}  // namespace pelutest
+
+// Skips the current test when an external tool is missing (./test installs them, so CI never skips).
+#define PELU_REQUIRE_TOOL(name)                                                   \
+  do {                                                                            \
+    if (::pelutest::FindTool(name).empty()) GTEST_SKIP() << "tool not installed: " << (name); \
+  } while (0)

@@ -1,0 +1,65 @@
+// Test entry point: starts the libraries a suite links, explicitly and once, around all tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#if defined(PELU_TEST_INIT_QTWIDGETS)
+#include <QtWidgets/QApplication>
+#elif defined(PELU_TEST_INIT_QTGUI)
+#include <QtGui/QGuiApplication>
+#endif
+#if defined(PELU_TEST_INIT_GLSTAGE)
+#include "glstage/Source/GLStageInit.h"
+#endif
+#if defined(PELU_TEST_INIT_IESRC)
+#include "iesrc/hyieutils.h"
+#endif
+
+namespace {
+
+#if defined(PELU_TEST_INIT_QTWIDGETS) || defined(PELU_TEST_INIT_QTGUI)
+int g_argc = 1;
+char g_arg0[] = "pelu-test";
+char* g_argv[] = {g_arg0, nullptr};
+#endif
+
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#if defined(PELU_TEST_INIT_QTWIDGETS)
+    app_ = std::make_unique<QApplication>(g_argc, g_argv);
+#elif defined(PELU_TEST_INIT_QTGUI)
+    app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
+#endif
+#if defined(PELU_TEST_INIT_GLSTAGE)
+    InitEngine();
+#endif
+#if defined(PELU_TEST_INIT_IESRC)
+    StaticInitialize();
+#endif
+  }
+  void TearDown() override {
+#if defined(PELU_TEST_INIT_IESRC)
+    StaticFinalize();
+#endif
+#if defined(PELU_TEST_INIT_GLSTAGE)
+    DoneEngine();
+#endif
+#if defined(PELU_TEST_INIT_QTWIDGETS) || defined(PELU_TEST_INIT_QTGUI)
+    app_.reset();
+#endif
+  }
+
+ private:
+#if defined(PELU_TEST_INIT_QTWIDGETS) || defined(PELU_TEST_INIT_QTGUI)
+  std::unique_ptr<QCoreApplication> app_;
+#endif
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+  return RUN_ALL_TESTS();
+}
