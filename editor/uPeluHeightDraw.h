@@ -1,0 +1,11 @@
+#pragma once
+// The height map under the relief: 256 x 256 bytes, element [X][Z] at X*256 + Z, 127 neutral.
+#include <cstdint>
+
+class TBitmap;
+
+constexpr int kHeightMapSide = 256;
+extern uint8_t HeightMap[kHeightMapSide * kHeightMapSide];
+
+// Every height := 127, and every pixel of the grey picture (when given) too.
+void ResetHeightMap(TBitmap* bitmap);

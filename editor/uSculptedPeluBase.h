@@ -1,0 +1,108 @@
+#pragma once
+// The sculpt model: the grid of control points of a sculpted prim, its size and stitching, and the
+// operations on the whole model that every command uses.
+#include <cstdint>
+#include <memory>
+
+class TBitmap;
+
+// One control point. X grows to the right and Z downward in the 2-D view; Y is the relief height.
+struct SculptPoint {
+  double X;
+  double Y;
+  double Z;
+};
+
+// Capacity in each direction: the most columns (size 3) and the most rows (size 6).
+constexpr int kSculptCapacity = 257;
+constexpr int kSizeCount = 7;
+
+// Largest coordinate: one code step above 1.
+constexpr double kMaxCoord = 128.0 / 127.0;
+
+// StitchType values.
+constexpr uint8_t kStitchSphere = 0;
+constexpr uint8_t kStitchPlane = 1;
+constexpr uint8_t kStitchCylinder = 2;
+
+// PrimKind values. 4 is the Half Cylinder and 5 the Half Sphere, unlike the New Project menu.
+using PrimKind = uint8_t;
+constexpr PrimKind kKindNone = 0;
+constexpr PrimKind kKindNormal = 1;
+constexpr PrimKind kKindPlane = 2;
+constexpr PrimKind kKindPlane2 = 3;
+constexpr PrimKind kKindHalfCylinder = 4;
+constexpr PrimKind kKindHalfSphere = 5;
+
+// The document. Only columns 0..Cols-1 and rows 0..Rows-1 are in use; 3.2 MB, so keep it on the heap.
+struct SculptModel {
+  uint8_t Stitch;
+  int32_t SizeIndex;
+  int32_t Cols;
+  int32_t Rows;
+  int32_t SelCount;
+  SculptPoint Points[kSculptCapacity][kSculptCapacity];     // [column][row]
+  SculptPoint RefPoints[kSculptCapacity][kSculptCapacity];  // [column][row]
+  uint8_t Selected[kSculptCapacity][kSculptCapacity];       // [column][row], 1 = selected
+};
+
+// A zero-filled model on the heap.
+std::unique_ptr<SculptModel> NewSculptModel();
+
+// The caption of a size ("32x32" .. "4x256"); empty outside 0..6.
+const char* SizeIndexName(int32_t index);
+
+// Grid size of a size index; an index outside 0..6 gives 33 columns. Rows = 1024 div (Cols-1) + 1.
+void GridSizeOfIndex(int32_t index, int32_t& cols, int32_t& rows);
+
+// Process-wide texture size and the two texture bitmaps that follow the model's size.
+extern int32_t TexW;
+extern int32_t TexH;
+extern std::unique_ptr<TBitmap> TextureBitmap;
+extern std::unique_ptr<TBitmap> TextureOverlayBitmap;
+// Creates the two (empty, 32-bit) texture bitmaps; called once at start-up before any window.
+void InitTextureBitmaps();
+void FreeTextureBitmaps();
+
+// Cols and Rows from SizeIndex, the texture size and both texture bitmaps resized to it.
+void SetModelSize(SculptModel& m);
+// Seam copies of the stitching and the selected count.
+void FixSeamsAndCount(SculptModel& m);
+// RefPoints := Points over the used block.
+void CopyReference(SculptModel& m);
+// Snaps the selected points to the "Grid" step; callers pass only "Grid" > 0.
+void GridSnap(SculptModel& m);
+// Every coordinate into [-1, 128/127]; NaN becomes -1.
+void ClampModel(SculptModel& m);
+// SelCount := 0 and every flag of the used block cleared.
+void ClearSelection(SculptModel& m);
+// Stretches each coordinate's range onto [-1, 128/127], then clamps and fixes the seams.
+void NormaliseModel(SculptModel& m);
+
+// Integer codes of a coordinate: evaluated in extended precision, narrowed to single precision,
+// rounded half to even.
+int32_t TemplateCode(double v);
+int32_t TextureCoordX(double x);
+int32_t TextureCoordZ(double z);
+// Uses the "Zoom" setting.
+int32_t ScreenCoord(double v);
+
+// --- Shared by the prim kinds -------------------------------------------------------------------
+
+// Pi in extended precision, for the angles of the half kinds' back columns.
+constexpr long double kPiExt = 3.141592653589793238462643383279502884L;
+
+// Back level B = -T1/2 and rim level L = T0 - T1/2 from the current thickness settings.
+double BackLevel();
+double RimLevel();
+// Relief height of a height byte: (T0 - T1/2) + (T1 - T0) * (h / 255).
+double ReliefHeight(uint8_t h);
+// The height byte under a point; indexes outside the map are brought to its edge.
+uint8_t HeightUnder(const SculptPoint& p);
+// Y := ReliefHeight(HeightUnder(P)) for columns c0..c1 and rows r0..r1.
+void ApplyHeights(SculptModel& m, int c0, int c1, int r0, int r1);
+
+// Turns a half kind by 180 degrees about the Z axis: the halves of columns 0..C-2 change places.
+void RotateObject(SculptModel& m);
+// The same as ClearSelection; the name the kinds and loaders use.
+void ClearSelectionFlags(SculptModel& m);

@@ -1,0 +1,272 @@
+// The five prim kinds: layouts, reliefs over the height map and the thickness settings, rotation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "editor/uPeluHeightDraw.h"
+#include "editor/uReg.h"
+#include "editor/uSculptedPeluBase.h"
+#include "editor/uSculptedPeluHalfCylinder.h"
+#include "editor/uSculptedPeluHalfSphere.h"
+#include "editor/uSculptedPeluNormal.h"
+#include "editor/uSculptedPeluPlane.h"
+#include "editor/uSculptedPeluPlane2.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+struct KindInfo {
+  const char* name;
+  PrimKind kind;
+  std::function<void(SculptModel&, TBitmap*, bool)> generate;
+  std::function<void(SculptModel&)> relief;
+  // Editable region of a C x R grid: first/last column, first/last row.
+  std::function<void(int C, int R, int& c0, int& c1, int& r0, int& r1)> region;
+  int probeCol, probeRow;  // the one region point over HeightMap[127][127] on a 32x32 grid
+};
+
+const KindInfo kKinds[] = {
+    {"Normal", kKindNormal, uSculptedPeluNormal::PrimGenerate, uSculptedPeluNormal::PrimApplyRelief,
+     [](int C, int R, int& c0, int& c1, int& r0, int& r1) { c0 = 0, c1 = C - 7, r0 = 2, r1 = R - 3; }, 13, 16},
+    {"Plane", kKindPlane, uSculptedPeluPlane::PrimGenerate, uSculptedPeluPlane::PrimApplyRelief,
+     [](int C, int R, int& c0, int& c1, int& r0, int& r1) { c0 = 0, c1 = C - 1, r0 = 0, r1 = R - 1; }, 16, 16},
+    {"Plane with border", kKindPlane2, uSculptedPeluPlane2::PrimGenerate, uSculptedPeluPlane2::PrimApplyRelief,
+     [](int C, int R, int& c0, int& c1, int& r0, int& r1) { c0 = 1, c1 = C - 2, r0 = 1, r1 = R - 2; }, 16, 16},
+    {"Half Cylinder", kKindHalfCylinder, uSculptedPeluHalfCylinder::PrimGenerate,
+     uSculptedPeluHalfCylinder::PrimApplyRelief,
+     [](int C, int R, int& c0, int& c1, int& r0, int& r1) { c0 = 0, c1 = (C - 1) / 2, r0 = 0, r1 = R - 1; }, 8, 16},
+    {"Half Sphere", kKindHalfSphere, uSculptedPeluHalfSphere::PrimGenerate,
+     uSculptedPeluHalfSphere::PrimApplyRelief,
+     [](int C, int R, int& c0, int& c1, int& r0, int& r1) { c0 = 0, c1 = (C - 1) / 2, r0 = 2, r1 = R - 3; }, 8, 16},
+};
+
+class PrimKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = TPeluSettings(); }
+  void TearDown() override { Settings = TPeluSettings(); }
+
+  static std::unique_ptr<SculptModel> Generate(const KindInfo& k, int32_t sizeIndex) {
+    auto m = NewSculptModel();
+    m->SizeIndex = sizeIndex;
+    SetModelSize(*m);
+    k.generate(*m, nullptr, true);
+    return m;
+  }
+};
+
+TEST_F(PrimKindsTest, ReliefHeightOfABytePlacesRimNeutralAndTop) {
+  Settings.ScThickness0 = 0.1;
+  Settings.ScThickness1 = 0.2;
+  EXPECT_EQ(RimLevel(), 0.0);
+  EXPECT_EQ(BackLevel(), -0.1);
+  EXPECT_EQ(ReliefHeight(0), 0.0);
+  EXPECT_NEAR(ReliefHeight(127), 0.049803921568627, 1e-15);
+  EXPECT_NEAR(ReliefHeight(127), 0.1 * 127.0 / 255.0, 1e-17);
+  EXPECT_EQ(ReliefHeight(255), 0.1);
+  Settings.ScThickness0 = 0.5;
+  Settings.ScThickness1 = 1.5;
+  EXPECT_EQ(ReliefHeight(0), 0.5 - 0.75);
+  EXPECT_EQ(ReliefHeight(255), 0.75);
+}
+
+// Every kind x {flat 127, one 255 at HeightMap[127][127]} x {default thicknesses, T0 = T1}.
+TEST_F(PrimKindsTest, ReliefTableOverKindsHeightsAndThicknesses) {
+  struct Thick {
+    double t0, t1;
+  };
+  for (const KindInfo& k : kKinds) {
+    for (bool probe : {false, true}) {
+      for (Thick t : {Thick{0.1, 0.2}, Thick{0.3, 0.3}}) {
+        SCOPED_TRACE(std::string(k.name) + (probe ? " probe" : " flat") + " T0=" + std::to_string(t.t0) +
+                     " T1=" + std::to_string(t.t1));
+        Settings.ScThickness0 = t.t0;
+        Settings.ScThickness1 = t.t1;
+        auto m = Generate(k, 0);
+        if (probe) HeightMap[127 * 256 + 127] = 255;
+        k.relief(*m);
+        const double flat = ReliefHeight(127), top = ReliefHeight(255);
+        if (t.t0 == t.t1) {
+          EXPECT_EQ(flat, t.t0 - t.t1 / 2);
+          EXPECT_EQ(top, flat);
+        } else {
+          EXPECT_EQ(top, t.t1 / 2);
+        }
+        int c0, c1, r0, r1;
+        k.region(m->Cols, m->Rows, c0, c1, r0, r1);
+        int raised = 0;
+        for (int c = c0; c <= c1; ++c)
+          for (int r = r0; r <= r1; ++r) {
+            const double y = m->Points[c][r].Y;
+            if (probe && c == k.probeCol && r == k.probeRow) {
+              EXPECT_EQ(y, top);
+              EXPECT_EQ(m->Points[c][r].X, 0.0);
+              EXPECT_EQ(m->Points[c][r].Z, 0.0);
+            } else {
+              ASSERT_EQ(y, flat) << c << "," << r;
+            }
+            raised += y > flat;
+          }
+        EXPECT_EQ(raised, probe && t.t0 != t.t1 ? 1 : 0);
+        std::memset(HeightMap, 127, sizeof(HeightMap));
+      }
+    }
+  }
+}
+
+TEST_F(PrimKindsTest, NormalIsAClosedSolidWithRimBackAndPoles) {
+  auto m = Generate(kKinds[0], 0);
+  const int C = 33, R = 33;
+  auto& P = m->Points;
+  for (int r = 2; r <= R - 3; ++r) {
+    EXPECT_EQ(P[C - 6][r].Y, 0.0);
+    EXPECT_EQ(P[C - 2][r].Y, 0.0);
+    for (int c = C - 5; c <= C - 3; ++c) EXPECT_EQ(P[c][r].Y, -0.1) << c;
+    EXPECT_EQ(P[C - 6][r].X, -1.0);
+    EXPECT_EQ(P[C - 2][r].X, 1.0);
+    EXPECT_EQ(P[C - 4][r].X, 0.0);
+    EXPECT_EQ(P[C - 1][r].Y, P[0][r].Y);
+  }
+  for (int c = 0; c < C; ++c) {
+    EXPECT_EQ(P[c][0].X, 0.0);
+    EXPECT_EQ(P[c][0].Y, 0.0);
+    EXPECT_EQ(P[c][0].Z, -1.0);
+    EXPECT_EQ(P[c][R - 1].Z, 1.0);
+    EXPECT_EQ(P[c][2].Z, -1.0);
+    EXPECT_EQ(P[c][R - 3].Z, 1.0);
+    EXPECT_EQ(P[c][1].Z, -1.0);
+  }
+  // Region layout: X from +1 at column 0 to -1 at column C-7; cap row under the pole level.
+  EXPECT_EQ(P[0][10].X, 1.0);
+  EXPECT_EQ(P[26][10].X, -1.0);
+  EXPECT_EQ(P[13][16].Z, 0.0);
+  EXPECT_EQ(P[5][1].X, P[5][2].X);
+  EXPECT_EQ(P[5][1].Y, 0.0);
+  EXPECT_EQ(P[C - 4][1].Y, -0.05);  // back columns' caps half way to the pole row
+}
+
+TEST_F(PrimKindsTest, PlaneWithBorderCornersStandUnderTheirDiagonalNeighbour) {
+  auto m = Generate(kKinds[2], 1);  // 65 x 17
+  const int C = 65, R = 17;
+  auto& P = m->Points;
+  EXPECT_EQ(P[0][0].X, P[1][1].X);
+  EXPECT_EQ(P[0][0].Z, P[1][1].Z);
+  EXPECT_EQ(P[C - 1][R - 1].X, P[C - 2][R - 2].X);
+  EXPECT_EQ(P[C - 1][0].Z, P[C - 2][1].Z);
+  EXPECT_EQ(P[0][R - 1].X, P[1][R - 2].X);
+  for (int c = 0; c < C; ++c) {
+    EXPECT_EQ(P[c][0].Y, -0.1);
+    EXPECT_EQ(P[c][R - 1].Y, -0.1);
+  }
+  for (int r = 1; r < R - 1; ++r) {
+    EXPECT_EQ(P[0][r].X, 1.0);
+    EXPECT_EQ(P[C - 1][r].X, -1.0);
+    EXPECT_EQ(P[0][r].Z, P[1][r].Z);
+  }
+}
+
+TEST_F(PrimKindsTest, HalfKindsHaveABackHalfCircleAndASeam) {
+  auto m = Generate(kKinds[3], 0);
+  auto& P = m->Points;
+  EXPECT_EQ(P[17][5].X, static_cast<double>(std::cos(17 * 3.141592653589793238462643383279502884L / 16)));
+  EXPECT_NEAR(P[17][5].X, std::cos(17 * M_PI / 16), 1e-15);
+  EXPECT_LT(P[17][5].Y, 0.0);
+  EXPECT_EQ(P[8][5].X, 0.0);
+  EXPECT_EQ(P[16][5].X, -1.0);
+  for (int r = 0; r < 33; ++r) {
+    EXPECT_EQ(P[32][r].X, P[0][r].X);
+    EXPECT_EQ(P[32][r].Y, P[0][r].Y);
+  }
+  // The Half Cylinder at 256x4 has five rows at Z = -1, -0.5, 0, 0.5, 1.
+  auto thin = Generate(kKinds[3], 3);
+  const double z[] = {-1, -0.5, 0, 0.5, 1};
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(thin->Points[100][r].Z, z[r]);
+}
+
+TEST_F(PrimKindsTest, HalfSpherePolesAreTheMeanOfTheirRing) {
+  auto m = Generate(kKinds[4], 0);
+  auto& P = m->Points;
+  EXPECT_NEAR(P[0][0].Y, -0.29082824127944357, 1e-15);
+  EXPECT_NEAR(P[0][0].Z, -1.0, 1e-15);
+  EXPECT_NEAR(P[0][32].Z, 1.0, 1e-15);
+  for (int c = 0; c < 33; ++c) {
+    EXPECT_EQ(P[c][0].Y, P[0][0].Y);
+    EXPECT_DOUBLE_EQ(P[c][1].X, (P[0][0].X + P[c][2].X) / 2);
+  }
+}
+
+TEST_F(PrimKindsTest, HalfSphereWithOneRegionRowStaysFinite) {
+  auto m = Generate(kKinds[4], 3);  // 256x4: five rows, region row 2 only
+  for (int c = 0; c < m->Cols; ++c)
+    for (int r = 0; r < m->Rows; ++r) {
+      ASSERT_TRUE(std::isfinite(m->Points[c][r].X) && std::isfinite(m->Points[c][r].Y) &&
+                  std::isfinite(m->Points[c][r].Z))
+          << c << "," << r;
+      ASSERT_EQ(m->Points[c][r].Z, 0.0) << c << "," << r;
+    }
+}
+
+TEST_F(PrimKindsTest, NormalLeavesGridsTooSmallForItAlone) {
+  for (int32_t size : {3, 6}) {  // 257 x 5 and 5 x 257
+    auto m = NewSculptModel();
+    m->SizeIndex = size;
+    SetModelSize(*m);
+    // Mark the cells just outside the used block; nothing may write there or anywhere.
+    m->Points[m->Cols][0].X = 42;
+    uSculptedPeluNormal::PrimGenerate(*m, nullptr, true);
+    for (int c = 0; c < kSculptCapacity; ++c)
+      for (int r = 0; r < kSculptCapacity; ++r)
+        if (!(c == m->Cols && r == 0)) {
+          ASSERT_EQ(m->Points[c][r].Y, 0.0) << size << ":" << c << "," << r;
+        }
+    EXPECT_EQ(m->Points[m->Cols][0].X, 42);
+  }
+}
+
+TEST_F(PrimKindsTest, PlaneGeneratesAnEvenGridWithHalvesThatAreTies) {
+  auto m = Generate(kKinds[1], 0);
+  // Column 8 lies at X = 0.5: its sculpt-map green 127 * 0.5 + 127 = 190.5 rounds to the even 190.
+  EXPECT_EQ(m->Points[8][0].X, 0.5);
+  EXPECT_EQ(RoundToInt(static_cast<float>(127.0L * m->Points[8][0].X + 127)), 190);
+  EXPECT_EQ(m->Points[0][0].Z, -1.0);
+  EXPECT_EQ(m->Points[32][32].X, -1.0);
+  EXPECT_EQ(m->Points[32][32].Z, 1.0);
+}
+
+TEST_F(PrimKindsTest, RotateTwiceRestoresEveryPoint) {
+  for (int i : {3, 4}) {
+    auto m = Generate(kKinds[i], 1);
+    auto copy = NewSculptModel();
+    std::memcpy(static_cast<void*>(copy.get()), m.get(), sizeof(SculptModel));
+    RotateObject(*m);
+    // The former back half is now in the region's columns, turned by 180 degrees.
+    const int H = 32;
+    EXPECT_EQ(m->Points[0][5].X, -copy->Points[H][5].X);
+    EXPECT_EQ(m->Points[1][5].Y, -copy->Points[H + 1][5].Y);
+    EXPECT_EQ(m->Points[64][5].X, m->Points[0][5].X);
+    RotateObject(*m);
+    for (int c = 0; c < m->Cols; ++c)
+      for (int r = 0; r < m->Rows; ++r) {
+        ASSERT_EQ(m->Points[c][r].X, copy->Points[c][r].X) << c << "," << r;
+        ASSERT_EQ(m->Points[c][r].Y, copy->Points[c][r].Y);
+        ASSERT_EQ(m->Points[c][r].Z, copy->Points[c][r].Z);
+      }
+  }
+}
+
+TEST_F(PrimKindsTest, HeightIsReadAtThePointsRoundedPosition) {
+  auto m = Generate(kKinds[1], 0);
+  HeightMap[255 * 256 + 0] = 0;  // X = 128/127 -> column 255; Z = -1 -> row 0
+  m->Points[3][3].X = kMaxCoord;
+  m->Points[3][3].Z = -1;
+  uSculptedPeluPlane::PrimApplyRelief(*m);
+  EXPECT_EQ(m->Points[3][3].Y, RimLevel());
+  // A coordinate left outside the range reads the map's edge instead of memory beyond it.
+  m->Points[3][3].X = 50;
+  uSculptedPeluPlane::PrimApplyRelief(*m);
+  EXPECT_EQ(m->Points[3][3].Y, RimLevel());
+  ResetHeightMap(nullptr);
+}
+
+}  // namespace
