@@ -1,5 +1,7 @@
 #include "editor/uReg.h"
 
+#include "platform/gui/Settings.h"
+
 TPeluSettings Settings;
 
 void ClampAxisIndex(int32_t& index) {
@@ -38,4 +40,71 @@ void ApplySettingsBounds(TPeluSettings& s) {
   ClampAxisIndex(s.FocalLength);
   ClampAxisIndex(s.AroundTargetX);
   ClampAxisIndex(s.AroundTargetY);
+}
+
+namespace {
+const char* const kSetup = "Setup";
+const char* const kPlate = "Plate";
+const char* const kSp3D = "Sp3D";
+const char* const kOldFile = "OldFile";
+}  // namespace
+
+void LoadSettings(const TSettingsStore& store) {
+  TPeluSettings& s = Settings;
+  s.ViewLevel = store.ReadInteger(kSetup, "View Level", s.ViewLevel);
+  s.Zoom = store.ReadInteger(kSetup, "Zoom", s.Zoom);
+  s.PointerSize = store.ReadInteger(kSetup, "Pointer Size", s.PointerSize);
+  s.Grid = store.ReadInteger(kSetup, "Grid", s.Grid);
+  s.MaximizedWindow = store.ReadBool(kSetup, "Maximized Window", s.MaximizedWindow);
+  s.PreViewZoom = store.ReadFloat(kSetup, "PreViewZoom", s.PreViewZoom);
+  s.TgaSize = store.ReadInteger(kSetup, "TgaSize", s.TgaSize);
+  s.ScThickness0 = store.ReadFloat(kPlate, "ScThickness0", s.ScThickness0);
+  s.ScThickness1 = store.ReadFloat(kPlate, "ScThickness1", s.ScThickness1);
+  s.ShowDirectionsDlg = store.ReadBool(kSetup, "ShowDirectionsDlg", s.ShowDirectionsDlg);
+  s.ManualTextureUpdate = store.ReadBool(kSetup, "ManualTextureUpdate", s.ManualTextureUpdate);
+  s.SculptTransparent = store.ReadBool(kSetup, "SculptTransparent", s.SculptTransparent);
+  s.FileOverWrite = store.ReadBool(kSetup, "FileOverWrite", s.FileOverWrite);
+  s.FocalLength = store.ReadInteger(kSp3D, "FocalLength", s.FocalLength);
+  s.AroundTargetX = store.ReadInteger(kSp3D, "AroundTargetX", s.AroundTargetX);
+  s.AroundTargetY = store.ReadInteger(kSp3D, "AroundTargetY", s.AroundTargetY);
+  s.BaseFile = store.ReadString(kOldFile, "BaseFile", s.BaseFile);
+  s.SclpFile = store.ReadString(kOldFile, "SclpFile", s.SclpFile);
+  s.TxtrFile = store.ReadString(kOldFile, "TxtrFile", s.TxtrFile);
+  s.HighFile = store.ReadString(kOldFile, "HighFile", s.HighFile);
+  ApplySettingsBounds(s);
+}
+
+void LoadSettings() {
+  const TSettingsStore store;
+  LoadSettings(store);
+}
+
+bool SaveSettings(TSettingsStore& store, bool maximised) {
+  const TPeluSettings& s = Settings;
+  store.WriteInteger(kSetup, "View Level", s.ViewLevel);
+  store.WriteInteger(kSetup, "Zoom", s.Zoom);
+  store.WriteInteger(kSetup, "Pointer Size", s.PointerSize);
+  store.WriteInteger(kSetup, "Grid", s.Grid);
+  store.WriteBool(kSetup, "Maximized Window", maximised);
+  store.WriteFloat(kSetup, "PreViewZoom", s.PreViewZoom);
+  store.WriteInteger(kSetup, "TgaSize", s.TgaSize);
+  store.WriteFloat(kPlate, "ScThickness0", s.ScThickness0);
+  store.WriteFloat(kPlate, "ScThickness1", s.ScThickness1);
+  store.WriteBool(kSetup, "ShowDirectionsDlg", s.ShowDirectionsDlg);
+  store.WriteBool(kSetup, "ManualTextureUpdate", s.ManualTextureUpdate);
+  store.WriteBool(kSetup, "SculptTransparent", s.SculptTransparent);
+  store.WriteBool(kSetup, "FileOverWrite", s.FileOverWrite);
+  store.WriteInteger(kSp3D, "FocalLength", s.FocalLength);
+  store.WriteInteger(kSp3D, "AroundTargetX", s.AroundTargetX);
+  store.WriteInteger(kSp3D, "AroundTargetY", s.AroundTargetY);
+  store.WriteString(kOldFile, "BaseFile", s.BaseFile);
+  store.WriteString(kOldFile, "SclpFile", s.SclpFile);
+  store.WriteString(kOldFile, "TxtrFile", s.TxtrFile);
+  store.WriteString(kOldFile, "HighFile", s.HighFile);
+  return store.UpdateFile();
+}
+
+bool SaveSettings(bool maximised) {
+  TSettingsStore store;
+  return SaveSettings(store, maximised);
 }

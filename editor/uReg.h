@@ -38,8 +38,12 @@ void ClampAxisIndex(int32_t& index);
 // ScThickness1 is compared with the bounded ScThickness0).
 void ApplySettingsBounds(TPeluSettings& s);
 
+class TSettingsStore;
+
 // Reads every value with the record's current value as default, then applies the bounds.
 void LoadSettings();
-// Writes every value, "Maximized Window" from the argument.
-// Returns false when the store could not be written.
+void LoadSettings(const TSettingsStore& store);
+// Writes every value, "Maximized Window" from the argument, into the store's file.
+// Returns false when the file could not be written.
 bool SaveSettings(bool maximised);
+bool SaveSettings(TSettingsStore& store, bool maximised);
