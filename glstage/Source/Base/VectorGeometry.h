@@ -354,11 +354,16 @@ float NormalizeDegAngle(float angle);
 void SinCos(long double angle, long double& sine, long double& cosine);
 void SinCos(float angle, float& sine, float& cosine);
 void SinCos(float angle, float radius, float& sine, float& cosine);
+/// atan2(√(1 − x²), x).
 long double ArcCos(long double x);
+double ArcCos(double x);
 float ArcCos(float x);
+/// atan2(x, √(1 − x²)).
 long double ArcSin(long double x);
+double ArcSin(double x);
 float ArcSin(float x);
 long double ArcTan2(long double y, long double x);
+double ArcTan2(double y, double x);
 float ArcTan2(float y, float x);
 long double Tan(long double x);
 float RSqrt(float x);
