@@ -1,5 +1,8 @@
 #include "glstage/Source/GLStageInit.h"
 
+#include "glstage/Source/Platform/GLContext.h"
+#include "glstage/Source/Platform/OpenGL1x.h"
+
 namespace {
 int g_engineStarted = 0;
 }
@@ -7,8 +10,12 @@ int g_engineStarted = 0;
 void InitEngine() {
   if (g_engineStarted++ > 0) return;
   // Each unit that registers classes or formats adds its call here.
+  InitializeOpenGL1x();
+  InitializeGLContext();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  FinalizeGLContext();
+  FinalizeOpenGL1x();
 }
