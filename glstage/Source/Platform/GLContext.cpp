@@ -164,6 +164,9 @@ void TGLContext::DestroyContext() {
     restore = CurrentContext;
     restore->Deactivate();
   }
+  // Activations left over from a time this context lost CurrentContext can never be balanced;
+  // they must not keep the context from being destroyed.
+  if (CurrentContext != this) activationCount_ = 0;
   try {
     Activate();
     TGLContext* heir = FindSharingContext();

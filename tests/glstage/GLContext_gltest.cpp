@@ -1,0 +1,332 @@
+// Rendering contexts over EGL: activation nesting and its messages, the manager, shared lists and
+// the OpenGL names a context owns.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "GLTestSupport.h"
+#include "glstage/Source/Platform/GLContext.h"
+#include "glstage/Source/Platform/GLEGLContext.h"
+
+namespace {
+
+std::unique_ptr<TGLEGLContext> MakeContext(int width = 8, int height = 8) {
+  auto context = std::make_unique<TGLEGLContext>();
+  context->CreateMemoryContext(nullptr, width, height);
+  return context;
+}
+
+template <class F>
+std::string MessageOf(F&& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+TEST(GLContextActivation, NestsOnTheCurrentContext) {
+  auto context = MakeContext();
+  EXPECT_FALSE(context->Active());
+  context->Activate();
+  context->Activate();
+  EXPECT_EQ(CurrentContext, context.get());
+  context->Deactivate();
+  EXPECT_EQ(CurrentContext, context.get());
+  EXPECT_TRUE(context->Active());
+  context->Deactivate();
+  EXPECT_EQ(CurrentContext, nullptr);
+  EXPECT_FALSE(context->Active());
+  EXPECT_EQ(MessageOf([&] { context->Deactivate(); }), "Unbalanced context activations");
+  // The unbalanced call leaves the context usable.
+  context->Activate();
+  EXPECT_EQ(CurrentContext, context.get());
+  context->Deactivate();
+}
+
+TEST(GLContextActivation, MessagesOfMisuse) {
+  TGLEGLContext context;
+  EXPECT_FALSE(context.IsValid());
+  EXPECT_EQ(MessageOf([&] { context.Activate(); }), "Context not created");
+  TGLEGLContext other;
+  EXPECT_EQ(MessageOf([&] { context.ShareLists(&other); }), "Context not created");
+  context.CreateMemoryContext(nullptr, 4, 4);
+  EXPECT_EQ(MessageOf([&] { context.CreateMemoryContext(nullptr, 4, 4); }), "Context already created");
+  EXPECT_EQ(MessageOf([&] { context.CreateContext(nullptr); }), "Context already created");
+
+  context.Activate();
+  const std::array<std::function<void()>, 8> setters = {
+      [&] { context.SetDepthBits(16); },    [&] { context.SetColorBits(16); },
+      [&] { context.SetAlphaBits(8); },     [&] { context.SetStencilBits(8); },
+      [&] { context.SetAccumBits(8); },     [&] { context.SetAuxBuffers(1); },
+      [&] { context.SetOptions({coDoubleBuffered}); }, [&] { context.SetAntiAliasing(aa4x); }};
+  for (const auto& set : setters) EXPECT_EQ(MessageOf(set), "Cannot alter an active context");
+  context.Deactivate();
+  context.SetDepthBits(16);
+  EXPECT_EQ(context.DepthBits(), 16);
+}
+
+TEST(GLContextActivation, SecondContextTakesOverCurrent) {
+  auto first = MakeContext();
+  auto second = MakeContext();
+  first->Activate();
+  second->Activate();
+  EXPECT_EQ(CurrentContext, second.get());
+  EXPECT_THROW(first->Deactivate(), EAssertionFailed);
+  EXPECT_THROW(first->Activate(), EAssertionFailed);
+  second->Deactivate();
+  EXPECT_EQ(CurrentContext, nullptr);
+}
+
+TEST(GLContextCreation, ChoosesExactColourSizesAndRenders) {
+  TGLEGLContext context;
+  context.SetDepthBits(24);
+  context.SetStencilBits(8);
+  context.CreateMemoryContext(nullptr, 8, 4);
+  EXPECT_EQ(context.Acceleration(), raSoftware);
+  // Mesa lists 10-bit configurations first; 8/8/8 must be taken exactly.
+  EXPECT_EQ(context.RedBits(), 8);
+  EXPECT_EQ(context.GreenBits(), 8);
+  EXPECT_EQ(context.BlueBits(), 8);
+  EXPECT_EQ(context.ConfigAlphaBits(), 0);
+  EXPECT_EQ(context.ConfigDepthBits(), 24);
+  EXPECT_EQ(context.ConfigStencilBits(), 8);
+  EXPECT_EQ(context.Samples(), 0);
+
+  context.Activate();
+  glViewport(0, 0, 8, 4);
+  glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(0.0f, 0.0f, 1.0f);
+  glBegin(GL_QUADS);  // immediate mode: a compatibility context
+  glVertex2f(-1.0f, -1.0f);
+  glVertex2f(0.0f, -1.0f);
+  glVertex2f(0.0f, 1.0f);
+  glVertex2f(-1.0f, 1.0f);
+  glEnd();
+  std::array<GLubyte, 8 * 4 * 4> pixels{};
+  glReadPixels(0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const GLubyte* left = &pixels[(1 * 8 + 1) * 4];
+  const GLubyte* right = &pixels[(2 * 8 + 6) * 4];
+  EXPECT_EQ(std::vector<int>(left, left + 3), (std::vector<int>{0, 0, 255}));
+  // 0.5 of 255 lands on 127 or 128 depending on the rounding of the renderer.
+  EXPECT_EQ(right[0], 255);
+  EXPECT_NEAR(right[1], 128, 1);
+  EXPECT_EQ(right[2], 0);
+  context.Deactivate();
+  context.DestroyContext();
+  EXPECT_FALSE(context.IsValid());
+  EXPECT_EQ(context.Acceleration(), raUnknown);
+  // A destroyed context can be created again.
+  context.CreateContext(nullptr);
+  EXPECT_TRUE(context.IsValid());
+  context.Activate();
+  EXPECT_EQ(CurrentContext, &context);
+  context.Deactivate();
+}
+
+TEST(GLContextManager, RegistersContextsAndCreatesFromTheFirstClass) {
+  ASSERT_NE(ContextManager, nullptr);
+  const int before = ContextManager->ContextCount();
+  {
+    TGLEGLContext a;
+    EXPECT_EQ(ContextManager->ContextCount(), before + 1);
+    EXPECT_EQ(MessageOf([&] { ContextManager->RegisterContext(&a); }), "Invalid context registration");
+    EXPECT_EQ(ContextManager->ContextCount(), before + 1);
+    std::vector<TGLContext*>& list = ContextManager->LockList();
+    EXPECT_EQ(std::count(list.begin(), list.end(), &a), 1);
+    ContextManager->UnlockList();
+  }
+  EXPECT_EQ(ContextManager->ContextCount(), before);
+  TGLEGLContext stray;
+  ContextManager->UnRegisterContext(&stray);
+  EXPECT_EQ(MessageOf([&] { ContextManager->UnRegisterContext(&stray); }), "Invalid context registration");
+  ContextManager->RegisterContext(&stray);
+
+  ClearContextClasses();
+  EXPECT_EQ(ContextManager->CreateContext(), nullptr);
+  RegisterGLEGLContext();
+  std::unique_ptr<TGLContext> made = ContextManager->CreateContext();
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(dynamic_cast<TGLEGLContext*>(made.get()), nullptr);
+  EXPECT_EQ(made->Manager(), ContextManager);
+  ClearContextClasses();
+}
+
+TEST(GLContextManager, NotifiesWhenTheLastCreatedContextGoes) {
+  const int created = ContextManager->CreatedContextCount();
+  ASSERT_EQ(created, 0) << "an earlier test left a context created";
+  std::vector<int> order;
+  TObject first, second;
+  ContextManager->QueueEndOfContextsNotification(&first, [&](TObject* sender) {
+    EXPECT_EQ(sender, &first);
+    order.push_back(1);
+  });
+  ContextManager->QueueEndOfContextsNotification(&second, [&](TObject*) { order.push_back(2); });
+  auto a = MakeContext();
+  auto b = MakeContext();
+  EXPECT_EQ(ContextManager->CreatedContextCount(), 2);
+  a->DestroyContext();
+  EXPECT_TRUE(order.empty());
+  b->DestroyContext();
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(ContextManager->CreatedContextCount(), 0);
+}
+
+// Compiles a display list drawing nothing, in the current context.
+void FillList(GLuint list) {
+  glNewList(list, GL_COMPILE);
+  glColor3f(1, 1, 1);
+  glEndList();
+}
+
+TEST(GLContextHandles, ListSurvivesItsContextInTheSharingOne) {
+  auto a = MakeContext();
+  auto b = MakeContext();
+  auto observer = MakeContext();  // all contexts share objects; this one only looks
+  a->ShareLists(b.get());
+  EXPECT_EQ(a->SharedContexts(), (std::vector<TGLContext*>{a.get(), b.get()}));
+  EXPECT_EQ(b->SharedContexts(), (std::vector<TGLContext*>{a.get(), b.get()}));
+  EXPECT_EQ(a->FindSharingContext(), b.get());
+  a->ShareLists(b.get());  // already shared: nothing changes
+  EXPECT_EQ(a->SharedContexts().size(), 2u);
+
+  a->Activate();
+  TGLListHandle list;
+  list.AllocateHandle();
+  const GLuint name = list.Handle();
+  ASSERT_NE(name, 0u);
+  FillList(name);
+  EXPECT_EQ(list.RenderingContext(), a.get());
+  EXPECT_EQ(a->OwnedHandles(), (std::vector<TGLContextHandle*>{&list}));
+  a->Deactivate();
+
+  gltest::CallRecorder recorder;
+  a->DestroyContext();
+  EXPECT_EQ(recorder.Count("glDeleteLists"), 0);
+  EXPECT_EQ(list.RenderingContext(), b.get());
+  EXPECT_EQ(list.Handle(), name);
+  EXPECT_EQ(b->OwnedHandles(), (std::vector<TGLContextHandle*>{&list}));
+  EXPECT_EQ(b->SharedContexts(), (std::vector<TGLContext*>{b.get()}));
+  EXPECT_TRUE(a->SharedContexts().empty());
+  b->Activate();
+  EXPECT_TRUE(glIsList(name));
+  b->Deactivate();
+
+  // The last context deletes the list, although IgnoreContextFailures is on.
+  ASSERT_TRUE(IgnoreContextFailures);
+  b->DestroyContext();
+  EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"glDeleteLists(" + std::to_string(name) + ",1)"}));
+  EXPECT_EQ(list.Handle(), 0u);
+  EXPECT_EQ(list.RenderingContext(), nullptr);
+  observer->Activate();
+  EXPECT_FALSE(glIsList(name));
+  observer->Deactivate();
+}
+
+TEST(GLContextHandles, DestroyActivatesTheOwnerAndRestoresTheCurrent) {
+  auto owner = MakeContext();
+  auto other = MakeContext();
+  owner->Activate();
+  TGLTextureHandle texture;
+  texture.AllocateHandle();
+  const GLuint name = texture.Handle();
+  glBindTexture(GL_TEXTURE_2D, name);  // only a bound name is a texture
+  owner->Deactivate();
+
+  other->Activate();
+  EXPECT_TRUE(glIsTexture(name));
+  {
+    gltest::CallRecorder recorder;
+    texture.DestroyHandle();
+    EXPECT_EQ(recorder.Count("glDeleteTextures"), 1);
+  }
+  EXPECT_EQ(CurrentContext, other.get());
+  EXPECT_FALSE(glIsTexture(name));
+  EXPECT_TRUE(owner->OwnedHandles().empty());
+  EXPECT_EQ(texture.Handle(), 0u);
+  texture.DestroyHandle();  // nothing left to do
+  other->Deactivate();
+}
+
+TEST(GLContextHandles, ReleasedWithTheirOnlyContext) {
+  auto context = MakeContext();
+  context->Activate();
+  auto list = TGLContextHandle::CreateAndAllocate<TGLListHandle>();
+  const GLuint name = list->Handle();
+  FillList(name);
+  context->Deactivate();
+  context->DestroyContext();
+  EXPECT_EQ(list->Handle(), 0u);
+  auto observer = MakeContext();
+  observer->Activate();
+  EXPECT_FALSE(glIsList(name));
+  observer->Deactivate();
+}
+
+TEST(GLContextHandles, BufferObjectUploadsItsData) {
+  gltest::ActiveContext context;
+  const std::array<float, 6> data = {1, 2, 3, 4, 5, 6};
+  auto buffer = TGLBufferObjectHandle::CreateFromData<TGLVBOArrayBufferHandle>(data.data(), sizeof data,
+                                                                                GL_STATIC_DRAW_ARB);
+  ASSERT_NE(buffer->Handle(), 0u);
+  EXPECT_EQ(buffer->Target(), static_cast<GLenum>(GL_ARRAY_BUFFER_ARB));
+  EXPECT_EQ(TGLVBOElementArrayHandle().Target(), static_cast<GLenum>(GL_ELEMENT_ARRAY_BUFFER_ARB));
+  buffer->Bind();
+  GLint size = 0;
+  glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+  std::array<float, 6> back{};
+  glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, sizeof back, back.data());
+  buffer->UnBind();
+  EXPECT_EQ(size, static_cast<GLint>(sizeof data));
+  EXPECT_EQ(back, data);
+  const GLuint name = buffer->Handle();
+  buffer.reset();
+  EXPECT_FALSE(glIsBufferARB(name));
+}
+
+TEST(GLContextHandles, VirtualHandleAndAllocationRules) {
+  EXPECT_THROW(TGLListHandle().AllocateHandle(), EAssertionFailed);  // no current context
+  gltest::ActiveContext context;
+  std::vector<GLuint> destroyed;
+  {
+    TGLVirtualHandle handle;
+    handle.OnAllocate = [&](TObject* sender, GLuint& name) {
+      EXPECT_EQ(sender, &handle);
+      name = 42;
+    };
+    handle.OnDestroy = [&](TObject*, GLuint& name) { destroyed.push_back(name); };
+    handle.AllocateHandle();
+    EXPECT_EQ(handle.Handle(), 42u);
+    EXPECT_THROW(handle.AllocateHandle(), EAssertionFailed);  // already has a name
+  }
+  EXPECT_EQ(destroyed, (std::vector<GLuint>{42}));
+  EXPECT_EQ(MessageOf([] { TGLContextHandle::CreateAndAllocate<TGLVirtualHandle>(true); }), "Auto-allocation failed");
+  auto quiet = TGLContextHandle::CreateAndAllocate<TGLVirtualHandle>(false);
+  EXPECT_EQ(quiet->Handle(), 0u);
+  EXPECT_TRUE(context->OwnedHandles().empty());
+}
+
+TEST(GLContextHandles, DeletionErrorsRaiseOnlyWhenFailuresAreReported) {
+  gltest::ActiveContext context;
+  auto failing = [] {
+    auto handle = std::make_unique<TGLVirtualHandle>();
+    handle->OnAllocate = [](TObject*, GLuint& name) { name = 7; };
+    handle->OnDestroy = [](TObject*, GLuint&) { glEnable(0xFFFF); };
+    handle->AllocateHandle();
+    return handle;
+  };
+  auto quiet = failing();
+  EXPECT_NO_THROW(quiet->DestroyHandle());
+  EXPECT_EQ(quiet->Handle(), 0u);
+
+  auto loud = failing();
+  IgnoreContextFailures = false;
+  EXPECT_THROW(loud->DestroyHandle(), EOpenGLError);
+  IgnoreContextFailures = true;
+  EXPECT_EQ(loud->Handle(), 0u);
+}
+
+}  // namespace
