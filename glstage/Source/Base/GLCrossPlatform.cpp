@@ -1,0 +1,26 @@
+#include "glstage/Source/Base/GLCrossPlatform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Exceptions.h"
+
+void RaiseLastOSError() {
+  const int code = errno;
+  throw EOSError(std::string("OS Error : ") + std::strerror(code));
+}
+
+uint8_t* BitmapScanLine(TBitmap* bitmap, int row) { return bitmap->ScanLine(row); }
+
+void PerformanceCounter(int64_t& value) {
+  value = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+}
+
+bool PerformanceFrequency(int64_t& frequency) {
+  frequency = 1000000000;  // the counter counts nanoseconds
+  return true;
+}
