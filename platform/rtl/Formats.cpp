@@ -258,33 +258,49 @@ bool TryStrToFloat(const std::string& text, double& value, const TFormatSettings
   bool negative = false;
   if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (negative) plain += '-';
+  // `magnitude` is the decimal exponent of the first non-zero digit, to tell an underflow
+  // (a zero) from an overflow (no number) when the value does not fit.
   size_t mantissaDigits = 0;
-  while (i < end && IsDigit(text[i])) plain += text[i++], ++mantissaDigits;
+  int64_t magnitude = 0;
+  bool seenNonZero = false;
+  while (i < end && IsDigit(text[i])) {
+    seenNonZero = seenNonZero || text[i] != '0';
+    if (seenNonZero) magnitude = std::min<int64_t>(magnitude + 1, 1000000);
+    plain += text[i++], ++mantissaDigits;
+  }
   if (i < end && text[i] == settings.DecimalSeparator) {
     plain += '.';
     ++i;
-    while (i < end && IsDigit(text[i])) plain += text[i++], ++mantissaDigits;
+    while (i < end && IsDigit(text[i])) {
+      if (!seenNonZero && text[i] == '0') magnitude = std::max<int64_t>(magnitude - 1, -1000000);
+      seenNonZero = seenNonZero || text[i] != '0';
+      plain += text[i++], ++mantissaDigits;
+    }
   }
   if (mantissaDigits == 0) return false;
-  bool negativeExponent = false;
   if (i < end && (text[i] == 'e' || text[i] == 'E')) {
     plain += 'e';
     ++i;
+    bool negativeExponent = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) {
       negativeExponent = text[i] == '-';
       plain += text[i++];
     }
     size_t exponentDigits = 0;
-    while (i < end && IsDigit(text[i])) plain += text[i++], ++exponentDigits;
+    int64_t exponent = 0;
+    while (i < end && IsDigit(text[i])) {
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+      plain += text[i++], ++exponentDigits;
+    }
     if (exponentDigits == 0) return false;
+    magnitude += negativeExponent ? -exponent : exponent;
   }
   if (i != end) return false;
   double result = 0;
   const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), result);
   if (r.ptr != plain.data() + plain.size()) return false;
   if (r.ec == std::errc::result_out_of_range) {
-    // Too small to hold is zero; too large is no number.
-    if (!negativeExponent) return false;
+    if (magnitude > 0) return false;
     result = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc()) {
     return false;

@@ -82,6 +82,7 @@ class TFormatArg {
   TFormatArg(T v) : kind_(std::is_signed_v<T> ? kInteger : kUnsigned), wide_(sizeof(T) > 4) {
     if constexpr (std::is_signed_v<T>) integer_ = v; else unsigned_ = v;
   }
+  TFormatArg(char v) : kind_(kText), text_(1, v) {}  // a character is a one-character text
   TFormatArg(float v) : kind_(kReal), real_(v) {}
   TFormatArg(double v) : kind_(kReal), real_(v) {}
   TFormatArg(long double v) : kind_(kReal), real_(v) {}

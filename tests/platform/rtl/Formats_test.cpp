@@ -86,6 +86,7 @@ TEST(Formats, FormatDirectives) {
       {Format("%1:s %0:s %s", "a", "b"), "b a b"},
       {Format("%*d|%-*s|", 4, 7, 3, "z"), "   7|z  |"},
       {Format("%.2s", "abcdef"), "ab"},
+      {Format("[%s%3s]", 'c', '/'), "[c  /]"},
       {Format("%e", 1.5), "1.50000000000000E+000"},
       {Format("%.3e", -12345.0), "-1.23E+004"},
       {Format("%g", 0.1), "0.1"},
@@ -125,14 +126,15 @@ TEST(Formats, StrToFloatAcceptsNumbersOnly) {
   const Good good[] = {
       {"1.5", 1.5}, {" -2.25e3 ", -2250.0}, {"+3", 3.0}, {".5", 0.5}, {"5.", 5.0}, {"1E+2", 100.0},
       {"0.1", 0.1}, {"123456789012345678901234567890", 123456789012345678901234567890.0},
-      {"1e-400", 0.0}, {"4.94065645841247E-324", 4.94065645841247E-324},
+      {"1e-400", 0.0}, {"4.94065645841247E-324", 4.94065645841247E-324}, {"1e-310", 1e-310},
+      {"0.0000000001e-320", 0.0}, {"-1000e-330", -0.0},
   };
   for (const auto& g : good) {
     double v = -1;
     ASSERT_TRUE(TryStrToFloat(g.text, v)) << g.text;
     EXPECT_EQ(v, g.value) << g.text;  // exact: correctly rounded
   }
-  const char* bad[] = {"", " ", "abc", ".", "1e", "1e+", "1.5x", "1 5", "--1", "1e400", "INF", "NAN", "0x10"};
+  const char* bad[] = {"", " ", "abc", ".", "1e", "1e+", "1.5x", "1 5", "--1", "1e400", "0.001e312", "INF", "NAN", "0x10"};
   for (const char* b : bad) {
     double v = 7;
     EXPECT_FALSE(TryStrToFloat(b, v)) << b;
