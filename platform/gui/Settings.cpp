@@ -23,7 +23,8 @@ std::string Fold(const std::string& s) {
   return r;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A stray CR counts as a blank, so that a line read with one and written without it reads the same.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();

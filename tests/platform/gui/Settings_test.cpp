@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,6 +240,54 @@ TEST(SettingsStore, MissingCorruptOrOddFilesReadAsEmpty) {
   fs::create_directory(dir.file("folder.ini"));
   EXPECT_EQ(TSettingsStore(dir.file("folder.ini")).ReadInteger("Setup", "Zoom", 9), 9);
   EXPECT_EQ(TSettingsStore(path + "/below.ini").ReadInteger("Setup", "Zoom", 9), 9);
+}
+
+TEST(SettingsStore, RandomTextsReadSafelyAndSurviveARewrite) {
+  // Texts made of the characters that matter to the format: whatever they hold, reading never
+  // fails, and writing what was read and reading it again gives the same store.
+  pelutest::TempDir dir;
+  const std::string path = dir.file("PELU.ini");
+  const std::string alphabet = "[]=;# \t\r\n\\\0aZ1.-\xEF\xBB\xBF\xFFnsx"s;
+  std::mt19937 rng(20261212);
+  auto word = [&] {
+    std::string w;
+    for (size_t n = rng() % 8; n > 0; --n) w += alphabet[rng() % alphabet.size()];
+    return w;
+  };
+  size_t valuesSeen = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Lines shaped like headers, like values, or anything at all.
+    std::string text;
+    for (size_t lines = rng() % 30; lines > 0; --lines) {
+      switch (rng() % 3) {
+        case 0: text += "[" + word() + "]"; break;
+        case 1: text += word() + "=" + word(); break;
+        default: text += word();
+      }
+      text += (rng() % 4 == 0) ? "\r\n" : "\n";
+    }
+    WriteFile(path, text);
+    TSettingsStore a(path);
+    for (const std::string& section : a.ReadSections()) valuesSeen += a.ReadSection(section).size();
+    for (const std::string& section : a.ReadSections()) {
+      for (const std::string& name : a.ReadSection(section)) {
+        a.ReadInteger(section, name, 0);
+        a.ReadFloat(section, name, 0);
+        a.ReadBool(section, name, false);
+      }
+    }
+    ASSERT_TRUE(a.UpdateFile()) << a.LastError();
+    TSettingsStore b(path);
+    ASSERT_EQ(b.ReadSections(), a.ReadSections()) << "round " << round;
+    for (const std::string& section : a.ReadSections()) {
+      ASSERT_EQ(b.ReadSection(section), a.ReadSection(section)) << "round " << round;
+      for (const std::string& name : a.ReadSection(section)) {
+        EXPECT_EQ(b.ReadString(section, name, "?"), a.ReadString(section, name, "!"))
+            << "round " << round << " [" << section << "] " << name;
+      }
+    }
+  }
+  EXPECT_GT(valuesSeen, 200u) << "the texts should hold values to compare";
 }
 
 TEST(SettingsStore, NamesWithSpacesAndOrderAreKeptExactly) {
