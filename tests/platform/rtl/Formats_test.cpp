@@ -60,6 +60,8 @@ TEST(Formats, FloatToStrFFormats) {
       {-0.00123, ffExponent, 2, 3, "-1.2E-003"},
       {0.0, ffExponent, 3, 2, "0.00E+00"},
       {1.56, ffGeneral, 2, 0, "1.6"},
+      {0.125, ffGeneral, 2, 0, "0.13"},  // an exact tie rounds away from zero, not to even
+      {100000000000000.5, ffGeneral, 15, 0, "100000000000001"},
       {123456.0, ffGeneral, 3, 2, "1.23E05"},
   };
   for (const auto& c : cases) {
