@@ -61,7 +61,7 @@ struct TFilterEntry {
 // without patterns gets "*"; an empty caption shows its patterns.
 std::vector<TFilterEntry> ParseFilter(const std::string& filter);
 // The Qt name filters of a filter text: "A (x y)" per entry; the caption alone when it already ends
-// with its own parenthesised pattern list.
+// with its own parenthesised pattern list. The Qt dialog matches the patterns without regard to case.
 std::vector<std::string> QtNameFilters(const std::string& filter);
 
 // What a file dialog shows and, when it is confirmed, what the user chose.

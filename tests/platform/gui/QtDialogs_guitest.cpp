@@ -115,6 +115,28 @@ TEST(QtDialogs, WarningWithTheAllButtonAndTheErrorBox) {
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
+TEST(QtDialogs, ShowMessageHasTheApplicationTitleAndAnOkButton) {
+  TQtDialogs dialogs;
+  QApplication::setApplicationDisplayName("PELU test");
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  QMessageBox::StandardButtons standard;
+  ModalAnswer<QMessageBox> answer([&](QMessageBox* box) {
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    standard = box->standardButtons();
+    box->button(QMessageBox::Ok)->click();
+  });
+  dialogs.ShowMessage("a < b & c");
+  QApplication::setApplicationDisplayName(QString());
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(title, QString("PELU test"));
+  EXPECT_EQ(text, QString("a < b & c"));
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_EQ(standard, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
 TEST(QtDialogs, SaveDialogUsesFilterIndexFolderAndDefaultExtension) {
   pelutest::TempDir dir;
   TQtDialogs dialogs;
@@ -166,13 +188,19 @@ TEST(QtDialogs, CancelledOpenDialogChangesNothing) {
   p.FilterIndex = 9;  // out of range: the first filter is shown
   p.FileName = "/nowhere/base.tga";
   QString selected;
+  QFileDialog::FileMode fileMode = QFileDialog::Directory;
+  QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
   ModalAnswer<QFileDialog> answer([&](QFileDialog* d) {
     selected = d->selectedNameFilter();
+    fileMode = d->fileMode();
+    acceptMode = d->acceptMode();
     d->reject();
   });
   EXPECT_FALSE(dialogs.OpenDialog(p));
   ASSERT_TRUE(answer.Answered());
   EXPECT_EQ(selected, QString("All File (*.tga *.png)"));
+  EXPECT_EQ(acceptMode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(fileMode, QFileDialog::AnyFile);
   EXPECT_EQ(p.FilterIndex, 9);
   EXPECT_EQ(p.FileName, "/nowhere/base.tga");
   EXPECT_TRUE(p.Files.empty());
