@@ -49,6 +49,7 @@ int64_t TStream::CopyFrom(TStream* source, int64_t count) {
     source->SetPosition(0);
     count = source->Size();
   }
+  if (count <= 0) return 0;
   const int64_t result = count;
   std::vector<unsigned char> buffer(static_cast<size_t>(std::min(count, kCopyBufferSize)));
   while (count > 0) {

@@ -210,6 +210,8 @@ TEST(Streams, CopyFromCountsAndWholeSource) {
   EXPECT_EQ(target.CopyFrom(&source, 0), 10);  // 0: everything from the beginning
   EXPECT_EQ(target.Size(), 13);
   EXPECT_EQ(std::string(static_cast<char*>(target.Memory()), 13), "4560123456789");
+  EXPECT_EQ(target.CopyFrom(&source, -5), 0);  // a negative count copies nothing
+  EXPECT_EQ(target.Size(), 13);
 
   // More than one copy buffer.
   std::string big(200000, '\0');
