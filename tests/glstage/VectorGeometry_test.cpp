@@ -223,6 +223,27 @@ TEST(VectorGeometry, FrustumOfTheIdentityAndClipping) {
   EXPECT_TRUE(IsVolumeClipped(TAffineVector{2, 2, 2}, TAffineVector{3, 3, 3}, f));
 }
 
+TEST(VectorGeometry, FrustumOfAPerspectiveProjection) {
+  // The projection of a camera looking down -Z: near 1, far 10, a 90-degree field of view.
+  const TMatrix proj{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -11.0f / 9, -1}, {0, 0, -20.0f / 9, 0}}};
+  const TFrustumPlanes f = ExtractFrustumFromModelViewProjection(proj);
+  EXPECT_NEAR(f.Near.Z, -1, 1e-6f);
+  EXPECT_NEAR(f.Near.W, -1, 1e-6f);
+  EXPECT_NEAR(f.Far.Z, 1, 1e-6f);
+  EXPECT_NEAR(f.Far.W, 10, 1e-5f);
+  EXPECT_NEAR(f.Left.X, 0.70710678f, 1e-6f);
+  EXPECT_NEAR(f.Left.Z, -0.70710678f, 1e-6f);
+  struct Case { TAffineVector centre; float radius; bool clipped; const char* what; };
+  const Case cases[] = {{{0, 0, -5}, 0.5f, false, "in front"},
+                        {{0, 0, -12}, 1, true, "beyond far"},
+                        {{0, 0, -10.5f}, 1, false, "across far"},
+                        {{0, 0, 0}, 0.5f, true, "before near"},
+                        {{-6, 0, -5}, 0.5f, true, "left of the view"},
+                        {{-6, 0, -5}, 1, false, "reaching into the view"},
+                        {{0, 6, -5}, 0.5f, true, "above the view"}};
+  for (const auto& c : cases) EXPECT_EQ(IsVolumeClipped(c.centre, c.radius, f), c.clipped) << c.what;
+}
+
 TEST(VectorGeometry, SphereVisibleRadius) {
   EXPECT_NEAR(SphereVisibleRadius(10, 6), 7.5f, 1e-6f);  // 6·10/√64
   EXPECT_NEAR(SphereVisibleRadius(5, 3), 3.75f, 1e-6f);
