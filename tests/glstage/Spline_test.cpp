@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "glstage/Source/Base/Spline.h"
 
 namespace {
@@ -67,6 +69,9 @@ TEST(Spline, DegenerateCounts) {
   EXPECT_EQ(At(single, 0), 7);
   EXPECT_EQ(At(single, 3), 7);
   EXPECT_EQ(At(single, -2), 7);
+  // A non-number parameter has no segment index: it evaluates the first segment, never past it.
+  const float two[2] = {0, 10};
+  EXPECT_TRUE(std::isnan(At(TCubicSpline(two, nullptr, nullptr, nullptr, 2), std::nanf(""))));
   const TCubicSpline none(one, nullptr, nullptr, nullptr, 0);
   EXPECT_TRUE(none.MatX().empty());
   EXPECT_EQ(At(none, 0.5f), 0);
