@@ -3,6 +3,8 @@
 // ends); the parameter runs from 0 at the first point to n − 1 at the last.
 #include <vector>
 
+#include "platform/rtl/Objects.h"
+
 /// Coefficients (a, b, c, d) of a·t³ + b·t² + c·t + d in the global parameter t.
 struct TCubicSplineCoefficients {
   float A, B, C, D;
@@ -10,7 +12,7 @@ struct TCubicSplineCoefficients {
 /// One entry per segment: segment j covers t in [j, j + 1].
 using TCubicSplineMatrix = std::vector<TCubicSplineCoefficients>;
 
-class TCubicSpline {
+class TCubicSpline : public TObject {
  public:
   /// Each of x, y, z, w may be null (its coordinate evaluates to 0); the given ones hold n values.
   TCubicSpline(const float* x, const float* y, const float* z, const float* w, int n);
