@@ -2,6 +2,7 @@
 
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
+#include "glstage/Source/Platform/XOpenGL.h"
 
 namespace {
 int g_engineStarted = 0;
@@ -12,6 +13,7 @@ void InitEngine() {
   // Each unit that registers classes or formats adds its call here.
   InitializeOpenGL1x();
   InitializeGLContext();
+  InitializeXOpenGL();
 }
 
 void DoneEngine() {
