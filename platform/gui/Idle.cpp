@@ -13,7 +13,7 @@ TIdleDriver::TIdleDriver(std::function<void()> idleStep)
   QObject::connect(periodic_.get(), &QTimer::timeout, periodic_.get(), [this] { Run(); });
 }
 
-TIdleDriver::~TIdleDriver() = default;
+TIdleDriver::~TIdleDriver() { *alive_ = false; }
 
 void TIdleDriver::RequestIdle() {
   if (!idle_->isActive()) idle_->start();
@@ -40,7 +40,9 @@ void TIdleDriver::Run() {
   running_ = true;
   // A copy, so that a step may replace the hook while it runs.
   std::function<void()> step = step_;
+  std::shared_ptr<bool> alive = alive_;
   if (step) RunGuarded(step);
+  if (!*alive) return;
   running_ = false;
   if (again_) {
     again_ = false;

@@ -4,7 +4,8 @@
 // loop gets there; the step then runs once. An optional periodic driver runs the same step at a fixed
 // interval (polling a device while one is present). The step never nests inside itself: a request
 // made while it runs (even from a nested event loop) gives one more run after it returns. An
-// exception from the step is shown in the standard error box and does not stop later runs.
+// exception from the step is shown in the standard error box and does not stop later runs. The step
+// may destroy the driver.
 #include <functional>
 #include <memory>
 
@@ -38,4 +39,6 @@ class TIdleDriver {
   std::unique_ptr<QTimer> periodic_;
   bool running_ = false;
   bool again_ = false;
+  // Cleared by the destructor, so that a step that destroys its driver ends cleanly.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -162,8 +162,9 @@ void TSettingsStore::Reload() {
 }
 
 void TSettingsStore::Load() {
-  // Any trouble reading means "no settings": the caller's defaults apply.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Any trouble reading means "no settings": the caller's defaults apply. Non-blocking, so that a
+  // pipe in place of the file cannot hang the start-up; it is refused below as not a regular file.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||

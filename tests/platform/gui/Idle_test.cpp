@@ -8,6 +8,8 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 
+#include <memory>
+
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -131,4 +133,18 @@ TEST(IdleDriver, NoRunAfterTheDriverIsGone) {
   }
   Pump();
   EXPECT_EQ(runs, 0);
+}
+
+TEST(IdleDriver, AStepMayDestroyItsDriver) {
+  int runs = 0;
+  auto idle = std::make_unique<TIdleDriver>();
+  idle->SetIdleStep([&] {
+    ++runs;
+    idle->RequestIdle();
+    idle.reset();
+  });
+  idle->RequestIdle();
+  ASSERT_TRUE(PumpUntil([&] { return idle == nullptr; }));
+  Pump();
+  EXPECT_EQ(runs, 1);
 }

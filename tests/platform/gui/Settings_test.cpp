@@ -240,6 +240,10 @@ TEST(SettingsStore, MissingCorruptOrOddFilesReadAsEmpty) {
   fs::create_directory(dir.file("folder.ini"));
   EXPECT_EQ(TSettingsStore(dir.file("folder.ini")).ReadInteger("Setup", "Zoom", 9), 9);
   EXPECT_EQ(TSettingsStore(path + "/below.ini").ReadInteger("Setup", "Zoom", 9), 9);
+  // A pipe with no writer would block a plain open for ever.
+  ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0644), 0);
+  EXPECT_EQ(TSettingsStore(dir.file("pipe.ini")).ReadInteger("Setup", "Zoom", 9), 9);
+  EXPECT_EQ(TSettingsStore("/dev/zero").ReadInteger("Setup", "Zoom", 9), 9);
 }
 
 TEST(SettingsStore, RandomTextsReadSafelyAndSurviveARewrite) {
