@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "iesrc/hyiedefs.h"
+#include "platform/rtl/Formats.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
 
@@ -370,6 +371,8 @@ std::string CopyAnsi(const std::string& text, int32_t index, int32_t count);
 std::string IntToHexAnsi(int64_t value, int32_t digits);
 // 1-based position of `part` in `text`, 0 when absent.
 int32_t PosAnsi(const std::string& part, const std::string& text);
+// The run time's FloatToStrF, "." as decimal separator.
+std::string FloatToStrFWrap(long double value, TFloatFormat format, int32_t precision, int32_t digits);
 // A malloc'ed zero-terminated copy (free it with free), null for null.
 char* StrNewCopy(const char* text);
 inline int32_t IfThenInt(bool condition, int32_t whenTrue, int32_t whenFalse) {

@@ -93,6 +93,10 @@ int32_t PosAnsi(const std::string& part, const std::string& text) {
   return found == std::string::npos ? 0 : static_cast<int32_t>(found + 1);
 }
 
+std::string FloatToStrFWrap(long double value, TFloatFormat format, int32_t precision, int32_t digits) {
+  return FloatToStrF(value, format, precision, digits);
+}
+
 char* StrNewCopy(const char* text) {
   if (!text) return nullptr;
   const size_t n = std::strlen(text) + 1;

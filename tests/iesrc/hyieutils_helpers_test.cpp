@@ -215,6 +215,9 @@ TEST(TextHelpers, EightBitTexts) {
   EXPECT_EQ(PosAnsi("x", "abc"), 0);
   EXPECT_EQ(PosAnsi("", "abc"), 0);
 
+  EXPECT_EQ(FloatToStrFWrap(3.14159L, ffFixed, 15, 2), "3.14");
+  EXPECT_EQ(FloatToStrFWrap(0.5L, ffGeneral, 15, 0), "0.5");
+
   char* copy = StrNewCopy("text");
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy, "text");
