@@ -205,6 +205,8 @@ void TGLEGLContext::Create(bool withPbuffer, int width, int height) {
   configStencilBits_ = ConfigValue(display, config, EGL_STENCIL_SIZE);
   samples_ = ConfigValue(display, config, EGL_SAMPLES);
   ReadAcceleration();
+  // The next activation reads the binding again for this context.
+  LastPixelFormat = 0;
 }
 
 void TGLEGLContext::ReadAcceleration() {
