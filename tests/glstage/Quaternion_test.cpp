@@ -27,6 +27,18 @@ TAffineVector EulerRoundTrip(float x, float y, float z) {
   return {RadToDeg(t[ttRotateX]), RadToDeg(t[ttRotateY]), RadToDeg(t[ttRotateZ])};
 }
 
+TMatrix RotationXYZ(float x, float y, float z) {
+  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(std::sin(x), std::cos(x)),
+                                       CreateRotationMatrixY(std::sin(y), std::cos(y))),
+                        CreateRotationMatrixZ(std::sin(z), std::cos(z)));
+}
+
+void ExpectRotationRebuilds(const TTransformations& t, const TMatrix& want) {
+  const TMatrix got = RotationXYZ(t[ttRotateX], t[ttRotateY], t[ttRotateZ]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-6f) << i << "," << j;
+}
+
 }  // namespace
 
 TEST(Quaternion, FromAxisAngle) {
@@ -161,10 +173,26 @@ TEST(Quaternion, DecomposeComponents) {
   EXPECT_EQ(t[ttPerspectiveZ], 0.5f);
   EXPECT_EQ(t[ttPerspectiveW], 1);
 
-  // Row 0 with z = -1: the second rotation branch (rotation Z = 0).
-  const TMatrix ry = CreateRotationMatrixY(1, 0);  // row 0 = (0, 0, -1)
-  ASSERT_TRUE(MatrixDecompose(ry, t));
-  EXPECT_EQ(t[ttRotateZ], 0);
+  // Row 0 with z = ∓1 (gimbal lock): the second rotation branch keeps the X rotation, Z = 0.
+  struct Lock { float sinY, wantY; };
+  for (const Lock& l : {Lock{1, 90}, Lock{-1, -90}}) {
+    const TMatrix locked = MatrixMultiply(CreateRotationMatrixX(0.5f, 0.8660254f), CreateRotationMatrixY(l.sinY, 0));
+    ASSERT_EQ(std::fabs(locked[0][2]), 1);
+    ASSERT_TRUE(MatrixDecompose(locked, t));
+    EXPECT_NEAR(RadToDeg(t[ttRotateX]), 30, 1e-5f) << l.sinY;
+    EXPECT_EQ(RadToDeg(t[ttRotateY]), l.wantY);
+    EXPECT_EQ(t[ttRotateZ], 0);
+    ExpectRotationRebuilds(t, locked);
+  }
+  // The rotations are those of Rx · Ry · Rz (X applied first).
+  const TMatrix xyz = RotationXYZ(0.3f, 0.4f, 0.5f);
+  ASSERT_TRUE(MatrixDecompose(xyz, t));
+  EXPECT_NEAR(t[ttRotateX], 0.3f, 1e-6f);
+  EXPECT_NEAR(t[ttRotateY], 0.4f, 1e-6f);
+  EXPECT_NEAR(t[ttRotateZ], 0.5f, 1e-6f);
+  // Row 0 a hair longer than 1 after normalisation still gives a rotation, not a non-number.
+  ASSERT_TRUE(MatrixDecompose(CreateRotationMatrixY(1.0000001f, 0), t));
+  EXPECT_EQ(RadToDeg(t[ttRotateY]), 90);
 
   TTransformations untouched{};
   untouched.fill(7);

@@ -168,12 +168,17 @@ bool MatrixDecompose(const TMatrix& source, TTransformations& tran) {
     NegateVector(r2);
   }
 
-  tran[ttRotateY] = ArcSin(-r0.Z);
-  if (std::cos(ext(tran[ttRotateY])) != 0) {
+  // Rounding can leave |r0.z| a hair above 1, where the arc sine has no value. At exactly ±1 (gimbal
+  // lock) the cosine of the single angle is still not 0, and the general branch would read
+  // atan2(0, 0) and lose the X rotation: the lock is tested on r0.z itself.
+  const float sinY = ClampValue(-r0.Z, -1, 1);
+  tran[ttRotateY] = ArcSin(sinY);
+  if (std::fabs(sinY) < 1) {
     tran[ttRotateX] = ArcTan2(r1.Z, r2.Z);
     tran[ttRotateZ] = ArcTan2(r0.Y, r0.X);
   } else {
-    tran[ttRotateX] = ArcTan2(r1.X, r1.Y);
+    // With Z taken as 0, row 1 is (sinY·sin X, cos X, 0): the sign of sinY comes back out.
+    tran[ttRotateX] = ArcTan2(sinY * r1.X, r1.Y);
     tran[ttRotateZ] = 0;
   }
   return true;
