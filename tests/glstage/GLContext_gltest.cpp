@@ -127,6 +127,48 @@ TEST(GLContextCreation, ChoosesExactColourSizesAndRenders) {
   context.Deactivate();
 }
 
+struct ConfigCase {
+  int colorBits, alphaBits, depthBits, stencilBits;
+  TGLAntiAliasing antiAliasing;
+  int red, green, blue, alpha, depth, stencil, samples;
+};
+
+TEST(GLContextCreation, ConfigurationFollowsThePixelRequirements) {
+  const ConfigCase cases[] = {
+      {32, 0, 0, 0, aaDefault, 8, 8, 8, 0, 0, 0, 0},
+      {32, 8, 16, 0, aaNone, 8, 8, 8, 8, 16, 0, 0},
+      {24, 0, 24, 8, aaDefault, 8, 8, 8, 0, 24, 8, 0},
+      {16, 0, 24, 0, aaDefault, 5, 6, 5, 0, 24, 0, 0},
+      {32, 0, 32, 0, aaDefault, 8, 8, 8, 0, 32, 0, 0},
+      {32, 0, 24, 0, aa4x, 8, 8, 8, 0, 24, 0, 4},
+      // No 2-sample configuration: the nearest count is taken.
+      {32, 0, 24, 0, aa2x, 8, 8, 8, 0, 24, 0, 4},
+      // Stencil without depth: Mesa only pairs stencil with 24 depth bits.
+      {32, 0, 0, 8, aaDefault, 8, 8, 8, 0, 24, 8, 0},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.colorBits) + "/" + std::to_string(c.alphaBits) + " depth " +
+                 std::to_string(c.depthBits) + " stencil " + std::to_string(c.stencilBits) + " aa " +
+                 std::to_string(c.antiAliasing));
+    TGLEGLContext context;
+    context.SetColorBits(c.colorBits);
+    context.SetAlphaBits(c.alphaBits);
+    context.SetDepthBits(c.depthBits);
+    context.SetStencilBits(c.stencilBits);
+    context.SetAntiAliasing(c.antiAliasing);
+    context.CreateMemoryContext(nullptr, 4, 4);
+    EXPECT_EQ((std::array<int, 7>{context.RedBits(), context.GreenBits(), context.BlueBits(),
+                                  context.ConfigAlphaBits(), context.ConfigDepthBits(), context.ConfigStencilBits(),
+                                  context.Samples()}),
+              (std::array<int, 7>{c.red, c.green, c.blue, c.alpha, c.depth, c.stencil, c.samples}));
+    context.Activate();
+    GLint depthBits = -1;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    EXPECT_EQ(depthBits, c.depth);
+    context.Deactivate();
+  }
+}
+
 TEST(GLContextManager, RegistersContextsAndCreatesFromTheFirstClass) {
   ASSERT_NE(ContextManager, nullptr);
   const int before = ContextManager->ContextCount();

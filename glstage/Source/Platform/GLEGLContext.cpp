@@ -86,7 +86,9 @@ std::array<int, 7> ConfigScore(EGLDisplay display, EGLConfig config, const TWant
   const int samples = ConfigValue(display, config, EGL_SAMPLES);
   const int colorMismatch = std::abs(r - w.red) + std::abs(g - w.green) + std::abs(b - w.blue);
   const int missing = (d < w.depth ? 1 : 0) + (s < w.stencil ? 1 : 0) + (a < w.alpha ? 1 : 0);
-  return {colorMismatch, missing, std::abs(samples - w.samples), a == w.alpha ? 0 : 1, std::abs(d - w.depth),
+  // Fewer samples than asked is worse than more.
+  const int sampleMiss = samples < w.samples ? 1000 + w.samples - samples : samples - w.samples;
+  return {colorMismatch, missing, sampleMiss, a == w.alpha ? 0 : 1, std::abs(d - w.depth),
           std::abs(s - w.stencil), 0};
 }
 
