@@ -1,5 +1,6 @@
 #include "glstage/Source/GLStageInit.h"
 
+#include "glstage/Source/Base/VectorLists.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
 #include "glstage/Source/Platform/XOpenGL.h"
@@ -14,10 +15,12 @@ void InitEngine() {
   InitializeOpenGL1x();
   InitializeGLContext();
   InitializeXOpenGL();
+  RegisterVectorListClasses();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  UnRegisterVectorListClasses();
   FinalizeGLContext();
   FinalizeOpenGL1x();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+#include "glstage/Source/Base/ApplicationFileIO.h"
 #include "glstage/Source/Base/PersistentClasses.h"
 #include "platform/rtl/Streams.h"
 
@@ -31,10 +33,9 @@ void ExpectThrowMessage(F&& call, const std::string& message) {
   try {
     call();
     ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.Message(), message);
   } catch (const Exception& e) {
-    ADD_FAILURE() << "wrong exception class, message: " << e.Message();
+    EXPECT_NE(dynamic_cast<const E*>(&e), nullptr) << "wrong exception class";
+    EXPECT_EQ(e.Message(), message);
   }
 }
 
@@ -239,6 +240,255 @@ TEST(BinaryReaderTest, TruncatedAndOversizedValuesFailCleanly) {
         },
         "Stream read error");
   }
+}
+
+// An archivable class named as in the archive examples: version 0 and one integer.
+class A : public TPersistentObject {
+  PELU_CLASS(A, TPersistentObject)
+
+ public:
+  int32_t value = 0;
+  void WriteToFiler(TVirtualWriter* writer) const override {
+    TPersistentObject::WriteToFiler(writer);
+    writer->WriteInteger(0);
+    writer->WriteInteger(value);
+  }
+  void ReadFromFiler(TVirtualReader* reader) override {
+    TPersistentObject::ReadFromFiler(reader);
+    const int32_t version = reader->ReadInteger();
+    if (version != 0) RaiseFilerException(version);
+    value = reader->ReadInteger();
+  }
+};
+
+// A class with a file signature.
+class TSigned : public A {
+  PELU_CLASS(TSigned, A)
+
+ public:
+  std::string FileSignature() const override { return "SIG1"; }
+};
+
+// Registers A for the tests of this fixture only.
+class ObjectListArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterClass(A::StaticClass()); }
+  void TearDown() override { UnRegisterClass(A::StaticClass()); }
+};
+
+TEST_F(ObjectListArchiveTest, NilAndRepeatedClassGoldenBytesBothWays) {
+  A first, third;
+  first.value = 5;
+  third.value = 300;
+  TPersistentObjectList list;
+  list.Add(&first);
+  list.Add(nullptr);
+  list.Add(&third);
+  const Bytes expected = {0x02, 0x00, 0x01,                                   // version, list start
+                          0x12, 0x01, 0x00, 0x00, 0x00, 0x41, 0x00,           // class name "A"
+                          0x02, 0x00, 0x02, 0x05,                             // first object
+                          0x08, 0x02, 0x00,                                   // no object
+                          0x02, 0x00,                                         // class index 0
+                          0x02, 0x00, 0x03, 0x2C, 0x01,                       // third object
+                          0x00};
+  EXPECT_EQ(ToBytes(list.SaveToString()), expected);
+
+  TPersistentObjectList back;
+  back.LoadFromString(Str(expected));
+  ASSERT_EQ(back.Count(), 3);
+  EXPECT_EQ(back.Items(1), nullptr);
+  auto* a = dynamic_cast<A*>(back.Items(0));
+  auto* c = dynamic_cast<A*>(back.Items(2));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(a->value, 5);
+  EXPECT_EQ(c->value, 300);
+  back.Clean();
+  EXPECT_EQ(back.Count(), 0);
+}
+
+TEST_F(ObjectListArchiveTest, ForeignObjectsAreWrittenAsNoObject) {
+  TStringStream foreign;
+  TPersistentObjectList list;
+  list.Add(&foreign);
+  EXPECT_EQ(ToBytes(list.SaveToString()), (Bytes{0x02, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00}));
+}
+
+TEST_F(ObjectListArchiveTest, BrokenArchivesRaiseExactMessages) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"unknown version", {0x02, 0x01}, "TPersistentObjectList : unknown archive version 1"},
+      {"real at item level", {0x02, 0x00, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F, 0x00},
+       "Broken ObjectList archive"},
+      {"object reference", {0x02, 0x00, 0x01, 0x09, 0x04, 0x78, 0x56, 0x34, 0x12, 0x00}, "Broken ObjectList archive"},
+      {"class index before any class", {0x02, 0x00, 0x01, 0x02, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00},
+       "Broken ObjectList archive"},
+      {"negative class index", {0x02, 0x00, 0x01, 0x12, 0x01, 0, 0, 0, 0x41, 0, 0x02, 0x00, 0x02, 0x01, 0x02, 0xFF},
+       "Broken ObjectList archive"},
+      {"unregistered class", {0x02, 0x00, 0x01, 0x06, 0x01, 'B'}, "Class B not found"},
+      {"object of unknown version", {0x02, 0x00, 0x01, 0x06, 0x01, 'A', 0x02, 0x07}, "A : unknown archive version 7"},
+      {"list end missing", {0x02, 0x00, 0x01, 0x08, 0x02, 0x00}, "Stream read error"},
+      {"list start missing", {0x02, 0x00, 0x00}, "TBinaryReader, read type error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPersistentObjectList list;
+    ExpectThrowMessage<Exception>([&] { list.LoadFromString(Str(c.bytes)); }, c.message);
+    list.Clean();
+  }
+}
+
+TEST_F(ObjectListArchiveTest, ObjectsReadBeforeAnErrorStay) {
+  const Bytes bytes = {0x02, 0x00, 0x01, 0x06, 0x01, 'A', 0x02, 0x00, 0x02, 0x09, 0x02, 0x00, 0x02, 0x00, 0x05};
+  TPersistentObjectList list;
+  EXPECT_THROW(list.LoadFromString(Str(bytes)), EReadError);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(dynamic_cast<A*>(list.Items(0))->value, 9);
+  list.Clean();
+}
+
+TEST(PersistentObjectListTest, AddInsertDeleteAndCapacity) {
+  TPersistentObjectList list;
+  TStringStream o1, o2, o3;
+  EXPECT_EQ(list.GrowthDelta(), 16);
+  EXPECT_EQ(list.Add(&o1), 0);
+  EXPECT_EQ(list.Capacity(), 16);
+  EXPECT_EQ(list.Add(&o3), 1);
+  list.Insert(1, &o2);
+  EXPECT_EQ(list.Items(1), &o2);
+  EXPECT_EQ(list.Items(2), &o3);
+  EXPECT_EQ(list.IndexOf(&o3), 2);
+  EXPECT_EQ(list.Remove(&o2), 1);
+  EXPECT_EQ(list.Remove(&o2), -1);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Pop(), &o3);
+  EXPECT_EQ(list.Count(), 1);
+  list.SetCount(20);
+  EXPECT_EQ(list.Capacity(), 20);
+  EXPECT_EQ(list.Items(19), nullptr);
+  list.SetCapacity(0);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Pop(), nullptr);
+  try {
+    list.RaiseIndexError(3);
+    ADD_FAILURE();
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), "Invalid list index");
+  }
+}
+
+// An object that takes a neighbour out of its list when freed.
+class TRemover : public TPersistentObject {
+ public:
+  TPersistentObjectList* list = nullptr;
+  TRemover* victim = nullptr;
+  ~TRemover() override {
+    if (victim != nullptr && list->Remove(victim) >= 0) delete victim;
+  }
+};
+
+TEST(PersistentObjectListTest, CleanSkipsPlacesFreedObjectsRemoved) {
+  TPersistentObjectList list;
+  auto* a = new TRemover;
+  auto* b = new TRemover;
+  auto* c = new TRemover;
+  c->list = &list;
+  c->victim = b;
+  list.Add(a);
+  list.Add(b);
+  list.Add(c);
+  list.Clean();  // under the sanitizer a double free or stale read would show here
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Capacity(), 0);
+}
+
+TEST(PersistentObjectTest, SignaturesFilesAndAssign) {
+  TSigned s;
+  s.value = -2;
+  const std::string data = s.SaveToString();
+  EXPECT_EQ(data.substr(0, 4), "SIG1");
+  TSigned back;
+  back.LoadFromString(data);
+  EXPECT_EQ(back.value, -2);
+  ExpectThrowMessage<EInvalidFileSignature>([&] { back.LoadFromString("SIG2" + data.substr(4)); },
+                                            "Invalid file signature");
+  ExpectThrowMessage<EInvalidFileSignature>([&] { back.LoadFromString("SI"); }, "Invalid file signature");
+
+  // An empty signature reads no signature bytes.
+  A plain;
+  plain.LoadFromString(Str({0x02, 0x00, 0x02, 0x2A}));
+  EXPECT_EQ(plain.value, 42);
+
+  pelutest::TempDir dir;
+  s.SaveToFile(dir.file("s.bin"));
+  TSigned fromFile;
+  fromFile.LoadFromFile(dir.file("s.bin"));
+  EXPECT_EQ(fromFile.value, -2);
+  ExpectThrowMessage<Exception>([&] { fromFile.LoadFromFile(dir.file("none.bin")); },
+                                "File not found: \"" + dir.file("none.bin") + "\"");
+
+  A copy;
+  copy.Assign(&plain);
+  EXPECT_EQ(copy.value, 42);
+  std::unique_ptr<TPersistentObject> clone = s.CreateClone();
+  ASSERT_NE(dynamic_cast<TSigned*>(clone.get()), nullptr);
+  EXPECT_EQ(static_cast<TSigned*>(clone.get())->value, -2);
+  ExpectThrowMessage<EConvertError>([&] { copy.Assign(&s); }, "Cannot assign a TSigned to a A");
+
+  TPersistentObject base;
+  ExpectThrowMessage<EAssertionFailed>([&] { base.WriteToFiler(nullptr); },
+                                       "Assertion failed (PersistentClasses, line 673)");
+  ExpectThrowMessage<EAssertionFailed>([&] { base.ReadFromFiler(nullptr); },
+                                       "Assertion failed (PersistentClasses, line 681)");
+  ExpectThrowMessage<EFilerException>([] { RaiseFilerException("TMeshObject", 4); },
+                                      "TMeshObject : unknown archive version 4");
+}
+
+// A data file that reads its whole stream as text.
+class TTextData : public TDataFile {
+  PELU_CLASS(TTextData, TDataFile)
+
+ public:
+  explicit TTextData(TPersistent* owner) : TDataFile(owner) {}
+  std::string text;
+  void LoadFromStream(TStream* stream) override {
+    text.resize(static_cast<size_t>(stream->Size()));
+    stream->ReadBuffer(text.data(), stream->Size());
+  }
+};
+
+TEST(DataFileTest, FilesResourceNameAndCopies) {
+  pelutest::TempDir dir;
+  TTextData data(nullptr);
+  EXPECT_EQ(data.Capabilities(), TDataFileCapabilities{dfcRead});
+  ExpectThrowMessage<EAssertionFailed>([&] { data.SaveToFile(dir.file("out.txt")); },
+                                       "Export for TTextData to TFileStream not available.");
+  EXPECT_EQ(data.ResourceName(), "out.txt");
+  {
+    TFileStream f(dir.file("in.txt"), fmCreate);
+    f.WriteBuffer("hello", 5);
+  }
+  data.LoadFromFile(dir.file("in.txt"));
+  EXPECT_EQ(data.text, "hello");
+  EXPECT_EQ(data.ResourceName(), "in.txt");
+  EXPECT_TRUE(FileIOExists(dir.file("in.txt")));
+  EXPECT_FALSE(FileIOExists(dir.file("no.txt")));
+  EXPECT_FALSE(FileIOHooksInstalled());
+
+  TTextData owner(nullptr);
+  std::unique_ptr<TDataFile> copy = data.CreateCopy(&owner);
+  ASSERT_NE(dynamic_cast<TTextData*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->GetNamePath(), "TTextData.TTextData");
+
+  // A registered class that cannot archive itself makes an object list archive broken.
+  RegisterClass(TTextData::StaticClass());
+  TPersistentObjectList list;
+  const Bytes bytes = {0x02, 0x00, 0x01, 0x06, 0x09, 'T', 'T', 'e', 'x', 't', 'D', 'a', 't', 'a', 0x00};
+  ExpectThrowMessage<Exception>([&] { list.LoadFromString(Str(bytes)); }, "Broken ObjectList archive");
+  UnRegisterClass(TTextData::StaticClass());
 }
 
 }  // namespace

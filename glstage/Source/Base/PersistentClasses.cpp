@@ -4,6 +4,8 @@
 
 #include <typeinfo>
 
+#include "glstage/Source/Base/ApplicationFileIO.h"
+
 namespace {
 
 const char* const kBrokenObjectList = "Broken ObjectList archive";
@@ -61,6 +63,18 @@ void TPersistentObject::LoadFromStream(TStream* stream, TVirtualReaderClass read
     }
   }
   ReadFromFiler(reader.get());
+}
+
+void TPersistentObject::SaveToFile(const std::string& fileName, TVirtualWriterClass writerClass) const {
+  if (writerClass == nullptr) writerClass = BinaryWriterClass();
+  std::unique_ptr<TStream> stream = OpenFileStream(fileName, fmCreate);
+  SaveToStream(stream.get(), writerClass);
+}
+
+void TPersistentObject::LoadFromFile(const std::string& fileName, TVirtualReaderClass readerClass) {
+  if (readerClass == nullptr) readerClass = BinaryReaderClass();
+  std::unique_ptr<TStream> stream = OpenFileStream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream.get(), readerClass);
 }
 
 std::string TPersistentObject::SaveToString(TVirtualWriterClass writerClass) const {
