@@ -2,6 +2,7 @@
 #include <QtWidgets/QApplication>
 
 #include "editor/uMain.h"
+#include "editor/uSculptedPeluBase.h"
 #include "glstage/Source/GLStageInit.h"
 #include "iesrc/hyieutils.h"
 
@@ -9,12 +10,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InitEngine();
   StaticInitialize();
+  InitTextureBitmaps();
   int rc = 0;
   {
     TMainFrm mainFrm;
     mainFrm.show();
     rc = app.exec();
   }
+  FreeTextureBitmaps();
   StaticFinalize();
   DoneEngine();
   return rc;

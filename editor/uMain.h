@@ -1,12 +1,182 @@
 #pragma once
-// The main window of the editor.
+// The main window of the editor: the 3-D side with the Texture menu, the 2-D side with the File,
+// Edit, View and Help menus, the tab strip over one shared page, and the status bar.
+#include <QtCore/QStringList>
 #include <QtWidgets/QMainWindow>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "editor/uSculptedPeluBase.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QSlider;
+class QSplitter;
+class QStatusBar;
+class QTabBar;
+class QToolButton;
+class TAboutDlg;
+class TBitmap;
+class TDirectionsDlg;
+class TIdleDriver;
+class TOpenDialog;
+class TSaveDialog;
+class TSetupDlg;
+
 extern const char* const kMainCaption;
+
+// Status bar panel 0 for each PrimKind.
+extern const char* const kKindCaptions[6];
+
+// The thickness slider position of a thickness: Round(t / 2 * 255), halves to even.
+int ThicknessToPosition(double thickness);
+// The thickness of a slider position: position / 255 * 2.
+double PositionToThickness(int position);
 
 class TMainFrm : public QMainWindow {
   Q_OBJECT
  public:
   explicit TMainFrm(QWidget* parent = nullptr);
   ~TMainFrm() override;
+
+  // Components, named as the window's design names them.
+  QSplitter* Splitter1;
+  QWidget* Panel1;
+  QMenuBar* ActionMainMenuBar1;
+  QWidget* GLStageViewer1;  // the 3-D view's place
+  QWidget* Panel2;
+  QMenuBar* ActionMainMenuBar2;
+  QWidget* TabControl;  // the tab strip and its one shared page
+  QTabBar* TabBar;
+  QScrollArea* ScrollBox1;
+  QLabel* Image;
+  QLabel* Label0;
+  QSlider* TrackBar0;
+  QLabel* Label1;
+  QSlider* TrackBar1;
+  QToolButton* SpeedButton0;
+  QToolButton* SpeedButton1;
+  QToolButton* SpeedButton2;
+  QLabel* Label2;
+  QSlider* TrackBar2;
+  QLabel* Label3;
+  QSlider* TrackBar3;
+  QStatusBar* StatusBar1;
+  QMenu* PopupMenu1;
+  QMenu* PopupMenu2;
+  std::unique_ptr<TOpenDialog> OpenDialog1;
+  std::unique_ptr<TSaveDialog> SaveDialog1;
+  TAboutDlg* AboutDlg;
+  TSetupDlg* SetupDlg;
+  TDirectionsDlg* DirectionsDlg;
+
+  // The action of that name, or nullptr.
+  QAction* Action(const QString& name) const;
+  // Every action, in creation order.
+  std::vector<QAction*> Actions() const;
+  // The update pass: every action's update handler.
+  void UpdateActions();
+
+  QString StatusText(int panel) const;
+  const SculptModel& Model() const { return *Model_; }
+  PrimKind Kind() const { return Kind_; }
+  int CurrentTab() const { return CurrentTab_; }
+  bool FirstShow() const { return FirstShow_; }
+  bool TextureDirty() const { return TextureDirty_; }
+  bool TextureIsBlank() const { return TextureIsBlank_; }
+  double ViewZoom() const { return ViewZoom_; }
+
+  // Window lifecycle.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormDestroy();
+  void ApplicationEvents1Idle();
+
+  void TabControlChange();
+  void TabControlResize();
+  void TrackBar01Change();
+  void NewProjectExecute(QAction* sender);
+  void NewProjectUpdate(QAction* sender);
+  void NewProjectTypeUpdate(QAction* sender);
+  void DummyExecute(QAction* sender);
+  void SE1Exit();
+
+  // Generates the model for a kind; kind 0 starts a 32x32 Normal project.
+  void NewPrimProject(bool resetHeights, PrimKind kind);
+  void ShowTypeAndSize();
+  void ResetTexture();
+  void RebuildTexture();
+
+  // Dispatch to the current kind; kind 0 or above 5 does nothing.
+  void RedrawEditView();
+  void ApplyReliefForKind();
+  void MakeTextureForKind();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct ActionEntry {
+    QAction* action;
+    std::function<void(QAction*)> execute;
+    std::function<void(QAction*)> update;
+  };
+
+  void BuildComponents();
+  void BuildActions();
+  void BuildMenus();
+  QAction* AddAction(const QString& name, const QString& caption, const QString& category, int tag,
+                     std::function<void(QAction*)> execute, std::function<void(QAction*)> update = {});
+  // Registers a submenu's own action as a heading action.
+  QAction* AddHeading(QMenu* menu, const QString& name, const QString& caption, int tag,
+                      std::function<void(QAction*)> update = {});
+  void RunAction(size_t index);
+  void UpdateAction(const ActionEntry& entry);
+  QMenu* AddMenu(QWidget* parent, const QString& title);
+  void SetStatus(int panel, const QString& text);
+
+  // Commands of the View menu: the setting of the action's tag, then the tab re-applied.
+  void ZoomXXExecute(QAction* sender);
+  void ZoomXXUpdate(QAction* sender);
+  void GridXXExecute(QAction* sender);
+  void GridXXUpdate(QAction* sender);
+  void ViewLevelXXExecute(QAction* sender);
+  void ViewLevelXXUpdate(QAction* sender);
+  void EditUndoUpdate(QAction* sender);
+  void EditRedoUpdate(QAction* sender);
+  void EditEQColumnUpdate(QAction* sender);
+  void EditRotateObjectUpdate(QAction* sender);
+  void ActTextureUpdateUpdate(QAction* sender);
+  void FileSetupExecute(QAction* sender);
+  void HelpAboutExecute(QAction* sender);
+
+  std::vector<ActionEntry> actions_;
+  std::map<QString, size_t> actionIndex_;
+  QLabel* statusPanels_[4] = {};
+  std::unique_ptr<TIdleDriver> idle_;
+  bool updating_ = false;
+
+  // Private fields of the window.
+  QStringList TabCaptions;
+  int32_t LastMouseX = 0, LastMouseY = 0;
+  int32_t DragStartX = 0, DragStartY = 0;
+  int32_t DragEndX = 0, DragEndY = 0;
+  bool FirstShow_ = true;
+  bool TextureDirty_ = false;
+  uint8_t MouseMode = 0;
+  std::unique_ptr<TBitmap> HeightBitmap;
+  std::unique_ptr<SculptModel> Model_;
+  int32_t CurrentTab_ = -1;
+  bool TextureIsBlank_ = false;
+  PrimKind Kind_ = kKindNone;
+  double ViewZoom_ = 2.0;
 };

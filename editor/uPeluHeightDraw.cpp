@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "platform/graphics/Graphics.h"
+
 uint8_t HeightMap[kHeightMapSide * kHeightMapSide];
 
 void ResetHeightMap(TBitmap* bitmap) {
   std::memset(HeightMap, 127, sizeof(HeightMap));
-  (void)bitmap;
+  if (bitmap == nullptr) return;
+  TCanvas* canvas = bitmap->Canvas();
+  for (int z = 0; z < bitmap->Height(); ++z)
+    for (int x = 0; x < bitmap->Width(); ++x) canvas->SetPixels(x, z, 0x7F7F7F);
 }

@@ -4,10 +4,24 @@
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Numbers.h"
 
 int32_t TexW = 0;
 int32_t TexH = 0;
+std::unique_ptr<TBitmap> TextureBitmap;
+std::unique_ptr<TBitmap> TextureOverlayBitmap;
+TFormatSettings PeluFormatSettings{'.', ','};
+
+void InitTextureBitmaps() {
+  if (!TextureBitmap) TextureBitmap = std::make_unique<TBitmap>(0, 0, pf32bit);
+  if (!TextureOverlayBitmap) TextureOverlayBitmap = std::make_unique<TBitmap>(0, 0, pf32bit);
+}
+
+void FreeTextureBitmaps() {
+  TextureBitmap.reset();
+  TextureOverlayBitmap.reset();
+}
 
 namespace {
 
@@ -163,6 +177,9 @@ void SetModelSize(SculptModel& m) {
   GridSizeOfIndex(m.SizeIndex, m.Cols, m.Rows);
   TexW = (m.Cols - 1) * 16;
   TexH = (m.Rows - 1) * 16;
+  InitTextureBitmaps();
+  TextureBitmap->SetSize(TexW, TexH);
+  TextureOverlayBitmap->SetSize(TexW, TexH);
 }
 
 double BackLevel() { return -Settings.ScThickness1 / 2; }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/rtl/Formats.h"
+
 class TBitmap;
 
 // One control point. X grows to the right and Z downward in the 2-D view; Y is the relief height.
@@ -46,6 +48,9 @@ struct SculptModel {
   uint8_t Selected[kSculptCapacity][kSculptCapacity];       // [column][row], 1 = selected
 };
 
+// Number texts the editor writes into files: the decimal separator is always ".".
+extern TFormatSettings PeluFormatSettings;
+
 // A zero-filled model on the heap.
 std::unique_ptr<SculptModel> NewSculptModel();
 
@@ -60,7 +65,8 @@ extern int32_t TexW;
 extern int32_t TexH;
 extern std::unique_ptr<TBitmap> TextureBitmap;
 extern std::unique_ptr<TBitmap> TextureOverlayBitmap;
-// Creates the two (empty, 32-bit) texture bitmaps; called once at start-up before any window.
+// Creates the two (empty, 32-bit) texture bitmaps; called once at start-up before any window, and
+// by SetModelSize when they are missing.
 void InitTextureBitmaps();
 void FreeTextureBitmaps();
 

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "editor/uReg.h"
+#include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
+#include "platform/graphics/Graphics.h"
 
 namespace {
 
@@ -50,6 +52,25 @@ TEST_F(SculptModelTest, SevenSizesHaveTheirGridAndTexture) {
     EXPECT_EQ(m->Rows, table[i].rows);
     EXPECT_EQ(TexW, (table[i].cols - 1) * 16);
     EXPECT_EQ(TexH, (table[i].rows - 1) * 16);
+    ASSERT_NE(TextureBitmap, nullptr);
+    EXPECT_EQ(TextureBitmap->Width(), TexW);
+    EXPECT_EQ(TextureBitmap->Height(), TexH);
+    EXPECT_EQ(TextureBitmap->PixelFormat(), pf32bit);
+    EXPECT_EQ(TextureOverlayBitmap->Width(), TexW);
+    EXPECT_EQ(TextureOverlayBitmap->Height(), TexH);
+  }
+}
+
+TEST_F(SculptModelTest, ResetHeightMapMakesMapAndPictureNeutralGrey) {
+  HeightMap[5] = 3;
+  TBitmap bitmap(256, 256, pf24bit);
+  bitmap.Canvas()->SetPixels(200, 17, 0x123456);
+  ResetHeightMap(&bitmap);
+  for (int i = 0; i < kHeightMapSide * kHeightMapSide; ++i) ASSERT_EQ(HeightMap[i], 127) << i;
+  for (int z : {0, 17, 255}) {
+    const uint8_t* row = bitmap.ScanLine(z);
+    for (int x : {0, 200, 255})
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(row[x * 3 + ch], 0x7F) << x << "," << z;
   }
 }
 
