@@ -242,7 +242,8 @@ class TCanvas {
   void LineTo(int x, int y);
   // Lines through the points (each without its end point); the pen position does not change.
   void Polyline(const std::vector<TPoint>& points);
-  // The closed figure: interior with the brush, outline with the pen.
+  // The closed figure: interior with the brush (alternate filling), outline with the pen, which
+  // covers the corners (a square 0..4 is 5 pixels wide, unlike Rectangle). Needs two points.
   void Polygon(const std::vector<TPoint>& points);
   // Outline on columns x1 and x2-1 and rows y1 and y2-1, interior with the brush. With a clear
   // pen the brush covers x1..x2-2 and y1..y2-2, one pixel less.

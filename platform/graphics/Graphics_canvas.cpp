@@ -378,7 +378,7 @@ void OutlineClosed(Mask& m, const TBitmap& b, const TPen& pen, const std::vector
 }  // namespace
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-  if (points.empty()) return;
+  if (points.size() < 2) return;  // the system draws nothing for fewer than two points
   TBitmap& b = *bitmap_;
   int64_t l = points[0].X, t = points[0].Y, r = l, bt = t;
   for (const TPoint& p : points) {

@@ -331,6 +331,62 @@ TEST(Bitmap, ReadsBmpFilesWrittenByAnotherLibrary) {
   EXPECT_EQ(pal.PixelColor(3, 0), clBlue);
 }
 
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(Bitmap, TopDownFilesReadTheSame) {
+  TBitmap b(5, 3, pf24bit);
+  b.Canvas()->SetPixels(0, 0, clRed);
+  b.Canvas()->SetPixels(4, 2, clBlue);
+  std::vector<uint8_t> bytes = b.SaveToBytes();
+  // Negative height: rows stored from the top.
+  const size_t offset = 54, stride = static_cast<size_t>(b.RowLength());
+  std::vector<uint8_t> flipped(bytes.begin(), bytes.begin() + offset);
+  for (int y = 0; y < 3; ++y) {
+    const uint8_t* row = b.ScanLine(y);
+    flipped.insert(flipped.end(), row, row + stride);
+  }
+  Put32(flipped, 22, static_cast<uint32_t>(-3));
+  TBitmap back;
+  back.LoadFromBytes(flipped.data(), flipped.size());
+  EXPECT_EQ(Bytes(back), Bytes(b));
+}
+
+TEST(Bitmap, CorruptHeadersAreRefusedAndLeaveThePicture) {
+  const std::vector<uint8_t> good = TBitmap(4, 4, pf8bit).SaveToBytes();
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"header size 20", 14, 20},        {"width 0", 18, 0},
+      {"negative width", 18, 0xFFFFFFFCu}, {"height 0", 22, 0},
+      {"huge width", 18, 0x7FFFFFFF},    {"huge height", 22, 0x40000000},
+      {"pixels beyond the end", 10, 5000}, {"bit count 7", 28, 7 | (1u << 16)},
+      {"unknown compression", 30, 9},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    if (c.at == 28) {
+      bytes[28] = static_cast<uint8_t>(c.value);
+      bytes[29] = 0;
+    } else {
+      Put32(bytes, c.at, c.value);
+    }
+    TBitmap b(2, 3, pf24bit);
+    try {
+      b.LoadFromBytes(bytes.data(), bytes.size());
+      ADD_FAILURE() << c.what << ": no exception";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Bitmap image is not valid") << c.what;
+    }
+    EXPECT_EQ(b.Width(), 2) << c.what;
+    EXPECT_EQ(b.PixelFormat(), pf24bit) << c.what;
+  }
+}
+
 TEST(Bitmap, BadFilesRaiseTheirErrors) {
   pelutest::TempDir dir;
   TBitmap b(2, 2, pf24bit);
