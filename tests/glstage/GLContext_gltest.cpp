@@ -293,6 +293,29 @@ TEST(GLContextHandles, DestroyActivatesTheOwnerAndRestoresTheCurrent) {
   other->Deactivate();
 }
 
+TEST(GLContextHandles, NestedActivationsOfTheCurrentContextSurviveAForeignRelease) {
+  auto owner = MakeContext();
+  auto other = MakeContext();
+  owner->Activate();
+  TGLListHandle list;
+  list.AllocateHandle();
+  FillList(list.Handle());
+  owner->Deactivate();
+
+  other->Activate();
+  other->Activate();
+  list.DestroyHandle();
+  EXPECT_EQ(CurrentContext, other.get());
+  other->Deactivate();
+  EXPECT_EQ(CurrentContext, other.get());
+  auto third = MakeContext();
+  third->DestroyContext();  // destroying another context also brings the nesting back
+  EXPECT_EQ(CurrentContext, other.get());
+  other->Deactivate();
+  EXPECT_EQ(CurrentContext, nullptr);
+  EXPECT_EQ(MessageOf([&] { other->Deactivate(); }), "Unbalanced context activations");
+}
+
 TEST(GLContextHandles, ReleasedWithTheirOnlyContext) {
   auto context = MakeContext();
   context->Activate();

@@ -158,11 +158,24 @@ void TGLContext::Deactivate() {
   }
 }
 
+int TGLContext::SuspendActivation() {
+  const int count = activationCount_;
+  SetActive(false);
+  return count;
+}
+
+void TGLContext::ResumeActivation(int count) {
+  for (int i = 0; i < count; ++i) Activate();
+}
+
 void TGLContext::DestroyContext() {
+  // The current context steps aside with all its activations, so that it can come back nested
+  // as deeply as it was.
   TGLContext* restore = nullptr;
+  int restoreCount = 0;
   if (CurrentContext != this && CurrentContext) {
     restore = CurrentContext;
-    restore->Deactivate();
+    restoreCount = restore->SuspendActivation();
   }
   // Activations left over from a time this context lost CurrentContext can never be balanced;
   // they must not keep the context from being destroyed.
@@ -190,11 +203,11 @@ void TGLContext::DestroyContext() {
     SetActive(false);
     DoDestroyContext();
   } catch (...) {
-    if (restore) restore->Activate();
+    if (restore) restore->ResumeActivation(restoreCount);
     acceleration_ = raUnknown;
     throw;
   }
-  if (restore) restore->Activate();
+  if (restore) restore->ResumeActivation(restoreCount);
   acceleration_ = raUnknown;
 }
 
@@ -249,17 +262,17 @@ void TGLContextHandle::DestroyHandle() {
     return;
   }
   TGLContext* previous = CurrentContext;
-  if (previous) previous->Deactivate();
+  const int previousCount = previous ? previous->SuspendActivation() : 0;
   owner->Activate();
   try {
     SafeDestroy();
   } catch (...) {
     owner->Deactivate();
-    if (previous) previous->Activate();
+    if (previous) previous->ResumeActivation(previousCount);
     throw;
   }
   owner->Deactivate();
-  if (previous) previous->Activate();
+  if (previous) previous->ResumeActivation(previousCount);
 }
 
 TGLVirtualHandle::~TGLVirtualHandle() {

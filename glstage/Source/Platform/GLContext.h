@@ -103,6 +103,10 @@ class TGLContext : public TObject {
   friend class TGLContextHandle;
   friend class TGLContextManager;
   void CheckInactive() const;
+  // Deactivates completely and returns the number of activations, so that ResumeActivation can
+  // make the context current again with the same nesting.
+  int SuspendActivation();
+  void ResumeActivation(int count);
 
   int colorBits_ = 32;
   int alphaBits_ = 0;
