@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "iesrc/hyiedefs.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Formats.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
@@ -321,6 +322,10 @@ extern const std::array<uint8_t, 256> IEReverseBits;
 int32_t MaskBitCount(uint32_t mask);
 // -1 for 0; the index of a single set bit; otherwise one past the highest set bit.
 int32_t MaskShiftValue(uint32_t mask);
+// Bits per pixel of a TBitmap pixel format; 0 for pfDevice and pfCustom.
+int32_t VclPixelFormatBits(TPixelFormat format);
+// BitmapRowLength of a TBitmap row of that format, padded to 32 bits.
+int64_t VclRowLength(int64_t width, TPixelFormat format);
 void ReverseByteBits(uint8_t& value);
 void ReverseDWordBits(uint32_t& value);
 // The two low bytes exchanged, the high word kept.

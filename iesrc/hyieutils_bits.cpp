@@ -41,6 +41,25 @@ int32_t MaskShiftValue(uint32_t mask) {
   return (mask & (mask - 1)) == 0 ? highest : highest + 1;
 }
 
+int32_t VclPixelFormatBits(TPixelFormat format) {
+  switch (format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 15;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    case pfDevice:
+    case pfCustom: return 0;
+  }
+  return 0;
+}
+
+int64_t VclRowLength(int64_t width, TPixelFormat format) {
+  return BitmapRowLength(width, VclPixelFormatBits(format), 32);
+}
+
 void ReverseByteBits(uint8_t& value) { value = IEReverseBits[value]; }
 
 void ReverseDWordBits(uint32_t& value) {

@@ -99,6 +99,26 @@ TEST(BitHelpers, MasksReversalsAndSwaps) {
   EXPECT_EQ(SwapDWordIf(0x12345678, false), 0x12345678u);
 }
 
+TEST(BitHelpers, PixelFormatsOfBitmaps) {
+  const struct { TPixelFormat format; int32_t bits; } formats[] = {
+      {pfDevice, 0}, {pf1bit, 1}, {pf4bit, 4}, {pf8bit, 8}, {pf15bit, 15},
+      {pf16bit, 16}, {pf24bit, 24}, {pf32bit, 32}, {pfCustom, 0}};
+  ASSERT_EQ(std::size(formats), static_cast<size_t>(pfCustom) + 1);
+  for (const auto& f : formats) {
+    EXPECT_EQ(VclPixelFormatBits(f.format), f.bits) << f.format;
+    EXPECT_EQ(VclRowLength(10, f.format), BitmapRowLength(10, f.bits, 32)) << f.format;
+  }
+  // The row length agrees with the bitmap's own rows.
+  for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+    for (int width : {1, 3, 9, 33}) {
+      TBitmap bitmap(width, 2, format);
+      EXPECT_EQ(VclRowLength(width, format),
+                static_cast<const uint8_t*>(bitmap.ScanLine(1)) - static_cast<const uint8_t*>(bitmap.ScanLine(0)))
+          << format << " " << width;
+    }
+  }
+}
+
 TEST(Powers, IntegralAndRealExponents) {
   EXPECT_NEAR(FloatPower(2, 0.5), 1.41421356, 1e-8);
   EXPECT_EQ(FloatPower(0, 3), 0.0);
