@@ -23,6 +23,12 @@ constexpr int64_t kCopyBufferSize = 0xF000;
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
+// Memory blocks grow in steps of 8 KB; sizes no allocator can give are refused before rounding.
+int64_t RoundCapacity(int64_t size) {
+  if (size > (int64_t{1} << 62)) throw EOutOfMemory("Out of memory while expanding memory stream");
+  return (size + 0x1FFF) & ~int64_t{0x1FFF};
+}
+
 }  // namespace
 
 // ---- TStream
@@ -191,8 +197,7 @@ void TMemoryStream::Grow(int64_t needed) {
   if (needed <= capacity_) return;
   // Grow by half again at least, so writing byte by byte stays linear.
   int64_t target = std::max(needed, capacity_ + capacity_ / 2);
-  target = (target + 0x1FFF) & ~int64_t{0x1FFF};
-  SetCapacity(target);
+  SetCapacity(RoundCapacity(target));
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
@@ -213,7 +218,7 @@ void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) throw EStreamError("Invalid stream size " + std::to_string(newSize));
   const int64_t oldSize = size_;
   if (newSize > capacity_) {
-    SetCapacity((newSize + 0x1FFF) & ~int64_t{0x1FFF});
+    SetCapacity(RoundCapacity(newSize));
   } else if (newSize == 0) {
     SetCapacity(0);
   }

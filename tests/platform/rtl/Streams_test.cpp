@@ -131,6 +131,14 @@ TEST(Streams, MemoryStreamSizeRulesAndZeroFill) {
   const auto* bytes = static_cast<const unsigned char*>(s.Memory());
   EXPECT_EQ(bytes[99999], static_cast<unsigned char>(99999 * 7));
   EXPECT_GE(s.Capacity(), s.Size());
+
+  // Sizes no memory can hold fail cleanly and leave the content alone.
+  EXPECT_THROW(s.SetSize(INT64_MAX), EOutOfMemory);
+  EXPECT_THROW(s.SetSize(-1), EStreamError);
+  EXPECT_EQ(s.Size(), 100000);
+  s.SetPosition(INT64_MAX - 2);
+  EXPECT_EQ(s.Write("abcd", 4), 0);
+  EXPECT_EQ(s.Size(), 100000);
 }
 
 TEST(Streams, FileRoundTripReadByAnotherReader) {
