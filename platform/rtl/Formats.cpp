@@ -78,7 +78,7 @@ TDecimal ToDecimal(long double value, int precision, int decimals) {
   return d;
 }
 
-std::string Special(const TDecimal& d) {
+std::string NonFiniteText(const TDecimal& d) {
   if (d.nan) return "NAN";
   return d.negative ? "-INF" : "INF";
 }
@@ -218,19 +218,19 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
   switch (format) {
     case ffGeneral: {
       const TDecimal d = ToDecimal(value, precision, 9999);
-      if (d.nan || d.infinite) return Special(d);
+      if (d.nan || d.infinite) return NonFiniteText(d);
       return GeneralText(d, precision, std::clamp(digits, 0, 4), settings.DecimalSeparator);
     }
     case ffExponent: {
       const TDecimal d = ToDecimal(value, precision, 9999);
-      if (d.nan || d.infinite) return Special(d);
+      if (d.nan || d.infinite) return NonFiniteText(d);
       return ExponentFormText(d, precision, std::clamp(digits, 0, 4), settings.DecimalSeparator);
     }
     case ffFixed:
     case ffNumber: {
       digits = std::clamp(digits, 0, 18);
       const TDecimal d = ToDecimal(value, precision, digits);
-      if (d.nan || d.infinite) return Special(d);
+      if (d.nan || d.infinite) return NonFiniteText(d);
       if (d.exponent > precision) return FloatToStrF(value, ffGeneral, precision, 0, settings);
       return FixedText(d, digits, settings, format == ffNumber);
     }

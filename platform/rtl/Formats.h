@@ -21,7 +21,7 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 
 // General format with 15 significant digits: fixed notation unless the value needs more than 15
 // digits before the point or is below 0.0001 ("0.1", "1E15", "1.5E-7", "-2.5"); "NAN", "INF",
-// "-INF" for the special values.
+// "-INF" for a non-number and the infinities.
 std::string FloatToStr(long double value);
 std::string FloatToStr(long double value, const TFormatSettings& settings);
 
