@@ -1,235 +1,19 @@
 // TCanvas: figures are turned into pixels here, without Qt's painter, so that every pixel
 // format (palettes and 1-bit masks included) and every raster operation behaves the same way.
 // Qt only supplies the outlines of wide pens (QPainterPathStroker) and the glyphs of text.
-#include <QtCore/QCoreApplication>
-#include <QtGui/QFontMetrics>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QImage>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
-#include <QtGui/QPainterPathStroker>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Graphics_private.h"
-#include "platform/rtl/Exceptions.h"
+#include "platform/graphics/Graphics_raster.h"
 
 using namespace graphics_detail;
 
 namespace {
 
-struct PtF {
-  double x, y;
-};
-using Poly = std::vector<PtF>;
-
-// What a mask cell holds: nothing, the brush, the pen, or a gap of a dashed pen.
-enum : uint8_t { kNone = 0, kBrush = 1, kPen = 2, kPenGap = 3 };
-
-// Cells of one figure over its bounding box clipped to the bitmap; the figure is composed into
-// the picture in one pass, so every pixel meets the raster operation once.
-class Mask {
- public:
-  Mask(const TBitmap& b, int64_t l, int64_t t, int64_t r, int64_t bottom)
-      : left_(static_cast<int>(std::clamp<int64_t>(l, 0, b.Width()))),
-        top_(static_cast<int>(std::clamp<int64_t>(t, 0, b.Height()))),
-        right_(static_cast<int>(std::clamp<int64_t>(r, 0, b.Width()))),
-        bottom_(static_cast<int>(std::clamp<int64_t>(bottom, 0, b.Height()))) {
-    if (right_ < left_) right_ = left_;
-    if (bottom_ < top_) bottom_ = top_;
-    cells_.assign(static_cast<size_t>(right_ - left_) * (bottom_ - top_), kNone);
-  }
-  bool Empty() const { return cells_.empty(); }
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Right() const { return right_; }
-  int Bottom() const { return bottom_; }
-  bool Inside(int64_t x, int64_t y) const { return x >= left_ && x < right_ && y >= top_ && y < bottom_; }
-  void Set(int64_t x, int64_t y, uint8_t v) {
-    if (Inside(x, y)) cells_[Index(static_cast<int>(x), static_cast<int>(y))] = v;
-  }
-  uint8_t Get(int x, int y) const { return cells_[Index(x, y)]; }
-  // Cells x0..x1-1 of row y, clipped.
-  void SetRun(int y, int64_t x0, int64_t x1, uint8_t v) {
-    if (y < top_ || y >= bottom_) return;
-    x0 = std::max<int64_t>(x0, left_);
-    x1 = std::min<int64_t>(x1, right_);
-    if (x0 >= x1) return;
-    std::fill_n(cells_.begin() + static_cast<std::ptrdiff_t>(Index(static_cast<int>(x0), y)), x1 - x0, v);
-  }
-
- private:
-  size_t Index(int x, int y) const {
-    return static_cast<size_t>(y - top_) * (right_ - left_) + static_cast<size_t>(x - left_);
-  }
-  int left_, top_, right_, bottom_;
-  std::vector<uint8_t> cells_;
-};
-
-// Scan conversion with the pixel-centre rule: pixel (x, y) is inside when its centre
-// (x + 0.5, y + 0.5) is, with left and top edges inside and right and bottom edges outside.
-void FillPolygons(Mask& mask, const std::vector<Poly>& polys, bool nonZero, uint8_t value) {
-  struct Edge {
-    double x0, y0, x1, y1;
-    int dir;
-  };
-  std::vector<Edge> edges;
-  double ymin = 1e300, ymax = -1e300;
-  for (const Poly& p : polys) {
-    const size_t n = p.size();
-    for (size_t i = 0; i < n; ++i) {
-      const PtF a = p[i], b = p[(i + 1) % n];
-      if (a.y == b.y) continue;
-      edges.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y, 1} : Edge{b.x, b.y, a.x, a.y, -1});
-      ymin = std::min(ymin, std::min(a.y, b.y));
-      ymax = std::max(ymax, std::max(a.y, b.y));
-    }
-  }
-  if (edges.empty()) return;
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-  const int yStart = std::max(mask.Top(), static_cast<int>(std::max(-1e9, std::floor(ymin - 0.5))));
-  const int yEnd = std::min(mask.Bottom(), static_cast<int>(std::min(1e9, std::ceil(ymax))));
-  std::vector<std::pair<double, int>> crossings;
-  for (int y = yStart; y < yEnd; ++y) {
-    const double sy = y + 0.5;
-    crossings.clear();
-    for (const Edge& e : edges) {
-      if (e.y0 > sy) break;
-      if (sy >= e.y1) continue;
-      crossings.emplace_back(e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir);
-    }
-    std::sort(crossings.begin(), crossings.end());
-    int winding = 0;
-    for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-      winding += nonZero ? crossings[i].second : 1;
-      const bool inside = nonZero ? winding != 0 : (winding & 1) != 0;
-      if (!inside) continue;
-      const double xa = crossings[i].first, xb = crossings[i + 1].first;
-      const double from = std::ceil(xa - 0.5), to = std::ceil(xb - 0.5);
-      if (to <= from) continue;
-      mask.SetRun(y, static_cast<int64_t>(std::max(from, -1e9)), static_cast<int64_t>(std::min(to, 1e9)), value);
-    }
-  }
-}
-
-// The outline of a wide pen along `points` (pixel centres), round caps and joins. A path that
-// never leaves its first point gives a round dot of the pen's width.
-std::vector<Poly> StrokeOutline(const std::vector<PtF>& points, bool closed, double width) {
-  QPainterPath path;
-  bool moved = false;
-  for (const PtF& p : points) {
-    if (!(p.x == points.front().x && p.y == points.front().y)) moved = true;
-  }
-  QPainterPath outline;
-  if (!moved) {
-    outline.addEllipse(QPointF(points.front().x, points.front().y), width / 2, width / 2);
-  } else {
-    path.moveTo(points.front().x, points.front().y);
-    for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-    if (closed) path.closeSubpath();
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    outline = stroker.createStroke(path);
-  }
-  std::vector<Poly> polys;
-  for (const QPolygonF& q : outline.toSubpathPolygons()) {
-    Poly p;
-    p.reserve(static_cast<size_t>(q.size()));
-    for (const QPointF& v : q) p.push_back(PtF{v.x(), v.y()});
-    polys.push_back(std::move(p));
-  }
-  return polys;
-}
-
-// Dash patterns of one-pixel pens: lengths of alternating drawn and skipped runs.
-bool StyleOn(TPenStyle style, int64_t i) {
-  static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6}, dashDotDot[] = {9, 3, 3, 3, 3, 3};
-  const int* pattern;
-  int n;
-  switch (style) {
-    case psDash: pattern = dash; n = 2; break;
-    case psDot: pattern = dot; n = 2; break;
-    case psDashDot: pattern = dashDot; n = 4; break;
-    case psDashDotDot: pattern = dashDotDot; n = 6; break;
-    default: return true;
-  }
-  int period = 0;
-  for (int k = 0; k < n; ++k) period += pattern[k];
-  int64_t pos = i % period;
-  for (int k = 0; k < n; ++k) {
-    if (pos < pattern[k]) return (k & 1) == 0;
-    pos -= pattern[k];
-  }
-  return true;
-}
-
-// Pixels of a one-pixel line from (x0, y0) towards (x1, y1), end point left out; plot(x, y, i)
-// gets the step number i (for dash patterns). Steps outside `bounds` are skipped without
-// walking them, so far-away coordinates cost nothing.
-template <typename Plot>
-void ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, int height, Plot plot) {
-  const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
-  const int64_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-  const bool xMajor = dx >= dy;
-  const int64_t n = xMajor ? dx : dy;
-  if (n == 0) return;
-  // Range of steps whose major coordinate lies inside the picture.
-  const int64_t m0 = xMajor ? x0 : y0, ms = xMajor ? sx : sy, limit = xMajor ? width : height;
-  int64_t lo = 0, hi = n - 1;
-  if (ms > 0) {
-    lo = std::max<int64_t>(lo, -m0);
-    hi = std::min<int64_t>(hi, limit - 1 - m0);
-  } else {
-    lo = std::max<int64_t>(lo, m0 - (limit - 1));
-    hi = std::min<int64_t>(hi, m0);
-  }
-  const int64_t minor = xMajor ? dy : dx;
-  for (int64_t i = lo; i <= hi; ++i) {
-    // Nearest minor coordinate; a half step stays on the start point's side.
-    const int64_t off = (2 * i * minor + n - 1) / (2 * n);
-    if (xMajor) plot(x0 + i * sx, y0 + off * sy, i);
-    else plot(x0 + off * sx, y0 + i * sy, i);
-  }
-}
-
-bool HatchBit(TBrushStyle style, int x, int y) {
-  switch (style) {
-    case bsSolid: return true;
-    case bsHorizontal: return (y & 7) == 0;
-    case bsVertical: return (x & 7) == 0;
-    case bsFDiagonal: return ((x - y) & 7) == 0;
-    case bsBDiagonal: return ((x + y) & 7) == 0;
-    case bsCross: return (y & 7) == 0 || (x & 7) == 0;
-    case bsDiagCross: return ((x - y) & 7) == 0 || ((x + y) & 7) == 0;
-    default: return false;
-  }
-}
-
-// Writes pixels of one bitmap through a raster operation.
-class Writer {
- public:
-  explicit Writer(TBitmap& b) : b_(b), bits_(b.BitsPerPixel()), mask_(ValueMask(bits_)), mapper_(b) {}
-  uint32_t Native(TColor c) { return mapper_.ToNative(ColorToRGB(c) & 0xFFFFFF); }
-  void Put(int64_t x, int64_t y, TPenMode mode, uint32_t v) {
-    if (x < 0 || y < 0 || x >= b_.Width() || y >= b_.Height()) return;
-    uint8_t* row = BitmapAccess::Row(b_, static_cast<int>(y));
-    const int xi = static_cast<int>(x);
-    SetNative(row, xi, bits_, mode == pmCopy ? v : ApplyRop(mode, v, GetNative(row, xi, bits_), mask_));
-  }
-
- private:
-  TBitmap& b_;
-  int bits_;
-  uint32_t mask_;
-  ColorMapper mapper_;
-};
-
-int ThinPen(const TPen& pen) { return pen.Width() <= 1; }
+bool ThinPen(const TPen& pen) { return pen.Width() <= 1; }
 
 }  // namespace
 
@@ -452,19 +236,10 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     }
   }
   if (pen && !thin) {
-    QPainterPath path;
-    path.addEllipse(QRectF(x1 + 0.5, y1 + 0.5, static_cast<double>(r - x1 - 1), static_cast<double>(bt - y1 - 1)));
-    QPainterPathStroker stroker;
-    stroker.setWidth(pen_.Width());
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    std::vector<Poly> polys;
-    for (const QPolygonF& q : stroker.createStroke(path).toSubpathPolygons()) {
-      Poly p;
-      for (const QPointF& v : q) p.push_back(PtF{v.x(), v.y()});
-      polys.push_back(std::move(p));
-    }
-    FillPolygons(m, polys, true, kPen);
+    FillPolygons(m,
+                 StrokeEllipse(x1 + 0.5, y1 + 0.5, static_cast<double>(r - x1 - 1),
+                               static_cast<double>(bt - y1 - 1), pen_.Width()),
+                 true, kPen);
   }
   Compose(b, m, pen_, brush_);
   b.Changed();
@@ -500,88 +275,6 @@ void TCanvas::FrameRect(const TRect& rc) {
     if (y < 0 || y >= b.Height()) continue;
     w.Put(rc.Left, y, pmCopy, v);
     w.Put(static_cast<int64_t>(rc.Right) - 1, y, pmCopy, v);
-  }
-  b.Changed();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Text
-
-namespace {
-
-void RequireGuiApplication() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-    throw EInvalidGraphicOperation("Text needs a running QGuiApplication");
-  }
-}
-
-// Glyphs are drawn without antialiasing so that text pixels are either font colour or untouched.
-QFont MakeQFont(const TFont& f) {
-  QFont q(QString::fromStdString(f.Name()));
-  int pixels = f.Height() < 0 ? -f.Height() : f.Height();
-  if (pixels == 0) pixels = 11;
-  if (f.Height() > 0) {
-    // A positive height is the cell height (ascent + descent): scale the character height to it.
-    q.setPixelSize(pixels);
-    const int cell = QFontMetrics(q).height();
-    if (cell > 0) pixels = std::max(1, (pixels * pixels + cell / 2) / cell);
-  }
-  q.setPixelSize(pixels);
-  q.setBold(f.Style().Contains(fsBold));
-  q.setItalic(f.Style().Contains(fsItalic));
-  q.setUnderline(f.Style().Contains(fsUnderline));
-  q.setStrikeOut(f.Style().Contains(fsStrikeOut));
-  q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-  return q;
-}
-
-}  // namespace
-
-int TCanvas::TextWidth(const std::string& text) {
-  RequireGuiApplication();
-  return QFontMetrics(MakeQFont(font_)).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-}
-
-int TCanvas::TextHeight(const std::string&) {
-  RequireGuiApplication();
-  return QFontMetrics(MakeQFont(font_)).height();
-}
-
-void TCanvas::TextOut(int x, int y, const std::string& text) {
-  RequireGuiApplication();
-  const QFont qf = MakeQFont(font_);
-  const QFontMetrics fm(qf);
-  const QString s = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-  const int w = fm.horizontalAdvance(s);
-  const int h = fm.height();
-  penPos_ = TPoint{x + w, y};
-  TBitmap& b = *bitmap_;
-  Writer wr(b);
-  if (brush_.Style() == bsSolid) {
-    const uint32_t bg = wr.Native(brush_.Color());
-    for (int64_t yy = y; yy < static_cast<int64_t>(y) + h; ++yy) {
-      for (int64_t xx = x; xx < static_cast<int64_t>(x) + w; ++xx) wr.Put(xx, yy, pmCopy, bg);
-    }
-  }
-  if (!s.isEmpty() && w > 0 && h > 0) {
-    // Italic overhang reaches beyond the advance width; a margin of one cell height keeps it.
-    const int margin = h;
-    QImage glyphs(w + 2 * margin, h, QImage::Format_ARGB32_Premultiplied);
-    glyphs.fill(0);
-    {
-      QPainter p(&glyphs);
-      p.setRenderHint(QPainter::TextAntialiasing, false);
-      p.setFont(qf);
-      p.setPen(Qt::white);
-      p.drawText(QPointF(margin, fm.ascent()), s);
-    }
-    const uint32_t fg = wr.Native(font_.Color());
-    for (int gy = 0; gy < glyphs.height(); ++gy) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(gy));
-      for (int gx = 0; gx < glyphs.width(); ++gx) {
-        if (qAlpha(row[gx]) >= 128) wr.Put(static_cast<int64_t>(x) - margin + gx, static_cast<int64_t>(y) + gy, pmCopy, fg);
-      }
-    }
   }
   b.Changed();
 }

@@ -1,0 +1,93 @@
+// Text on the canvas: glyphs come from Qt's font engine without antialiasing and are written
+// into the bitmap in the font colour, so every pixel format gets the same pixels.
+#include <QtCore/QCoreApplication>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Graphics_private.h"
+#include "platform/graphics/Graphics_raster.h"
+#include "platform/rtl/Exceptions.h"
+
+using namespace graphics_detail;
+
+namespace {
+
+void RequireGuiApplication() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw EInvalidGraphicOperation("Text needs a running QGuiApplication");
+  }
+}
+
+// Glyphs are drawn without antialiasing so that text pixels are either font colour or untouched.
+QFont MakeQFont(const TFont& f) {
+  QFont q(QString::fromStdString(f.Name()));
+  int pixels = f.Height() < 0 ? -f.Height() : f.Height();
+  if (pixels == 0) pixels = 11;
+  if (f.Height() > 0) {
+    // A positive height is the cell height (ascent + descent): scale the character height to it.
+    q.setPixelSize(pixels);
+    const int cell = QFontMetrics(q).height();
+    if (cell > 0) pixels = std::max(1, (pixels * pixels + cell / 2) / cell);
+  }
+  q.setPixelSize(pixels);
+  q.setBold(f.Style().Contains(fsBold));
+  q.setItalic(f.Style().Contains(fsItalic));
+  q.setUnderline(f.Style().Contains(fsUnderline));
+  q.setStrikeOut(f.Style().Contains(fsStrikeOut));
+  q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+  return q;
+}
+
+}  // namespace
+
+int TCanvas::TextWidth(const std::string& text) {
+  RequireGuiApplication();
+  return QFontMetrics(MakeQFont(font_)).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+int TCanvas::TextHeight(const std::string&) {
+  RequireGuiApplication();
+  return QFontMetrics(MakeQFont(font_)).height();
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  RequireGuiApplication();
+  const QFont qf = MakeQFont(font_);
+  const QFontMetrics fm(qf);
+  const QString s = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  const int w = fm.horizontalAdvance(s);
+  const int h = fm.height();
+  penPos_ = TPoint{x + w, y};
+  TBitmap& b = *bitmap_;
+  Writer wr(b);
+  if (brush_.Style() == bsSolid) {
+    const uint32_t bg = wr.Native(brush_.Color());
+    for (int64_t yy = y; yy < static_cast<int64_t>(y) + h; ++yy) {
+      for (int64_t xx = x; xx < static_cast<int64_t>(x) + w; ++xx) wr.Put(xx, yy, pmCopy, bg);
+    }
+  }
+  if (!s.isEmpty() && w > 0 && h > 0) {
+    // Italic overhang reaches beyond the advance width; a margin of one cell height keeps it.
+    const int margin = h;
+    QImage glyphs(w + 2 * margin, h, QImage::Format_ARGB32_Premultiplied);
+    glyphs.fill(0);
+    {
+      QPainter p(&glyphs);
+      p.setRenderHint(QPainter::TextAntialiasing, false);
+      p.setFont(qf);
+      p.setPen(Qt::white);
+      p.drawText(QPointF(margin, fm.ascent()), s);
+    }
+    const uint32_t fg = wr.Native(font_.Color());
+    for (int gy = 0; gy < glyphs.height(); ++gy) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(gy));
+      for (int gx = 0; gx < glyphs.width(); ++gx) {
+        if (qAlpha(row[gx]) >= 128) wr.Put(static_cast<int64_t>(x) - margin + gx, static_cast<int64_t>(y) + gy, pmCopy, fg);
+      }
+    }
+  }
+  b.Changed();
+}
