@@ -272,6 +272,7 @@ void WriteAnsiStringToStream(TStream* stream, const std::string& text);
 // Reads what WriteAnsiStringToStream wrote. A length beyond the bytes left (or negative) from a
 // damaged stream reads only what is there.
 void ReadAnsiStringFromStream(TStream* stream, std::string& text);
+std::string ReadAnsiStringFromStream(TStream* stream);
 // Writes the bytes; sets `aborting` when the stream took fewer. Raises nothing of its own.
 void WriteToStreamChecked(TStream* stream, bool& aborting, const void* buffer, int64_t count);
 

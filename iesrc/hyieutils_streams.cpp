@@ -189,6 +189,12 @@ void ReadAnsiStringFromStream(TStream* stream, std::string& text) {
   text.resize(static_cast<size_t>(std::clamp<int64_t>(got, 0, wanted)));
 }
 
+std::string ReadAnsiStringFromStream(TStream* stream) {
+  std::string text;
+  ReadAnsiStringFromStream(stream, text);
+  return text;
+}
+
 void WriteToStreamChecked(TStream* stream, bool& aborting, const void* buffer, int64_t count) {
   if (stream->Write(buffer, count) < count) aborting = true;
 }

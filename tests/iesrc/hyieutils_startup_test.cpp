@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,20 @@ TEST_F(StartupTest, RestartFillsEverythingAgain) {
   EXPECT_EQ(GrayWeightRed, 21);
   EXPECT_TRUE(AllowFragments);
   EXPECT_EQ(MinFileSizeOverride, -1);
+}
+
+TEST_F(StartupTest, CallsFromSeveralThreadsRunTheHooksOnce) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { StaticInitialize(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(g_calls, Expected("init", false));
+  EXPECT_EQ(StaticInitCount(), 8);
+  threads.clear();
+  g_calls.clear();
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { StaticFinalize(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(g_calls, Expected("final", true));
+  EXPECT_EQ(StaticInitCount(), 0);
 }
 
 TEST(Startup, SwitchesAndGreyWeights) {

@@ -203,8 +203,7 @@ TEST(StreamHelpers, LengthPrefixedTexts) {
   std::string text = "x";
   ReadAnsiStringFromStream(&stream, text);
   EXPECT_EQ(text, "abc\xE9");
-  ReadAnsiStringFromStream(&stream, text);
-  EXPECT_EQ(text, "");
+  EXPECT_EQ(ReadAnsiStringFromStream(&stream), "");
 
   // Damaged lengths read only what the stream holds.
   const struct { int32_t length; std::string tail, expected; } damaged[] = {
