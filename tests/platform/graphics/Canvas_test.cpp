@@ -552,6 +552,31 @@ TEST(Canvas, TextDrawsGlyphsInTheFontColourInsideItsCell) {
   EXPECT_EQ(d.PixelColor(9, 5), clWhite);
 }
 
+int CountColour(const TBitmap& b, TColor colour) {
+  int n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) n += b.PixelColor(x, y) == colour;
+  return n;
+}
+
+TEST(Canvas, FontStylesChangeTheGlyphs) {
+  auto ink = [](TFontStyles style) {
+    TBitmap b(100, 40, pf24bit);
+    TCanvas* c = b.Canvas();
+    c->Font()->SetSize(14);
+    c->Font()->SetColor(clBlack);
+    c->Font()->SetStyle(style);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(4, 4, "Hill");
+    return CountColour(b, clBlack);
+  };
+  const int regular = ink({});
+  EXPECT_GT(ink({fsBold}), regular);
+  EXPECT_GT(ink({fsUnderline}), regular + 10);
+  EXPECT_GT(ink({fsStrikeOut}), regular + 10);
+  EXPECT_GT(ink({fsItalic}), 0);
+}
+
 TEST(Canvas, TextOnAOneBitMask) {
   TBitmap b(60, 30, pf1bit);
   TCanvas* c = b.Canvas();
@@ -559,10 +584,7 @@ TEST(Canvas, TextOnAOneBitMask) {
   c->Font()->SetSize(14);
   c->Brush()->SetStyle(bsClear);
   c->TextOut(2, 2, "H");
-  int black = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) black += b.PixelColor(x, y) == clBlack;
-  EXPECT_GT(black, 15);
+  EXPECT_GT(CountColour(b, clBlack), 15);
 }
 
 }  // namespace
