@@ -5,9 +5,10 @@
 // antialiased and stretching picks the nearest pixel.
 //
 // A TBitmap keeps its pixels in one block of rows padded to 32 bits, row 0 at the top, in the
-// byte layout of a device-independent bitmap (24-bit: B, G, R; 32-bit: B, G, R, X; 1- and 4-bit:
-// the leftmost pixel in the high bits). Row addresses stay valid until the size or the pixel
-// format changes. Qt types appear only at the ToQImage/AssignQImage boundary.
+// byte layout of a device-independent bitmap (24-bit: B, G, R; 32-bit: B, G, R, X, where drawing
+// writes 255 into X; 15/16-bit: 5-5-5 / 5-6-5 little-endian words; 1- and 4-bit: the leftmost
+// pixel in the high bits). Row addresses stay valid until the size or the pixel format changes.
+// Qt types appear only at the ToQImage/AssignQImage boundary.
 #include <cstdint>
 #include <memory>
 #include <string>
