@@ -127,6 +127,58 @@ TEST(GLContextCreation, ChoosesExactColourSizesAndRenders) {
   context.Deactivate();
 }
 
+// Colour of pixel (x, y) of the current read framebuffer.
+std::array<int, 4> PixelAt(int x, int y) {
+  std::array<GLubyte, 4> p{};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(GLContextCreation, PlainContextDrawsIntoAnOffscreenWindow) {
+  TGLEGLOutput output{8, 4};
+  TGLEGLContext context;
+  context.SetDepthBits(24);
+  context.SetStencilBits(8);
+  context.CreateContext(&output);
+  EXPECT_EQ(context.RenderOutputDevice(), &output);
+  context.Activate();
+  ASSERT_NE(context.FramebufferObject(), 0u);
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), context.FramebufferObject());
+  GLint depth = 0, stencil = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depth);
+  glGetIntegerv(GL_STENCIL_BITS, &stencil);
+  EXPECT_EQ(depth, 24);
+  EXPECT_EQ(stencil, 8);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  EXPECT_EQ(PixelAt(7, 3), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  context.Deactivate();
+
+  // The window grows: the next activation follows it.
+  output.Width = 20;
+  output.Height = 10;
+  context.Activate();
+  EXPECT_EQ(context.SurfaceWidth(), 20);
+  EXPECT_EQ(context.SurfaceHeight(), 10);
+  glViewport(0, 0, 20, 10);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(PixelAt(19, 9), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  context.Deactivate();
+  context.DestroyContext();
+  EXPECT_EQ(context.FramebufferObject(), 0u);
+
+  // Without an output the context has no framebuffer of its own.
+  context.CreateContext(nullptr);
+  context.Activate();
+  EXPECT_EQ(context.FramebufferObject(), 0u);
+  context.Deactivate();
+}
+
 struct ConfigCase {
   int colorBits, alphaBits, depthBits, stencilBits;
   TGLAntiAliasing antiAliasing;

@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #undef EGLContext
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,32 @@ EGLConfig ChooseConfig(EGLDisplay display, const TWantedFormat& wanted) {
 
 TGLGenericProc LookUp(const char* name) { return reinterpret_cast<TGLGenericProc>(eglGetProcAddress(name)); }
 
+// Framebuffer-object calls of OpenGL 3.0, or of GL_EXT_framebuffer_object (same signatures).
+struct TFramebufferApi {
+  decltype(GLDispatch.GenFramebuffers) GenFramebuffers;
+  decltype(GLDispatch.DeleteFramebuffers) DeleteFramebuffers;
+  decltype(GLDispatch.BindFramebuffer) BindFramebuffer;
+  decltype(GLDispatch.GenRenderbuffers) GenRenderbuffers;
+  decltype(GLDispatch.DeleteRenderbuffers) DeleteRenderbuffers;
+  decltype(GLDispatch.BindRenderbuffer) BindRenderbuffer;
+  decltype(GLDispatch.RenderbufferStorage) RenderbufferStorage;
+  decltype(GLDispatch.FramebufferRenderbuffer) FramebufferRenderbuffer;
+  decltype(GLDispatch.CheckFramebufferStatus) CheckFramebufferStatus;
+};
+
+TFramebufferApi FramebufferApi() {
+  const TGLDispatchTable& d = GLDispatch;
+  if (d.GenFramebuffers)
+    return {d.GenFramebuffers,        d.DeleteFramebuffers,  d.BindFramebuffer,
+            d.GenRenderbuffers,       d.DeleteRenderbuffers, d.BindRenderbuffer,
+            d.RenderbufferStorage,    d.FramebufferRenderbuffer, d.CheckFramebufferStatus};
+  if (d.GenFramebuffersEXT)
+    return {d.GenFramebuffersEXT,     d.DeleteFramebuffersEXT,  d.BindFramebufferEXT,
+            d.GenRenderbuffersEXT,    d.DeleteRenderbuffersEXT, d.BindRenderbufferEXT,
+            d.RenderbufferStorageEXT, d.FramebufferRenderbufferEXT, d.CheckFramebufferStatusEXT};
+  throw EGLContext("Framebuffer objects are not supported");
+}
+
 }  // namespace
 
 bool EGLAvailable() {
@@ -139,11 +166,13 @@ std::unique_ptr<TGLContext> TGLEGLContext::CreateInstance() { return std::make_u
 
 void TGLEGLContext::DoCreateContext(TGLOutputDevice outputDevice) {
   outputDevice_ = outputDevice;
+  output_ = static_cast<TGLEGLOutput*>(outputDevice);
   Create(false, 0, 0);
 }
 
 void TGLEGLContext::DoCreateMemoryContext(TGLOutputDevice outputDevice, int width, int height, int) {
   outputDevice_ = outputDevice;
+  output_ = nullptr;
   Create(true, width, height);
 }
 
@@ -257,6 +286,59 @@ void TGLEGLContext::DoActivate() {
   if ((AntiAliasing() == aa2xHQ || AntiAliasing() == aa4xHQ) && GL_ARB_multisample &&
       GL_NV_multisample_filter_hint)
     glHint(GL_MULTISAMPLE_FILTER_HINT_NV, GL_NICEST);
+  if (output_) UpdateFramebuffer();
+}
+
+void TGLEGLContext::UpdateFramebuffer() {
+  const TFramebufferApi api = FramebufferApi();
+  const int width = std::max(1, output_->Width);
+  const int height = std::max(1, output_->Height);
+  if (!framebuffer_) {
+    api.GenFramebuffers(1, &framebuffer_);
+    api.GenRenderbuffers(1, &colorBuffer_);
+    if (DepthBits() > 0 || StencilBits() > 0) api.GenRenderbuffers(1, &depthBuffer_);
+    width_ = height_ = 0;
+  }
+  api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  if (width == width_ && height == height_) return;
+  GLenum colorFormat = AlphaBits() > 0 ? GL_RGBA8 : GL_RGB8;
+  if (ColorBits() <= 16) colorFormat = GL_RGB565;
+  api.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+  api.RenderbufferStorage(GL_RENDERBUFFER, colorFormat, width, height);
+  api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+  if (depthBuffer_) {
+    api.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    if (StencilBits() > 0) {
+      api.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+      api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    } else {
+      const GLenum depthFormat = DepthBits() <= 16   ? GL_DEPTH_COMPONENT16
+                                 : DepthBits() <= 24 ? GL_DEPTH_COMPONENT24
+                                                     : GL_DEPTH_COMPONENT32;
+      api.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, width, height);
+    }
+    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+  }
+  api.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (api.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    throw EGLContext("Incomplete framebuffer object");
+  width_ = width;
+  height_ = height;
+}
+
+void TGLEGLContext::DeleteFramebuffer() {
+  // Renderbuffers belong to the share group and would outlive the context.
+  if (!framebuffer_) return;
+  if (eglGetCurrentContext() == context_ ||
+      eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
+    const TFramebufferApi api = FramebufferApi();
+    api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    api.DeleteFramebuffers(1, &framebuffer_);
+    const GLuint buffers[2] = {colorBuffer_, depthBuffer_};
+    api.DeleteRenderbuffers(depthBuffer_ ? 2 : 1, buffers);
+  }
+  framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+  width_ = height_ = 0;
 }
 
 void TGLEGLContext::DoDeactivate() {
@@ -270,6 +352,11 @@ void TGLEGLContext::DoShareLists(TGLContext* other) {
 
 void TGLEGLContext::DoDestroyContext() {
   EGLDisplay display = g_display;
+  try {
+    DeleteFramebuffer();
+  } catch (const EGLContext&) {
+    framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+  }
   if (context_ && eglGetCurrentContext() == context_)
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, kNoContext);
   bool failed = false;

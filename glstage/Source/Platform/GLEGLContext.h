@@ -1,9 +1,18 @@
 #pragma once
-// A rendering context over EGL on Mesa's surfaceless platform: needs no X server. A plain context
-// has no surface (render into a framebuffer object); a memory context draws into a pbuffer of the
-// size asked. Every context joins one process-wide share group, so display lists and textures
-// made in one are visible in all; ShareLists only checks that the other context is of this kind.
+// A rendering context over EGL on Mesa's surfaceless platform: needs no X server. A memory context
+// draws into a pbuffer of the size asked. A plain context has no surface: given a TGLEGLOutput as
+// its output device it draws into a framebuffer object of the output's size (an off-screen
+// window), without one it has no framebuffer at all. Every context joins one process-wide share
+// group, so display lists and textures made in one are visible in all; ShareLists only checks that
+// the other context is of this kind.
 #include "glstage/Source/Platform/GLContext.h"
+
+// The off-screen window of a plain EGL context. The context's framebuffer object follows its size
+// at each activation; the output is not owned and must outlive the context.
+struct TGLEGLOutput {
+  int Width = 0;
+  int Height = 0;
+};
 
 class TGLEGLContext : public TGLContext {
  public:
@@ -25,8 +34,11 @@ class TGLEGLContext : public TGLContext {
   int ConfigDepthBits() const { return configDepthBits_; }
   int ConfigStencilBits() const { return configStencilBits_; }
   int Samples() const { return samples_; }
+  // Size of the pbuffer, or of the framebuffer object after the last activation.
   int SurfaceWidth() const { return width_; }
   int SurfaceHeight() const { return height_; }
+  // The framebuffer object standing in for a window, 0 without one.
+  GLuint FramebufferObject() const { return framebuffer_; }
 
   // Makes TGLEGLContext what ContextManager creates (when registered first).
   static std::unique_ptr<TGLContext> CreateInstance();
@@ -42,6 +54,9 @@ class TGLEGLContext : public TGLContext {
  private:
   void Create(bool withPbuffer, int width, int height);
   void ReadAcceleration();
+  // Makes the framebuffer object match the output's size and binds it.
+  void UpdateFramebuffer();
+  void DeleteFramebuffer();
 
   TGLOutputDevice outputDevice_ = nullptr;
   void* config_ = nullptr;
@@ -51,6 +66,8 @@ class TGLEGLContext : public TGLContext {
   int redBits_ = 0, greenBits_ = 0, blueBits_ = 0, configAlphaBits_ = 0;
   int configDepthBits_ = 0, configStencilBits_ = 0, samples_ = 0;
   int width_ = 0, height_ = 0;
+  TGLEGLOutput* output_ = nullptr;
+  GLuint framebuffer_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;
 };
 
 // True when an EGL display for headless OpenGL can be opened in this process.
