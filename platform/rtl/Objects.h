@@ -44,6 +44,9 @@ enum TOperation { opInsert, opRemove };
 enum TComponentStateItem { csLoading, csDestroying, csDesigning };
 using TComponentState = TSet<TComponentStateItem>;
 
+enum TComponentStyleItem { csInheritable, csCheckPropAvail, csSubComponent, csTransient };
+using TComponentStyle = TSet<TComponentStyleItem>;
+
 // Component: belongs to an owner, which frees it in its own destructor. Components that refer
 // to each other across owners register with FreeNotification and hear Notification(c, opRemove)
 // before `c` goes away.
@@ -58,6 +61,11 @@ class TComponent : public TPersistent {
   const std::string& Name() const { return name_; }
   virtual void SetName(const std::string& name);
   const TComponentState& ComponentState() const { return state_; }
+  const TComponentStyle& ComponentStyle() const { return style_; }
+  // A sub-component is a property value that its owner stores as part of itself.
+  void SetSubComponent(bool isSubComponent) {
+    if (isSubComponent) style_.Include(csSubComponent); else style_.Exclude(csSubComponent);
+  }
 
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   // Owned component i (0-based); EListError "List index out of bounds (i)" when i is outside.
@@ -100,6 +108,7 @@ class TComponent : public TPersistent {
   TComponent* owner_ = nullptr;
   std::string name_;
   TComponentState state_;
+  TComponentStyle style_{csInheritable};
   std::vector<TComponent*> components_;     // owned
   std::vector<TComponent*> freeNotifies_;   // not owned
 };

@@ -11,6 +11,7 @@
 #include "glstage/Source/Base/GLUtils.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Objects.h"
 
 namespace {
 std::string ReadWithStd(const std::string& name) {
@@ -83,6 +84,7 @@ TEST(GLCrossPlatform, OSErrorCounterAndScanLine) {
   errno = ENOENT;
   try {
     RaiseLastOSError();
+    ADD_FAILURE() << "no exception";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.Message(), "OS Error : No such file or directory");
   }
@@ -98,4 +100,15 @@ TEST(GLCrossPlatform, OSErrorCounterAndScanLine) {
   bmp.SetSize(3, 2);
   EXPECT_EQ(BitmapScanLine(&bmp, 1), bmp.ScanLine(1));
   EXPECT_EQ(BitmapScanLine(&bmp, 1) - BitmapScanLine(&bmp, 0), bmp.RowLength());
+}
+
+TEST(GLCrossPlatform, SubComponentFollowsTheStyleFlag) {
+  TComponent owner(nullptr);
+  TComponent* child = new TComponent(&owner);
+  EXPECT_FALSE(IsSubComponent(child));
+  child->SetSubComponent(true);
+  EXPECT_TRUE(IsSubComponent(child));
+  EXPECT_TRUE(child->ComponentStyle().Contains(csInheritable));
+  child->SetSubComponent(false);
+  EXPECT_FALSE(IsSubComponent(child));
 }

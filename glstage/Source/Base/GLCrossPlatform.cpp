@@ -7,6 +7,11 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Objects.h"
+
+bool IsSubComponent(const TComponent* component) {
+  return component->ComponentStyle().Contains(csSubComponent);
+}
 
 void RaiseLastOSError() {
   const int code = errno;

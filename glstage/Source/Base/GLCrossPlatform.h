@@ -3,6 +3,10 @@
 #include <cstdint>
 
 class TBitmap;
+class TComponent;
+
+/// True when the component's style holds the sub-component flag.
+bool IsSubComponent(const TComponent* component);
 
 /// Raises EOSError "OS Error : " followed by the system's text for this thread's last error (errno).
 [[noreturn]] void RaiseLastOSError();
