@@ -36,7 +36,8 @@ void xglMapTexCoordToDual();
 // Routes to the given units (GL_TEXTURE0_ARB upward) in order; leaves out GL_TEXTURE1_ARB while
 // the second unit is forbidden.
 void xglMapTexCoordToArbitrary(const std::vector<GLenum>& units);
-// Units GL_TEXTURE0_ARB + k for every set bit k of 0..7, in increasing k.
+// Units GL_TEXTURE0_ARB + k for every set bit k of 0..7, in increasing k. A one-element braced
+// list picks this form: write std::vector<GLenum>{unit} for a single unit.
 void xglMapTexCoordToArbitrary(uint32_t unitBits);
 // Adds units to the present routing.
 void xglMapTexCoordToArbitraryAdd(uint32_t unitBits);
