@@ -212,15 +212,13 @@ TEST_F(PrimKindsTest, NormalLeavesGridsTooSmallForItAlone) {
     auto m = NewSculptModel();
     m->SizeIndex = size;
     SetModelSize(*m);
-    // Mark the cells just outside the used block; nothing may write there or anywhere.
-    m->Points[m->Cols][0].X = 42;
     uSculptedPeluNormal::PrimGenerate(*m, nullptr, true);
+    // Nothing written anywhere, inside the used block or beyond it.
     for (int c = 0; c < kSculptCapacity; ++c)
-      for (int r = 0; r < kSculptCapacity; ++r)
-        if (!(c == m->Cols && r == 0)) {
-          ASSERT_EQ(m->Points[c][r].Y, 0.0) << size << ":" << c << "," << r;
-        }
-    EXPECT_EQ(m->Points[m->Cols][0].X, 42);
+      for (int r = 0; r < kSculptCapacity; ++r) {
+        const SculptPoint& p = m->Points[c][r];
+        ASSERT_TRUE(p.X == 0.0 && p.Y == 0.0 && p.Z == 0.0) << size << ":" << c << "," << r;
+      }
   }
 }
 
