@@ -1,5 +1,7 @@
 #include "glstage/Source/GLStageInit.h"
 
+#include "glstage/Source/Base/GLColor.h"
+#include "glstage/Source/Base/GLCoordinates.h"
 #include "glstage/Source/Base/VectorLists.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
@@ -16,10 +18,13 @@ void InitEngine() {
   InitializeGLContext();
   InitializeXOpenGL();
   RegisterVectorListClasses();
+  RegisterCoordinatesClasses();
+  InitGLColor();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  UnRegisterCoordinatesClasses();
   UnRegisterVectorListClasses();
   FinalizeGLContext();
   FinalizeOpenGL1x();
