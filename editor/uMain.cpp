@@ -155,11 +155,12 @@ void TMainFrm::BuildComponents() {
   TabControl->setObjectName("TabControl");
   TabControl->installEventFilter(this);
   auto* tabs = new QVBoxLayout(TabControl);
-  tabs->setContentsMargins(2, 2, 2, 2);
+  tabs->setContentsMargins(0, 0, 0, 0);
   tabs->setSpacing(0);
   TabBar = new QTabBar;
   TabBar->setObjectName("TabBar");
   TabBar->setExpanding(false);
+  TabBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   tabs->addWidget(TabBar);
   auto* page = new QWidget;
   page->setObjectName("TabPage");
@@ -182,7 +183,8 @@ void TMainFrm::BuildComponents() {
   // The two label/track-bar pairs of each tab lie on top of each other.
   auto* controls = new QWidget;
   controls->setObjectName("TabControls");
-  controls->setMinimumHeight(72);
+  // Takes what the tab strip and the 2-D view leave.
+  controls->setMinimumHeight(0);
   pageLayout->addWidget(controls, 1);
   auto slider = [controls](const char* name, int lo, int hi, QRect geometry) {
     auto* s = new QSlider(Qt::Horizontal, controls);
@@ -200,14 +202,14 @@ void TMainFrm::BuildComponents() {
     l->setGeometry(geometry);
     return l;
   };
-  Label0 = label("Label0", "Overall Thickness", QRect(8, 10, 110, 20));
-  TrackBar0 = slider("TrackBar0", 0, 255, QRect(120, 4, 260, 30));
-  Label1 = label("Label1", "Relief Height", QRect(8, 42, 110, 20));
-  TrackBar1 = slider("TrackBar1", 0, 255, QRect(120, 36, 260, 30));
+  Label0 = label("Label0", "Overall Thickness", QRect(8, 6, 110, 20));
+  TrackBar0 = slider("TrackBar0", 0, 255, QRect(120, 2, 260, 28));
+  Label1 = label("Label1", "Relief Height", QRect(8, 36, 110, 20));
+  TrackBar1 = slider("TrackBar1", 0, 255, QRect(120, 32, 260, 28));
   auto speed = [controls](const char* name, int x) {
     auto* b = new QToolButton(controls);
     b->setObjectName(name);
-    b->setGeometry(x, 4, 30, 30);
+    b->setGeometry(x, 2, 30, 30);
     b->setCheckable(true);
     b->setAutoRaise(true);
     return b;
@@ -220,10 +222,10 @@ void TMainFrm::BuildComponents() {
   group->addButton(SpeedButton0);
   group->addButton(SpeedButton1);
   group->addButton(SpeedButton2);
-  Label2 = label("Label2", "Height 255", QRect(112, 10, 90, 20));
-  TrackBar2 = slider("TrackBar2", 0, 255, QRect(200, 4, 260, 30));
-  Label3 = label("Label3", "Width 30", QRect(112, 42, 90, 20));
-  TrackBar3 = slider("TrackBar3", 1, 30, QRect(200, 36, 260, 30));
+  Label2 = label("Label2", "Height 255", QRect(112, 6, 90, 20));
+  TrackBar2 = slider("TrackBar2", 0, 255, QRect(200, 2, 260, 28));
+  Label3 = label("Label3", "Width 30", QRect(112, 36, 90, 20));
+  TrackBar3 = slider("TrackBar3", 1, 30, QRect(200, 32, 260, 28));
   tabs->addWidget(page, 1);
   right->addWidget(TabControl, 1);
   Splitter1->addWidget(Panel2);
@@ -499,6 +501,8 @@ void TMainFrm::FormCreate() {
     const QSignalBlocker block(TabBar);
     for (const QString& caption : TabCaptions) TabBar->addTab(caption);
   }
+  // The strip was laid out empty; its height follows its tabs.
+  TabBar->updateGeometry();
   if (Settings.ViewLevel != 1 && Settings.ViewLevel != 2 && Settings.ViewLevel != 4) Settings.ViewLevel = 1;
   Model_->SizeIndex = 0;
   SetModelSize(*Model_);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTabBar>
 
@@ -57,6 +58,12 @@ TEST(MainShell, FreshStartShowsDirectionsThenNewPlaneProjectFromTheMenu) {
     EXPECT_TRUE(frm.ActionMainMenuBar1->isVisible());
     EXPECT_TRUE(frm.GLStageViewer1->isVisible());
     EXPECT_GT(frm.GLStageViewer1->height(), 300);
+    // Every part of the right pane gets room: the tab strip above the 2-D view, the sliders below.
+    EXPECT_GE(frm.TabBar->height(), frm.TabBar->sizeHint().height());
+    EXPECT_EQ(frm.ScrollBox1->height(), 516);
+    EXPECT_GE(frm.TrackBar1->geometry().bottom(), frm.TrackBar0->geometry().bottom());
+    EXPECT_TRUE(frm.TrackBar1->isVisible());
+    EXPECT_FALSE(frm.TrackBar1->visibleRegion().isEmpty());
 
     // File > New Project > Plane > 32x32 with the keyboard, as a user reaches it.
     frm.activateWindow();
