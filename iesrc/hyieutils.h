@@ -211,17 +211,11 @@ class TNulStream : public TStream {
 // File stream with the library's open modes: fmCreate ($FFFF) creates or replaces the file for
 // reading and writing; any other mode opens an existing file, access by mode & 3 (0 read, 1
 // write, 2 both) and a share mode (mode & $F0) of at most $40.
-class TIEWideFileStream : public THandleStream {
+class TIEWideFileStream : public TFileStream {
  public:
   // EFCreateError "Cannot create file "<full path>". <error>" or EFOpenError "Cannot open file
   // "<full path>". <error>"; an invalid mode fails like an open.
   TIEWideFileStream(const std::string& fileName, uint16_t mode);
-  ~TIEWideFileStream() override;
-
-  const std::string& FileName() const { return fileName_; }
-
- private:
-  std::string fileName_;
 };
 
 // Read-only stream over a block of memory that belongs to the caller.

@@ -1,8 +1,5 @@
 // Helper streams: measuring, file, read-only memory and buffered read streams, and the
 // length-prefixed text and checked-write helpers.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,46 +35,19 @@ int64_t TNulStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 // ---- TIEWideFileStream
 
-TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
-    : THandleStream(-1), fileName_(fileName) {
-  const bool create = mode == fmCreate;
-  int flags = O_CLOEXEC;
-  bool valid = true;
-  if (create) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  } else {
-    switch (mode & 3) {
-      case 0: flags |= O_RDONLY; break;
-      case 1: flags |= O_WRONLY; break;
-      case 2: flags |= O_RDWR; break;
-      default: valid = false; break;
-    }
-    // Share modes are only checked: Linux has no mandatory sharing locks.
-    if ((mode & 0xF0) > 0x40) valid = false;
-  }
-  int error = EINVAL;
-  if (valid) {
-    do {
-      handle_ = ::open(fileName.c_str(), flags, 0666);
-    } while (handle_ < 0 && errno == EINTR);
-    error = errno;
-    struct stat info;
-    if (handle_ >= 0 && ::fstat(handle_, &info) == 0 && S_ISDIR(info.st_mode)) {
-      ::close(handle_);
-      handle_ = -1;
-      error = EISDIR;
-    }
-  }
-  if (handle_ < 0) {
-    const std::string text = "\"" + ExpandFileName(fileName) + "\". " + std::strerror(error);
-    if (create) throw EFCreateError("Cannot create file " + text);
-    throw EFOpenError("Cannot open file " + text);
-  }
+namespace {
+// Only fmCreate itself creates; an access of 3 or a share mode above $40 is invalid and gives
+// a mode the file stream refuses (access 3), so it fails like an open.
+uint16_t WideFileMode(uint16_t mode) {
+  if (mode == fmCreate) return mode;
+  const uint16_t rest = mode & 0x00FF;
+  if ((rest & 3) == 3 || (rest & 0xF0) > 0x40) return 3;
+  return rest;
 }
+}  // namespace
 
-TIEWideFileStream::~TIEWideFileStream() {
-  if (handle_ >= 0) ::close(handle_);
-}
+TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
+    : TFileStream(fileName, WideFileMode(mode)) {}
 
 // ---- TIEMemStream
 
