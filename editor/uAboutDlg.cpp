@@ -4,6 +4,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -77,3 +78,8 @@ bool TAboutDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAboutDlg::L1Click() { QDesktopServices::openUrl(QUrl(L1->text())); }
+
+void TAboutDlg::showEvent(QShowEvent* event) {
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  QDialog::showEvent(event);
+}

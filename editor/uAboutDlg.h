@@ -29,6 +29,8 @@ class TAboutDlg : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Centred on the screen, not on the main window.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();

@@ -1,5 +1,6 @@
 #include "editor/uDirectionsDlg.h"
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -51,3 +52,8 @@ TDirectionsDlg::TDirectionsDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TDirectionsDlg::CheckBox1Click() { Settings.ShowDirectionsDlg = !CheckBox1->isChecked(); }
+
+void TDirectionsDlg::showEvent(QShowEvent* event) {
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  QDialog::showEvent(event);
+}

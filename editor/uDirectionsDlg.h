@@ -20,4 +20,8 @@ class TDirectionsDlg : public QDialog {
 
   // "ShowDirectionsDlg" := not CheckBox1.Checked, at once.
   void CheckBox1Click();
+
+ protected:
+  // Centred on the screen, not on the main window.
+  void showEvent(QShowEvent* event) override;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -144,6 +145,16 @@ TEST_F(MainWindowTest, FreshStartIsA32x32NormalProjectOnTheZuntaTab) {
   EXPECT_EQ(f.Model().Points[30][10].Y, -0.1);
   EXPECT_EQ(f.windowTitle().toStdString(), "PELU(Tarvel) -Sculpted Prim Relief Maker-");
   EXPECT_EQ(f.size(), QSize(969, 655));
+}
+
+TEST_F(MainWindowTest, TheIdleStepTakesTheDirtyTextureOnce) {
+  TMainFrm f;
+  EXPECT_TRUE(f.TextureDirty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.TextureDirty(); }, 2000));
+  f.Action("PJP164x16")->trigger();
+  EXPECT_TRUE(f.TextureDirty());
+  EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:Initial");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.TextureDirty(); }, 2000));
 }
 
 TEST_F(MainWindowTest, SliderPositionsFromThicknessesAndBack) {
