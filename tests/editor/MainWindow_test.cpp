@@ -305,6 +305,7 @@ TEST_F(MainWindowTest, ThicknessSlidersFollowTheFirstShowRule) {
 
 TEST_F(MainWindowTest, TabsSwapThePointControlsForTheBrushControls) {
   TMainFrm f;
+  Settings.ShowDirectionsDlg = false;
   f.show();
   f.TabBar->setCurrentIndex(1);
   EXPECT_EQ(f.CurrentTab(), 1);
@@ -317,7 +318,6 @@ TEST_F(MainWindowTest, TabsSwapThePointControlsForTheBrushControls) {
   EXPECT_TRUE(f.TrackBar0->isVisible());
   EXPECT_FALSE(f.TrackBar3->isVisible());
   EXPECT_FALSE(f.SpeedButton2->isVisible());
-  Settings.ShowDirectionsDlg = false;
 }
 
 TEST_F(MainWindowTest, MaximizedWindowSettingMaximisesAndIsWrittenFromTheWindow) {
