@@ -31,7 +31,7 @@ void TBaseList::SetCount(int32_t value) {
 
 void TBaseList::SetCapacity(int32_t value) {
   if (value == capacity_) return;
-  Assert(value >= 0, AssertionAt(851));
+  Assert(value >= 0, "Assertion failed (VectorLists)");
   if (flags_.Contains(blfExternalStorage)) {
     // Foreign storage is neither freed nor copied: fresh storage is allocated.
     flags_.Exclude(blfExternalStorage);
