@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "glstage/Source/Base/VectorLists.h"
 #include "platform/rtl/Streams.h"
 
@@ -407,6 +408,38 @@ TEST(VectorListArchiveTest, FiveClassesAreRegisteredAtStartUp) {
   EXPECT_EQ(v->Items(0).Z, 3);
   EXPECT_EQ(dynamic_cast<TSingleList*>(back.Items(1))->List()[0], 0.5f);
   back.Clean();
+}
+
+TEST(VectorListArchiveTest, EveryRegisteredListRoundTripsExactly) {
+  pelutest::TempDir dir;
+  for (const char* name : {"TAffineVectorList", "TVectorList", "TTexPointList", "TSingleList", "TDoubleList"}) {
+    SCOPED_TRACE(name);
+    const TPersistentClass& cls = FindClass(name);
+    std::unique_ptr<TPersistent> made = cls.Create();
+    auto* list = dynamic_cast<TBaseList*>(made.get());
+    ASSERT_NE(list, nullptr);
+    // Synthetic items whose bytes differ everywhere, NaN patterns included.
+    list->AddNulls(37);
+    for (int i = 0; i < 37 * list->ItemSize(); ++i) list->ItemAddress(0)[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::string data = list->SaveToString();
+    EXPECT_EQ(static_cast<int64_t>(data.size()), 6 + 37 * list->ItemSize() + (cls.InheritsFrom(&TBaseVectorList::StaticClass()) ? 2 : 0));
+
+    std::unique_ptr<TPersistent> readBack = cls.Create();
+    auto* back = dynamic_cast<TBaseList*>(readBack.get());
+    back->LoadFromString(data);
+    ASSERT_EQ(back->Count(), 37);
+    EXPECT_EQ(std::memcmp(back->ItemAddress(0), list->ItemAddress(0), 37 * static_cast<size_t>(list->ItemSize())), 0);
+
+    const std::string file = dir.file(std::string(name) + ".bin");
+    list->SaveToFile(file);
+    std::unique_ptr<TPersistent> fromFile = cls.Create();
+    auto* loaded = dynamic_cast<TBaseList*>(fromFile.get());
+    loaded->LoadFromFile(file);
+    EXPECT_EQ(std::memcmp(loaded->ItemAddress(0), list->ItemAddress(0), 37 * static_cast<size_t>(list->ItemSize())), 0);
+
+    // Saving into a folder that does not exist fails cleanly.
+    EXPECT_THROW(list->SaveToFile(dir.file("missing/" + std::string(name))), EFCreateError);
+  }
 }
 
 }  // namespace
