@@ -5,120 +5,32 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/TextCodecs.h"
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i] and its code point; 0 when malformed.
-size_t Utf8Sequence(const std::string& s, size_t i, char32_t& code) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  size_t length;
-  char32_t min;
-  if (b0 < 0x80) {
-    code = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 units from `bytes` (after the byte-order mark) to UTF-8; an unpaired surrogate becomes
 // U+FFFD and an odd last byte is dropped.
-std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian) {
-  std::string out;
-  const size_t units = (bytes.size() - start) / 2;
-  auto unit = [&](size_t k) -> char32_t {
-    const auto b0 = static_cast<unsigned char>(bytes[start + 2 * k]);
-    const auto b1 = static_cast<unsigned char>(bytes[start + 2 * k + 1]);
-    return bigEndian ? (char32_t{b0} << 8 | b1) : (char32_t{b1} << 8 | b0);
-  };
-  for (size_t k = 0; k < units; ++k) {
-    const char32_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
-      ++k;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, u);
-    }
+std::string Utf16BytesToUtf8(const std::string& bytes, size_t start, bool bigEndian) {
+  std::u16string units;
+  units.reserve((bytes.size() - start) / 2);
+  for (size_t k = start; k + 1 < bytes.size(); k += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[k]);
+    const auto b1 = static_cast<unsigned char>(bytes[k + 1]);
+    units += static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
   }
-  return out;
+  return Utf16ToUtf8(units);
 }
 
 std::string DecodeTextFile(const std::string& bytes) {
   auto startsWith = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
   if (startsWith("\xEF\xBB\xBF", 3)) return bytes.substr(3);
-  if (startsWith("\xFF\xFE", 2)) return Utf16ToUtf8(bytes, 2, false);
-  if (startsWith("\xFE\xFF", 2)) return Utf16ToUtf8(bytes, 2, true);
+  if (startsWith("\xFF\xFE", 2)) return Utf16BytesToUtf8(bytes, 2, false);
+  if (startsWith("\xFE\xFF", 2)) return Utf16BytesToUtf8(bytes, 2, true);
   return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
 }
 
 }  // namespace
-
-std::string AnsiToUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
-  return out;
-}
-
-std::string Utf8ToAnsi(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t code = 0;
-    const size_t n = Utf8Sequence(text, i, code);
-    if (n == 0) {
-      out += text[i++];
-      continue;
-    }
-    out += code <= 0xFF ? static_cast<char>(code) : '?';
-    i += n;
-  }
-  return out;
-}
-
-bool IsValidUtf8(const std::string& bytes) {
-  char32_t code = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = Utf8Sequence(bytes, i, code);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // ---- TStringList
 

@@ -2,13 +2,15 @@
 // TStringList: a list of texts with optional object references, sorting, name=value lookup and
 // the editor's text-file rules.
 //
-// Texts are held as UTF-8. Files are written in the 8-bit code page, taken to be Latin-1:
-// characters up to U+00FF become one byte, others "?", every line ends with CR LF, no
+// Texts are held as UTF-8. Files are written in the 8-bit code page (Windows-1252, see
+// TextCodecs.h): characters the page lacks become "?", every line ends with CR LF, no
 // byte-order mark. Files are read honouring a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark;
 // without one the bytes are taken as UTF-8 when they are valid UTF-8 (which every ASCII file is)
-// and as Latin-1 otherwise. CR LF, a lone CR and a lone LF each end a line.
+// and as the 8-bit code page otherwise. CR LF, a lone CR and a lone LF each end a line.
 #include <string>
 #include <vector>
+
+#include "platform/rtl/TextCodecs.h"
 
 #include "platform/rtl/Objects.h"
 
@@ -87,11 +89,3 @@ class TStringList : public TPersistent {
   TDuplicates duplicates_ = dupIgnore;
 };
 
-// The 8-bit code page (Latin-1) to UTF-8: every byte becomes one character.
-std::string AnsiToUtf8(const std::string& bytes);
-// UTF-8 to the 8-bit code page: characters above U+00FF become "?"; bytes that are not valid
-// UTF-8 pass unchanged.
-std::string Utf8ToAnsi(const std::string& text);
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool IsValidUtf8(const std::string& bytes);

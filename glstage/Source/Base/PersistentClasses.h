@@ -13,6 +13,7 @@
 
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/TextCodecs.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
 
@@ -157,10 +158,6 @@ PELU_DECLARE_EXCEPTION(EInvalidFileSignature, Exception)
 // Raises EFilerException "<className> : unknown archive version <version>".
 [[noreturn]] void RaiseFilerException(const std::string& className, int32_t archiveVersion);
 
-// Text conversions the archive uses; exposed for the engine's other file code.
-std::u16string Utf8ToUtf16(const std::string& text);
-// Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // Archivable objects

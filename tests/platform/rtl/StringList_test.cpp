@@ -55,23 +55,23 @@ TEST(StringList, SaveWritesEightBitLinesEndedByCrLf) {
   TStringList list;
   list.Add("--PELU DATA V1");
   list.Add("");
-  list.Add("Gr\u00fc\u00dfe \u20ac");  // the euro sign has no Latin-1 byte
+  list.Add("Gr\u00fc\u00dfe \u20ac \u0100");  // the page has the euro sign (0x80) but no U+0100
   list.SaveToFile(name);
-  EXPECT_EQ(ReadWholeFile(name), "--PELU DATA V1\r\n\r\nGr\xfc\xdf" "e ?\r\n");
+  EXPECT_EQ(ReadWholeFile(name), "--PELU DATA V1\r\n\r\nGr\xfc\xdf" "e \x80 ?\r\n");
 
-  // Read back by another reader: python3 sees three CR LF lines in Latin-1.
+  // Read back by another reader: python3 sees three CR LF lines in Windows-1252.
   PELU_REQUIRE_TOOL("python3");
   std::string output;
   const std::string script =
       "import sys; d=open(sys.argv[1],'rb').read(); print(d.count(b'\\r\\n'), d.count(b'\\n'), "
-      "d.decode('latin-1').split('\\r\\n')[2].encode('unicode_escape').decode())";
+      "d.decode('cp1252').split('\\r\\n')[2].encode('unicode_escape').decode())";
   ASSERT_EQ(pelutest::RunCommand("python3 -c \"" + script + "\" '" + name + "'", &output), 0) << output;
-  EXPECT_EQ(output, "3 3 Gr\\xfc\\xdfe ?\n");
+  EXPECT_EQ(output, "3 3 Gr\\xfc\\xdfe \\u20ac ?\n");
 
-  // Loading what was saved gives the lines back (Latin-1 bytes are not valid UTF-8).
+  // Loading what was saved gives the lines back (8-bit bytes that are not valid UTF-8).
   TStringList again;
   again.LoadFromFile(name);
-  EXPECT_EQ(Lines(again), (Texts{"--PELU DATA V1", "", "Gr\u00fc\u00dfe ?"}));
+  EXPECT_EQ(Lines(again), (Texts{"--PELU DATA V1", "", "Gr\u00fc\u00dfe \u20ac ?"}));
 
   TStringList empty;
   empty.SaveToFile(name);
@@ -189,8 +189,12 @@ TEST(StringList, NamesValuesAndAssign) {
 }
 
 TEST(StringList, CodePageConversions) {
-  EXPECT_EQ(AnsiToUtf8("A\xe9\xff"), "A\u00e9\u00ff");
-  EXPECT_EQ(Utf8ToAnsi("A\u00e9\u00ff\u0100\U0001F600"), "A\xe9\xff??");
+  EXPECT_EQ(AnsiToUtf8("A\xe9\xff\x80\x81\x9f"), "A\u00e9\u00ff\u20ac\u0081\u0178");
+  EXPECT_EQ(Utf8ToAnsi("A\u00e9\u00ff\u0100\U0001F600\u20ac\u0081\u0178"), "A\xe9\xff??\x80\x81\x9f");
+  // Every byte survives the round trip.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
   EXPECT_EQ(Utf8ToAnsi("raw \xe9 byte"), "raw \xe9 byte");  // not UTF-8: kept as it is
   EXPECT_TRUE(IsValidUtf8("plain ASCII"));
   EXPECT_TRUE(IsValidUtf8("\u20ac\U0010FFFF"));
