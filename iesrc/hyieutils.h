@@ -15,6 +15,8 @@
 #include "platform/rtl/Formats.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
+#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/hyieutils_mask.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown (hyieutils_startup.cpp)

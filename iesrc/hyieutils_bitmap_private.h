@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the bitmap files of hyieutils; not for use elsewhere.
+#include <cstdint>
+
+#include "iesrc/hyieutils_bitmap.h"
+
+namespace iebitmap_detail {
+
+// Formats a TBitmap can hold row for row.
+inline bool IsVclFormat(TIEPixelFormat format) {
+  return format == ie1g || format == ie8p || format == ie8g || format == ie24RGB || format == ie32RGB;
+}
+
+inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
+
+inline void SetBit(uint8_t* row, int32_t x, bool value) {
+  const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+  if (value) {
+    row[x >> 3] |= bit;
+  } else {
+    row[x >> 3] &= static_cast<uint8_t>(~bit);
+  }
+}
+
+// Copies `count` bits from bit `sourceBit` of one 1-bit row to bit `targetBit` of another,
+// keeping the target's other bits. The rows must not overlap.
+void CopyBitRun(const uint8_t* source, uint8_t* target, int64_t sourceBit, int64_t count,
+                int64_t targetBit);
+
+// The grey value of a colour with the library's weights.
+int32_t GreyOf(int32_t r, int32_t g, int32_t b);
+
+// Bytes per pixel of the formats copied byte for byte (0 for 1-bit and ieNull).
+int32_t BytesPerPixel(TIEPixelFormat format);
+
+}  // namespace iebitmap_detail
