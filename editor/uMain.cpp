@@ -19,6 +19,7 @@
 
 #include "editor/uAboutDlg.h"
 #include "editor/uDirectionsDlg.h"
+#include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
 #include "editor/uSculptedPeluHalfSphere.h"
@@ -324,7 +325,11 @@ void TMainFrm::BuildActions() {
   // Brushes.
   const char* brushes[3] = {"Absolute Height", "Relative Height", "Gaussian Blur"};
   const char* brushNames[3] = {"AbsoluteHeight", "RelativeHeight", "GaussianBlur"};
-  for (int i = 0; i < 3; ++i) AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i, none)->setCheckable(true);
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i, none,
+                           bind(&TMainFrm::DrawMenuUpdate));
+    a->setCheckable(true);
+  }
   for (int i = 0; i < 3; ++i) {
     QAction* a = AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, none);
     a->setToolTip(brushes[i]);
@@ -726,6 +731,8 @@ void TMainFrm::EditRotateObjectUpdate(QAction* sender) {
 }
 
 void TMainFrm::ActTextureUpdateUpdate(QAction* sender) { sender->setVisible(Settings.ManualTextureUpdate); }
+
+void TMainFrm::DrawMenuUpdate(QAction* sender) { sender->setChecked(TagOf(sender) == PaintMode); }
 
 void TMainFrm::FileSetupExecute(QAction*) { ExecuteSetup(*SetupDlg); }
 

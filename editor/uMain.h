@@ -156,6 +156,7 @@ class TMainFrm : public QMainWindow {
   void EditEQColumnUpdate(QAction* sender);
   void EditRotateObjectUpdate(QAction* sender);
   void ActTextureUpdateUpdate(QAction* sender);
+  void DrawMenuUpdate(QAction* sender);
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
 

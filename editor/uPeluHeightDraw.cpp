@@ -5,6 +5,7 @@
 #include "platform/graphics/Graphics.h"
 
 uint8_t HeightMap[kHeightMapSide * kHeightMapSide];
+int32_t PaintMode = 1;
 
 void ResetHeightMap(TBitmap* bitmap) {
   std::memset(HeightMap, 127, sizeof(HeightMap));

@@ -136,6 +136,9 @@ TEST_F(MainWindowTest, FreshStartIsA32x32NormalProjectOnTheZuntaTab) {
   EXPECT_FALSE(f.Action("EditEQColumn")->isEnabled());
   EXPECT_FALSE(f.Action("EditRotateObject")->isEnabled());
   EXPECT_TRUE(f.Action("ActTextureUpdate")->isVisible());
+  EXPECT_TRUE(Checked(f, "DrawRelativeHeight"));  // the relative brush is the default
+  EXPECT_FALSE(Checked(f, "DrawAbsoluteHeight"));
+  EXPECT_FALSE(Checked(f, "DrawGaussianBlur"));
   // Default thicknesses 0.1 and 0.2: 12.75 and 25.500000000000001 from the stored doubles.
   EXPECT_EQ(f.TrackBar0->value(), 13);
   EXPECT_EQ(f.TrackBar1->value(), 26);
