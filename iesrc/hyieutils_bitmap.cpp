@@ -708,13 +708,10 @@ bool TIEBitmap::SetLocation(TIELocation location) {
     old.MoveDataTo(this);
     return false;
   }
-  if (newFormat != format) {
-    // 16-bit grey kept in a TBitmap: the high byte of each word.
-    CopyAndConvertFormat(&old);
-  } else {
-    CopyRowsFrom(&old);
-    old.CopyPaletteTo(this);
-  }
+  // 16-bit grey kept in a TBitmap: the high byte of each word.
+  if (newFormat != format) old.ConvertToPixelFormat(newFormat);
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
   d_.alpha = std::move(old.d_.alpha);
   full_ = false;
   reallocPending_ = true;

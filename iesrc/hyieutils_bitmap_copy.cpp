@@ -122,7 +122,6 @@ bool TIEBitmap::ReplaceImage(int32_t width, int32_t height, TIEPixelFormat forma
   fresh.MoveDataTo(this);
   d_.ditherMethod = dither;
   d_.alpha = std::move(alpha);
-  reallocPending_ = false;
   return true;
 }
 

@@ -19,6 +19,8 @@ bool TIEDibbitmap::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPi
     // 0 black, 1 white.
     if (bitsPerPixel == 1) bitmap->SetColorTable({clBlack, clWhite});
     bitmap->SetSize(width, height);
+    // New bits are zero (black), as a fresh DIB section's.
+    for (int32_t y = 0; y < height; ++y) std::memset(bitmap->ScanLine(y), 0, static_cast<size_t>(bitmap->RowLength()));
     bitmap_ = std::move(bitmap);
   } catch (const Exception&) {
     return false;
