@@ -27,6 +27,7 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "editor/uSetupDlg.h"
+#include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Idle.h"
@@ -496,6 +497,7 @@ void TMainFrm::RunAction(size_t index) {
 void TMainFrm::FormCreate() {
   TextureDirty_ = false;
   HeightBitmap = std::make_unique<TBitmap>(256, 256, pf24bit);
+  BasePicture = std::make_unique<TIEBitmap>(1024, 1024, ie24RGB);
   CurrentTab_ = -1;
   MouseMode = 0;
   FirstShow_ = true;
@@ -532,6 +534,7 @@ void TMainFrm::FormClose() { FirstShow_ = false; }
 
 void TMainFrm::FormDestroy() {
   HeightBitmap.reset();
+  BasePicture.reset();
   if (!SaveSettings(isMaximized())) qWarning("settings could not be saved");
 }
 

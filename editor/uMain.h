@@ -24,6 +24,7 @@ class QToolButton;
 class TAboutDlg;
 class TBitmap;
 class TDirectionsDlg;
+class TIEBitmap;
 class TIdleDriver;
 class TOpenDialog;
 class TSaveDialog;
@@ -91,6 +92,8 @@ class TMainFrm : public QMainWindow {
   bool TextureDirty() const { return TextureDirty_; }
   bool TextureIsBlank() const { return TextureIsBlank_; }
   double ViewZoom() const { return ViewZoom_; }
+  TBitmap* HeightPicture() const { return HeightBitmap.get(); }
+  TIEBitmap* BasePictureBitmap() const { return BasePicture.get(); }
 
   // Window lifecycle.
   void FormCreate();
@@ -175,6 +178,7 @@ class TMainFrm : public QMainWindow {
   bool TextureDirty_ = false;
   uint8_t MouseMode = 0;
   std::unique_ptr<TBitmap> HeightBitmap;
+  std::unique_ptr<TIEBitmap> BasePicture;
   std::unique_ptr<SculptModel> Model_;
   int32_t CurrentTab_ = -1;
   bool TextureIsBlank_ = false;

@@ -17,6 +17,8 @@
 #include "EditorTestUtil.h"
 #include "editor/uMain.h"
 #include "editor/uReg.h"
+#include "iesrc/hyieutils_bitmap.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/gui/Settings.h"
 
 namespace {
@@ -148,6 +150,14 @@ TEST_F(MainWindowTest, FreshStartIsA32x32NormalProjectOnTheZuntaTab) {
   EXPECT_EQ(f.Model().Points[30][10].Y, -0.1);
   EXPECT_EQ(f.windowTitle().toStdString(), "PELU(Tarvel) -Sculpted Prim Relief Maker-");
   EXPECT_EQ(f.size(), QSize(969, 655));
+  ASSERT_NE(f.BasePictureBitmap(), nullptr);
+  EXPECT_EQ(f.BasePictureBitmap()->GetWidth(), 1024);
+  EXPECT_EQ(f.BasePictureBitmap()->GetHeight(), 1024);
+  EXPECT_EQ(f.BasePictureBitmap()->GetPixelFormat(), ie24RGB);
+  // The height picture starts neutral grey, like the heights.
+  ASSERT_NE(f.HeightPicture(), nullptr);
+  EXPECT_EQ(f.HeightPicture()->PixelFormat(), pf24bit);
+  EXPECT_EQ(f.HeightPicture()->Canvas()->Pixels(100, 200), 0x7F7F7F);
 }
 
 TEST_F(MainWindowTest, TheIdleStepTakesTheDirtyTextureOnce) {
