@@ -73,9 +73,9 @@ class TMainFrm : public QMainWindow {
   QMenu* PopupMenu2;
   std::unique_ptr<TOpenDialog> OpenDialog1;
   std::unique_ptr<TSaveDialog> SaveDialog1;
-  TAboutDlg* AboutDlg;
-  TSetupDlg* SetupDlg;
-  TDirectionsDlg* DirectionsDlg;
+  TAboutDlg* AboutDlg = nullptr;
+  TSetupDlg* SetupDlg = nullptr;
+  TDirectionsDlg* DirectionsDlg = nullptr;
 
   // The action of that name, or nullptr.
   QAction* Action(const QString& name) const;
