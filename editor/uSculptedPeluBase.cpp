@@ -1,5 +1,6 @@
 #include "editor/uSculptedPeluBase.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "editor/uPeluHeightDraw.h"
@@ -207,6 +208,19 @@ uint8_t HeightUnder(const SculptPoint& p) {
 void ApplyHeights(SculptModel& m, int c0, int c1, int r0, int r1) {
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c) m.Points[c][r].Y = ReliefHeight(HeightUnder(m.Points[c][r]));
+}
+
+void FillHalfRoundRow(SculptModel& m, int r, double z) {
+  const int C = m.Cols, H = (C - 1) / 2;
+  for (int c = 0; c <= H; ++c) {
+    m.Points[c][r].X = static_cast<double>(1.0L - 4.0L * c / (C - 1));
+    m.Points[c][r].Z = z;
+  }
+  for (int c = H + 1; c <= C - 2; ++c) {
+    const long double a = (2.0L * c * kPiExt) / (C - 1);
+    m.Points[c][r] = {static_cast<double>(std::cos(a)), static_cast<double>(std::sin(a)), z};
+  }
+  m.Points[C - 1][r] = m.Points[0][r];
 }
 
 void RotateObject(SculptModel& m) {

@@ -98,6 +98,10 @@ int32_t ScreenCoord(double v);
 // Pi in extended precision, for the angles of the half kinds' back columns.
 constexpr long double kPiExt = 3.141592653589793238462643383279502884L;
 
+// One row r of a half kind at depth z: the region columns 0..H spread over X = 1..-1, the back
+// columns H+1..C-2 on the half circle, and the seam column C-1 a copy of column 0.
+void FillHalfRoundRow(SculptModel& m, int r, double z);
+
 // Back level B = -T1/2 and rim level L = T0 - T1/2 from the current thickness settings.
 double BackLevel();
 double RimLevel();

@@ -1,7 +1,5 @@
 #include "editor/uSculptedPeluHalfCylinder.h"
 
-#include <cmath>
-
 #include "editor/uPeluHeightDraw.h"
 
 namespace uSculptedPeluHalfCylinder {
@@ -20,20 +18,9 @@ void PrimApplyRelief(SculptModel& m) {
 
 void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   if (reset) ResetHeightMap(heightBitmap);
-  const int C = m.Cols, R = m.Rows, H = (C - 1) / 2;
+  const int R = m.Rows;
   if (SizeFits(m)) {
-    for (int r = 0; r < R; ++r) {
-      const double z = static_cast<double>(2.0L * r / (R - 1) - 1.0L);
-      for (int c = 0; c <= H; ++c) {
-        m.Points[c][r].X = static_cast<double>(1.0L - 4.0L * c / (C - 1));
-        m.Points[c][r].Z = z;
-      }
-      for (int c = H + 1; c <= C - 2; ++c) {
-        const long double a = (2.0L * c * kPiExt) / (C - 1);
-        m.Points[c][r] = {static_cast<double>(std::cos(a)), static_cast<double>(std::sin(a)), z};
-      }
-      m.Points[C - 1][r] = m.Points[0][r];
-    }
+    for (int r = 0; r < R; ++r) FillHalfRoundRow(m, r, static_cast<double>(2.0L * r / (R - 1) - 1.0L));
   }
   PrimApplyRelief(m);
 }

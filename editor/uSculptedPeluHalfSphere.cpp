@@ -1,7 +1,5 @@
 #include "editor/uSculptedPeluHalfSphere.h"
 
-#include <cmath>
-
 #include "editor/uPeluHeightDraw.h"
 
 namespace uSculptedPeluHalfSphere {
@@ -53,20 +51,9 @@ void PrimApplyRelief(SculptModel& m) {
 
 void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   if (reset) ResetHeightMap(heightBitmap);
-  const int C = m.Cols, R = m.Rows, H = (C - 1) / 2;
+  const int R = m.Rows;
   if (SizeFits(m)) {
-    for (int r = 2; r <= R - 3; ++r) {
-      const double z = RowZ(r, R);
-      for (int c = 0; c <= H; ++c) {
-        m.Points[c][r].X = static_cast<double>(1.0L - 4.0L * c / (C - 1));
-        m.Points[c][r].Z = z;
-      }
-      for (int c = H + 1; c <= C - 2; ++c) {
-        const long double a = (2.0L * c * kPiExt) / (C - 1);
-        m.Points[c][r] = {static_cast<double>(std::cos(a)), static_cast<double>(std::sin(a)), z};
-      }
-      m.Points[C - 1][r] = m.Points[0][r];
-    }
+    for (int r = 2; r <= R - 3; ++r) FillHalfRoundRow(m, r, RowZ(r, R));
   }
   PrimApplyRelief(m);
 }
