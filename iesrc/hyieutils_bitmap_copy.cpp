@@ -189,9 +189,19 @@ bool TIEBitmap::CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeF
     FreeImage(takeAlpha);
     if (takeAlignment) d_.alignment = source->d_.alignment;
     return true;
-  } else if (!ReplaceImage(source->d_.width, source->d_.height, source->d_.format,
-                           takeAlignment ? source->d_.alignment : d_.alignment, !takeAlpha)) {
-    return false;
+  } else {
+    const int32_t alignment = takeAlignment ? source->d_.alignment : d_.alignment;
+    // Storage of the same geometry is written over rather than had anew: the copy replaces
+    // every row, and fresh pages would cost more than the copy itself.
+    const bool reuse = !IsEmpty() && d_.location != ieTBitmap && d_.width == source->d_.width &&
+                       d_.height == source->d_.height && d_.format == source->d_.format &&
+                       d_.alignment == alignment;
+    if (reuse) {
+      if (takeAlpha) d_.alpha.reset();
+    } else if (!ReplaceImage(source->d_.width, source->d_.height, source->d_.format, alignment,
+                             !takeAlpha)) {
+      return false;
+    }
   }
   if (from->d_.location == ieFile && d_.location == ieFile && from->d_.rowLen == d_.rowLen) {
     // Whole files copy in large blocks without touching rows.
