@@ -351,6 +351,8 @@ bool TIEBitmap::IsEmpty() const {
 
 void TIEBitmap::MoveDataTo(TIEBitmap* target) {
   if (!target || target == this) return;
+  // Rows still handed out are written back first, so the file holds the whole image.
+  UnmapRows();
   target->FreeImage(true);
   const uint8_t dither = d_.ditherMethod;
   const int32_t alignment = d_.alignment;

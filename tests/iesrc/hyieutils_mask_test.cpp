@@ -232,9 +232,21 @@ TEST(SelectionMask, DrawsBorderInvertedAndChecker) {
     }
   }
   // A destination smaller than the mask and a view cut through the selection stay inside.
+  // Showing the mask's pixels 4..7: only the box's right column and bottom row are outline,
+  // the view's left and top edges cut the selection and get none.
   TBitmap small(4, 4, pf24bit);
-  m.DrawBorder(small.Canvas(), 0, 0, 4, 4, 4, 4, 4, 4, 3, clRed, clBlue, nullptr);
+  small.Canvas()->Brush()->SetColor(clBlack);
+  small.Canvas()->FillRect(Rect(0, 0, 4, 4));
+  m.DrawBorder(small.Canvas(), 0, 0, 4, 4, 4, 4, 4, 4, 0, clRed, clBlue, nullptr);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool ring = x == 3 || y == 3;
+      EXPECT_EQ(small.PixelColor(x, y), !ring ? clBlack : (((x + y) % 8) < 4 ? clBlue : clRed)) << x << "," << y;
+    }
+  }
+  // Areas larger than the bitmap and reaching past the mask draw only what lies inside.
   m.DrawBorder(small.Canvas(), -3, -3, 40, 40, 0, 0, 10, 10, 1, clRed, clBlue, nullptr);
+  m.DrawBorder(small.Canvas(), 0, 0, 4, 4, 8, 8, 20, 20, 1, clRed, clBlue, nullptr);
 
   TBitmap inv(10, 10, pf24bit);
   inv.Canvas()->Brush()->SetColor(RGB(10, 20, 30));
