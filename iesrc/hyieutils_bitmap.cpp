@@ -96,16 +96,18 @@ int64_t GetPhysicalMemory(bool available) {
   const int64_t unit = info.mem_unit ? info.mem_unit : 1;
   int64_t total = static_cast<int64_t>(info.totalram) * unit;
   int64_t free = static_cast<int64_t>(info.freeram + info.bufferram) * unit;
-  // A container's limit counts, not the host's memory.
-  int64_t limit = ReadCgroupNumber("/sys/fs/cgroup/memory.max");
-  int64_t used = ReadCgroupNumber("/sys/fs/cgroup/memory.current");
-  if (limit < 0) {
-    limit = ReadCgroupNumber("/sys/fs/cgroup/memory/memory.limit_in_bytes");
-    used = ReadCgroupNumber("/sys/fs/cgroup/memory/memory.usage_in_bytes");
-  }
+  // A container's limit counts, not the host's memory. The limit is read once; every bitmap
+  // asks for the total when it is created.
+  static const bool cgroupV2 = ReadCgroupNumber("/sys/fs/cgroup/memory.max") >= 0;
+  static const int64_t limit = cgroupV2 ? ReadCgroupNumber("/sys/fs/cgroup/memory.max")
+                                        : ReadCgroupNumber("/sys/fs/cgroup/memory/memory.limit_in_bytes");
   if (limit > 0 && limit < total) {
     total = limit;
-    free = std::min(free, std::max<int64_t>(limit - std::max<int64_t>(used, 0), 0));
+    if (available) {
+      const int64_t used = ReadCgroupNumber(cgroupV2 ? "/sys/fs/cgroup/memory.current"
+                                                     : "/sys/fs/cgroup/memory/memory.usage_in_bytes");
+      free = std::min(free, std::max<int64_t>(limit - std::max<int64_t>(used, 0), 0));
+    }
   }
   return available ? free : total;
 }
@@ -813,6 +815,7 @@ void TIEBitmap::SetHeight(int32_t height) {
 
 TIEBitmap* TIEBitmap::GetAlphaChannel() {
   if (isAlpha_) return nullptr;
+  UpdateFromTBitmap();
   if (!d_.alpha) {
     d_.alpha = std::make_unique<TIEBitmap>();
     d_.alpha->CreateAsAlpha(d_.width, d_.height, d_.location);
