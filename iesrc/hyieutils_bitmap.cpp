@@ -28,6 +28,9 @@ namespace {
 
 constexpr int64_t kLargeBlock = 1048576;
 constexpr int64_t kMaxBytes = int64_t{1} << 62;
+// No block of memory beyond 1 TB is asked for: no machine this runs on has it, and the
+// sanitizers' allocators abort on such requests instead of failing them.
+constexpr int64_t kMaxBlock = int64_t{1} << 40;
 
 // A number from a cgroup file, or -1 ("max", missing or unreadable).
 int64_t ReadCgroupNumber(const char* path) {
@@ -54,12 +57,12 @@ int64_t IECheckedMul(int64_t a, int64_t b) {
 }
 
 void* TryGetMem(int64_t size) {
-  if (size < 0 || size > kMaxBytes) return nullptr;
+  if (size < 0 || size > kMaxBlock) return nullptr;
   return std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1)));
 }
 
 void* GlobalAllocZeroed(int64_t bytes) {
-  if (bytes < 0 || bytes > kMaxBytes) return nullptr;
+  if (bytes < 0 || bytes > kMaxBlock) return nullptr;
   return std::calloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)), 1);
 }
 
@@ -69,7 +72,7 @@ void GlobalFreeAndNil(void*& block) {
 }
 
 void* LargeAwareAlloc(int64_t length) {
-  if (length < 0 || length > kMaxBytes) return nullptr;
+  if (length < 0 || length > kMaxBlock) return nullptr;
   uint8_t* p = nullptr;
   uint8_t tag = 1;
   if (length < kLargeBlock) {

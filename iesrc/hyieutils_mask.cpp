@@ -3,12 +3,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap_private.h"
+#include "platform/rtl/Exceptions.h"
 
 using namespace iebitmap_detail;
+
+namespace {
+
+// A zero-filled block; a failure is the run time's out-of-memory error.
+std::unique_ptr<uint8_t[]> NewBlock(int64_t bytes) {
+  // Nothing beyond 1 TB is asked for (the sanitizers' allocators abort on such requests).
+  const bool possible = bytes > 0 && bytes <= (int64_t{1} << 40);
+  uint8_t* p = possible ? new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]() : nullptr;
+  if (!p) throw EOutOfMemory("Out of memory");
+  return std::unique_ptr<uint8_t[]>(p);
+}
+
+}  // namespace
 
 TIEMask::TIEMask() = default;
 
@@ -31,7 +46,7 @@ void TIEMask::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPixel) 
   FreeBits();
   if (width > 0 && height > 0 && (bitsPerPixel == 1 || bitsPerPixel == 8)) {
     const int64_t rowLen = BitmapRowLength(width, bitsPerPixel, 32);
-    bits_.reset(new uint8_t[static_cast<size_t>(rowLen * height)]());
+    bits_ = NewBlock(rowLen * height);
     width_ = width;
     height_ = height;
     bitsPerPixel_ = bitsPerPixel;
@@ -53,7 +68,7 @@ void TIEMask::Resize(int32_t newWidth, int32_t newHeight) {
   const int32_t bpp = bitsPerPixel_;
   if (newWidth <= 0 || newHeight <= 0 || (bpp != 1 && bpp != 8)) return;
   const int64_t rowLen = BitmapRowLength(newWidth, bpp, 32);
-  std::unique_ptr<uint8_t[]> bits(new uint8_t[static_cast<size_t>(rowLen * newHeight)]());
+  std::unique_ptr<uint8_t[]> bits = NewBlock(rowLen * newHeight);
   const int32_t n = std::min<int32_t>(rowLen_, static_cast<int32_t>(rowLen));
   for (int32_t y = 0; y < std::min(height_, newHeight); ++y) {
     std::memcpy(bits.get() + (newHeight - y - 1) * rowLen, GetScanLine(y), static_cast<size_t>(n));

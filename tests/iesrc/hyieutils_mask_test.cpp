@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "iesrc/hyieutils.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace {
 
@@ -263,4 +264,10 @@ TEST(SelectionMask, DrawsBorderInvertedAndChecker) {
   EXPECT_EQ(checker.PixelColor(1, 0), clWhite);
   EXPECT_EQ(checker.PixelColor(4, 4), clWhite);  // selected
   m.DrawOutsideChecker(&checker, -5, -5, 20, 20, 0, 0, 10, 10);
+}
+
+TEST(SelectionMask, ImpossibleSizesRaiseOutOfMemory) {
+  TIEMask m;
+  EXPECT_THROW(m.AllocateBits(2000000000, 2000000000, 8), EOutOfMemory);
+  EXPECT_EQ(m.Width(), 0);
 }
