@@ -183,27 +183,32 @@ void C24To32RGB(const Job& j) {
   }
 }
 
-RowConverter FindConverter(TIEPixelFormat from, TIEPixelFormat to) {
-  if (from == to || from == ieNull || to == ieNull) return nullptr;
-  switch (to) {
-    case ie24RGB: return AnyTo24;
-    case ie8g:
-      if (from == ie1g) return G1To8g;
-      if (from == ie8p || from == ie24RGB) return ColourTo8g;
-      if (from == ie16g) return G16To8g;
-      return nullptr;
-    case ie1g:
-      if (from == ie8p || from == ie24RGB) return ColourTo1g;
-      if (from == ie8g) return G8To1g;
-      return nullptr;
-    case ie16g: return from == ie8g ? G8To16g : nullptr;
-    case ie8p:
-      if (from == ie1g) return G1To8p;
-      if (from == ie8g) return G8To8p;
-      return nullptr;
-    case ie32RGB: return from == ie24RGB ? C24To32RGB : nullptr;
-    default: return nullptr;
+// The converter of each (source, target) pair, [source][target]; null where the pair goes
+// through ie24RGB or is not available yet.
+struct ConverterTable {
+  RowConverter At[IEPixelFormatCount][IEPixelFormatCount] = {};
+  constexpr ConverterTable() {
+    for (int from = ie1g; from < IEPixelFormatCount; ++from) {
+      if (from != ie24RGB) At[from][ie24RGB] = AnyTo24;
+    }
+    At[ie1g][ie8g] = G1To8g;
+    At[ie8p][ie8g] = ColourTo8g;
+    At[ie24RGB][ie8g] = ColourTo8g;
+    At[ie16g][ie8g] = G16To8g;
+    At[ie8p][ie1g] = ColourTo1g;
+    At[ie24RGB][ie1g] = ColourTo1g;
+    At[ie8g][ie1g] = G8To1g;
+    At[ie8g][ie16g] = G8To16g;
+    At[ie1g][ie8p] = G1To8p;
+    At[ie8g][ie8p] = G8To8p;
+    At[ie24RGB][ie32RGB] = C24To32RGB;
   }
+};
+constexpr ConverterTable kConverters;
+
+RowConverter FindConverter(TIEPixelFormat from, TIEPixelFormat to) {
+  if (from >= IEPixelFormatCount || to >= IEPixelFormatCount) return nullptr;
+  return kConverters.At[from][to];
 }
 
 bool CanConvert(TIEPixelFormat from, TIEPixelFormat to) {

@@ -2,6 +2,7 @@
 // size, the main road's alpha channel and its pixel-format conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -359,4 +360,50 @@ TEST(BitmapPixels, MainRoadConversions) {
   EXPECT_FALSE(l.SetPixelFormat(ie8p));
   EXPECT_EQ(l.PixelFormat(), ie24RGB);
   EXPECT_TRUE(l.SetPixelFormat(ie24RGB));
+}
+
+TEST(BitmapPixels, EveryFormatPairConvertsWhiteOrRefusesIntact) {
+  // White in each format, and the pairs the main road needs (to and from ie24RGB, ie8g, ie1g).
+  auto fillWhite = [](TIEBitmap& b) {
+    switch (b.PixelFormat()) {
+      case ie1g: b.Fill(1); break;
+      case ie8p:
+        b.SetPaletteColor(255, TIEColorTriple{255, 255, 255});
+        b.Fill(255);
+        break;
+      case ie8g: b.Fill(255); break;
+      case ie16g: b.Fill(65535); break;
+      case ie32f: b.Fill(1); break;
+      default: b.Fill(clWhite); break;
+    }
+  };
+  const TIEPixelFormat mainRoad[] = {ie1g, ie8g, ie24RGB};
+  int converted = 0;
+  for (int from = ie1g; from < IEPixelFormatCount; ++from) {
+    for (int to = ie1g; to < IEPixelFormatCount; ++to) {
+      const auto f = static_cast<TIEPixelFormat>(from), t = static_cast<TIEPixelFormat>(to);
+      const std::string what = std::to_string(from) + " -> " + std::to_string(to);
+      TIEBitmap b(3, 2, f);
+      fillWhite(b);
+      b.SetAlpha(2, 1, 40);
+      const bool needed = std::find(std::begin(mainRoad), std::end(mainRoad), t) != std::end(mainRoad) &&
+                          (from == ie24RGB || from == ie8g || from == ie1g || to == ie24RGB);
+      if (!b.SetPixelFormat(t)) {
+        EXPECT_FALSE(needed) << what;
+        EXPECT_EQ(int(b.PixelFormat()), from) << what;
+        EXPECT_EQ(b.Width(), 3) << what;
+        continue;
+      }
+      ++converted;
+      EXPECT_EQ(int(b.PixelFormat()), to) << what;
+      EXPECT_EQ(b.GetAlpha(2, 1), 40) << what;
+      // CIE L*a*b* white comes back as 249.
+      const int least = from == ieCIELab || to == ieCIELab ? 249 : 255;
+      const TIEColorTriple c = b.GetPixelAsRGB(2, 1);
+      EXPECT_GE(c.r, least) << what;
+      EXPECT_GE(c.g, least) << what;
+      EXPECT_GE(c.b, least) << what;
+    }
+  }
+  EXPECT_GE(converted, 10 * 3);
 }
