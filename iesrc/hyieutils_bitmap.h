@@ -305,7 +305,6 @@ class TIEBitmap : public TIEBaseBitmap {
   const uint8_t* Palette() const { return d_.palette.get(); }
 
  private:
-  friend class TIEBitmapStorage;
   struct FreeDeleter {
     void operator()(void* p) const;
   };

@@ -168,6 +168,9 @@ bool TIEBitmap::AssignToVcl(TIEBitmap* source) {
 bool TIEBitmap::CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeFull, bool takeAlpha,
                                bool takeDither) {
   if (!source || source == this) return true;
+  // A copy of the own alpha channel must outlive the freeing of this image.
+  std::unique_ptr<TIEBitmap> ownAlpha;
+  if (source == d_.alpha.get()) ownAlpha = std::move(d_.alpha);
   source->UpdateFromTBitmap();
   reallocPending_ = true;
   TIEBitmap* from = source;

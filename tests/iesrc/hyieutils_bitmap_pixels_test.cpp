@@ -222,6 +222,13 @@ TEST(BitmapPixels, AssignCopiesImagePaletteAlphaAndSettings) {
     EXPECT_EQ(u.DefaultDitherMethod(), 1);
     EXPECT_FALSE(u.Full());
   }
+  // A copy of the own alpha channel: the channel goes, its pixels stay.
+  TIEBitmap own(3, 3, ie24RGB);
+  own.SetAlpha(1, 2, 66);
+  ASSERT_TRUE(own.AssignBitmap(own.GetAlphaChannel()));
+  EXPECT_EQ(own.PixelFormat(), ie8g);
+  EXPECT_EQ(own.GetPixel8(1, 2), 66);
+  EXPECT_FALSE(own.HasAlphaChannel());
   // A TBitmap location takes formats it cannot hold through a conversion.
   TIEBitmap g16(3, 1, ie16g);
   g16.SetPixel16(2, 0, 0xFE00);
