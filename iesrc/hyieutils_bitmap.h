@@ -1,7 +1,7 @@
 #pragma once
 // The image library's bitmaps: TIEBitmap with its storage (one memory block, row fragments, a
 // paged temporary file or a TBitmap), its pixel access, copies and raw stream; the DIB and work
-// bitmaps; the selection mask TIEMask. Part of the hyieutils unit (included by hyieutils.h).
+// bitmaps; the selection mask TIEMask. Belongs to the hyieutils unit (included by hyieutils.h).
 // Rows are reached only through GetScanLine: no caller may assume contiguity or direction.
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // TIEMask: the selection mask, 1 bit (selected or not) or 8 bits (degree 0..255) per pixel,
 // with the bounding box of its selection and a Full flag, and its drawing on a view.
-// Part of the hyieutils unit (included by hyieutils.h).
+// Belongs to the hyieutils unit (included by hyieutils.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
