@@ -1,0 +1,172 @@
+// TIEBitmap location moves, alignment and size changes, and the alpha channel.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "iesrc/hyieutils.h"
+#include "iesrc/hyieutils_bitmap_private.h"
+
+using namespace iebitmap_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Location, alignment and size changes
+
+bool TIEBitmap::SetLocation(TIELocation location) {
+  if (location == d_.location) return true;
+  if (IsEmpty()) {
+    FreeStorage();
+    d_.location = location;
+    reallocPending_ = true;
+    return true;
+  }
+  const TIEPixelFormat format = d_.format;
+  if (location == ieTBitmap && !IsVclFormat(format) && format != ie16g) return false;
+  TIEBitmap old;
+  MoveDataTo(&old);
+  d_.location = location;
+  const TIEPixelFormat newFormat = (location == ieTBitmap && format == ie16g) ? ie8g : format;
+  if (!Allocate(old.d_.width, old.d_.height, newFormat)) {
+    old.MoveDataTo(this);
+    return false;
+  }
+  // 16-bit grey kept in a TBitmap: the high byte of each word.
+  if (newFormat != format) old.ConvertToPixelFormat(newFormat);
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
+  d_.alpha = std::move(old.d_.alpha);
+  full_ = false;
+  reallocPending_ = true;
+  return true;
+}
+
+void TIEBitmap::CopyRowsFrom(TIEBitmap* source) {
+  const uint8_t sourceMode = source->access_, ownMode = access_;
+  source->access_ = iedRead;
+  const int32_t n = std::min(source->d_.rowLen, d_.rowLen);
+  // Whole rows may skip reading the target; a shorter copy must keep the rest of each row.
+  access_ = n == d_.rowLen ? iedWrite : (iedRead | iedWrite);
+  const int32_t rows = std::min(source->d_.height, d_.height);
+  for (int32_t y = 0; y < rows; ++y) {
+    const void* s = source->GetScanLine(y);
+    std::memcpy(GetScanLine(y), s, static_cast<size_t>(n));
+  }
+  source->FlushWorkingRow();
+  FlushWorkingRow();
+  source->access_ = sourceMode;
+  access_ = ownMode;
+}
+
+void TIEBitmap::SetBitAlignment(int32_t bits) {
+  if (bits == d_.alignment || bits <= 0) return;
+  reallocPending_ = true;
+  // TBitmap rows are always padded to 32 bits.
+  if (d_.location == ieTBitmap) return;
+  if (IsEmpty()) {
+    d_.alignment = bits;
+    return;
+  }
+  TIEBitmap old;
+  MoveDataTo(&old);
+  d_.alignment = bits;
+  if (!Allocate(old.d_.width, old.d_.height, old.d_.format)) {
+    old.MoveDataTo(this);
+    return;
+  }
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
+  d_.alpha = std::move(old.d_.alpha);
+  full_ = old.full_;
+  reallocPending_ = true;
+}
+
+void TIEBitmap::SetWidth(int32_t width) {
+  if (width == d_.width) return;
+  if (d_.alpha) d_.alpha->SetWidth(width);
+  if (d_.location == ieTBitmap && d_.vcl) {
+    d_.vcl->SetWidth(width);
+    RefreshAfterVclChange();
+    return;
+  }
+  if (d_.format == ieNull || d_.height == 0 || IsEmpty()) {
+    d_.width = width;
+    return;
+  }
+  TIEBitmap old;
+  MoveDataTo(&old);
+  if (!Allocate(width, old.d_.height, old.d_.format)) {
+    old.MoveDataTo(this);
+    return;
+  }
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
+  d_.alpha = std::move(old.d_.alpha);
+  full_ = false;
+}
+
+void TIEBitmap::SetHeight(int32_t height) {
+  if (height == d_.height) return;
+  if (d_.alpha) d_.alpha->SetHeight(height);
+  if (d_.location == ieTBitmap && d_.vcl) {
+    d_.vcl->SetHeight(height);
+    RefreshAfterVclChange();
+    return;
+  }
+  if (d_.format == ieNull || d_.width == 0 || IsEmpty()) {
+    d_.height = height;
+    return;
+  }
+  TIEBitmap old;
+  MoveDataTo(&old);
+  if (!Allocate(old.d_.width, height, old.d_.format)) {
+    old.MoveDataTo(this);
+    return;
+  }
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
+  d_.alpha = std::move(old.d_.alpha);
+  full_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alpha channel
+
+TIEBitmap* TIEBitmap::GetAlphaChannel() {
+  if (isAlpha_) return nullptr;
+  UpdateFromTBitmap();
+  if (!d_.alpha) {
+    d_.alpha = std::make_unique<TIEBitmap>();
+    d_.alpha->CreateAsAlpha(d_.width, d_.height, d_.location);
+  }
+  return d_.alpha.get();
+}
+
+void TIEBitmap::SetAlphaChannel(TIEBitmap* alpha) {
+  if (alpha == d_.alpha.get()) return;
+  d_.alpha.reset(alpha);
+  if (alpha) alpha->isAlpha_ = true;
+}
+
+void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
+  if (isAlpha_ || !d_.alpha) return;
+  if (merge && d_.format == ie24RGB) {
+    const TIEColorTriple bg = IEColorToTriple(background);
+    const int32_t bgc[3] = {bg.b, bg.g, bg.r};
+    TIEBitmap* a = d_.alpha.get();
+    for (int32_t y = 0; y < d_.height; ++y) {
+      const auto* alphaLine = static_cast<const uint8_t*>(a->GetScanLine(y));
+      const std::vector<uint8_t> alphaRow(alphaLine, alphaLine + d_.width);
+      auto* p = static_cast<uint8_t*>(GetScanLine(y));
+      for (int32_t x = 0; x < d_.width; ++x) {
+        const int32_t alpha = alphaRow[static_cast<size_t>(x)];
+        for (int c = 0; c < 3; ++c) {
+          // Arithmetic shift: floor((c - bg) * alpha / 256) for negative differences too.
+          const int32_t diff = p[3 * x + c] - bgc[c];
+          p[3 * x + c] = static_cast<uint8_t>(bgc[c] + ((diff * alpha * 1024) >> 18));
+        }
+      }
+    }
+    FlushWorkingRow();
+    a->FlushWorkingRow();
+  }
+  d_.alpha.reset();
+}
