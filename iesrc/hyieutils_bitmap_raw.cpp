@@ -93,24 +93,34 @@ void TIEBitmap::SaveRawToStream(uint8_t* buffer, TStream* stream) {
   out.Value<uint8_t>(EnableChannelOffset ? 1 : 0);
   out.Value<int32_t>(Contrast);
   out.Value<int32_t>(d_.alignment);
-  auto rows = [&out](TIEBitmap* b) {
-    const uint8_t mode = b->access_;
-    b->access_ = iedRead;
-    for (int32_t y = 0; y < b->d_.height; ++y) out.Put(b->GetScanLine(y), b->d_.rowLen);
-    b->FlushWorkingRow();
-    b->access_ = mode;
-  };
   if (!IsEmpty()) {
     out.Reserve(static_cast<int64_t>(d_.height) * d_.rowLen, true);
-    rows(this);
+    const uint8_t mode = access_;
+    access_ = iedRead;
+    for (int32_t y = 0; y < d_.height; ++y) out.Put(GetScanLine(y), d_.rowLen);
+    FlushWorkingRow();
+    access_ = mode;
   }
   TIEBitmap* alpha = d_.alpha.get();
   out.Value<uint8_t>(alpha ? 1 : 0);
   if (alpha) {
-    if (!alpha->IsEmpty()) {
-      out.Reserve(static_cast<int64_t>(alpha->d_.height) * alpha->d_.rowLen, false);
-      rows(alpha);
+    // Readers expect the rows of an alpha channel of this image's size, padded to 32 bits,
+    // whatever alignment or size the channel was given.
+    const int64_t alphaRowLen = IsEmpty() ? 0 : BitmapRowLength(d_.width, 8, 32);
+    out.Reserve(alphaRowLen * d_.height, false);
+    std::vector<uint8_t> row(static_cast<size_t>(alphaRowLen));
+    const uint8_t mode = alpha->access_;
+    alpha->access_ = iedRead;
+    for (int32_t y = 0; alphaRowLen > 0 && y < d_.height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      if (y < alpha->d_.height && !alpha->IsEmpty()) {
+        std::memcpy(row.data(), alpha->GetScanLine(y),
+                    static_cast<size_t>(std::min<int64_t>(alphaRowLen, alpha->d_.rowLen)));
+      }
+      out.Put(row.data(), alphaRowLen);
     }
+    alpha->FlushWorkingRow();
+    alpha->access_ = mode;
     out.Value<uint8_t>(alpha->full_ ? 1 : 0);
   }
 }

@@ -223,6 +223,25 @@ TEST(RawBitmapStream, DamagedFieldsAreRefused) {
   EXPECT_TRUE(r.IsEmpty());
 }
 
+TEST(RawBitmapStream, AlphaRowsFollowTheImageWhateverTheChannel) {
+  // An alpha channel given with 8-bit rows is written with the 32-bit rows readers expect.
+  TIEBitmap b(5, 2, ie24RGB);
+  b.Fill(0);
+  auto* alpha = new TIEBitmap();
+  alpha->SetBitAlignment(8);
+  ASSERT_TRUE(alpha->Allocate(5, 2, ie8g));
+  EXPECT_EQ(alpha->GetRowLen(), 5);
+  alpha->Fill(200);
+  alpha->SetPixel8(4, 1, 7);
+  b.SetAlphaChannel(alpha);
+  const std::vector<uint8_t> bytes = SaveRaw(b);
+  EXPECT_EQ(bytes.size(), 75u + 2 * 16 + 1 + 2 * 8 + 1);
+  TIEBitmap r;
+  ASSERT_TRUE(LoadRaw(r, bytes));
+  EXPECT_EQ(r.GetAlpha(4, 1), 7);
+  EXPECT_EQ(r.GetAlpha(0, 0), 200);
+}
+
 TEST(RawBitmapStream, MemoryBufferAndFileStreams) {
   TIEBitmap b(4, 4, ie8g);
   b.Fill(33);
