@@ -437,3 +437,37 @@ TEST_F(BitmapStorage, DibBitmaps) {
   EXPECT_EQ(m.GetPixelAsRGB(8, 1).r, 255);
   EXPECT_EQ(m.GetPixelAsRGB(7, 1).r, 0);
 }
+
+TEST_F(BitmapStorage, EveryAllocatorKindGivesAnAlignedBlock) {
+  for (uint8_t kind : {0, 1, 2}) {
+    TIEBitmap b;
+    b.SetAllocatorKind(kind);
+    ASSERT_TRUE(b.Allocate(33, 9, ie8g)) << int(kind);
+    EXPECT_TRUE(b.IsHeldInOneBlock());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.GetScanLine(8)) % 64, 0u) << int(kind);
+    b.Fill(3);
+    EXPECT_EQ(b.GetPixel8(32, 0), 3);
+  }
+}
+
+TEST_F(BitmapStorage, FileHeldImageTakesANewAlignment) {
+  pelutest::TempDir dir;
+  TempFolderOverride = dir.path().string();
+  TIEBitmap b;
+  b.MinFileSize = 0;
+  ASSERT_TRUE(b.Allocate(7, 3, ie24RGB));
+  ASSERT_EQ(b.Location(), ieFile);
+  FillPattern(b);
+  b.SetAlpha(6, 2, 44);
+  b.SetBitAlignment(8);
+  EXPECT_EQ(b.Location(), ieFile);
+  EXPECT_EQ(b.GetRowLen(), 21);
+  ExpectPattern(b, "file, alignment 8");
+  EXPECT_EQ(b.GetAlpha(6, 2), 44);
+  // A TBitmap keeps 32-bit rows.
+  ASSERT_TRUE(b.SetLocation(ieTBitmap));
+  EXPECT_EQ(b.GetRowLen(), 24);
+  b.SetBitAlignment(16);
+  EXPECT_EQ(b.BitAlignment(), 32);
+  ExpectPattern(b, "TBitmap");
+}
