@@ -1,0 +1,143 @@
+#pragma once
+// Image processing unit: the numeric, colour and bit helpers that the whole image library
+// shares, and the rotations and flips of a TIEBitmap.
+// The code lives in roradirproc_<topic>.cpp files behind this one header.
+#include <cstdint>
+#include <functional>
+
+#include "iesrc/hyieutils_bitmap.h"
+#include "platform/graphics/Colors.h"
+#include "platform/rtl/Objects.h"
+
+// ---------------------------------------------------------------------------------------------
+// Progress record
+
+// What a long operation reports through: ProgressProc(Sender, percent) when set. The I/O
+// component fills ProgressProc, Sender and AbortFlag; the operation owns the counters.
+struct TIEProgressRec {
+  std::function<void(TObject* sender, int32_t percent)> ProgressProc;
+  TObject* Sender = nullptr;
+  int32_t RowCounter = 0;
+  int32_t RowTotal = 0;
+  double PercentStep = 0;
+  double PercentStep2 = 0;
+  bool* AbortFlag = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Rounding and comparisons (roradirproc_helpers.cpp)
+
+// Trunc(x), plus 1 when x has a positive fractional part. Beyond the 32-bit range the result is
+// clamped to it; NaN gives 0.
+int32_t CeilToInt(long double x);
+// Trunc(x), minus 1 when x has a negative fractional part; same range rule.
+int32_t FloorToInt(long double x);
+// a when a < b, else b (so the second one for equal or unordered values).
+double FloatMin(double a, double b);
+// a when a > b, else b.
+double FloatMax(double a, double b);
+// b when b > a, else a.
+int32_t IntMax(int32_t a, int32_t b);
+// a when a <= b, else b.
+int32_t IntMin(int32_t a, int32_t b);
+// low when v <= low, else high when v >= high, else v: low wins when low > high.
+int32_t IntClamp(int32_t v, int32_t low, int32_t high);
+uint8_t ByteClamp(int32_t v);
+void SwapInts(int32_t& a, int32_t& b);
+void SwapBytes(uint8_t& a, uint8_t& b);
+// Exchanges x1, x2 when x1 > x2 and y1, y2 when y1 > y2.
+void OrderCorners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2);
+
+// ---------------------------------------------------------------------------------------------
+// Colours (roradirproc_helpers.cpp)
+
+// One CMYK pixel: four bytes in this order.
+struct TCMYK {
+  uint8_t c = 0;
+  uint8_t m = 0;
+  uint8_t y = 0;
+  uint8_t k = 0;
+  constexpr bool operator==(const TCMYK&) const = default;
+};
+static_assert(sizeof(TCMYK) == 4);
+
+TCMYK MakeCMYK(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
+TIEColorTriple MakeColorTriple(uint8_t red, uint8_t green, uint8_t blue);
+// (red x red weight + green x green weight + blue x blue weight) div 100, with the library's grey
+// weights as they are at the call.
+int32_t TripleLuminance(TIEColorTriple color);
+// The colour value red + green shl 8 + blue shl 16.
+TColor TripleToColor(TIEColorTriple color);
+// The colour resolved by ColorToRGB (system colours included), unpacked.
+TIEColorTriple ColorToTriple(TColor color);
+// alpha shl 24 + red shl 16 + green shl 8 + blue of the resolved colour.
+uint32_t ColorToARGB(TColor color, uint8_t alpha);
+bool SameTriple(TIEColorTriple a, TIEColorTriple b);
+
+// ---------------------------------------------------------------------------------------------
+// Bits and channels (roradirproc_helpers.cpp)
+
+// The mask of pixel n ($80 shr (n mod 8)) if that pixel of the 1-bit row is set, else 0.
+uint8_t GetBit(const uint8_t* row, int32_t n);
+// Sets or clears pixel n of a 1-bit row, leaving the other bits.
+void SetBit(uint8_t* row, int32_t n, bool value);
+// Copies `bitCount` bits starting at bit `sourceBitOffset` of `source` to bit
+// `destinationBitOffset` of `destination`, keeping the destination's bits around the run. At
+// most `sourceBytes` bytes from the source's first byte of the run are read; bits beyond them
+// arrive as 0. Nothing when the count is below 1 or an offset is negative.
+void CopyBitRun(uint8_t* destination, const uint8_t* source, int32_t destinationBitOffset,
+                int32_t sourceBytes, int32_t bitCount, int32_t sourceBitOffset);
+void InvertBytes(uint8_t* buffer, int32_t length);
+// Bitwise NOT of every row, in 16-bit words: a last odd byte of a row stays as it was.
+void InvertBitmapBits(TIEBitmap* bitmap);
+// Copies `count` triples, then exchanges bytes 0 and 2 of each copy.
+void CopySwapRB(void* destination, const void* source, int32_t count);
+// Exchanges bytes 0 and 2 of `count` triples in place.
+void SwapRB(void* buffer, int32_t count);
+// Exchanges words 0 and 2 of `count` 6-byte pixels in place.
+void SwapRB48(void* buffer, int32_t count);
+void SwapRBPalette(TIEColorTriple* palette, int32_t count);
+
+// ---------------------------------------------------------------------------------------------
+// Rotation and flips (roradirproc_rotate.cpp)
+//
+// Angles are in degrees; a positive angle turns the picture counter-clockwise on screen (rows
+// run downwards), so +90 moves the top-right corner to the top-left. None of these turns the
+// alpha channel except FlipBitmap.
+
+// True when the angle has no fractional part and is divisible by 90.
+bool IsMultipleOf90(double angle);
+
+// Quarter turns into `destination` (allocated H x W in the source's format, palette copied):
+// clockwise, destination (H - 1 - y, x) takes source (x, y); counter-clockwise, destination
+// (y, W - 1 - x) takes source (x, y). Every pixel format. False when the source is empty or the
+// destination cannot be had.
+bool RotateQuarterClockwise(TIEBitmap* source, TIEBitmap* destination);
+bool RotateQuarterCounterClockwise(TIEBitmap* source, TIEBitmap* destination);
+
+// Mirrors the image in place, the alpha channel too: direction 0 left-right, 1 top-bottom; any
+// other direction does nothing.
+void FlipBitmap(TIEBitmap* bitmap, int32_t direction);
+
+// Three-shear rotation of an ie24RGB image in place; the canvas grows to hold the turned image
+// and the uncovered corners take the background. Quarter turns are exact. ie1g images go
+// through Rotate1BitNearest (white corners when every channel of the background is non-zero),
+// every other format through RotateNearest.
+void RotateByShear(TIEBitmap* bitmap, bool antialias, TIEProgressRec* progress,
+                   TIEColorTriple background, double angle);
+// The same on one byte per pixel (ie8g, ie8p); nothing for other formats.
+void RotateGray8ByShear(TIEBitmap* bitmap, bool antialias, uint8_t background,
+                        TIEProgressRec* progress, double angle);
+// Nearest-pixel rotation of an ie1g image in place; `fillBit` colours the uncovered corners.
+// Nothing for other formats.
+void Rotate1BitNearest(TIEBitmap* bitmap, bool fillBit, TIEProgressRec* progress, double angle);
+// Nearest-pixel rotation of an ie8g or ie8p image in place; nothing for other formats.
+void RotateGray8Nearest(TIEBitmap* bitmap, uint8_t background, double angle);
+
+// Nearest-pixel rotation of any pixel format into `destination`, which is allocated in the
+// source's format (palette copied). `background` fills the uncovered corners in the pixel
+// format's terms (as TIEBitmap::Fill takes it); ie1g corners are 0.
+void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
+                TIEProgressRec* progress, double angle);
+// RotateInto a new bitmap, which then replaces the image (the alpha channel is kept as it is).
+void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progress, double angle);
