@@ -342,6 +342,9 @@ class TIEBitmap : public TIEBaseBitmap {
   void FreeStorage();
   // Rows of `source` (the shorter row length) into this bitmap.
   void CopyRowsFrom(TIEBitmap* source);
+  // Re-allocates at this size and row alignment in the current format, keeping the overlapping
+  // rows, the palette and the alpha channel; on failure the old image stays and the result is false.
+  bool ReallocateKeepingRows(int32_t width, int32_t height, int32_t alignment);
   bool CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeFull, bool takeAlpha,
                       bool takeDither);
   void RefreshAfterVclChange();

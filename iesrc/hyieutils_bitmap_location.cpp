@@ -56,6 +56,21 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* source) {
   access_ = ownMode;
 }
 
+bool TIEBitmap::ReallocateKeepingRows(int32_t width, int32_t height, int32_t alignment) {
+  TIEBitmap old;
+  MoveDataTo(&old);
+  d_.alignment = alignment;
+  if (!Allocate(width, height, old.d_.format)) {
+    old.MoveDataTo(this);
+    return false;
+  }
+  CopyRowsFrom(&old);
+  old.CopyPaletteTo(this);
+  d_.alpha = std::move(old.d_.alpha);
+  full_ = false;
+  return true;
+}
+
 void TIEBitmap::SetBitAlignment(int32_t bits) {
   if (bits == d_.alignment || bits <= 0) return;
   reallocPending_ = true;
@@ -65,17 +80,9 @@ void TIEBitmap::SetBitAlignment(int32_t bits) {
     d_.alignment = bits;
     return;
   }
-  TIEBitmap old;
-  MoveDataTo(&old);
-  d_.alignment = bits;
-  if (!Allocate(old.d_.width, old.d_.height, old.d_.format)) {
-    old.MoveDataTo(this);
-    return;
-  }
-  CopyRowsFrom(&old);
-  old.CopyPaletteTo(this);
-  d_.alpha = std::move(old.d_.alpha);
-  full_ = old.full_;
+  const bool full = full_;
+  if (!ReallocateKeepingRows(d_.width, d_.height, bits)) return;
+  full_ = full;
   reallocPending_ = true;
 }
 
@@ -91,16 +98,7 @@ void TIEBitmap::SetWidth(int32_t width) {
     d_.width = width;
     return;
   }
-  TIEBitmap old;
-  MoveDataTo(&old);
-  if (!Allocate(width, old.d_.height, old.d_.format)) {
-    old.MoveDataTo(this);
-    return;
-  }
-  CopyRowsFrom(&old);
-  old.CopyPaletteTo(this);
-  d_.alpha = std::move(old.d_.alpha);
-  full_ = false;
+  ReallocateKeepingRows(width, d_.height, d_.alignment);
 }
 
 void TIEBitmap::SetHeight(int32_t height) {
@@ -115,16 +113,7 @@ void TIEBitmap::SetHeight(int32_t height) {
     d_.height = height;
     return;
   }
-  TIEBitmap old;
-  MoveDataTo(&old);
-  if (!Allocate(old.d_.width, height, old.d_.format)) {
-    old.MoveDataTo(this);
-    return;
-  }
-  CopyRowsFrom(&old);
-  old.CopyPaletteTo(this);
-  d_.alpha = std::move(old.d_.alpha);
-  full_ = false;
+  ReallocateKeepingRows(d_.width, height, d_.alignment);
 }
 
 // ---------------------------------------------------------------------------------------------
