@@ -403,3 +403,10 @@ bool OpenClipboardRetry();
 // True in a remote session (remote desktop, or an X display reached over SSH or another host).
 bool IsRemoteSession();
 bool IsMMXAvailable();
+
+// ---------------------------------------------------------------------------------------------
+// EXIF orientation (hyieutils_exif.cpp)
+
+// Turns and mirrors the bitmap (alpha channel included) so that a picture stored with the EXIF
+// orientation code 2..8 stands upright; 1 and every other value change nothing.
+void ApplyExifOrientation(TIEBitmap* bitmap, int32_t orientation);
