@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
+// Reals are worked in extended precision, as the ties of Round and Trunc below were made for.
+using Real = long double;
+constexpr Real Pi = std::numbers::pi_v<long double>;
 
 void Report(TIEProgressRec* progress, int64_t percent) {
   if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, static_cast<int32_t>(percent));
@@ -122,10 +124,15 @@ struct Plane {
 
 // Round((prev x f + pixel x (4096 - f) + 2048) / 4096), clamped: the extra 2048 makes a fully
 // covered odd value come out one higher, which the blended rows have always done.
+// The division rounds halves to even, in integers: floor, then up past the half or at an
+// exact half when the floor is odd (the right shift of a negative value floors in C++20).
 inline void Blend(const uint8_t* prev, const uint8_t* pixel, int64_t f, uint8_t* out, int32_t channels) {
   for (int32_t c = 0; c < channels; ++c) {
-    const double v = static_cast<double>(prev[c] * f + pixel[c] * (4096 - f) + 2048) / 4096.0;
-    out[c] = ByteClamp(static_cast<int32_t>(Round(v)));
+    const int64_t n = prev[c] * f + pixel[c] * (4096 - f) + 2048;
+    int64_t q = n >> 12;
+    const int64_t r = n & 4095;
+    if (r > 2048 || (r == 2048 && (q & 1) != 0)) ++q;
+    out[c] = ByteClamp(static_cast<int32_t>(std::clamp<int64_t>(q, -1, 256)));
   }
 }
 
@@ -170,7 +177,7 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
                  const uint8_t* background, double angle) {
   if (angle == 0 || bitmap->IsEmpty()) return;
   const int64_t a = Trunc(static_cast<long double>(angle) * 1000.0L) % 360000;
-  double c = static_cast<double>(a) / 1000.0;
+  Real c = static_cast<Real>(a) / 1000;
 
   // Quarter turns bring the rest into -45 .. 45; `turned` is the last one (none: the image).
   std::unique_ptr<TIEBitmap> turned;
@@ -193,9 +200,9 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
     return;
   }
 
-  const double theta = c * Pi / 180;
-  const double tg = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
-  const double sn = std::abs(std::sin(theta));
+  const Real theta = c * Pi / 180;
+  const Real tg = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
+  const Real sn = std::abs(std::sin(theta));
   Plane source = ReadPlane(turned ? turned.get() : bitmap, channels, background);
   turned.reset();
   const int32_t w = source.w, h = source.h;
@@ -205,15 +212,15 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   const int32_t off2 = static_cast<int32_t>(Round(tg * (h2 - h - off1)));
   const int32_t h3 = h2 - 2 * off1;
   const int32_t w3 = static_cast<int32_t>(Round(tg * h3 + w1 + 1 - 2 * off2));
-  const double step = 100.0 / (h + w1 + h3);
+  const Real step = Real{100} / (h + w1 + h3);
   const size_t ch = static_cast<size_t>(channels);
 
   // First shear: rows of the source into w1 x h.
   Plane first(w1, h, channels, background);
   for (int32_t y = 0; y < h; ++y) {
-    const double s = (theta > 0 ? y : h - y) * tg;
+    const Real s = (theta > 0 ? y : h - y) * tg;
     const int64_t n = Round(s);
-    const int64_t f = Trunc((s - static_cast<double>(n)) * 4096);
+    const int64_t f = Trunc((s - static_cast<Real>(n)) * 4096);
     ShiftLine([&](int32_t k) { return source.At(k, y); }, [&](int32_t t) { return first.At(t, y); }, w, n, w1,
               antialias, f, background, channels);
     Report(progress, Trunc(y * step));
@@ -223,9 +230,9 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   // Second shear: columns into w1 x h3.
   Plane second(w1, h3, channels, background);
   for (int32_t x = 0; x < w1; ++x) {
-    const double s = (theta > 0 ? w1 - x : x) * sn;
+    const Real s = (theta > 0 ? w1 - x : x) * sn;
     const int64_t n = Round(s);
-    const int64_t f = Round((s - static_cast<double>(n)) * 4096);
+    const int64_t f = Round((s - static_cast<Real>(n)) * 4096);
     ShiftLine([&](int32_t k) { return first.At(x, k); }, [&](int32_t t) { return second.At(x, t); }, h,
               n - off1, h3, antialias, f, background, channels);
     Report(progress, Trunc((h + x) * step));
@@ -242,9 +249,9 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   }
   std::vector<uint8_t> line(static_cast<size_t>(w3) * ch);
   for (int32_t y = 0; y < h3; ++y) {
-    const double s = (theta > 0 ? y : h3 - y) * tg;
+    const Real s = (theta > 0 ? y : h3 - y) * tg;
     const int64_t n = Round(s);
-    const int64_t f = Round((s - static_cast<double>(n)) * 4096);
+    const int64_t f = Round((s - static_cast<Real>(n)) * 4096);
     for (size_t i = 0; i < line.size(); i += ch) std::memcpy(&line[i], background, ch);
     ShiftLine([&](int32_t k) { return second.At(k, y); }, [&](int32_t t) { return &line[static_cast<size_t>(t) * ch]; },
               w1, n - off2, w3, antialias, f, background, channels);
@@ -267,9 +274,9 @@ void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progr
   } else if (angle == 180 || angle == -180) {
     if (!TurnInto(bitmap, &result, Turn::Half)) return;
   } else {
-    const double b = -angle * Pi / 180;
-    const double cos4 = static_cast<double>(Trunc(std::cos(b) * 10000)) / 10000;
-    const double sin4 = static_cast<double>(Trunc(std::sin(b) * 10000)) / 10000;
+    const Real b = -angle * Pi / 180;
+    const Real cos4 = static_cast<Real>(Trunc(std::cos(b) * 10000)) / 10000;
+    const Real sin4 = static_cast<Real>(Trunc(std::sin(b) * 10000)) / 10000;
     const int32_t W = bitmap->GetWidth(), H = bitmap->GetHeight();
     const int32_t w = static_cast<int32_t>(Trunc(std::abs(W * cos4) + std::abs(H * sin4)));
     const int32_t h = static_cast<int32_t>(Trunc(std::abs(W * sin4) + std::abs(H * cos4)));
@@ -277,16 +284,16 @@ void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progr
     const RowSnapshot rows(bitmap);
     std::vector<int64_t> dx(static_cast<size_t>(w)), dy(static_cast<size_t>(w));
     for (int32_t k = 0; k < w; ++k) {
-      const double m = k - (w / 2.0 - 0.5);
+      const Real m = k - (w / Real{2} - Real{0.5});
       dx[static_cast<size_t>(k)] = Trunc(cos4 * m);
       dy[static_cast<size_t>(k)] = Trunc(-sin4 * m);
     }
     std::vector<uint8_t> line(static_cast<size_t>(result.GetRowLen()));
     AccessScope write(&result, iedWrite);
     for (int32_t r = 0; r < h; ++r) {
-      const double o = r - (h / 2.0 - 0.5);
-      const int64_t bx = Trunc(W / 2.0 - 0.5 + sin4 * o);
-      const int64_t by = Trunc(H / 2.0 - 0.5 + cos4 * o);
+      const Real o = r - (h / Real{2} - Real{0.5});
+      const int64_t bx = Trunc(W / Real{2} - Real{0.5} + sin4 * o);
+      const int64_t by = Trunc(H / Real{2} - Real{0.5} + cos4 * o);
       std::fill(line.begin(), line.end(), 0);
       for (int32_t k = 0; k < w; ++k) {
         const int64_t sx = bx + dx[static_cast<size_t>(k)];
@@ -300,7 +307,7 @@ void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progr
         }
       }
       std::memcpy(result.GetScanLine(r), line.data(), line.size());
-      if (bits) Report(progress, Trunc(r * 100.0 / h));
+      if (bits) Report(progress, Trunc(r * Real{100} / h));
     }
     result.UnmapRows();
   }
@@ -417,8 +424,8 @@ void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
     }
     return;
   }
-  const double theta = angle * Pi / 180;
-  const double cs = std::cos(theta), sn = std::sin(theta);
+  const Real theta = angle * Pi / 180;
+  const Real cs = std::cos(theta), sn = std::sin(theta);
   const int32_t W = source->GetWidth(), H = source->GetHeight();
   const int64_t w = Round(std::abs(sn * H) + std::abs(cs * W));
   const int64_t h = Round(std::abs(sn * W) + std::abs(cs * H));
@@ -432,8 +439,8 @@ void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
   AccessScope read(source, iedRead);
   std::vector<const uint8_t*> rows(static_cast<size_t>(H));
   for (int32_t y = 0; y < H; ++y) rows[static_cast<size_t>(y)] = source->MapRow(y);
-  const double csx = (W - 1) / 2.0, csy = (H - 1) / 2.0;
-  const double cdx = (w - 1) / 2.0, cdy = (h - 1) / 2.0;
+  const Real csx = (W - 1) / Real{2}, csy = (H - 1) / Real{2};
+  const Real cdx = (w - 1) / Real{2}, cdy = (h - 1) / Real{2};
   for (int32_t j = 0; j < h; ++j) {
     auto* line = static_cast<uint8_t*>(destination->GetScanLine(j));
     for (int32_t i = 0; i < w; ++i) {
@@ -448,7 +455,7 @@ void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
                     static_cast<size_t>(bytes));
       }
     }
-    Report(progress, Trunc(j * 100.0 / static_cast<double>(h)));
+    Report(progress, Trunc(j * Real{100} / h));
   }
   destination->UnmapRows();
   for (int32_t y = 0; y < H; ++y) source->ReleaseRow(y);

@@ -665,3 +665,41 @@ TEST(RoradIrProcRotate, TinyPicturesAtManyAngles) {
     }
   }
 }
+
+TEST(RoradIrProcRotate, AntialiasedShearsOfASmallPicture) {
+  // A 2 x 2 grey picture turned by +20 and -20 degrees on black. The expected values come from a
+  // separate plain transcription of the three shears (no size or shift lies near a rounding
+  // tie at these angles, so the precision of the reals does not matter): sizes w1 = 3, h3 = 4,
+  // w3 = 5; blends with positive and negative fractions, closing pixels, clamps at 0 and 255.
+  struct Case {
+    double angle;
+    int expected[4][5];
+  };
+  const Case cases[] = {
+      {20, {{0, 0, 0, 0, 0}, {81, 75, 37, 6, 0}, {6, 169, 101, 6, 0}, {0, 2, 0, 0, 0}}},
+      {-20, {{0, 86, 41, 0, 0}, {0, 9, 234, 0, 0}, {0, 47, 61, 20, 0}, {0, 0, 0, 0, 0}}},
+  };
+  const uint8_t pixels[2][2] = {{100, 51}, {7, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    TIEBitmap colour(2, 2, ie24RGB), grey(2, 2, ie8g);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 2; ++x) {
+        colour.SetPixel24(x, y, MakeColorTriple(pixels[y][x], pixels[y][x], pixels[y][x]));
+        grey.SetPixel8(x, y, pixels[y][x]);
+      }
+    }
+    RotateByShear(&colour, true, nullptr, MakeColorTriple(0, 0, 0), c.angle);
+    RotateGray8ByShear(&grey, true, 0, nullptr, c.angle);
+    for (TIEBitmap* b : {&colour, &grey}) {
+      ASSERT_EQ(b->GetWidth(), 5);
+      ASSERT_EQ(b->GetHeight(), 4);
+      for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 5; ++x) {
+          const uint8_t v = static_cast<uint8_t>(c.expected[y][x]);
+          EXPECT_EQ(b->GetPixelAsRGB(x, y), MakeColorTriple(v, v, v)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
