@@ -15,7 +15,8 @@
 
 namespace {
 
-// Reals are worked in extended precision, as the ties of Round and Trunc below were made for.
+// Reals are worked in extended precision: sizes and shifts near a rounding tie come out as they
+// do in that precision.
 using Real = long double;
 constexpr Real Pi = std::numbers::pi_v<long double>;
 

@@ -703,3 +703,35 @@ TEST(RoradIrProcRotate, AntialiasedShearsOfASmallPicture) {
     }
   }
 }
+
+TEST(RoradIrProcRotate, PackedRowsAndWindowingBitmaps) {
+  // Rows packed to bytes, and rows held by a TBitmap, turn and mirror like rows in memory.
+  for (TIEPixelFormat f : {ie1g, ie8g, ie24RGB}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    auto reference = MakeImage(f, 11, 5, 70);
+    TIEBitmap packed;
+    packed.SetBitAlignment(8);
+    ASSERT_TRUE(packed.Allocate(11, 5, f));
+    TIEBitmap windowing;
+    ASSERT_TRUE(windowing.SetLocation(ieTBitmap));
+    for (TIEBitmap* b : {&packed, &windowing}) {
+      b->AssignImage(reference.get());
+      ExpectSamePixels(b, reference.get());
+    }
+    auto turn = [](TIEBitmap* b) {
+      FlipBitmap(b, 0);
+      FlipBitmap(b, 1);
+      RotateByShear(b, false, nullptr, MakeColorTriple(0, 0, 0), -90);
+      TIEBitmap out;
+      RotateInto(b, &out, clBlack, nullptr, 12);
+      b->AssignImage(&out);
+    };
+    turn(reference.get());
+    for (TIEBitmap* b : {&packed, &windowing}) {
+      turn(b);
+      ExpectSamePixels(b, reference.get());
+    }
+    EXPECT_EQ(packed.BitAlignment(), 8);
+    EXPECT_EQ(windowing.Location(), ieTBitmap);
+  }
+}
