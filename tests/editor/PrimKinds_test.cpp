@@ -13,6 +13,7 @@
 #include "editor/uSculptedPeluNormal.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -112,6 +113,83 @@ TEST_F(PrimKindsTest, ReliefTableOverKindsHeightsAndThicknesses) {
         std::memset(HeightMap, 127, sizeof(HeightMap));
       }
     }
+  }
+}
+
+// The body rows are sampled before the end rows are pinned to Z = -1 and +1: a first-row point
+// moved into the middle takes the height found there and is then put back on the end.
+TEST_F(PrimKindsTest, NormalSamplesAMovedEndRowPointWhereItWasMoved) {
+  auto m = Generate(kKinds[0], 0);
+  auto& P = m->Points;
+  const double x = P[5][2].X;
+  const int column = static_cast<int>(Round(static_cast<long double>(x) * 127 + 127));
+  HeightMap[column * 256 + 127] = 255;  // under (x, 0), not under (x, -1)
+  P[5][2].Z = 0.0;
+  uSculptedPeluNormal::PrimApplyRelief(*m);
+  EXPECT_EQ(P[5][2].Y, ReliefHeight(255));
+  EXPECT_EQ(P[5][2].Z, -1.0);
+  EXPECT_EQ(P[5][2].X, x);
+  // The cap row under it takes its X and the pole's level.
+  EXPECT_EQ(P[5][1].X, x);
+  EXPECT_EQ(P[5][1].Y, RimLevel());
+  EXPECT_EQ(P[5][1].Z, -1.0);
+  ResetHeightMap(nullptr);
+}
+
+// Without the reset flag the generator keeps the painted heights (Reset Points), and with it the
+// map and its grey picture go back to 127.
+TEST_F(PrimKindsTest, GeneratorKeepsThePaintedHeightsUnlessAskedToReset) {
+  TBitmap picture(256, 256, pf24bit);
+  for (const KindInfo& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    ResetHeightMap(nullptr);
+    HeightMap[127 * 256 + 127] = 255;
+    picture.Canvas()->SetPixels(127, 127, 0xFFFFFF);
+    auto m = NewSculptModel();
+    m->SizeIndex = 0;
+    SetModelSize(*m);
+    k.generate(*m, &picture, false);
+    EXPECT_EQ(HeightMap[127 * 256 + 127], 255);
+    EXPECT_EQ(picture.Canvas()->Pixels(127, 127), 0xFFFFFF);
+    EXPECT_EQ(m->Points[k.probeCol][k.probeRow].Y, ReliefHeight(255));
+    k.generate(*m, &picture, true);
+    EXPECT_EQ(HeightMap[127 * 256 + 127], 127);
+    EXPECT_EQ(picture.Canvas()->Pixels(127, 127), 0x7F7F7F);
+    EXPECT_EQ(m->Points[k.probeCol][k.probeRow].Y, ReliefHeight(127));
+  }
+  ResetHeightMap(nullptr);
+}
+
+// What a relief does not own it leaves alone: every X and Z of a Plane, the back half circle of
+// the half kinds.
+TEST_F(PrimKindsTest, ReliefLeavesWhatItDoesNotOwn) {
+  {
+    auto m = Generate(kKinds[1], 1);  // Plane 65 x 17
+    for (int c = 0; c < m->Cols; ++c)
+      for (int r = 0; r < m->Rows; ++r) {
+        m->Points[c][r].X = 0.001 * c - 0.5;
+        m->Points[c][r].Z = 0.5 - 0.002 * r;
+      }
+    uSculptedPeluPlane::PrimApplyRelief(*m);
+    for (int c = 0; c < m->Cols; ++c)
+      for (int r = 0; r < m->Rows; ++r) {
+        ASSERT_EQ(m->Points[c][r].X, 0.001 * c - 0.5) << c << "," << r;
+        ASSERT_EQ(m->Points[c][r].Z, 0.5 - 0.002 * r) << c << "," << r;
+      }
+  }
+  for (int i : {3, 4}) {
+    SCOPED_TRACE(kKinds[i].name);
+    auto m = Generate(kKinds[i], 0);
+    const int H = 16, r0 = i == 3 ? 0 : 2, r1 = i == 3 ? 32 : 30;
+    for (int c = H + 1; c <= 31; ++c)
+      for (int r = r0; r <= r1; ++r) m->Points[c][r] = {0.25, -0.75, 0.125};
+    kKinds[i].relief(*m);
+    for (int c = H + 1; c <= 31; ++c)
+      for (int r = r0; r <= r1; ++r) {
+        ASSERT_EQ(m->Points[c][r].X, 0.25) << c << "," << r;
+        ASSERT_EQ(m->Points[c][r].Y, -0.75);
+        ASSERT_EQ(m->Points[c][r].Z, 0.125);
+      }
   }
 }
 
@@ -237,7 +315,11 @@ TEST_F(PrimKindsTest, RotateTwiceRestoresEveryPoint) {
     auto m = Generate(kKinds[i], 1);
     auto copy = NewSculptModel();
     std::memcpy(static_cast<void*>(copy.get()), m.get(), sizeof(SculptModel));
+    m->Selected[2][5] = 1;
+    copy->Selected[2][5] = 1;
     RotateObject(*m);
+    EXPECT_EQ(m->Selected[2][5], 1);  // the flags stay where they were
+    EXPECT_EQ(m->Selected[34][5], 0);  // not moved with the point from column 2
     // The former back half is now in the region's columns, turned by 180 degrees.
     const int H = 32;
     EXPECT_EQ(m->Points[0][5].X, -copy->Points[H][5].X);
