@@ -218,7 +218,9 @@ bool IsMesaDriver() { return g_glVersion.find("Mesa") != std::string::npos; }
 
 void InitializeOpenGL1x() {
   // All exceptions masked, 64-bit extended precision, round to nearest (ties to even): a division
-  // by zero gives an infinity, rounding halves goes to the even neighbour.
+  // by zero gives an infinity, rounding halves goes to the even neighbour. The masks are set on
+  // the vector unit too, where float and double arithmetic runs.
+  fedisableexcept(FE_ALL_EXCEPT);
   fpu_control_t word = 0x133F;
   _FPU_SETCW(word);
   feclearexcept(FE_ALL_EXCEPT);
