@@ -20,6 +20,7 @@
 
 class QImage;
 class TCanvas;
+class TStream;
 
 struct TPoint {
   int32_t X = 0;
@@ -133,6 +134,10 @@ class TGraphic : public TPersistent {
   virtual bool Empty() const { return Width() == 0 || Height() == 0; }
   virtual void LoadFromFile(const std::string& fileName) = 0;
   virtual void SaveToFile(const std::string& fileName) const = 0;
+  // The picture from the stream's position on; it reads exactly its own bytes, so pictures stored
+  // one after another load one by one.
+  virtual void LoadFromStream(TStream* stream) = 0;
+  virtual void SaveToStream(TStream* stream) const = 0;
 
   // Called after every change of size, format or pixels (canvas drawing included), when set.
   TNotifyEvent OnChange;
@@ -198,6 +203,11 @@ class TBitmap : public TGraphic {
   // The same file format in memory.
   std::vector<uint8_t> SaveToBytes() const;
   void LoadFromBytes(const uint8_t* data, size_t size);
+  // One bitmap file at the stream's position: its file header's size says how many bytes it
+  // takes (too small, or more than the stream holds, is "Bitmap image is not valid"). At the end
+  // of the stream the bitmap becomes empty; an empty bitmap writes nothing.
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) const override;
 
   // A deep copy for Qt (Mono, Indexed8, RGB555, RGB16, BGR888, RGB32; 4-bit becomes Indexed8).
   QImage ToQImage() const;

@@ -10,6 +10,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Graphics_private.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 
 using namespace graphics_detail;
 
@@ -256,4 +257,31 @@ void TBitmap::SaveToFile(const std::string& fileName) const {
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) throw EWriteError("Cannot write file \"" + fileName + "\"");
+}
+
+void TBitmap::LoadFromStream(TStream* stream) {
+  const int64_t remaining = stream->Size() - stream->Position();
+  if (remaining <= 0) {
+    Reallocate(0, 0, format_, palette_, false);
+    Changed();
+    return;
+  }
+  if (remaining < 14) InvalidBitmap();
+  uint8_t header[14];
+  stream->ReadBuffer(header, sizeof header);
+  if (header[0] != 'B' || header[1] != 'M') InvalidBitmap();
+  // The file header's size ends this picture; a writer that left it 0 gets the rest of the stream.
+  int64_t fileSize = Get32(header + 2);
+  if (fileSize < 26) fileSize = remaining;
+  if (fileSize > remaining) InvalidBitmap();
+  std::vector<uint8_t> bytes(static_cast<size_t>(fileSize));
+  std::memcpy(bytes.data(), header, sizeof header);
+  stream->ReadBuffer(bytes.data() + sizeof header, fileSize - static_cast<int64_t>(sizeof header));
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TBitmap::SaveToStream(TStream* stream) const {
+  if (Empty()) return;
+  const std::vector<uint8_t> bytes = SaveToBytes();
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }

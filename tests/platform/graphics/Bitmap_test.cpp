@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 
@@ -419,3 +420,82 @@ TEST(Bitmap, BadFilesRaiseTheirErrors) {
 }
 
 }  // namespace
+
+TEST(Bitmap, StreamsHoldBitmapFilesOneAfterAnother) {
+  TBitmap first(3, 2, pf24bit);
+  first.Canvas()->SetPixels(2, 1, clRed);
+  TBitmap second(5, 1, pf8bit);
+  second.Canvas()->SetPixels(4, 0, RGB(7, 7, 7));
+  TBitmap empty;
+
+  TMemoryStream stream;
+  const uint8_t version[2] = {0x00, 0x01};
+  stream.WriteBuffer(version, 2);
+  first.SaveToStream(&stream);
+  const int64_t firstEnd = stream.Position();
+  EXPECT_EQ(firstEnd, 2 + static_cast<int64_t>(first.SaveToBytes().size()));
+  empty.SaveToStream(&stream);  // writes nothing
+  EXPECT_EQ(stream.Position(), firstEnd);
+  second.SaveToStream(&stream);
+
+  stream.SetPosition(2);
+  TBitmap a, b, c(4, 4, pf24bit);
+  a.LoadFromStream(&stream);
+  EXPECT_EQ(stream.Position(), firstEnd);
+  b.LoadFromStream(&stream);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  c.LoadFromStream(&stream);  // at the end: empty
+  EXPECT_EQ(a.PixelFormat(), pf24bit);
+  EXPECT_EQ(Bytes(a), Bytes(first));
+  EXPECT_EQ(b.PixelFormat(), pf8bit);
+  EXPECT_EQ(Bytes(b), Bytes(second));
+  EXPECT_TRUE(c.Empty());
+
+  // A file whose header gives size 0 takes the rest of the stream.
+  std::vector<uint8_t> zeroSize = first.SaveToBytes();
+  Put32(zeroSize, 2, 0);
+  TMemoryStream lone;
+  lone.WriteBuffer(zeroSize.data(), static_cast<int64_t>(zeroSize.size()));
+  lone.SetPosition(0);
+  TBitmap d;
+  d.LoadFromStream(&lone);
+  EXPECT_EQ(Bytes(d), Bytes(first));
+
+  // Cut short, or not a bitmap file at all.
+  const std::vector<uint8_t> whole = first.SaveToBytes();
+  struct Bad { size_t keep; const char* what; };
+  for (const Bad& bad : {Bad{whole.size() - 1, "one byte short"}, Bad{20, "header only"}, Bad{5, "five bytes"}}) {
+    TMemoryStream cut;
+    cut.WriteBuffer(whole.data(), static_cast<int64_t>(bad.keep));
+    cut.SetPosition(0);
+    TBitmap e(2, 2, pf24bit);
+    EXPECT_THROW(e.LoadFromStream(&cut), EInvalidGraphic) << bad.what;
+    EXPECT_EQ(e.Width(), 2) << bad.what;
+  }
+  TStringStream text("not a bitmap file");
+  TBitmap f;
+  EXPECT_THROW(f.LoadFromStream(&text), EInvalidGraphic);
+}
+
+TEST(Bitmap, StreamReadStopsAtTheEndOfAFileWrittenByAnotherLibrary) {
+  PELU_REQUIRE_TOOL("python3");
+  pelutest::TempDir dir;
+  const std::string script = "from PIL import Image\n"
+                             "im = Image.new('RGB', (3, 2), (255, 255, 255)); im.putpixel((1, 0), (9, 8, 7)); "
+                             "im.save(r'" + dir.file("rgb.bmp") + "')\n";
+  std::ofstream(dir.file("make.py")) << script;
+  std::string out;
+  ASSERT_EQ(pelutest::RunCommand(Python() + " " + dir.file("make.py"), &out), 0) << out;
+
+  TMemoryStream stream;
+  stream.LoadFromFile(dir.file("rgb.bmp"));
+  const int64_t fileSize = stream.Size();
+  stream.SetPosition(fileSize);
+  stream.WriteBuffer("tail", 4);
+  stream.SetPosition(0);
+  TBitmap b;
+  b.LoadFromStream(&stream);
+  EXPECT_EQ(stream.Position(), fileSize);
+  EXPECT_EQ(b.PixelColor(1, 0), RGB(9, 8, 7));
+  EXPECT_EQ(b.PixelColor(2, 1), clWhite);
+}
