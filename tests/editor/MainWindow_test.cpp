@@ -6,7 +6,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
@@ -252,6 +254,58 @@ TEST_F(MainWindowTest, TheMenuOffersExactlyTheKindsAndSizesThatFit) {
   for (QAction* a : f.Action("MenuEdit")->menu()->actions()) edit.push_back(a->isSeparator() ? "-" : a->text().toStdString());
   EXPECT_EQ(edit, (std::vector<std::string>{"&Undo", "&Redo", "-", "E&qual Columns", "Equal Intervals(&E)",
                                             "&Flip Height Data", "R&otate Object"}));
+}
+
+TEST_F(MainWindowTest, PanesSlidersAndStatusPanelsAsDesigned) {
+  Settings.ShowDirectionsDlg = false;
+  TMainFrm f;
+  f.show();
+  EXPECT_EQ(f.Splitter1->handleWidth(), 4);
+  EXPECT_EQ(f.Panel1->width(), 441);
+  EXPECT_EQ(f.ActionMainMenuBar1->height(), 28);
+  EXPECT_EQ(f.ActionMainMenuBar2->height(), 28);
+  EXPECT_EQ(f.ScrollBox1->height(), 516);
+  EXPECT_EQ(f.Label0->text().toStdString(), "Overall Thickness");
+  EXPECT_EQ(f.Label1->text().toStdString(), "Relief Height");
+  struct Slider {
+    QSlider* s;
+    int lo, hi;
+  };
+  for (const Slider& k : {Slider{f.TrackBar0, 0, 255}, Slider{f.TrackBar1, 0, 255}, Slider{f.TrackBar3, 1, 30}}) {
+    SCOPED_TRACE(k.s->objectName().toStdString());
+    EXPECT_EQ(k.s->minimum(), k.lo);
+    EXPECT_EQ(k.s->maximum(), k.hi);
+    EXPECT_EQ(k.s->pageStep(), 4);
+    EXPECT_EQ(k.s->tickInterval(), 4);
+  }
+  for (QToolButton* b : {f.SpeedButton0, f.SpeedButton1, f.SpeedButton2}) EXPECT_EQ(b->size(), QSize(30, 30));
+  const int widths[4] = {150, 50, 250, 50};
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = f.StatusBar1->findChild<QLabel*>(QString("StatusPanel%1").arg(i));
+    ASSERT_NE(panel, nullptr) << i;
+    EXPECT_EQ(panel->width(), widths[i]) << i;
+    EXPECT_EQ(panel->text(), f.StatusText(i));
+  }
+  auto items = [](QMenu* m) {
+    std::vector<std::string> texts;
+    for (QAction* a : m->actions()) texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return texts;
+  };
+  EXPECT_EQ(items(f.Action("MenuFile")->menu()),
+            (std::vector<std::string>{"&New Project", "&Reset Points", "&Load Base Picture...", "-",
+                                      "L&oad Sculpted Prim...", "&Save Sculpted Prim...", "-", "S&etup...", "-",
+                                      "E&xit"}));
+  EXPECT_EQ(items(f.Action("MenuView")->menu()),
+            (std::vector<std::string>{"&Zoom", "&Grid", "&Level of Detail", "-", "L&oad Height Data...",
+                                      "&Save Height Data..."}));
+  EXPECT_EQ(items(f.Action("ViewZoom")->menu()),
+            (std::vector<std::string>{"&x2", "x&3", "x&4", "x&5", "x&6", "x&7", "x&8"}));
+  EXPECT_EQ(items(f.Action("ViewGrid")->menu()), (std::vector<std::string>{"&None", "&1", "&4", "&8"}));
+  EXPECT_EQ(items(f.Action("ViewLevel")->menu()), (std::vector<std::string>{"&Near", "&Middle", "&Far"}));
+  EXPECT_EQ(items(f.Action("MenuHelp")->menu()), (std::vector<std::string>{"&About..."}));
+  EXPECT_EQ(f.PopupMenu1->actions(), (QList<QAction*>{f.Action("EditEQColumn"), f.Action("EditFlipHeightData")}));
+  EXPECT_EQ(f.PopupMenu2->actions(), (QList<QAction*>{f.Action("DrawAbsoluteHeight"), f.Action("DrawRelativeHeight"),
+                                                      f.Action("DrawGaussianBlur"), f.Action("DrawColorPicker")}));
 }
 
 TEST_F(MainWindowTest, ViewLevelOutsideTheThreeStartsAtNearAndIsStoredSo) {
