@@ -368,6 +368,24 @@ TEST(GLContextHandles, NestedActivationsOfTheCurrentContextSurviveAForeignReleas
   EXPECT_EQ(MessageOf([&] { other->Deactivate(); }), "Unbalanced context activations");
 }
 
+TEST(GLContextHandles, FailedActivationOfTheOwnerGivesTheCurrentContextBack) {
+  auto owner = MakeContext();
+  auto other = MakeContext();
+  owner->Activate();
+  TGLListHandle list;
+  list.AllocateHandle();
+  other->Activate();  // the owner stays active without being current: it cannot be activated again
+  other->Activate();
+  EXPECT_THROW(list.DestroyHandle(), EAssertionFailed);
+  EXPECT_EQ(CurrentContext, other.get());
+  other->Deactivate();
+  EXPECT_EQ(CurrentContext, other.get());
+  other->Deactivate();
+  EXPECT_EQ(CurrentContext, nullptr);
+  owner->DestroyContext();
+  EXPECT_FALSE(owner->Active());
+}
+
 TEST(GLContextHandles, ReleasedWithTheirOnlyContext) {
   auto context = MakeContext();
   context->Activate();

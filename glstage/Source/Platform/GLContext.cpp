@@ -263,11 +263,14 @@ void TGLContextHandle::DestroyHandle() {
   }
   TGLContext* previous = CurrentContext;
   const int previousCount = previous ? previous->SuspendActivation() : 0;
-  owner->Activate();
+  // The caller's context comes back also when the owner cannot be activated.
+  bool ownerActive = false;
   try {
+    owner->Activate();
+    ownerActive = true;
     SafeDestroy();
   } catch (...) {
-    owner->Deactivate();
+    if (ownerActive) owner->Deactivate();
     if (previous) previous->ResumeActivation(previousCount);
     throw;
   }
