@@ -174,6 +174,40 @@ TEST(OpenGL1xFlags, VersionAndExtensionsDecideFlagsAndEntryPoints) {
   GLDispatch = TGLDispatchTable{};
 }
 
+// A driver whose error queue never empties: each glGetError reports the next of a fixed series.
+int g_errorCalls = 0;
+
+GLenum APIENTRY EndlessErrors() {
+  static const GLenum series[] = {GL_INVALID_VALUE, GL_OUT_OF_MEMORY, GL_INVALID_ENUM};
+  return series[g_errorCalls++ % 3];
+}
+
+TEST(OpenGL1xErrors, QueueIsDrainedAtMostSevenCalls) {
+  const TGLDispatchTable saved = GLDispatch;
+  GLDispatch.GetError = EndlessErrors;
+
+  g_errorCalls = 0;
+  try {
+    CheckOpenGLError();
+    ADD_FAILURE() << "no EOpenGLError";
+  } catch (const EOpenGLError& e) {
+    // The first error is reported, whatever comes after it.
+    EXPECT_EQ(e.Message(), reinterpret_cast<const char*>(gluErrorString(GL_INVALID_VALUE)));
+  }
+  EXPECT_EQ(g_errorCalls, 7);
+
+  g_errorCalls = 0;
+  IgnoreOpenGLErrors = true;
+  EXPECT_NO_THROW(CheckOpenGLError());
+  IgnoreOpenGLErrors = false;
+  EXPECT_EQ(g_errorCalls, 7);
+
+  g_errorCalls = 0;
+  ClearOpenGLErrors();
+  EXPECT_EQ(g_errorCalls, 7);
+  GLDispatch = saved;
+}
+
 TEST(OpenGL1xTable, StartsWithCoreEntriesOnly) {
   TGLDispatchTable fresh;
   EXPECT_NE(fresh.Enable, nullptr);
