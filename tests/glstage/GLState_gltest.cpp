@@ -115,6 +115,16 @@ TEST(GLStateCache, DropsRedundantCallsAndTracksRealState) {
        {"glMaterialfv(0x0404,0x1201)"},
        [] { EXPECT_EQ(GetMaterial(GL_FRONT, GL_DIFFUSE), (std::array<float, 4>{1, 0, 0, 0.25f})); }},
       {"same material alpha", [](TGLStateCache& c) { c.SetMaterialAlpha(GL_FRONT, 0.25f); }, {}, [] {}},
+      {"the back face keeps colours of its own",
+       [&](TGLStateCache& c) { c.SetMaterialColors(GL_BACK, black, green, redHalf, blue, 20); },
+       {"glMateriali(0x0405,0x1601,20)", "glMaterialfv(0x0405,0x1600)", "glMaterialfv(0x0405,0x1200)",
+        "glMaterialfv(0x0405,0x1201)", "glMaterialfv(0x0405,0x1202)"},
+       [] {
+         EXPECT_EQ(GetMaterial(GL_BACK, GL_DIFFUSE), (std::array<float, 4>{1, 0, 0, 0.5f}));
+         EXPECT_EQ(GetMaterial(GL_FRONT, GL_DIFFUSE), (std::array<float, 4>{1, 0, 0, 0.25f}));
+       }},
+      {"back alpha", [](TGLStateCache& c) { c.SetMaterialAlpha(GL_BACK, 0.25f); }, {"glMaterialfv(0x0405,0x1201)"},
+       [] { EXPECT_EQ(GetMaterial(GL_BACK, GL_DIFFUSE), (std::array<float, 4>{1, 0, 0, 0.25f})); }},
       {"front line", [](TGLStateCache& c) { c.SetPolygonMode(GL_FRONT, GL_LINE); }, {"glPolygonMode(0x0404,0x1B01)"},
        [] { EXPECT_EQ(GetInteger(GL_POLYGON_MODE), GL_LINE); }},
       {"both line: back differed", [](TGLStateCache& c) { c.SetPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
@@ -125,6 +135,14 @@ TEST(GLStateCache, DropsRedundantCallsAndTracksRealState) {
        }},
       {"both line again", [](TGLStateCache& c) { c.SetPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, {}, [] {}},
       {"other face ignored", [](TGLStateCache& c) { c.SetPolygonMode(GL_LEFT, GL_POINT); }, {}, [] {}},
+      {"back points", [](TGLStateCache& c) { c.SetPolygonMode(GL_BACK, GL_POINT); }, {"glPolygonMode(0x0405,0x1B00)"},
+       [] {
+         GLint modes[2];
+         glGetIntegerv(GL_POLYGON_MODE, modes);
+         EXPECT_EQ(modes[0], GL_LINE);
+         EXPECT_EQ(modes[1], GL_POINT);
+       }},
+      {"front still lines", [](TGLStateCache& c) { c.SetPolygonMode(GL_FRONT, GL_LINE); }, {}, [] {}},
       {"texture on unit 0", [&](TGLStateCache& c) { c.SetCurrentTexture(0, GL_TEXTURE_2D, textures[0]); },
        {"glBindTexture(0x0DE1," + t0 + ")"},
        [&] { EXPECT_EQ(GetInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(textures[0])); }},
@@ -136,6 +154,18 @@ TEST(GLStateCache, DropsRedundantCallsAndTracksRealState) {
       {"other texture", [&](TGLStateCache& c) { c.SetCurrentTexture(0, GL_TEXTURE_2D, textures[1]); },
        {"glBindTexture(0x0DE1," + t1 + ")"},
        [&] { EXPECT_EQ(GetInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(textures[1])); }},
+      {"unit 1 has a name of its own",
+       [&](TGLStateCache& c) {
+         glActiveTexture(GL_TEXTURE1);
+         c.SetCurrentTexture(1, GL_TEXTURE_2D, textures[1]);
+         glActiveTexture(GL_TEXTURE0);
+       },
+       {"glBindTexture(0x0DE1," + t1 + ")"},
+       [&] {
+         glActiveTexture(GL_TEXTURE1);
+         EXPECT_EQ(GetInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(textures[1]));
+         glActiveTexture(GL_TEXTURE0);
+       }},
       {"invert front face", [](TGLStateCache& c) { c.InvertFrontFace(); }, {"glFrontFace(0x0900)"},
        [] { EXPECT_EQ(GetInteger(GL_FRONT_FACE), GL_CW); }},
       {"invert it back", [](TGLStateCache& c) { c.InvertFrontFace(); }, {"glFrontFace(0x0901)"},
@@ -173,7 +203,10 @@ TEST(GLStateCache, DropsRedundantCallsAndTracksRealState) {
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_TRUE(cache.States().Empty());
-  EXPECT_EQ(cache.PolygonMode(GL_BACK), static_cast<GLenum>(GL_LINE));
+  EXPECT_EQ(cache.PolygonMode(GL_FRONT), static_cast<GLenum>(GL_LINE));
+  EXPECT_EQ(cache.PolygonMode(GL_BACK), static_cast<GLenum>(GL_POINT));
+  EXPECT_EQ(cache.CurrentTexture(0), static_cast<int>(textures[1]));
+  EXPECT_EQ(cache.CurrentTexture(1), static_cast<int>(textures[1]));
   cache.ResetAll();
   EXPECT_EQ(cache.PolygonMode(GL_BACK), 0u);
   EXPECT_EQ(cache.CurrentTexture(7), -1);
