@@ -169,9 +169,16 @@ void TMainFrm::BuildComponents() {
   for (int i = 0; i < 4; ++i) {
     statusPanels_[i] = new QLabel;
     statusPanels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    statusPanels_[i]->setFixedWidth(widths[i]);
     statusPanels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar1->addWidget(statusPanels_[i]);
+    // The last panel runs on to the bar's right end, as status bars do, so that "Texture:" and a
+    // file name are not cut after 50 pixels.
+    if (i < 3) {
+      statusPanels_[i]->setFixedWidth(widths[i]);
+      StatusBar1->addWidget(statusPanels_[i]);
+    } else {
+      statusPanels_[i]->setMinimumWidth(widths[i]);
+      StatusBar1->addWidget(statusPanels_[i], 1);
+    }
   }
   setStatusBar(StatusBar1);
 

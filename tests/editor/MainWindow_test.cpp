@@ -283,8 +283,15 @@ TEST_F(MainWindowTest, PanesSlidersAndStatusPanelsAsDesigned) {
   for (int i = 0; i < 4; ++i) {
     auto* panel = f.StatusBar1->findChild<QLabel*>(QString("StatusPanel%1").arg(i));
     ASSERT_NE(panel, nullptr) << i;
-    EXPECT_EQ(panel->width(), widths[i]) << i;
     EXPECT_EQ(panel->text(), f.StatusText(i));
+    if (i < 3) {
+      EXPECT_EQ(panel->width(), widths[i]) << i;
+    } else {
+      // The last panel takes the rest of the bar: "Texture:Initial" is shown whole.
+      EXPECT_GE(panel->width(), widths[i]);
+      EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()));
+      EXPECT_GE(panel->geometry().right(), f.StatusBar1->width() - 40);
+    }
   }
   auto items = [](QMenu* m) {
     std::vector<std::string> texts;
