@@ -33,7 +33,8 @@ TDirectionsDlg::TDirectionsDlg(QWidget* parent) : QDialog(parent) {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A memo wraps its long lines at its width, so every direction can be read without scrolling sideways.
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QStringList lines;
   for (const char* line : kDirectionsLines) lines << QString::fromUtf8(line);
   Memo1->setPlainText(lines.join('\n'));

@@ -6,6 +6,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 
 #include "EditorTestUtil.h"
 #include "PeluVersion.h"
@@ -148,6 +149,10 @@ TEST_F(DialogsTest, DirectionsTextAndTheTickThatSwitchesThemOff) {
   EXPECT_EQ(lines[9].toStdString(), "6. SAVE THREE FILES:THE .TXT (DATA FILE), THE .TGA FILE (THE SCULPT MAP) ");
   EXPECT_EQ(lines[13].toStdString(), "8. UPLOAD THE TWO .TGA FILES INTO SECOND LIFE.");
   EXPECT_TRUE(dlg.Memo1->isReadOnly());
+  // Long lines wrap inside the memo instead of running off its right edge.
+  dlg.show();
+  EXPECT_EQ(dlg.Memo1->horizontalScrollBar()->maximum(), 0);
+  dlg.hide();
   EXPECT_EQ(dlg.CheckBox1->text().toStdString(), "Don't show this Dialog");
 
   dlg.CheckBox1->click();
