@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics/Colors.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Sets.h"
 
@@ -126,6 +127,8 @@ class TFont {
 
 // A picture that a canvas can draw. TBitmap is the only kind this platform has.
 class TGraphic : public TPersistent {
+  PELU_CLASS_ROOT(TGraphic)
+
  public:
   virtual int Width() const = 0;
   virtual int Height() const = 0;
@@ -150,6 +153,8 @@ class TGraphic : public TPersistent {
 };
 
 class TBitmap : public TGraphic {
+  PELU_CLASS(TBitmap, TGraphic)
+
  public:
   TBitmap();
   // An empty bitmap, then SetPixelFormat(format) and SetSize(width, height).
