@@ -18,7 +18,9 @@ bool FileExistsWide(const std::string& name) { return FileExists(name); }
 bool CreateFolderPath(const std::string& name) {
   if (name.empty()) throw Exception("Cannot Create Directory");
   std::string folder = name;
-  if (folder.size() > 1 && folder.back() == PathDelim) folder.pop_back();
+  // "a/b//" names the same folder as "a/b": with a delimiter left over, the parent would be
+  // the name itself and never get created.
+  while (folder.size() > 1 && folder.back() == PathDelim) folder.pop_back();
   if (folder == "/" || DirectoryExistsWide(folder)) return true;
   const std::string parent = ExtractFilePath(folder);
   // A relative name has no parent to create ("a" -> ""); the current folder exists.

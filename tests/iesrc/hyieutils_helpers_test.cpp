@@ -151,7 +151,15 @@ TEST(FileHelpers, FolderCreationAndTests) {
   EXPECT_TRUE(DirectoryExistsWide(dir.file("a/b")));
   EXPECT_TRUE(CreateFolderPath(dir.file("a/b")));  // already there
   EXPECT_TRUE(CreateFolderPath("/"));
+  EXPECT_TRUE(CreateFolderPath("//"));
   EXPECT_FALSE(FileExistsWide(dir.file("a")));
+
+  // Doubled delimiters name the same folders; every missing one is created.
+  for (const char* spelling : {"c/d//", "e//f/", "g/h///"}) {
+    const std::string path = dir.file(spelling);
+    EXPECT_TRUE(CreateFolderPath(path)) << spelling;
+    EXPECT_TRUE(DirectoryExistsWide(path)) << spelling;
+  }
 
   std::ofstream(dir.file("plain")) << "x";
   EXPECT_TRUE(FileExistsWide(dir.file("plain")));
