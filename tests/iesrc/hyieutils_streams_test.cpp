@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,10 @@ TEST(TIEWideFileStream, FailuresNameTheFullPath) {
   EXPECT_EQ(MessageOf([&] { TIEWideFileStream s(missing, 0); }),
             "Cannot open file \"" + missing + "\". No such file or directory");
   EXPECT_THROW(TIEWideFileStream(missing, 0), EFOpenError);
+  // A relative name is reported with the folder it was looked for in.
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(MessageOf([&] { TIEWideFileStream s("no-such-folder-7/missing.bin", 0); }),
+            "Cannot open file \"" + cwd + "/no-such-folder-7/missing.bin\". No such file or directory");
   EXPECT_EQ(MessageOf([&] { TIEWideFileStream s(dir.file("no/x.bin"), 0xFFFF); }),
             "Cannot create file \"" + dir.file("no/x.bin") + "\". No such file or directory");
   EXPECT_THROW(TIEWideFileStream(dir.file("no/x.bin"), 0xFFFF), EFCreateError);
