@@ -106,6 +106,34 @@ TEST(BaseListTest, CountAndCapacityRules) {
   EXPECT_EQ(nulls.Capacity(), 20);
 }
 
+// Adding one of the list's own items to a full list: growing moves the storage the item lies in.
+// (Under AddressSanitizer, whose realloc always moves, a stale read shows as a use after free.)
+TEST(BaseListTest, AddingAnOwnItemToAFullListCopiesItBeforeGrowing) {
+  TAffineVectorList vectors;
+  TVectorList points;
+  TQuaternionList quaternions;
+  TTexPointList texPoints;
+  for (int i = 0; i < 16; ++i) {
+    const float f = static_cast<float>(i + 1);
+    vectors.Add(TAffineVector{f, -f, 2 * f});
+    points.AddPoint(f, 2 * f, 3 * f);
+    quaternions.Add(TQuaternion{f, f, -f, 1});
+    texPoints.Add(TTexPoint{f, -2 * f});
+  }
+  ASSERT_EQ(vectors.Capacity(), 16);
+  EXPECT_EQ(vectors.Add(vectors.Items(0)), 16);
+  EXPECT_EQ(points.Add(points.Items(3)), 16);
+  EXPECT_EQ(quaternions.Add(quaternions.Items(15)), 16);
+  EXPECT_EQ(texPoints.Add(texPoints.Items(7)), 16);
+  EXPECT_EQ(vectors.Capacity(), 32);
+  EXPECT_TRUE(VectorEquals(vectors.Items(16), TAffineVector{1, -1, 2}));
+  EXPECT_TRUE(VectorEquals(points.Items(16), TVector{4, 8, 12, 1}));
+  const TQuaternion q = quaternions.Items(16);
+  EXPECT_EQ(std::vector<float>({q.X, q.Y, q.Z, q.W}), std::vector<float>({16, 16, -16, 1}));
+  EXPECT_EQ(texPoints.Items(16).S, 8);
+  EXPECT_EQ(texPoints.Items(16).T, -16);
+}
+
 TEST(BaseListTest, ExchangeAndReverse) {
   TIntegerList ints;
   for (int i = 0; i < 5; ++i) ints.Add(i);

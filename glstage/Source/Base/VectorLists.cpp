@@ -67,8 +67,16 @@ void TBaseList::ClearAndRelease() {
 }
 
 int32_t TBaseList::AddItem(const void* item) {
-  // A delta below 1 would leave a full list full.
-  if (count_ == capacity_) SetCapacity(capacity_ + std::max(growthDelta_, 1));
+  if (count_ == capacity_) {
+    // The item may be one of this list's own (Add(Items(i))): growing moves it, so keep its offset.
+    const auto at = reinterpret_cast<uintptr_t>(item);
+    const auto start = reinterpret_cast<uintptr_t>(storage_);
+    const auto end = reinterpret_cast<uintptr_t>(ItemAddress(count_));
+    const int64_t offset = storage_ != nullptr && at >= start && at < end ? static_cast<int64_t>(at - start) : -1;
+    // A delta below 1 would leave a full list full.
+    SetCapacity(capacity_ + std::max(growthDelta_, 1));
+    if (offset >= 0) item = storage_ + offset;
+  }
   std::memcpy(ItemAddress(count_), item, static_cast<size_t>(itemSize_));
   return count_++;
 }
