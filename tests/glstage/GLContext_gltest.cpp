@@ -26,6 +26,26 @@ std::string MessageOf(F&& action) {
   return "(no exception)";
 }
 
+TEST(GLContextActivation, FreshContextHasTheDefaultRequirements) {
+  TGLEGLContext context;
+  EXPECT_EQ((std::array<int, 6>{context.ColorBits(), context.AlphaBits(), context.DepthBits(), context.StencilBits(),
+                                context.AccumBits(), context.AuxBuffers()}),
+            (std::array<int, 6>{32, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(context.AntiAliasing(), aaDefault);
+  EXPECT_TRUE(context.Options().Empty());
+  EXPECT_EQ(context.Acceleration(), raUnknown);
+  EXPECT_FALSE(context.Active());
+  EXPECT_FALSE(context.IsValid());
+  EXPECT_EQ(context.Manager(), nullptr);
+  EXPECT_TRUE(context.SharedContexts().empty());
+  EXPECT_TRUE(context.OwnedHandles().empty());
+  EXPECT_EQ(context.FindSharingContext(), nullptr);
+  // Created, it shares with itself only.
+  context.CreateMemoryContext(nullptr, 2, 2);
+  EXPECT_EQ(context.SharedContexts(), (std::vector<TGLContext*>{&context}));
+  EXPECT_EQ(context.FindSharingContext(), nullptr);
+}
+
 TEST(GLContextActivation, NestsOnTheCurrentContext) {
   auto context = MakeContext();
   EXPECT_FALSE(context->Active());
