@@ -340,6 +340,46 @@ TEST(GLContextHandles, ListSurvivesItsContextInTheSharingOne) {
   observer->Deactivate();
 }
 
+TEST(GLContextHandles, SharingGroupOfThreeHandsOverToTheFirstOther) {
+  auto a = MakeContext();
+  auto b = MakeContext();
+  auto c = MakeContext();
+  a->ShareLists(b.get());
+  b->ShareLists(c.get());
+  const std::vector<TGLContext*> all = {a.get(), b.get(), c.get()};
+  for (TGLContext* member : all) EXPECT_EQ(member->SharedContexts(), all);
+
+  b->Activate();
+  TGLListHandle first, second;
+  first.AllocateHandle();
+  second.AllocateHandle();
+  TGLVirtualHandle kept;  // a name of 0 is never owned
+  kept.AllocateHandle();
+  b->Deactivate();
+  EXPECT_EQ(b->OwnedHandles(), (std::vector<TGLContextHandle*>{&first, &second}));
+
+  b->DestroyContext();
+  // Handed over from the last to the first, to the first member other than b.
+  EXPECT_EQ(a->OwnedHandles(), (std::vector<TGLContextHandle*>{&second, &first}));
+  EXPECT_TRUE(c->OwnedHandles().empty());
+  EXPECT_EQ(first.RenderingContext(), a.get());
+  const std::vector<TGLContext*> rest = {a.get(), c.get()};
+  EXPECT_EQ(a->SharedContexts(), rest);
+  EXPECT_EQ(c->SharedContexts(), rest);
+  EXPECT_TRUE(b->SharedContexts().empty());
+  EXPECT_TRUE(b->OwnedHandles().empty());
+
+  // Released from c, which shares with the owner: deleted at once in c.
+  c->Activate();
+  const GLuint name = first.Handle();
+  FillList(name);
+  first.DestroyHandle();
+  EXPECT_EQ(CurrentContext, c.get());
+  EXPECT_FALSE(glIsList(name));
+  EXPECT_EQ(a->OwnedHandles(), (std::vector<TGLContextHandle*>{&second}));
+  c->Deactivate();
+}
+
 TEST(GLContextHandles, DestroyActivatesTheOwnerAndRestoresTheCurrent) {
   auto owner = MakeContext();
   auto other = MakeContext();
