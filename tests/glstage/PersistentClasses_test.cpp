@@ -368,6 +368,15 @@ TEST(PersistentObjectListTest, AddInsertDeleteAndCapacity) {
   EXPECT_EQ(list.Count(), 1);
   list.SetCount(20);
   EXPECT_EQ(list.Capacity(), 20);
+  // A growth delta below 1 still makes room for the next item.
+  list.SetGrowthDelta(0);
+  EXPECT_EQ(list.Add(&o2), 20);
+  EXPECT_EQ(list.Capacity(), 21);
+  list.Insert(0, &o3);
+  EXPECT_EQ(list.Capacity(), 22);
+  EXPECT_EQ(list.Items(0), &o3);
+  EXPECT_EQ(list.Items(21), &o2);
+  list.SetGrowthDelta(16);
   EXPECT_EQ(list.Items(19), nullptr);
   list.SetCapacity(0);
   EXPECT_EQ(list.Count(), 0);

@@ -104,13 +104,14 @@ void TPersistentObject::Assign(const TPersistent* source) {
 // ---------------------------------------------------------------------------------------------------
 
 int32_t TPersistentObjectList::Add(TObject* item) {
-  if (count_ == capacity_) SetCapacity(capacity_ + growthDelta_);
+  // A delta below 1 would leave a full list full.
+  if (count_ == capacity_) SetCapacity(capacity_ + std::max(growthDelta_, 1));
   list_[static_cast<size_t>(count_)] = item;
   return count_++;
 }
 
 void TPersistentObjectList::Insert(int32_t index, TObject* item) {
-  if (count_ == capacity_) SetCapacity(capacity_ + growthDelta_);
+  if (count_ == capacity_) SetCapacity(capacity_ + std::max(growthDelta_, 1));
   std::move_backward(list_.begin() + index, list_.begin() + count_, list_.begin() + count_ + 1);
   list_[static_cast<size_t>(index)] = item;
   ++count_;
