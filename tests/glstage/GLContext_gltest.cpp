@@ -482,6 +482,25 @@ TEST(GLContextHandles, BufferObjectUploadsItsData) {
   EXPECT_FALSE(glIsBufferARB(name));
 }
 
+TEST(GLContextHandles, BufferObjectWithoutTheExtensionHasNoName) {
+  gltest::ActiveContext context;
+  const TGLDispatchTable saved = GLDispatch;
+  // A driver without GL_ARB_vertex_buffer_object: the binding leaves these entry points null.
+  GLDispatch.GenBuffersARB = nullptr;
+  GLDispatch.DeleteBuffersARB = nullptr;
+  GLDispatch.BindBufferARB = nullptr;
+  GLDispatch.BufferDataARB = nullptr;
+  const std::array<float, 3> data = {1, 2, 3};
+  auto buffer = TGLBufferObjectHandle::CreateFromData<TGLVBOElementArrayHandle>(data.data(), sizeof data,
+                                                                                  GL_STATIC_DRAW_ARB);
+  EXPECT_EQ(buffer->Handle(), 0u);
+  buffer->Bind();
+  buffer->UnBind();
+  buffer.reset();
+  GLDispatch = saved;
+  EXPECT_TRUE(context->OwnedHandles().empty());
+}
+
 TEST(GLContextHandles, VirtualHandleAndAllocationRules) {
   EXPECT_THROW(TGLListHandle().AllocateHandle(), EAssertionFailed);  // no current context
   gltest::ActiveContext context;

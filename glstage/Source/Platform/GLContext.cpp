@@ -354,12 +354,18 @@ void TGLBufferObjectHandle::DoDestroyHandle() {
   CheckOpenGLError();
 }
 
-void TGLBufferObjectHandle::Bind() { glBindBufferARB(Target(), Handle()); }
+// Without GL_ARB_vertex_buffer_object the entry points are null and a handle has no name: the
+// calls then do nothing rather than jump to address 0.
+void TGLBufferObjectHandle::Bind() {
+  if (glBindBufferARB) glBindBufferARB(Target(), Handle());
+}
 
-void TGLBufferObjectHandle::UnBind() { glBindBufferARB(Target(), 0); }
+void TGLBufferObjectHandle::UnBind() {
+  if (glBindBufferARB) glBindBufferARB(Target(), 0);
+}
 
 void TGLBufferObjectHandle::BufferData(const void* data, GLsizeiptr size, GLenum usage) {
-  glBufferDataARB(Target(), size, data, usage);
+  if (glBufferDataARB) glBufferDataARB(Target(), size, data, usage);
 }
 
 void TGLBufferObjectHandle::BindBufferData(const void* data, GLsizeiptr size, GLenum usage) {
