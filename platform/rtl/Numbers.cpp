@@ -41,14 +41,12 @@ int64_t Round(float x) { return ToInt64Rounded(static_cast<double>(x)); }
 int64_t Trunc(double x) { return ToInt64Trunc(x); }
 int64_t Trunc(long double x) { return ToInt64Trunc(x); }
 
-int32_t RoundToInt(float x) { return RoundToInt(static_cast<double>(x)); }
-
-int32_t RoundToInt(double x) {
+int32_t RoundToInt(float single) {
+  const double x = single;
   // Range first: the conversion itself would be undefined outside it.
   if (!(x >= -2147483648.0 && x < 2147483648.0)) return std::numeric_limits<int32_t>::min();
-  double r = RoundHalfEven(x);
-  if (r >= 2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
+  // The largest single below 2^31 is a whole number, so rounding stays in range.
+  return static_cast<int32_t>(RoundHalfEven(x));
 }
 
 int32_t TruncToInt(double x) {

@@ -14,9 +14,10 @@ int64_t Round(float x);
 int64_t Trunc(double x);
 int64_t Trunc(long double x);
 
-// Nearest 32-bit integer, halves to even; NaN and values outside [-2^31, 2^31) give -2147483648.
+// Nearest 32-bit integer of a single, halves to even; NaN and values outside [-2^31, 2^31) give
+// -2147483648. Only a single is taken: a double narrows to single first, and that narrowing is
+// part of the result (2.5000001 gives 2, 2.5000002 gives 3).
 int32_t RoundToInt(float x);
-int32_t RoundToInt(double x);
 // 32-bit truncation with the same out-of-range rule.
 int32_t TruncToInt(double x);
 

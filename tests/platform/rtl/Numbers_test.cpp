@@ -30,9 +30,16 @@ TEST(Numbers, RoundToIntOutOfRangeIsIndefinite) {
   EXPECT_EQ(RoundToInt(-INFINITY), indefinite);
   EXPECT_EQ(RoundToInt(2147483520.0f), 2147483520);
   EXPECT_EQ(RoundToInt(-2147483648.0), indefinite);  // the value itself
-  EXPECT_EQ(RoundToInt(2147483647.5), indefinite);   // rounds up past the range
+  EXPECT_EQ(RoundToInt(2147483647.5), indefinite);   // narrows to 2^31
   EXPECT_EQ(RoundToInt(2.5f), 2);
   EXPECT_EQ(RoundToInt(-2.5f), -2);
+}
+
+TEST(Numbers, RoundToIntNarrowsADoubleToSingleFirst) {
+  EXPECT_EQ(RoundToInt(2.5000001), 2);  // narrows to 2.5
+  EXPECT_EQ(RoundToInt(2.5000002), 3);  // narrows to 2.5000002384
+  EXPECT_EQ(RoundToInt(0.49999999999999994), 0);
+  EXPECT_EQ(RoundToInt(2147483583.0), 2147483520);  // nearest single below 2^31
 }
 
 TEST(Numbers, TruncClampsAndNeverOverflows) {
