@@ -8,6 +8,9 @@
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLEGLContext.h"
 
+// Declared here rather than through the EGL header, whose context type clashes with EGLContext.
+extern "C" void* eglGetCurrentContext();
+
 namespace {
 
 std::unique_ptr<TGLEGLContext> MakeContext(int width = 8, int height = 8) {
@@ -63,6 +66,23 @@ TEST(GLContextActivation, NestsOnTheCurrentContext) {
   context->Activate();
   EXPECT_EQ(CurrentContext, context.get());
   context->Deactivate();
+}
+
+TEST(GLContextActivation, IgnoringFailuresLeavesThePlatformContextCurrent) {
+  auto context = MakeContext();
+  ASSERT_TRUE(IgnoreContextFailures);
+  context->Activate();
+  void* platform = eglGetCurrentContext();
+  ASSERT_NE(platform, nullptr);
+  context->Deactivate();
+  EXPECT_EQ(CurrentContext, nullptr);
+  EXPECT_EQ(eglGetCurrentContext(), platform);
+
+  IgnoreContextFailures = false;
+  context->Activate();
+  context->Deactivate();
+  IgnoreContextFailures = true;
+  EXPECT_EQ(eglGetCurrentContext(), nullptr);
 }
 
 TEST(GLContextActivation, MessagesOfMisuse) {
