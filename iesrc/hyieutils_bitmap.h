@@ -189,6 +189,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void UpdateFromTBitmap();
   bool IsEncapsulated() const { return d_.encapsulated; }
   int32_t BitAlignment() const { return d_.alignment; }
+  // Row alignment in bits; only positive multiples of 8 are taken.
   void SetBitAlignment(int32_t bits);
   void SetWidth(int32_t width);
   void SetHeight(int32_t height);

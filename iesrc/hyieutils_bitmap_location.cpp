@@ -72,7 +72,9 @@ bool TIEBitmap::ReallocateKeepingRows(int32_t width, int32_t height, int32_t ali
 }
 
 void TIEBitmap::SetBitAlignment(int32_t bits) {
-  if (bits == d_.alignment || bits <= 0) return;
+  // Only whole bytes make row lengths that hold a row's pixels (12 bits would give 20 bytes for
+  // 100 pixels of 24 bits).
+  if (bits == d_.alignment || bits <= 0 || bits % 8 != 0) return;
   reallocPending_ = true;
   // TBitmap rows are always padded to 32 bits.
   if (d_.location == ieTBitmap) return;

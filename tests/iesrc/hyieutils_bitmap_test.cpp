@@ -300,6 +300,17 @@ TEST_F(BitmapStorage, SizeAndAlignmentChangesKeepTheTopLeft) {
   EXPECT_EQ(a.BitAlignment(), 8);
   EXPECT_EQ(a.GetRowLen(), 15);
   ExpectPattern(a, "alignment 8");
+  // Alignments that are not whole bytes would give rows shorter than their pixels.
+  for (int bits : {12, 4, 0, -8}) {
+    a.SetBitAlignment(bits);
+    EXPECT_EQ(a.BitAlignment(), 8) << bits;
+    EXPECT_EQ(a.GetRowLen(), 15) << bits;
+  }
+  TIEBitmap wide(100, 1, ie24RGB);
+  wide.SetBitAlignment(12);
+  EXPECT_EQ(wide.GetRowLen(), 300);
+  wide.SetPixel24(99, 0, TIEColorTriple{1, 2, 3});
+  EXPECT_EQ(wide.GetPixel24(99, 0), (TIEColorTriple{1, 2, 3}));
   TIEBitmap p(3, 1, ie8p);
   p.SetPaletteColor(9, TIEColorTriple{1, 2, 3});
   p.SetBitAlignment(16);
