@@ -177,7 +177,8 @@ class TIEByteArray : public TObject {
 
   void SetSize(int32_t n);
   void AddByte(uint8_t b);
-  // Appends up to n bytes read from the stream; returns the count read.
+  // Appends up to n bytes read from the stream; returns the count read. EOutOfMemory when the
+  // bytes the stream has left would take the size past 2^31 - 1.
   int32_t AppendFromStream(TStream* stream, int32_t n);
 
   int32_t Size() const { return size_; }

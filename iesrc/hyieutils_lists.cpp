@@ -1,5 +1,6 @@
 // Hash set of keys, fixed-size item lists and the growable byte buffer.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "iesrc/hyieutils.h"
@@ -182,6 +183,8 @@ int32_t TIEByteArray::AppendFromStream(TStream* stream, int32_t n) {
   const int64_t position = stream->Position();
   const int64_t size = stream->Size();
   if (position >= 0 && size >= 0) n = static_cast<int32_t>(std::clamp<int64_t>(size - position, 0, n));
+  // The size is a 32-bit count: more bytes than it can reach are more than the array can hold.
+  if (int64_t{size_} + n > INT32_MAX) throw EOutOfMemory("Out of memory");
   const int32_t oldSize = size_;
   SetSize(oldSize + n);
   const int64_t got = n > 0 ? stream->Read(data_.get() + oldSize, n) : 0;

@@ -172,3 +172,16 @@ TEST(TIEByteArray, AppendFromStreamReadsWhatIsThere) {
   EXPECT_EQ(bytes.AppendFromStream(&stream, -3), 0);
   EXPECT_EQ(bytes.Size(), 11);
 }
+
+TEST(TIEByteArray, AppendingPastTheLargestSizeFailsAndKeepsTheBytes) {
+  // 3 GB left to read from a stream that keeps nothing: a damaged length can ask for them all.
+  TNulStream huge;
+  huge.Seek(3000000000LL, soFromBeginning);
+  huge.Seek(0, soFromBeginning);
+  TIEByteArray bytes(16);
+  for (int i = 0; i < 10; ++i) bytes.AddByte(static_cast<uint8_t>(i));
+  EXPECT_THROW(bytes.AppendFromStream(&huge, INT32_MAX - 5), EOutOfMemory);
+  ASSERT_EQ(bytes.Size(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes.Data()[i], i);
+  EXPECT_EQ(huge.Position(), 0);
+}
