@@ -149,8 +149,8 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
   ok = ok && in.Value(offsetsEnabled) && in.Value(contrast) && in.Value(alignment);
   if (!ok || format >= IEPixelFormatCount || width < 0 || height < 0) return fail();
   if (alignment <= 0 || alignment % 8 != 0 || alignment > 1024) return fail();
+  // A bitmap with a size but no format saves no rows and reads back empty.
   const bool empty = width == 0 || height == 0 || format == ieNull;
-  if (empty && !(width == 0 || height == 0)) return fail();
   const int64_t rowLen = empty ? 0 : BitmapRowLength(width, IEBitsPerPixel[format], alignment);
   const int64_t rowsBytes = IECheckedMul(rowLen, height);
   if (rowLen > INT32_MAX || rowsBytes < 0) return fail();
@@ -176,8 +176,10 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
     if (d_.location == ieTBitmap) UpdateTBitmapPalette();
   }
 
-  // Rows are read at the stream's row length and stored at this bitmap's own.
-  auto readRows = [&in](TIEBitmap* b, int64_t streamRowLen, int32_t rows) {
+  // Rows are read at the stream's row length and stored at this bitmap's own. 16-bit grey held
+  // in a TBitmap became 8-bit grey: it takes the high byte of each word.
+  const bool highBytes = format == ie16g && d_.format == ie8g;
+  auto readRows = [&in](TIEBitmap* b, int64_t streamRowLen, int32_t rows, bool takeHighBytes) {
     std::vector<uint8_t> row(static_cast<size_t>(streamRowLen));
     const int64_t n = std::min<int64_t>(streamRowLen, b ? b->d_.rowLen : 0);
     const uint8_t mode = b ? b->access_ : 0;
@@ -188,7 +190,11 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
       if (ok && b) {
         auto* t = static_cast<uint8_t*>(b->GetScanLine(y));
         std::memset(t, 0, static_cast<size_t>(b->d_.rowLen));
-        std::memcpy(t, row.data(), static_cast<size_t>(n));
+        if (takeHighBytes) {
+          for (int32_t x = 0; x < b->d_.width; ++x) t[x] = row[2 * static_cast<size_t>(x) + 1];
+        } else {
+          std::memcpy(t, row.data(), static_cast<size_t>(n));
+        }
       }
     }
     if (b) {
@@ -197,7 +203,7 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
     }
     return ok;
   };
-  if (!empty && !readRows(this, rowLen, height)) return fail();
+  if (!empty && !readRows(this, rowLen, height, highBytes)) return fail();
 
   uint8_t hasAlpha = 0;
   if (!in.Value(hasAlpha)) return fail();
@@ -208,7 +214,7 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
     if (alphaLeft >= 0 && alphaLeft < alphaRowLen * height + 1) return fail();
     TIEBitmap* alpha = empty ? nullptr : GetAlphaChannel();
     if (alpha && alpha->IsEmpty()) return fail();
-    if (!empty && !readRows(alpha, alphaRowLen, height)) return fail();
+    if (!empty && !readRows(alpha, alphaRowLen, height, false)) return fail();
     uint8_t alphaFull = 0;
     if (!in.Value(alphaFull)) return fail();
     if (alpha) alpha->full_ = alphaFull != 0;

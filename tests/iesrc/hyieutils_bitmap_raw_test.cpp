@@ -268,3 +268,30 @@ TEST(RawBitmapStream, MemoryBufferAndFileStreams) {
   ASSERT_TRUE(s.LoadRawFromStream(&file));
   EXPECT_EQ(s.GetPixel8(0, 0), 33);
 }
+
+TEST(RawBitmapStream, SixteenBitGreyIntoATBitmapKeepsTheHighBytes) {
+  // A TBitmap holds 16-bit grey as 8-bit grey; the stream's words must not be read as bytes.
+  TIEBitmap b(5, 2, ie16g);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) b.SetPixel16(x, y, static_cast<uint16_t>(0x1000 * (x + 1) + 0x100 * y + 0x22));
+  const std::vector<uint8_t> bytes = SaveRaw(b);
+  TIEBitmap r;
+  r.SetLocation(ieTBitmap);
+  ASSERT_TRUE(LoadRaw(r, bytes));
+  EXPECT_EQ(r.Location(), ieTBitmap);
+  EXPECT_EQ(r.PixelFormat(), ie8g);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(r.GetPixel8(x, y), 0x10 * (x + 1) + y) << x << "," << y;
+}
+
+TEST(RawBitmapStream, ASizeWithoutAFormatReadsBackEmpty) {
+  // Width and height set on a bitmap that was never allocated: no rows are written.
+  TIEBitmap b;
+  b.SetWidth(5);
+  b.SetHeight(3);
+  const std::vector<uint8_t> bytes = SaveRaw(b);
+  EXPECT_EQ(bytes.size(), 76u);
+  TIEBitmap r(2, 2, ie8g);
+  EXPECT_TRUE(LoadRaw(r, bytes));
+  EXPECT_TRUE(r.IsEmpty());
+}
