@@ -93,6 +93,8 @@ TEST(OpenGL1xFloatingPoint, EngineModeMasksExceptionsAndRoundsToEven) {
 TEST(OpenGL1xFloatingPoint, EngineModeMasksTheVectorUnitToo) {
   // float and double arithmetic runs on the SSE unit: its exceptions must be masked as well,
   // whatever the process had unmasked before start-up.
+  // Flags raised by earlier tests would trap at once when unmasked.
+  feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
   InitializeOpenGL1x();
   EXPECT_EQ(_mm_getcsr() & 0x1F80u, 0x1F80u);
