@@ -69,9 +69,16 @@ void TIEMask::Resize(int32_t newWidth, int32_t newHeight) {
   if (newWidth <= 0 || newHeight <= 0 || (bpp != 1 && bpp != 8)) return;
   const int64_t rowLen = BitmapRowLength(newWidth, bpp, 32);
   std::unique_ptr<uint8_t[]> bits = NewBlock(rowLen * newHeight);
-  const int32_t n = std::min<int32_t>(rowLen_, static_cast<int32_t>(rowLen));
+  // Only the kept pixels are copied: padding bits of the old rows (set by Fill) would otherwise
+  // turn into selected pixels of a wider mask.
+  const int32_t keptWidth = std::min(width_, newWidth);
   for (int32_t y = 0; y < std::min(height_, newHeight); ++y) {
-    std::memcpy(bits.get() + (newHeight - y - 1) * rowLen, GetScanLine(y), static_cast<size_t>(n));
+    uint8_t* target = bits.get() + (newHeight - y - 1) * rowLen;
+    if (bpp == 1) {
+      CopyBitRun(GetScanLine(y), target, 0, keptWidth, 0);
+    } else {
+      std::memcpy(target, GetScanLine(y), static_cast<size_t>(keptWidth));
+    }
   }
   bits_ = std::move(bits);
   width_ = newWidth;

@@ -167,6 +167,19 @@ TEST(SelectionMask, ResizeKeepsTopLeftAndClipsTheBox) {
   EXPECT_EQ(Picture(m), "...\n.#.\n...\n");
   EXPECT_EQ(m.X2, 2);
   EXPECT_EQ(m.Y2, 2);
+  // Pixels beyond the old width are new, not selected, even after Fill wrote the row padding.
+  for (int bpp : {1, 8}) {
+    TIEMask f;
+    f.AllocateBits(10, 2, bpp);
+    f.Fill(255);
+    f.Resize(20, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 20; ++x) EXPECT_EQ(f.IsPointInside(x, y), x < 10 && y < 2) << bpp << ": " << x << "," << y;
+    f.Resize(7, 3);
+    f.Resize(13, 3);
+    EXPECT_FALSE(f.IsPointInside(8, 0)) << bpp;
+    EXPECT_TRUE(f.IsPointInside(6, 1)) << bpp;
+  }
   TIEMask e;
   e.AllocateBits(4, 4, 8);
   e.Resize(8, 2);
