@@ -19,7 +19,7 @@
 #include "iesrc/hyieutils_mask.h"
 
 // ---------------------------------------------------------------------------------------------
-// Start-up and shutdown (hyieutils_startup.cpp)
+// Start-up and shutdown (hyieutils.cpp)
 
 // Prepares the library on the first call (every unit's start-up hook, in table order); later
 // calls only count. Thread-safe; the program's main and the test environment call it.
