@@ -371,7 +371,13 @@ void TIEBitmap::UpdateFromTBitmap() {
     d_.rowLen = b->RowLength();
     d_.alignment = 32;
     if (d_.alpha && (d_.alpha->d_.width != d_.width || d_.alpha->d_.height != d_.height)) {
-      d_.alpha->Allocate(d_.width, d_.height, ie8g);
+      // The channel follows the TBitmap's new size: its top-left stays, new pixels are opaque
+      // (freshly allocated bytes would be random transparency).
+      TIEBitmap* alpha = d_.alpha.get();
+      if (!alpha->IsEmpty()) alpha->Resize(d_.width, d_.height, 255, 255, 0, 0);
+      if (alpha->IsEmpty() || alpha->d_.width != d_.width || alpha->d_.height != d_.height) {
+        alpha->CreateAsAlpha(d_.width, d_.height, ieMemory);
+      }
     }
     BuildRowCache();
   }

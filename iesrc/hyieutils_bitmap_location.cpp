@@ -143,11 +143,14 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
     const TIEColorTriple bg = IEColorToTriple(background);
     const int32_t bgc[3] = {bg.b, bg.g, bg.r};
     TIEBitmap* a = d_.alpha.get();
-    for (int32_t y = 0; y < d_.height; ++y) {
+    // A channel kept by AssignImage may be smaller than the image: pixels it does not cover stay.
+    const int32_t width = std::min(d_.width, a->d_.width);
+    const int32_t height = a->IsEmpty() ? 0 : std::min(d_.height, a->d_.height);
+    for (int32_t y = 0; y < height; ++y) {
       const auto* alphaLine = static_cast<const uint8_t*>(a->GetScanLine(y));
-      const std::vector<uint8_t> alphaRow(alphaLine, alphaLine + d_.width);
+      const std::vector<uint8_t> alphaRow(alphaLine, alphaLine + width);
       auto* p = static_cast<uint8_t*>(GetScanLine(y));
-      for (int32_t x = 0; x < d_.width; ++x) {
+      for (int32_t x = 0; x < width; ++x) {
         const int32_t alpha = alphaRow[static_cast<size_t>(x)];
         for (int c = 0; c < 3; ++c) {
           // Arithmetic shift: floor((c - bg) * alpha / 256) for negative differences too.

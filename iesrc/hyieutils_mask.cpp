@@ -349,7 +349,13 @@ void TIEMask::CopySelectedPixels(TIEBitmap* destination, TIEBitmap* source, bool
   if (x2 < X1 || y2 < Y1) return;
   const TIEPixelFormat sf = source->PixelFormat(), df = destination->PixelFormat();
   const bool same = sf == df;
-  const bool hasSourceAlpha = source->HasAlphaChannel();
+  // Alpha channels are read and written only inside their own size (one kept by AssignImage may
+  // differ from its image's); source pixels beyond the channel count as opaque.
+  TIEBitmap* sourceAlpha = source->HasAlphaChannel() ? source->GetAlphaChannel() : nullptr;
+  TIEBitmap* destinationAlpha = copyAlpha ? destination->GetAlphaChannel() : nullptr;
+  const int32_t saw = sourceAlpha ? sourceAlpha->Width() : 0, sah = sourceAlpha ? sourceAlpha->Height() : 0;
+  const int32_t daw = destinationAlpha ? destinationAlpha->Width() : dw;
+  const int32_t dah = destinationAlpha ? destinationAlpha->Height() : dh;
   for (int32_t y = Y1; y <= y2; ++y) {
     const int32_t syy = sourceBoxSized ? y - Y1 : y, dyy = destinationBoxSized ? y - Y1 : y;
     // Sizes may differ: pixels outside either image are skipped.
@@ -398,8 +404,8 @@ void TIEMask::CopySelectedPixels(TIEBitmap* destination, TIEBitmap* source, bool
           SetBit(static_cast<uint8_t*>(destination->GetScanLine(dyy)), dx, bit);
         }
       }
-      if (copyAlpha) {
-        const int32_t sa = hasSourceAlpha ? source->GetAlpha(sx, syy) : 255;
+      if (copyAlpha && dx < daw && dyy < dah) {
+        const int32_t sa = (sourceAlpha && sx < saw && syy < sah) ? sourceAlpha->GetPixel8(sx, syy) : 255;
         const int32_t a = m == 0 ? 0 : std::min(sa, bitsPerPixel_ == 1 ? 255 : m);
         destination->SetAlpha(dx, dyy, static_cast<uint8_t>(a));
       }

@@ -352,6 +352,35 @@ TEST_F(BitmapStorage, AlphaChannelCreationMergeAndReplacement) {
   EXPECT_EQ(b.GetAlphaChannel(), other);
 }
 
+TEST_F(BitmapStorage, AlphaChannelOfADifferentSize) {
+  // AssignImage keeps the own channel at its old size; merging touches only what it covers.
+  TIEBitmap u(2, 2, ie24RGB);
+  u.SetAlpha(0, 0, 0);
+  TIEBitmap large(300, 300, ie24RGB);
+  large.Fill(clBlack);
+  ASSERT_TRUE(u.AssignImage(&large));
+  ASSERT_EQ(u.GetAlphaChannel()->Width(), 2);
+  u.RemoveAlphaChannel(true, clWhite);
+  EXPECT_EQ(u.GetPixel24(0, 0), (TIEColorTriple{255, 255, 255}));
+  EXPECT_EQ(u.GetPixel24(1, 1), (TIEColorTriple{0, 0, 0}));  // 255 + floor(-255 * 255 / 256)
+  EXPECT_EQ(u.GetPixel24(250, 250), (TIEColorTriple{0, 0, 0}));
+
+  // A TBitmap re-sized behind the bitmap's back: the channel keeps its top-left and the new
+  // pixels are opaque.
+  TBitmap vcl(4, 4, pf24bit);
+  TIEBitmap b;
+  b.EncapsulateTBitmap(&vcl, true);
+  b.SetAlpha(1, 1, 7);
+  vcl.SetSize(300, 200);
+  EXPECT_EQ(b.Width(), 300);
+  EXPECT_EQ(b.GetAlphaChannel()->Width(), 300);
+  EXPECT_EQ(b.GetAlphaChannel()->Height(), 200);
+  EXPECT_EQ(b.GetAlpha(1, 1), 7);
+  for (int y : {0, 3, 4, 199}) {
+    for (int x : {0, 3, 4, 150, 299}) EXPECT_EQ(b.GetAlpha(x, y), 255) << x << "," << y;
+  }
+}
+
 TEST_F(BitmapStorage, MoveDataToHandsOverEverything) {
   TIEBitmap a(4, 4, ie8p);
   a.SetPaletteColor(3, TIEColorTriple{9, 8, 7});

@@ -206,6 +206,33 @@ TEST(SelectionMask, CopySelectedPixelsBlendsAndClips) {
   EXPECT_EQ(dst.GetAlpha(3, 1), 0);
   EXPECT_EQ(dst.GetAlpha(1, 1), 255);
 
+  // Alpha channels smaller than their images (kept by AssignImage) are written and read only
+  // inside: the pixel beyond the destination's channel gets no alpha, and the source's pixels
+  // beyond its channel count as opaque.
+  TIEBitmap wide(300, 300, ie8g), into(2, 2, ie8g), from(2, 2, ie8g);
+  wide.Fill(0);
+  into.SetAlpha(0, 0, 9);
+  ASSERT_TRUE(into.AssignImage(&wide));
+  from.SetAlpha(1, 1, 30);
+  ASSERT_TRUE(from.AssignImage(&wide));
+  ASSERT_EQ(from.GetAlphaChannel()->Width(), 2);
+  from.Fill(50);
+  TIEMask sel;
+  sel.AllocateBits(300, 300, 8);
+  sel.SetPixel(1, 1, 200);
+  sel.SetPixel(250, 250, 255);
+  sel.CopySelectedPixels(&into, &from, false, false, true);
+  EXPECT_EQ(into.GetAlphaChannel()->Width(), 2);
+  EXPECT_EQ(into.GetAlpha(1, 1), 30);
+  EXPECT_EQ(into.GetAlpha(0, 0), 9);
+  EXPECT_EQ(into.GetPixel8(250, 250), 49);  // 0 + floor(50 * 255 / 256)
+  TIEBitmap opaque(300, 300, ie8g);
+  opaque.Fill(0);
+  opaque.GetAlphaChannel()->Fill(0);
+  sel.CopySelectedPixels(&opaque, &from, false, false, true);
+  EXPECT_EQ(opaque.GetAlpha(250, 250), 255);
+  EXPECT_EQ(opaque.GetAlpha(1, 1), 30);
+
   // A box-sized destination smaller than the box: pixels outside it are skipped.
   TIEBitmap small(2, 1, ie8g);
   TIEBitmap grey(6, 4, ie8g);
