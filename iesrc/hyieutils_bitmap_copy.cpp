@@ -145,7 +145,11 @@ bool TIEBitmap::AssignToVcl(TIEBitmap* source) {
     target->SetPixelFormat(pf);
     target->SetSize(source->d_.width, source->d_.height);
     if (source->d_.format == ie8g) SetGrayColorTable(target);
-    if (fresh) {
+    if (fresh && d_.vcl) {
+      // The own TBitmap stays the same object, so its canvas and address held by callers stay
+      // valid; it takes the new shape only once that could be had.
+      d_.vcl->Assign(*fresh);
+    } else if (fresh) {
       d_.ownVcl = std::move(fresh);
       d_.vcl = d_.ownVcl.get();
     }

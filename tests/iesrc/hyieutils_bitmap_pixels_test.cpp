@@ -222,6 +222,24 @@ TEST(BitmapPixels, AssignCopiesImagePaletteAlphaAndSettings) {
     EXPECT_EQ(u.DefaultDitherMethod(), 1);
     EXPECT_FALSE(u.Full());
   }
+  // A TBitmap-held image keeps its TBitmap and canvas through Assign and format changes.
+  {
+    TIEBitmap held(3, 3, ie24RGB);
+    TCanvas* canvas = held.GetCanvas();
+    TBitmap* vcl = held.GetVclBitmap();
+    TIEBitmap other(6, 5, ie8g);
+    other.Fill(40);
+    held.Assign(&other);
+    EXPECT_EQ(held.GetVclBitmap(), vcl);
+    EXPECT_EQ(held.GetCanvas(), canvas);
+    EXPECT_EQ(vcl->Width(), 6);
+    canvas->SetPixels(5, 4, RGB(90, 90, 90));
+    EXPECT_EQ(held.GetPixel8(5, 4), 90);
+    EXPECT_EQ(held.GetPixel8(0, 0), 40);
+    ASSERT_TRUE(held.SetPixelFormat(ie24RGB));
+    EXPECT_EQ(held.GetVclBitmap(), vcl);
+    EXPECT_EQ(held.GetPixel24(5, 4), (TIEColorTriple{90, 90, 90}));
+  }
   // A copy of the own alpha channel: the channel goes, its pixels stay.
   TIEBitmap own(3, 3, ie24RGB);
   own.SetAlpha(1, 2, 66);
