@@ -318,6 +318,21 @@ TEST(QuaternionListTest, SlerpAndCombine) {
   c.Combine(&b, 1);
   const TQuaternion expected = QuaternionMultiply(IdentityQuaternion, QuaternionSlerp(IdentityQuaternion, z90, 1));
   EXPECT_EQ(std::memcmp(&c.Items(0), &expected, sizeof(expected)), 0);
+  // The item stands on the left: a quarter turn about z, then the full x quarter turn of the other
+  // list, is (1/2, 1/2, 1/2, 1/2); the other order would give (1/2, -1/2, 1/2, 1/2).
+  TQuaternionList turns, byX;
+  turns.Add(z90);
+  byX.Add(QuaternionFromAxisAngle(TAffineVector{1, 0, 0}, 90));
+  turns.Combine(&byX, 1);
+  EXPECT_NEAR(turns.Items(0).X, 0.5f, 1e-6);
+  EXPECT_NEAR(turns.Items(0).Y, 0.5f, 1e-6);
+  EXPECT_NEAR(turns.Items(0).Z, 0.5f, 1e-6);
+  EXPECT_NEAR(turns.Items(0).W, 0.5f, 1e-6);
+  // A factor of 0 combines with the identity and leaves the item as it was.
+  turns.SetItems(0, z90);
+  turns.Combine(&byX, 0);
+  EXPECT_NEAR(turns.Items(0).Z, z90.Z, 1e-6);
+  EXPECT_NEAR(turns.Items(0).X, 0, 1e-6);
   TQuaternionList empty;
   ExpectMessage([&] { c.Combine(&empty, 1); }, "Assertion failed (VectorLists, line 3362)");
   TAffineVectorList wrong;
