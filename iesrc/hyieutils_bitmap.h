@@ -346,6 +346,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // Re-allocates at this size and row alignment in the current format, keeping the overlapping
   // rows, the palette and the alpha channel; on failure the old image stays and the result is false.
   bool ReallocateKeepingRows(int32_t width, int32_t height, int32_t alignment);
+  // SetWidth and SetHeight: the image first, then its alpha channel; false (nothing changed)
+  // when the image cannot take the size.
+  bool ChangeSize(int32_t width, int32_t height);
   bool CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeFull, bool takeAlpha,
                       bool takeDither);
   void RefreshAfterVclChange();

@@ -5,6 +5,7 @@
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap_private.h"
+#include "platform/rtl/Exceptions.h"
 
 using namespace iebitmap_detail;
 
@@ -88,34 +89,45 @@ void TIEBitmap::SetBitAlignment(int32_t bits) {
   reallocPending_ = true;
 }
 
-void TIEBitmap::SetWidth(int32_t width) {
-  if (width == d_.width) return;
-  if (d_.alpha) d_.alpha->SetWidth(width);
+bool TIEBitmap::ChangeSize(int32_t width, int32_t height) {
   if (d_.location == ieTBitmap && d_.vcl) {
-    d_.vcl->SetWidth(width);
+    try {
+      d_.vcl->SetSize(width, height);
+    } catch (const Exception&) {
+      // A size the TBitmap cannot have leaves the image as it was.
+      return false;
+    }
+    if (d_.alpha) {
+      d_.alpha->SetWidth(width);
+      d_.alpha->SetHeight(height);
+    }
     RefreshAfterVclChange();
-    return;
+    return true;
   }
-  if (d_.format == ieNull || d_.height == 0 || IsEmpty()) {
+  if (d_.format == ieNull || IsEmpty() || width == 0 || height == 0) {
+    // Without an image only the fields change.
+    if (!IsEmpty()) return false;
     d_.width = width;
-    return;
+    d_.height = height;
+  } else if (!ReallocateKeepingRows(width, height, d_.alignment)) {
+    return false;
   }
-  ReallocateKeepingRows(width, d_.height, d_.alignment);
+  // The alpha channel follows only a change the image itself took.
+  if (d_.alpha) {
+    d_.alpha->SetWidth(width);
+    d_.alpha->SetHeight(height);
+  }
+  return true;
+}
+
+void TIEBitmap::SetWidth(int32_t width) {
+  UpdateFromTBitmap();
+  if (width != d_.width) ChangeSize(width, d_.height);
 }
 
 void TIEBitmap::SetHeight(int32_t height) {
-  if (height == d_.height) return;
-  if (d_.alpha) d_.alpha->SetHeight(height);
-  if (d_.location == ieTBitmap && d_.vcl) {
-    d_.vcl->SetHeight(height);
-    RefreshAfterVclChange();
-    return;
-  }
-  if (d_.format == ieNull || d_.width == 0 || IsEmpty()) {
-    d_.height = height;
-    return;
-  }
-  ReallocateKeepingRows(d_.width, height, d_.alignment);
+  UpdateFromTBitmap();
+  if (height != d_.height) ChangeSize(d_.width, height);
 }
 
 // ---------------------------------------------------------------------------------------------

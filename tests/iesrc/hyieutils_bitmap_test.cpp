@@ -294,6 +294,25 @@ TEST_F(BitmapStorage, SizeAndAlignmentChangesKeepTheTopLeft) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetPixel8(x, y), 10 * y + x) << where;
   }
+  // A size the image cannot take changes neither the image nor its alpha channel, and raises
+  // nothing.
+  for (TIELocation where : {ieMemory, ieTBitmap}) {
+    // In memory the palette of ie8p cannot be had (the 8-bit alpha channel needs none); a
+    // TBitmap cannot be 2000000000 pixels wide or -5 high.
+    TIEBitmap b;
+    b.SetLocation(where);
+    ASSERT_TRUE(b.Allocate(6, 4, where == ieTBitmap ? ie24RGB : ie8p));
+    b.SetAlpha(2, 2, 9);
+    IEForcedFailures.Palette = true;
+    EXPECT_NO_THROW(b.SetWidth(where == ieTBitmap ? 2000000000 : 7)) << where;
+    EXPECT_NO_THROW(b.SetHeight(where == ieTBitmap ? -5 : 9)) << where;
+    IEForcedFailures = TIEForcedFailures{};
+    EXPECT_EQ(b.Width(), 6) << where;
+    EXPECT_EQ(b.Height(), 4) << where;
+    EXPECT_EQ(b.GetAlphaChannel()->Width(), 6) << where;
+    EXPECT_EQ(b.GetAlphaChannel()->Height(), 4) << where;
+    EXPECT_EQ(b.GetAlpha(2, 2), 9) << where;
+  }
   TIEBitmap a(5, 3, ie24RGB);
   FillPattern(a);
   a.SetBitAlignment(8);
