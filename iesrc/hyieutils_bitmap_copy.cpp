@@ -172,9 +172,20 @@ bool TIEBitmap::AssignToVcl(TIEBitmap* source) {
 bool TIEBitmap::CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeFull, bool takeAlpha,
                                bool takeDither) {
   if (!source || source == this) return true;
-  // A copy of the own alpha channel must outlive the freeing of this image.
+  // A copy of the own alpha channel must outlive the freeing of this image. It comes back when
+  // the copy fails, and after a copy that keeps the alpha channel (AssignImage).
   std::unique_ptr<TIEBitmap> ownAlpha;
   if (source == d_.alpha.get()) ownAlpha = std::move(d_.alpha);
+  bool copied = false;
+  struct AlphaBack {
+    std::unique_ptr<TIEBitmap>& kept;
+    std::unique_ptr<TIEBitmap>& channel;
+    const bool& copied;
+    const bool takeAlpha;
+    ~AlphaBack() {
+      if (kept && !channel && (!copied || !takeAlpha)) channel = std::move(kept);
+    }
+  } alphaBack{ownAlpha, d_.alpha, copied, takeAlpha};
   source->UpdateFromTBitmap();
   reallocPending_ = true;
   TIEBitmap* from = source;
@@ -195,6 +206,7 @@ bool TIEBitmap::CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeF
   } else if (source->IsEmpty()) {
     FreeImage(takeAlpha);
     if (takeAlignment) d_.alignment = source->d_.alignment;
+    copied = true;
     return true;
   } else {
     const int32_t alignment = takeAlignment ? source->d_.alignment : d_.alignment;
@@ -228,6 +240,7 @@ bool TIEBitmap::CopyWholeImage(TIEBitmap* source, bool takeAlignment, bool takeF
   }
   from->CopyPaletteTo(this);
   if (takeDither) d_.ditherMethod = source->d_.ditherMethod;
+  copied = true;
   return true;
 }
 

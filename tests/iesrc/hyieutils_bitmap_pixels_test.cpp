@@ -247,6 +247,23 @@ TEST(BitmapPixels, AssignCopiesImagePaletteAlphaAndSettings) {
   EXPECT_EQ(own.PixelFormat(), ie8g);
   EXPECT_EQ(own.GetPixel8(1, 2), 66);
   EXPECT_FALSE(own.HasAlphaChannel());
+  // AssignImage keeps the own alpha channel even when it is the source, and a failed copy of it
+  // loses nothing.
+  TIEBitmap keeps(3, 3, ie24RGB);
+  keeps.SetAlpha(1, 2, 66);
+  ASSERT_TRUE(keeps.AssignImage(keeps.GetAlphaChannel()));
+  EXPECT_EQ(keeps.PixelFormat(), ie8g);
+  EXPECT_EQ(keeps.GetPixel8(1, 2), 66);
+  ASSERT_TRUE(keeps.HasAlphaChannel());
+  EXPECT_EQ(keeps.GetAlpha(1, 2), 66);
+  TIEBitmap failing(3, 3, ie24RGB);
+  failing.SetAlpha(1, 2, 66);
+  IEForcedFailures.MemoryBlock = IEForcedFailures.Fragments = IEForcedFailures.File = true;
+  EXPECT_FALSE(failing.AssignBitmap(failing.GetAlphaChannel()));
+  IEForcedFailures = TIEForcedFailures{};
+  EXPECT_EQ(failing.PixelFormat(), ie24RGB);
+  ASSERT_TRUE(failing.HasAlphaChannel());
+  EXPECT_EQ(failing.GetAlpha(1, 2), 66);
   // A TBitmap location takes formats it cannot hold through a conversion.
   TIEBitmap g16(3, 1, ie16g);
   g16.SetPixel16(2, 0, 0xFE00);
