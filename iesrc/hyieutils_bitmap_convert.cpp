@@ -287,11 +287,11 @@ bool TIEBitmap::ConvertToPixelFormat(TIEPixelFormat format) {
   if (!CanConvert(d_.format, format)) return false;
   TIEBitmap old;
   MoveDataTo(&old);
-  if (!Allocate(old.d_.width, old.d_.height, format)) {
+  if (!Allocate(old.d_.width, old.d_.height, format) || !CopyAndConvertFormat(&old)) {
+    // Storage for the new format, or for the step through ie24RGB, could not be had.
     old.MoveDataTo(this);
     return false;
   }
-  CopyAndConvertFormat(&old);
   return true;
 }
 

@@ -31,7 +31,10 @@ bool TIEBitmap::SetLocation(TIELocation location) {
     return false;
   }
   // 16-bit grey kept in a TBitmap: the high byte of each word.
-  if (newFormat != format) old.ConvertToPixelFormat(newFormat);
+  if (newFormat != format && !old.ConvertToPixelFormat(newFormat)) {
+    old.MoveDataTo(this);
+    return false;
+  }
   CopyRowsFrom(&old);
   old.CopyPaletteTo(this);
   d_.alpha = std::move(old.d_.alpha);

@@ -181,6 +181,39 @@ TEST_F(BitmapStorage, ForcedFailuresFallFromMemoryToFragmentsToFile) {
   EXPECT_EQ(kept.GetPixel8(4, 4), 77);
 }
 
+TEST_F(BitmapStorage, ConversionsThatLoseTheirSecondStorageKeepTheImage) {
+  pelutest::TempDir dir;
+  TempFolderOverride = dir.path().string();
+  // 16-bit grey into a TBitmap: the TBitmap is had, the 8-bit copy in memory is not.
+  TIEBitmap g(4, 2, ie16g);
+  g.SetPixel16(3, 1, 0xABCD);
+  g.SetAlpha(0, 1, 5);
+  IEForcedFailures.MemoryBlock = IEForcedFailures.Fragments = IEForcedFailures.File = true;
+  EXPECT_FALSE(g.SetLocation(ieTBitmap));
+  IEForcedFailures = TIEForcedFailures{};
+  EXPECT_EQ(g.Location(), ieMemory);
+  EXPECT_EQ(g.PixelFormat(), ie16g);
+  EXPECT_EQ(g.GetPixel16(3, 1), 0xABCD);
+  EXPECT_EQ(g.GetAlpha(0, 1), 5);
+
+  // CMYK to grey goes through ie24RGB: the grey image gets a file, the step in memory fails.
+  TIEBitmap c(4, 2, ieCMYK);
+  c.Fill(RGB(10, 20, 30));
+  const uint32_t before = c.GetPixel32(2, 1);
+  c.SetAlpha(1, 1, 7);
+  c.MinFileSize = 0;
+  IEForcedFailures.MemoryBlock = IEForcedFailures.Fragments = true;
+  AllowFileFallback = false;
+  EXPECT_FALSE(c.SetPixelFormat(ie8g));
+  IEForcedFailures = TIEForcedFailures{};
+  AllowFileFallback = true;
+  EXPECT_EQ(c.PixelFormat(), ieCMYK);
+  EXPECT_EQ(c.GetPixel32(2, 1), before);
+  EXPECT_EQ(c.GetAlpha(1, 1), 7);
+  ASSERT_TRUE(c.SetPixelFormat(ie8g));
+  EXPECT_EQ(c.GetAlpha(1, 1), 7);
+}
+
 TEST_F(BitmapStorage, OversizedImagesAreRefused) {
   TIEBitmap b;
   EXPECT_FALSE(b.Allocate(2000000000, 2000000000, ie24RGB));
