@@ -114,22 +114,28 @@ int32_t TIEList::AddItem(const void* item) {
   return count_ - 1;
 }
 
+namespace {
+// The double and integer lists copy their items and range fields alike.
+template <typename List>
+void AssignRangedList(List* list, const TIEList* source) {
+  if (!source) return;
+  const auto* other = dynamic_cast<const List*>(source);
+  if (!other) throw EInvalidCast("Invalid class typecast");
+  list->TIEList::Assign(source);
+  list->RangeMin = other->RangeMin;
+  list->RangeMax = other->RangeMax;
+  list->RangeStep = other->RangeStep;
+  list->CurrentValue = other->CurrentValue;
+}
+}  // namespace
+
 void TIEDoubleList::Clear() {
   TIEList::Clear();
   itemSize_ = 8;
   RangeMin = RangeMax = RangeStep = CurrentValue = 0;
 }
 
-void TIEDoubleList::Assign(const TIEList* source) {
-  if (!source) return;
-  const auto* other = dynamic_cast<const TIEDoubleList*>(source);
-  if (!other) throw EInvalidCast("Invalid class typecast");
-  TIEList::Assign(source);
-  RangeMin = other->RangeMin;
-  RangeMax = other->RangeMax;
-  RangeStep = other->RangeStep;
-  CurrentValue = other->CurrentValue;
-}
+void TIEDoubleList::Assign(const TIEList* source) { AssignRangedList(this, source); }
 
 void TIEIntegerList::Clear() {
   TIEList::Clear();
@@ -137,16 +143,7 @@ void TIEIntegerList::Clear() {
   RangeMin = RangeMax = RangeStep = CurrentValue = 0;
 }
 
-void TIEIntegerList::Assign(const TIEList* source) {
-  if (!source) return;
-  const auto* other = dynamic_cast<const TIEIntegerList*>(source);
-  if (!other) throw EInvalidCast("Invalid class typecast");
-  TIEList::Assign(source);
-  RangeMin = other->RangeMin;
-  RangeMax = other->RangeMax;
-  RangeStep = other->RangeStep;
-  CurrentValue = other->CurrentValue;
-}
+void TIEIntegerList::Assign(const TIEList* source) { AssignRangedList(this, source); }
 
 // ---- TIEByteArray
 
