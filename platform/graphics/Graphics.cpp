@@ -3,6 +3,7 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -26,6 +27,11 @@ constexpr int kScreenDpi = 96;
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 
 TPixelFormat Storable(TPixelFormat format) { return format == pfDevice ? pf32bit : format; }
+
+uint64_t NextStorageStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -118,9 +124,9 @@ TColor ColorMapper::ToColor(uint32_t v) const {
 // ---------------------------------------------------------------------------------------------
 // TBitmap
 
-TBitmap::TBitmap() = default;
+TBitmap::TBitmap() : stamp_(NextStorageStamp()) {}
 
-TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : stamp_(NextStorageStamp()) {
   SetPixelFormat(format);
   SetSize(width, height);
 }
@@ -170,6 +176,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, std::vector
     }
   }
   data_ = std::move(data);
+  stamp_ = NextStorageStamp();
   width_ = width;
   height_ = height;
   format_ = format;

@@ -180,6 +180,11 @@ class TBitmap : public TGraphic {
   // Bytes of one row: width x bits rounded up to a multiple of 32 bits.
   int RowLength() const { return stride_; }
 
+  // Changes whenever the row block is replaced (size, pixel format, Assign, loads), after which
+  // row addresses taken before are gone. Stamps are unique in the process, so a holder that keeps
+  // a bitmap's address and stamp notices any replacement, even of a new bitmap at the same address.
+  uint64_t StorageStamp() const { return stamp_; }
+
   // Row y, counted from the top; EInvalidGraphicOperation "Scan line index out of range" outside.
   uint8_t* ScanLine(int y);
   const uint8_t* ScanLine(int y) const;
@@ -233,6 +238,7 @@ class TBitmap : public TGraphic {
   int height_ = 0;
   TPixelFormat format_ = pf32bit;
   int stride_ = 0;
+  uint64_t stamp_;
   std::unique_ptr<uint8_t[]> data_;
   std::vector<TColor> palette_;
   std::unique_ptr<TCanvas> canvas_;

@@ -1,7 +1,10 @@
 #pragma once
 // Number helpers with the run time's conventions: halves round to the even neighbour,
 // conversions to integers never have undefined behaviour.
+#include <concepts>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 // Nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -1.5 -> -2). Out-of-range values and NaN
 // give INT64_MIN, like the processor's integer-indefinite value.
@@ -37,4 +40,53 @@ inline int64_t FloorDiv(int64_t x, int64_t m) {
 template <typename T>
 constexpr T EnsureRange(T v, T lo, T hi) {
   return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Integer arithmetic that cannot overflow, for sizes, offsets and coordinates that may come from
+// files or callers at the ends of their range. The Checked forms give false and leave *result
+// alone when the exact value does not fit T; the Saturating forms clamp to T's range.
+template <std::integral T>
+[[nodiscard]] constexpr bool CheckedAdd(T a, T b, T* result) {
+  T v;
+  if (__builtin_add_overflow(a, b, &v)) return false;
+  *result = v;
+  return true;
+}
+template <std::integral T>
+[[nodiscard]] constexpr bool CheckedSub(T a, T b, T* result) {
+  T v;
+  if (__builtin_sub_overflow(a, b, &v)) return false;
+  *result = v;
+  return true;
+}
+template <std::integral T>
+[[nodiscard]] constexpr bool CheckedMul(T a, T b, T* result) {
+  T v;
+  if (__builtin_mul_overflow(a, b, &v)) return false;
+  *result = v;
+  return true;
+}
+template <std::integral To, std::integral From>
+constexpr To SaturatingCast(From v) {
+  if (std::cmp_less(v, std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+  if (std::cmp_greater(v, std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
+  return static_cast<To>(v);
+}
+template <std::integral T>
+constexpr T SaturatingAdd(T a, T b) {
+  T v;
+  if (!__builtin_add_overflow(a, b, &v)) return v;
+  return b < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+}
+template <std::integral T>
+constexpr T SaturatingSub(T a, T b) {
+  T v;
+  if (!__builtin_sub_overflow(a, b, &v)) return v;
+  return b > 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+}
+template <std::integral T>
+constexpr T SaturatingMul(T a, T b) {
+  T v;
+  if (!__builtin_mul_overflow(a, b, &v)) return v;
+  return (a < 0) != (b < 0) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
 }

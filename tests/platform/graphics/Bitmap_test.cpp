@@ -4,6 +4,7 @@
 #include <QtGui/QImage>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -131,6 +132,34 @@ TEST(Bitmap, RowAddressesStayWhileDrawing) {
   EXPECT_EQ(b.ScanLine(5), before);
   EXPECT_EQ(before[9], 0);  // pixel 3 of the row: blue byte of red
   EXPECT_EQ(before[11], 255);
+}
+
+TEST(Bitmap, StorageStampChangesWithTheRowBlockOnly) {
+  TBitmap a(8, 8, pf24bit), b(8, 8, pf24bit);
+  EXPECT_NE(a.StorageStamp(), b.StorageStamp());
+  uint64_t stamp = a.StorageStamp();
+  a.Canvas()->Rectangle(0, 0, 5, 5);
+  a.SetSize(8, 8);
+  a.SetPixelFormat(pf24bit);
+  a.SetColorTable({clRed});
+  EXPECT_EQ(a.StorageStamp(), stamp);
+  // Each of these replaces the rows, so each gives a new stamp.
+  const std::function<void()> changes[] = {
+      [&] { a.SetSize(9, 8); },
+      [&] { a.SetHeight(3); },
+      [&] { a.SetPixelFormat(pf8bit); },
+      [&] { a.Assign(b); },
+      [&] { a.Assign(nullptr); },
+      [&] {
+        const std::vector<uint8_t> file = b.SaveToBytes();
+        a.LoadFromBytes(file.data(), file.size());
+      },
+  };
+  for (const auto& change : changes) {
+    change();
+    EXPECT_NE(a.StorageStamp(), stamp);
+    stamp = a.StorageStamp();
+  }
 }
 
 TEST(Bitmap, ScanLineOutsideRaises) {

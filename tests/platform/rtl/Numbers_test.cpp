@@ -62,3 +62,38 @@ TEST(Numbers, FracIntSignPower) {
   EXPECT_EQ(FloorDiv(-7, 2), -4);
   EXPECT_EQ(FloorDiv(7, 2), 3);
 }
+
+TEST(Numbers, OverflowFreeIntegerArithmeticAtTheRangeEnds) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  struct Case { int32_t a, b, add, sub, mul; };
+  const Case cases[] = {
+      {kMax, 1, kMax, kMax - 1, kMax},
+      {kMin, 1, kMin + 1, kMin, kMin},
+      {kMin, -1, kMin, kMin + 1, kMax},
+      {kMax, kMax, kMax, 0, kMax},
+      {kMin, kMax, -1, kMin, kMin},
+      {-5, 7, 2, -12, -35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+    EXPECT_EQ(SaturatingAdd(c.a, c.b), c.add);
+    EXPECT_EQ(SaturatingSub(c.a, c.b), c.sub);
+    EXPECT_EQ(SaturatingMul(c.a, c.b), c.mul);
+    const int64_t exactAdd = int64_t{c.a} + c.b, exactMul = int64_t{c.a} * c.b;
+    int32_t r = 12345;
+    EXPECT_EQ(CheckedAdd(c.a, c.b, &r), exactAdd == c.add);
+    EXPECT_EQ(r, exactAdd == c.add ? c.add : 12345);
+    r = 12345;
+    EXPECT_EQ(CheckedMul(c.a, c.b, &r), exactMul == c.mul);
+    EXPECT_EQ(r, exactMul == c.mul ? c.mul : 12345);
+  }
+  uint32_t u = 0;
+  EXPECT_FALSE(CheckedSub(0u, 1u, &u));
+  EXPECT_EQ(SaturatingSub(0u, 1u), 0u);
+  EXPECT_EQ(SaturatingAdd(UINT64_MAX, uint64_t{1}), UINT64_MAX);
+  EXPECT_EQ(SaturatingCast<int32_t>(int64_t{1} << 40), kMax);
+  EXPECT_EQ(SaturatingCast<int32_t>(-(int64_t{1} << 40)), kMin);
+  EXPECT_EQ(SaturatingCast<uint8_t>(-3), 0);
+  EXPECT_EQ(SaturatingCast<int64_t>(UINT64_MAX), INT64_MAX);
+  EXPECT_EQ(SaturatingCast<int16_t>(-300), -300);
+}
