@@ -33,7 +33,8 @@ endfunction()
 # In <dir>: *_test.cpp   -> <name>_unit (label unit, no display: QT_QPA_PLATFORM=offscreen)
 #           *_gltest.cpp -> <name>_gl   (label gl, software OpenGL)
 #           *_guitest.cpp-> <name>_gui  (label gui, needs a display: Xvfb under ./test)
-# INIT names the libraries whose start-up the test main runs (GLSTAGE, IESRC, QTGUI, QTWIDGETS).
+# INIT names the libraries whose start-up the test main runs (GLSTAGE or GLSTAGE_BASE, IESRC,
+# QTGUI, QTWIDGETS).
 function(pelu_add_tests name)
   cmake_parse_arguments(T "" "DIR" "LIBS;INIT" ${ARGN})
   foreach(kind unit gl gui)

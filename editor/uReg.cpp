@@ -1,6 +1,6 @@
 #include "editor/uReg.h"
 
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 TPeluSettings Settings;
 

@@ -1,8 +1,6 @@
 #include "glstage/Source/GLStageInit.h"
 
-#include "glstage/Source/Base/GLColor.h"
-#include "glstage/Source/Base/GLCoordinates.h"
-#include "glstage/Source/Base/VectorLists.h"
+#include "glstage/Source/Base/GLStageBaseInit.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
 #include "glstage/Source/Platform/XOpenGL.h"
@@ -17,15 +15,12 @@ void InitEngine() {
   InitializeOpenGL1x();
   InitializeGLContext();
   InitializeXOpenGL();
-  RegisterVectorListClasses();
-  RegisterCoordinatesClasses();
-  InitGLColor();
+  InitEngineBase();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
-  UnRegisterCoordinatesClasses();
-  UnRegisterVectorListClasses();
+  DoneEngineBase();
   FinalizeGLContext();
   FinalizeOpenGL1x();
 }

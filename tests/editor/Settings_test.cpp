@@ -9,7 +9,7 @@
 
 #include "TestSupport.h"
 #include "editor/uReg.h"
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 namespace {
 

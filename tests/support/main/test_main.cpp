@@ -10,6 +10,8 @@
 #endif
 #if defined(PELU_TEST_INIT_GLSTAGE)
 #include "glstage/Source/GLStageInit.h"
+#elif defined(PELU_TEST_INIT_GLSTAGE_BASE)
+#include "glstage/Source/Base/GLStageBaseInit.h"
 #endif
 #if defined(PELU_TEST_INIT_IESRC)
 #include "iesrc/hyieutils.h"
@@ -33,6 +35,8 @@ class LibraryEnvironment : public ::testing::Environment {
 #endif
 #if defined(PELU_TEST_INIT_GLSTAGE)
     InitEngine();
+#elif defined(PELU_TEST_INIT_GLSTAGE_BASE)
+    InitEngineBase();
 #endif
 #if defined(PELU_TEST_INIT_IESRC)
     StaticInitialize();
@@ -44,6 +48,8 @@ class LibraryEnvironment : public ::testing::Environment {
 #endif
 #if defined(PELU_TEST_INIT_GLSTAGE)
     DoneEngine();
+#elif defined(PELU_TEST_INIT_GLSTAGE_BASE)
+    DoneEngineBase();
 #endif
 #if defined(PELU_TEST_INIT_QTWIDGETS) || defined(PELU_TEST_INIT_QTGUI)
     app_.reset();

@@ -1,6 +1,6 @@
 // The settings store: exact typed round trips, garbage and wrong types read as defaults, names kept
 // exactly, and atomic writes that never lose the previous file.
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "editor/uReg.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "EditorTestUtil.h"
 #include "editor/uDirectionsDlg.h"
 #include "editor/uMain.h"
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 namespace {
 

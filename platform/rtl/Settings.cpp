@@ -1,4 +1,4 @@
-#include "platform/gui/Settings.h"
+#include "platform/rtl/Settings.h"
 
 #include <cerrno>
 #include <charconv>
