@@ -30,23 +30,25 @@ function(pelu_glob_sources var)
 endfunction()
 
 # pelu_add_tests(<name> DIR <dir> LIBS <libs...> [INIT <init flags...>])
-# In <dir>: *_test.cpp   -> <name>_unit (label unit, no display: QT_QPA_PLATFORM=offscreen)
-#           *_gltest.cpp -> <name>_gl   (label gl, software OpenGL)
+# In <dir>: *_test.cpp   -> <name>_unit (label unit, no display: Qt's offscreen platform)
+#           *_gltest.cpp -> <name>_gl   (label gl, software OpenGL, offscreen)
 #           *_guitest.cpp-> <name>_gui  (label gui, needs a display: Xvfb under ./test)
 # INIT names the libraries whose start-up the test main runs (GLSTAGE or GLSTAGE_BASE, IESRC,
 # QTGUI, QTWIDGETS).
 function(pelu_add_tests name)
   cmake_parse_arguments(T "" "DIR" "LIBS;INIT" ${ARGN})
   foreach(kind unit gl gui)
+    # The test main sets the Qt platform and the software OpenGL switch for its kind, so a suite
+    # behaves the same under ctest, by hand, or with another platform in the caller's environment.
     if(kind STREQUAL unit)
       set(pattern "*_test.cpp")
-      set(env "QT_QPA_PLATFORM=offscreen")
+      set(kind_defs PELU_TEST_QPA="offscreen")
     elseif(kind STREQUAL gl)
       set(pattern "*_gltest.cpp")
-      set(env "LIBGL_ALWAYS_SOFTWARE=1;QT_QPA_PLATFORM=offscreen")
+      set(kind_defs PELU_TEST_QPA="offscreen" PELU_TEST_SOFTWARE_GL=1)
     else()
       set(pattern "*_guitest.cpp")
-      set(env "LIBGL_ALWAYS_SOFTWARE=1")
+      set(kind_defs PELU_TEST_QPA="xcb" PELU_TEST_SOFTWARE_GL=1)
     endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/${pattern})
     if(NOT srcs)
@@ -63,13 +65,14 @@ function(pelu_add_tests name)
     if(kind STREQUAL gui)
       target_compile_definitions(${exe} PRIVATE PELU_TEST_INIT_QTWIDGETS=1)
     endif()
-    target_compile_definitions(${exe} PRIVATE PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    target_compile_definitions(${exe} PRIVATE ${kind_defs}
+      PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     pelu_pch(${exe})
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES LABELS ${kind} TIMEOUT 300)
   endforeach()
 endfunction()
 

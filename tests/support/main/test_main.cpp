@@ -1,6 +1,7 @@
 // Test entry point: starts the libraries a suite links, explicitly and once, around all tests.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #if defined(PELU_TEST_INIT_QTWIDGETS)
@@ -65,6 +66,12 @@ class LibraryEnvironment : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(PELU_TEST_QPA)
+  setenv("QT_QPA_PLATFORM", PELU_TEST_QPA, 1);
+#endif
+#if defined(PELU_TEST_SOFTWARE_GL)
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
   return RUN_ALL_TESTS();
