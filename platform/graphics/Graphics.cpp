@@ -140,9 +140,10 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, std::vector
                                    std::to_string(height));
   }
   const int bits = PixelFormatBits(format);
+  // Rows are handed out with an int length, so a row must fit one whatever the height.
   const int64_t stride64 = ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
   const int64_t bytes = stride64 * height;
-  if (bytes > kMaxBitmapBytes) {
+  if (stride64 > INT_MAX || bytes > kMaxBitmapBytes) {
     throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " +
                        std::to_string(height) + " bitmap of " + std::to_string(bits) + " bits");
   }
@@ -255,7 +256,9 @@ void TBitmap::Assign(const TPersistent* source) {
   }
   if (other == this) return;
   Reallocate(other->width_, other->height_, other->format_, other->palette_, false);
-  if (data_) std::memcpy(data_.get(), other->data_.get(), static_cast<size_t>(stride_) * height_);
+  if (data_) {
+    std::memcpy(data_.get(), other->data_.get(), static_cast<size_t>(stride_) * static_cast<size_t>(height_));
+  }
   Changed();
 }
 
