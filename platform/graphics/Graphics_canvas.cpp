@@ -192,9 +192,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   const int64_t grow = pen ? pen_.Width() / 2 + 2 : 0;
   Mask m(b, x1 - grow, y1 - grow, r + grow, bt + grow);
   if (brush_.Style() != bsClear) {
-    for (int64_t y = y1; y < bt; ++y) {
-      if (y >= m.Top() && y < m.Bottom()) m.SetRun(static_cast<int>(y), x1, r, kBrush);
-    }
+    const int64_t ya = std::max<int64_t>(y1, m.Top()), yb = std::min<int64_t>(bt, m.Bottom());
+    for (int64_t y = ya; y < yb; ++y) m.SetRun(static_cast<int>(y), x1, r, kBrush);
   }
   if (pen) {
     const int rr = static_cast<int>(r - 1), bb = static_cast<int>(bt - 1);
@@ -266,13 +265,14 @@ void TCanvas::FrameRect(const TRect& rc) {
   TBitmap& b = *bitmap_;
   Writer w(b);
   const uint32_t v = w.Native(brush_.Color());
-  for (int64_t x = rc.Left; x < rc.Right; ++x) {
-    if (x < 0 || x >= b.Width()) continue;
+  // Only the columns and rows on the picture are walked.
+  const int xa = std::max(rc.Left, 0), xb = std::min(rc.Right, b.Width());
+  for (int x = xa; x < xb; ++x) {
     w.Put(x, rc.Top, pmCopy, v);
     w.Put(x, static_cast<int64_t>(rc.Bottom) - 1, pmCopy, v);
   }
-  for (int64_t y = rc.Top; y < rc.Bottom; ++y) {
-    if (y < 0 || y >= b.Height()) continue;
+  const int ya = std::max(rc.Top, 0), yb = std::min(rc.Bottom, b.Height());
+  for (int y = ya; y < yb; ++y) {
     w.Put(rc.Left, y, pmCopy, v);
     w.Put(static_cast<int64_t>(rc.Right) - 1, y, pmCopy, v);
   }
