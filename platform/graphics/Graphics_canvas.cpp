@@ -2,6 +2,7 @@
 // format (palettes and 1-bit masks included) and every raster operation behaves the same way.
 // Qt only supplies the outlines of wide pens (QPainterPathStroker) and the glyphs of text.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -284,12 +285,17 @@ void TCanvas::FrameRect(const TRect& rc) {
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
-  graphic->DrawOn(*this, Bounds(x, y, graphic->Width(), graphic->Height()));
+  // Columns and rows past the end of the int range are on no bitmap: leave that part of the
+  // picture out rather than squeeze the whole into a shorter rectangle.
+  const int w = static_cast<int>(std::min<int64_t>(graphic->Width(), int64_t{INT_MAX} - x));
+  const int h = static_cast<int>(std::min<int64_t>(graphic->Height(), int64_t{INT_MAX} - y));
+  if (w <= 0 || h <= 0) return;
+  graphic->DrawOn(*this, Rect(0, 0, w, h), Bounds(x, y, w, h));
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TGraphic* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
-  graphic->DrawOn(*this, dest);
+  graphic->DrawOn(*this, Rect(0, 0, graphic->Width(), graphic->Height()), dest);
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) {

@@ -10,6 +10,7 @@
 #include "platform/graphics/Graphics_private.h"
 #include "platform/graphics/Graphics_raster.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 using namespace graphics_detail;
 
@@ -24,13 +25,13 @@ void RequireGuiApplication() {
 // Glyphs are drawn without antialiasing so that text pixels are either font colour or untouched.
 QFont MakeQFont(const TFont& f) {
   QFont q(QString::fromStdString(f.Name()));
-  int pixels = f.Height() < 0 ? -f.Height() : f.Height();
+  int pixels = f.Height() < 0 ? SaturatingSub(0, f.Height()) : f.Height();
   if (pixels == 0) pixels = 11;
   if (f.Height() > 0) {
     // A positive height is the cell height (ascent + descent): scale the character height to it.
     q.setPixelSize(pixels);
     const int cell = QFontMetrics(q).height();
-    if (cell > 0) pixels = std::max(1, (pixels * pixels + cell / 2) / cell);
+    if (cell > 0) pixels = std::max(1, SaturatingCast<int>((int64_t{pixels} * pixels + cell / 2) / cell));
   }
   q.setPixelSize(pixels);
   q.setBold(f.Style().Contains(fsBold));
@@ -60,7 +61,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QString s = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
   const int w = fm.horizontalAdvance(s);
   const int h = fm.height();
-  penPos_ = TPoint{x + w, y};
+  penPos_ = TPoint{SaturatingAdd(x, w), y};
   TBitmap& b = *bitmap_;
   Writer wr(b);
   // Only the part of the cell on the picture is filled and rendered.

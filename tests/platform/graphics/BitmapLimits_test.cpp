@@ -1,8 +1,10 @@
 // TBitmap and TCanvas at the ends of the int range: sizes at the edge of 32-bit row lengths,
-// and text whose cell reaches far beyond the picture.
+// and figures, pictures and text whose coordinates reach far beyond the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ std::string Picture(const TBitmap& b) {
     }
     s += '\n';
   }
+  return s;
+}
+
+std::string Blank(int w, int h, char c = '.') {
+  std::string s;
+  for (int y = 0; y < h; ++y) s += std::string(static_cast<size_t>(w), c) + '\n';
   return s;
 }
 
@@ -105,6 +113,124 @@ TEST(BitmapLimits, FormatChangeThatWouldOverflowTheRowKeepsTheFormat) {
 // Coordinates up to the ends of the int range: what falls on the picture is drawn as the whole
 // figure would draw it there, and nothing overflows (the sanitizer build checks).
 
+TEST(CanvasLimits, RectSizesAtTheEndsOfTheIntRangeSaturate) {
+  EXPECT_EQ(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX).Width(), INT_MAX);
+  EXPECT_EQ(Rect(INT_MAX, INT_MAX, INT_MIN, INT_MIN).Height(), INT_MIN);
+  EXPECT_EQ(Bounds(INT_MAX - 5, INT_MIN, 10, -10), Rect(INT_MAX - 5, INT_MIN, INT_MAX, INT_MIN));
+}
+
+// Figures reaching the ends of the int range on a 16 x 16 picture, black pen, red brush.
+TEST(CanvasLimits, FiguresAtTheEndsOfTheIntRange) {
+  constexpr int kSide = 16;
+  auto rows = [](std::initializer_list<std::pair<int, const char*>> bands) {
+    std::string s;
+    for (const auto& [count, row] : bands)
+      for (int k = 0; k < count; ++k) s += std::string(row) + '\n';
+    return s;
+  };
+  TBitmap pattern(kSide, kSide, pf24bit);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) pattern.Canvas()->SetPixels(x, y, (x + y) % 3 == 0 ? clRed : (x * y) % 5 == 1 ? clBlue : clLime);
+  const std::string patternPicture = Picture(pattern);
+  std::string lastColumn;  // every pixel of a row is the pattern's last pixel of that row
+  for (int y = 0; y < kSide; ++y) {
+    lastColumn += std::string(kSide, patternPicture[static_cast<size_t>(y * (kSide + 1) + kSide - 1)]) + '\n';
+  }
+  TBitmap redBlue(2, 1, pf24bit);
+  redBlue.Canvas()->SetPixels(0, 0, clRed);
+  redBlue.Canvas()->SetPixels(1, 0, clBlue);
+  std::string triangle = Blank(kSide, kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x <= y; ++x) triangle[static_cast<size_t>(y * (kSide + 1) + x)] = x == y ? '#' : 'r';
+
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas*)> draw;
+    std::string picture;
+  };
+  const Case cases[] = {
+      {"FrameRect across the whole width", [](TCanvas* c) { c->FrameRect(Rect(INT_MIN + 1, 2, INT_MAX, 5)); },
+       rows({{2, "................"}, {1, "rrrrrrrrrrrrrrrr"}, {1, "................"}, {1, "rrrrrrrrrrrrrrrr"},
+             {11, "................"}})},
+      {"FrameRect of the whole range", [](TCanvas* c) { c->FrameRect(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)); },
+       Blank(kSide, kSide)},
+      {"Rectangle of the whole range", [](TCanvas* c) { c->Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX); },
+       Blank(kSide, kSide, 'r')},
+      {"Rectangle with one corner on the picture", [](TCanvas* c) { c->Rectangle(INT_MIN, 3, 5, INT_MAX); },
+       rows({{3, "................"}, {1, "#####..........."}, {12, "rrrr#..........."}})},
+      {"Rectangle, wide pen", [](TCanvas* c) { c->Pen()->SetWidth(5); c->Rectangle(INT_MAX, INT_MAX, INT_MIN, INT_MIN); },
+       Blank(kSide, kSide, 'r')},
+      {"Rectangle, widest pen", [](TCanvas* c) { c->Pen()->SetWidth(INT_MAX); c->Rectangle(-4, -4, 20, 20); },
+       Blank(kSide, kSide, '#')},
+      {"Ellipse of the whole range", [](TCanvas* c) { c->Ellipse(INT_MIN, INT_MIN, INT_MAX, INT_MAX); },
+       Blank(kSide, kSide, 'r')},
+      {"Ellipse as flat as the picture", [](TCanvas* c) { c->Ellipse(INT_MIN, 0, INT_MAX, kSide); },
+       rows({{1, "################"}, {14, "rrrrrrrrrrrrrrrr"}, {1, "################"}})},
+      {"Ellipse, wide pen", [](TCanvas* c) { c->Pen()->SetWidth(3); c->Ellipse(INT_MIN, INT_MIN, INT_MAX, INT_MAX); },
+       Blank(kSide, kSide, 'r')},
+      {"Ellipse, clear pen", [](TCanvas* c) { c->Pen()->SetStyle(psClear); c->Ellipse(INT_MAX, INT_MAX, INT_MIN, INT_MIN); },
+       Blank(kSide, kSide, 'r')},
+      {"Polygon of the whole range",
+       [](TCanvas* c) { c->Polygon({{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}}); },
+       Blank(kSide, kSide, 'r')},
+      {"Polygon with an edge across the picture",
+       [](TCanvas* c) { c->Polygon({{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}}); }, triangle},
+      {"Polygon, widest pen",
+       [](TCanvas* c) { c->Pen()->SetWidth(INT_MAX); c->Polygon({{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}}); },
+       Blank(kSide, kSide, '#')},
+      {"Line, widest pen", [](TCanvas* c) { c->Pen()->SetWidth(INT_MAX); c->MoveTo(0, 0); c->LineTo(15, 15); },
+       Blank(kSide, kSide, '#')},
+      // Along x + y = -1 (an even width runs through pixel corners): only the centre of (0, 0) is
+      // within 2 of it.
+      {"Line, wide pen across the range",
+       [](TCanvas* c) { c->Pen()->SetWidth(4); c->MoveTo(INT_MIN, INT_MAX); c->LineTo(INT_MAX, INT_MIN); },
+       "#" + Blank(kSide, kSide).substr(1)},
+      {"Draw at the far right", [&](TCanvas* c) { c->Draw(INT_MAX - 5, 0, &pattern); c->Draw(INT_MAX, INT_MAX, &pattern); },
+       Blank(kSide, kSide)},
+      {"Draw at the far left", [&](TCanvas* c) { c->Draw(INT_MIN, INT_MIN, &pattern); }, Blank(kSide, kSide)},
+      {"StretchDraw over the whole range",
+       [&](TCanvas* c) { c->StretchDraw(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), &redBlue); }, Blank(kSide, kSide, 'b')},
+      {"StretchDraw mirrored over the whole range",
+       [&](TCanvas* c) { c->StretchDraw(Rect(INT_MAX, INT_MAX, INT_MIN, INT_MIN), &redBlue); }, Blank(kSide, kSide, 'r')},
+      {"CopyRect of the whole range",
+       [&](TCanvas* c) {
+         const TRect all = Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+         c->CopyRect(all, pattern.Canvas(), all);
+       },
+       patternPicture},
+      {"CopyRect onto a destination from INT_MIN",
+       [&](TCanvas* c) { c->CopyRect(Rect(INT_MIN, 0, kSide, kSide), pattern.Canvas(), Rect(0, 0, kSide, kSide)); },
+       lastColumn},
+      {"CopyRect from a source of the whole range",
+       [&](TCanvas* c) { c->CopyRect(Rect(0, 0, kSide, kSide), pattern.Canvas(), Rect(INT_MIN, 0, INT_MAX, 1)); },
+       Blank(kSide, kSide)},
+      {"CopyRect within the canvas, mirrored",
+       [](TCanvas* c) { c->CopyRect(Rect(INT_MAX, 0, INT_MIN, kSide), c, Rect(INT_MIN, 0, INT_MAX, kSide)); },
+       Blank(kSide, kSide)},
+      {"Pixels at the ends", [](TCanvas* c) { c->SetPixels(INT_MIN, INT_MAX, clRed); c->SetPixels(INT_MAX, INT_MIN, clRed); },
+       Blank(kSide, kSide)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TBitmap b(kSide, kSide, pf24bit);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clRed);
+    k.draw(c);
+    EXPECT_EQ(Picture(b), k.picture);
+  }
+}
+
+TEST(CanvasLimits, FontSizesBeyondTheIntRange) {
+  TFont f;
+  // Points whose height does not fit an int give the system's MulDiv failure value, -1.
+  f.SetSize(INT_MAX);
+  EXPECT_EQ(f.Height(), 1);
+  f.SetSize(-1610612736);  // exactly INT_MIN pixels, whose negation does not fit
+  EXPECT_EQ(f.Height(), INT_MAX);
+  f.SetHeight(INT_MIN);
+  EXPECT_EQ(f.Size(), 1610612736);
+}
+
 // The visible part of a text whose cell is much larger than the picture: each 16 x 16 window
 // equals the same place of the text drawn whole on a picture that holds all of it.
 TEST(CanvasLimits, TextLargerThanThePictureShowsItsVisiblePart) {
@@ -154,6 +280,51 @@ TEST(CanvasLimits, TextLargerThanThePictureShowsItsVisiblePart) {
       inked += want.find('r') != std::string::npos;
     }
     EXPECT_GE(inked, 12);
+  }
+}
+
+TEST(CanvasLimits, TextAtTheEndsOfTheIntRange) {
+  // Glyphs of 3000 pixels: a 16 x 16 picture inside the text's cell shows what a larger picture
+  // shows at the same place of the text.
+  auto huge = [](TBitmap& b, int x, int y) {
+    TCanvas* c = b.Canvas();
+    c->Font()->SetHeight(-3000);
+    c->Font()->SetColor(clRed);
+    c->Brush()->SetColor(clBlue);
+    c->TextOut(x, y, "Wg");
+  };
+  TBitmap large(1200, 1200, pf24bit);
+  huge(large, -1000, -600);
+  const std::string largePicture = Picture(large);
+  int windows = 0;
+  for (int wy = 0; wy + 16 <= 1200 && windows < 8; wy += 100) {
+    for (int wx = 0; wx + 16 <= 1200 && windows < 8; wx += 100) {
+      std::string want;
+      for (int y = 0; y < 16; ++y) want += largePicture.substr(static_cast<size_t>((wy + y) * 1201 + wx), 16) + '\n';
+      const auto red = std::count(want.begin(), want.end(), 'r');
+      if (red < 16 || red > 240) continue;  // windows on the edge of a stroke only
+      ++windows;
+      TBitmap b(16, 16, pf24bit);
+      huge(b, -1000 - wx, -600 - wy);
+      EXPECT_EQ(Picture(b), want) << wx << "," << wy;
+    }
+  }
+  EXPECT_GT(windows, 0);
+  EXPECT_EQ(largePicture.find_first_not_of("rb\n"), std::string::npos);
+
+  TBitmap b(16, 16, pf24bit);
+  TCanvas* c = b.Canvas();
+  const int w = c->TextWidth("Wg");
+  c->TextOut(INT_MAX - 2, 5, "Wg");
+  EXPECT_EQ(c->PenPos(), Point(INT_MAX, 5));
+  c->TextOut(INT_MIN, INT_MIN, "Wg");
+  EXPECT_EQ(c->PenPos(), Point(INT_MIN + w, INT_MIN));
+  EXPECT_EQ(Picture(b), Blank(16, 16));
+  // Heights at the ends of the int range give some font; what matters is that nothing overflows.
+  for (const int height : {INT_MIN, INT_MAX, 100000}) {
+    c->Font()->SetHeight(height);
+    c->TextOut(0, 0, "W");
+    EXPECT_GE(c->TextHeight("W"), 0);
   }
 }
 
