@@ -15,11 +15,13 @@ using namespace graphics_detail;
 
 namespace {
 
-// a * b / c rounded to the nearest integer, halves away from zero, as the system's MulDiv.
+// a * b / c rounded to the nearest integer, halves away from zero, as the system's MulDiv;
+// like it, -1 when the result does not fit an int. c is positive here.
 int MulDiv(int a, int b, int c) {
   const int64_t n = static_cast<int64_t>(a) * b;
   const int64_t q = (2 * (n < 0 ? -n : n) + c) / (2 * static_cast<int64_t>(c));
-  return static_cast<int>(n < 0 ? -q : q);
+  const int64_t r = n < 0 ? -q : q;
+  return r < INT_MIN || r > INT_MAX ? -1 : static_cast<int>(r);
 }
 
 constexpr int kScreenDpi = 96;
@@ -50,7 +52,7 @@ int PixelFormatBits(TPixelFormat format) {
 }
 
 int TFont::Size() const { return -MulDiv(height_, 72, kScreenDpi); }
-void TFont::SetSize(int points) { height_ = -MulDiv(points, kScreenDpi, 72); }
+void TFont::SetSize(int points) { height_ = SaturatingSub(0, MulDiv(points, kScreenDpi, 72)); }
 
 namespace graphics_detail {
 
@@ -140,9 +142,10 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, std::vector
                                    std::to_string(height));
   }
   const int bits = PixelFormatBits(format);
+  // Rows are handed out with an int length, so a row must fit one whatever the height.
   const int64_t stride64 = ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
   const int64_t bytes = stride64 * height;
-  if (bytes > kMaxBitmapBytes) {
+  if (stride64 > INT_MAX || bytes > kMaxBitmapBytes) {
     throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " +
                        std::to_string(height) + " bitmap of " + std::to_string(bits) + " bits");
   }
@@ -255,25 +258,37 @@ void TBitmap::Assign(const TPersistent* source) {
   }
   if (other == this) return;
   Reallocate(other->width_, other->height_, other->format_, other->palette_, false);
-  if (data_) std::memcpy(data_.get(), other->data_.get(), static_cast<size_t>(stride_) * height_);
+  if (data_) {
+    std::memcpy(data_.get(), other->data_.get(), static_cast<size_t>(stride_) * static_cast<size_t>(height_));
+  }
   Changed();
 }
 
-void TBitmap::DrawOn(TCanvas& canvas, const TRect& dest) const {
+void TBitmap::DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) const {
   TBitmap* target = canvas.Bitmap();
   if (target == this) {
     // Drawing a bitmap onto itself reads from a copy so the result does not depend on the order.
     TBitmap copy;
     copy.Assign(*this);
-    StretchBitmap(copy, Rect(0, 0, width_, height_), *target, dest);
+    StretchBitmap(copy, source, *target, dest);
   } else {
-    StretchBitmap(*this, Rect(0, 0, width_, height_), *target, dest);
+    StretchBitmap(*this, source, *target, dest);
   }
   target->Changed();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stretching and format conversion
+
+namespace {
+
+// The source offset whose centre is nearest to destination pixel i's centre, for sizes of up to
+// 2^32 on either side: the product needs more than 64 bits.
+int64_t StretchOffset(int64_t i, int64_t sourceSize, int64_t destSize) {
+  return static_cast<int64_t>(((2 * static_cast<__int128>(i) + 1) * sourceSize) / (2 * static_cast<__int128>(destSize)));
+}
+
+}  // namespace
 
 void StretchBitmap(const TBitmap& source, const TRect& src, TBitmap& target, const TRect& dest) {
   const bool mirrorX = (src.Right < src.Left) != (dest.Right < dest.Left);
@@ -292,9 +307,9 @@ void StretchBitmap(const TBitmap& source, const TRect& src, TBitmap& target, con
   if (x0 >= x1) return;
   std::vector<int> columns(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) {
-    int64_t i = x - dl;
+    int64_t i = static_cast<int64_t>(x) - dl;
     if (mirrorX) i = dw - 1 - i;
-    const int64_t sx = sl + ((2 * i + 1) * sw) / (2 * dw);
+    const int64_t sx = sl + StretchOffset(i, sw, dw);
     columns[x - x0] = (sx >= 0 && sx < source.Width()) ? static_cast<int>(sx) : -1;
   }
 
@@ -313,9 +328,9 @@ void StretchBitmap(const TBitmap& source, const TRect& src, TBitmap& target, con
 
   for (int y = static_cast<int>(std::max<int64_t>(dt, 0));
        y < static_cast<int>(std::min<int64_t>(dt + dh, target.Height())); ++y) {
-    int64_t j = y - dt;
+    int64_t j = static_cast<int64_t>(y) - dt;
     if (mirrorY) j = dh - 1 - j;
-    const int64_t sy = st + ((2 * j + 1) * sh) / (2 * dh);
+    const int64_t sy = st + StretchOffset(j, sh, dh);
     if (sy < 0 || sy >= source.Height()) continue;
     const uint8_t* in = BitmapAccess::Row(source, static_cast<int>(sy));
     uint8_t* out = BitmapAccess::Row(target, y);

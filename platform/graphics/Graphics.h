@@ -16,6 +16,7 @@
 
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Sets.h"
 
@@ -34,8 +35,9 @@ struct TRect {
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
-  constexpr int32_t Width() const { return Right - Left; }
-  constexpr int32_t Height() const { return Bottom - Top; }
+  // Sizes beyond the int range saturate.
+  constexpr int32_t Width() const { return SaturatingSub(Right, Left); }
+  constexpr int32_t Height() const { return SaturatingSub(Bottom, Top); }
   constexpr bool operator==(const TRect&) const = default;
 };
 
@@ -43,8 +45,9 @@ constexpr TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 constexpr TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   return TRect{left, top, right, bottom};
 }
+// Right and bottom saturate at the ends of the int range.
 constexpr TRect Bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  return TRect{left, top, left + width, top + height};
+  return TRect{left, top, SaturatingAdd(left, width), SaturatingAdd(top, height)};
 }
 
 // pfDevice stands for the screen's layout, which is 32 bits here: a bitmap set to it reports pf32bit.
@@ -148,8 +151,8 @@ class TGraphic : public TPersistent {
  protected:
   friend class TCanvas;
   void Changed() { if (OnChange) OnChange(this); }
-  // Draws the whole picture into `dest` of `canvas`, stretched to it.
-  virtual void DrawOn(TCanvas& canvas, const TRect& dest) const = 0;
+  // Draws `source`, a rectangle of the picture, into `dest` of `canvas`, stretched to it.
+  virtual void DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) const = 0;
 };
 
 class TBitmap : public TGraphic {
@@ -226,7 +229,7 @@ class TBitmap : public TGraphic {
   void AssignQImage(const QImage& image);
 
  protected:
-  void DrawOn(TCanvas& canvas, const TRect& dest) const override;
+  void DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) const override;
 
  private:
   friend class TCanvas;

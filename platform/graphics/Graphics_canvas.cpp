@@ -2,6 +2,7 @@
 // format (palettes and 1-bit masks included) and every raster operation behaves the same way.
 // Qt only supplies the outlines of wide pens (QPainterPathStroker) and the glyphs of text.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -192,9 +193,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   const int64_t grow = pen ? pen_.Width() / 2 + 2 : 0;
   Mask m(b, x1 - grow, y1 - grow, r + grow, bt + grow);
   if (brush_.Style() != bsClear) {
-    for (int64_t y = y1; y < bt; ++y) {
-      if (y >= m.Top() && y < m.Bottom()) m.SetRun(static_cast<int>(y), x1, r, kBrush);
-    }
+    const int64_t ya = std::max<int64_t>(y1, m.Top()), yb = std::min<int64_t>(bt, m.Bottom());
+    for (int64_t y = ya; y < yb; ++y) m.SetRun(static_cast<int>(y), x1, r, kBrush);
   }
   if (pen) {
     const int rr = static_cast<int>(r - 1), bb = static_cast<int>(bt - 1);
@@ -266,13 +266,14 @@ void TCanvas::FrameRect(const TRect& rc) {
   TBitmap& b = *bitmap_;
   Writer w(b);
   const uint32_t v = w.Native(brush_.Color());
-  for (int64_t x = rc.Left; x < rc.Right; ++x) {
-    if (x < 0 || x >= b.Width()) continue;
+  // Only the columns and rows on the picture are walked.
+  const int xa = std::max(rc.Left, 0), xb = std::min(rc.Right, b.Width());
+  for (int x = xa; x < xb; ++x) {
     w.Put(x, rc.Top, pmCopy, v);
     w.Put(x, static_cast<int64_t>(rc.Bottom) - 1, pmCopy, v);
   }
-  for (int64_t y = rc.Top; y < rc.Bottom; ++y) {
-    if (y < 0 || y >= b.Height()) continue;
+  const int ya = std::max(rc.Top, 0), yb = std::min(rc.Bottom, b.Height());
+  for (int y = ya; y < yb; ++y) {
     w.Put(rc.Left, y, pmCopy, v);
     w.Put(static_cast<int64_t>(rc.Right) - 1, y, pmCopy, v);
   }
@@ -284,12 +285,17 @@ void TCanvas::FrameRect(const TRect& rc) {
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
-  graphic->DrawOn(*this, Bounds(x, y, graphic->Width(), graphic->Height()));
+  // Columns and rows past the end of the int range are on no bitmap: leave that part of the
+  // picture out rather than squeeze the whole into a shorter rectangle.
+  const int w = static_cast<int>(std::min<int64_t>(graphic->Width(), int64_t{INT_MAX} - x));
+  const int h = static_cast<int>(std::min<int64_t>(graphic->Height(), int64_t{INT_MAX} - y));
+  if (w <= 0 || h <= 0) return;
+  graphic->DrawOn(*this, Rect(0, 0, w, h), Bounds(x, y, w, h));
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TGraphic* graphic) {
   if (graphic == nullptr || graphic->Empty()) return;
-  graphic->DrawOn(*this, dest);
+  graphic->DrawOn(*this, Rect(0, 0, graphic->Width(), graphic->Height()), dest);
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) {

@@ -72,32 +72,60 @@ std::vector<Poly> StrokeEllipse(double x, double y, double w, double h, double w
 // Whether step i of a one-pixel line is drawn (true) or a gap of the dash pattern.
 bool StyleOn(TPenStyle style, int64_t i);
 
+// Floor and ceiling of a / b for b > 0, in 128 bits.
+inline __int128 FloorDivWide(__int128 a, __int128 b) {
+  const __int128 q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline __int128 CeilDivWide(__int128 a, __int128 b) { return -FloorDivWide(-a, b); }
+
 // Pixels of a one-pixel line from (x0, y0) towards (x1, y1), end point left out; plot(x, y, i)
-// gets the step number i (for dash patterns). Steps whose major coordinate falls outside the
-// width x height picture are skipped without walking them, so far-away coordinates cost nothing.
+// gets the step number i (for dash patterns). Step i of n goes i along the major axis and
+// off(i) = floor((2*i*m + n - 1) / (2*n)) along the minor one, m being the minor extent: the
+// nearest whole number, a half step staying on the start point's side. Only the steps that land
+// on the width x height picture are walked; they are found exactly from that formula (products
+// of two extents need 128 bits), so far-away coordinates cost nothing and give the pixels the
+// whole line would.
 template <typename Plot>
 void ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, int height, Plot plot) {
   const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
-  const int64_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
   const bool xMajor = dx >= dy;
-  const int64_t n = xMajor ? dx : dy;
+  const int64_t n = xMajor ? dx : dy, m = xMajor ? dy : dx;
   if (n == 0) return;
-  // Range of steps whose major coordinate lies inside the picture.
-  const int64_t m0 = xMajor ? x0 : y0, ms = xMajor ? sx : sy, limit = xMajor ? width : height;
-  int64_t lo = 0, hi = n - 1;
-  if (ms > 0) {
-    lo = std::max<int64_t>(lo, -m0);
-    hi = std::min<int64_t>(hi, limit - 1 - m0);
+  const int64_t a0 = xMajor ? x0 : y0, b0 = xMajor ? y0 : x0;
+  const int64_t sa = (xMajor ? x1 >= x0 : y1 >= y0) ? 1 : -1;
+  const int64_t sb = (xMajor ? y1 >= y0 : x1 >= x0) ? 1 : -1;
+  const int64_t aSize = xMajor ? width : height, bSize = xMajor ? height : width;
+  // Steps whose major coordinate a0 + i*sa lies on the picture.
+  __int128 lo = sa > 0 ? -a0 : a0 - (aSize - 1);
+  __int128 hi = sa > 0 ? aSize - 1 - a0 : a0;
+  lo = std::max<__int128>(lo, 0);
+  hi = std::min<__int128>(hi, n - 1);
+  // Minor offsets whose coordinate b0 + off*sb lies on the picture; off(i) never decreases.
+  const int64_t offLo = sb > 0 ? -b0 : b0 - (bSize - 1);
+  const int64_t offHi = sb > 0 ? bSize - 1 - b0 : b0;
+  if (m == 0) {
+    if (offLo > 0 || offHi < 0) return;
   } else {
-    lo = std::max<int64_t>(lo, m0 - (limit - 1));
-    hi = std::min<int64_t>(hi, m0);
+    // off(i) >= offLo  <=>  2*i*m >= 2*n*offLo - n + 1;  off(i) <= offHi  <=>  2*i*m <= 2*n*offHi + n.
+    const __int128 n2 = 2 * static_cast<__int128>(n), m2 = 2 * static_cast<__int128>(m);
+    lo = std::max(lo, CeilDivWide(n2 * offLo - n + 1, m2));
+    hi = std::min(hi, FloorDivWide(n2 * offHi + n, m2));
   }
-  const int64_t minor = xMajor ? dy : dx;
-  for (int64_t i = lo; i <= hi; ++i) {
-    // Nearest minor coordinate; a half step stays on the start point's side.
-    const int64_t off = (2 * i * minor + n - 1) / (2 * n);
-    if (xMajor) plot(x0 + i * sx, y0 + off * sy, i);
-    else plot(x0 + off * sx, y0 + i * sy, i);
+  if (lo > hi) return;
+  // From the first visible step on, the division's remainder carries the rounding.
+  const __int128 start = 2 * lo * m + n - 1;
+  int64_t off = static_cast<int64_t>(start / (2 * static_cast<__int128>(n)));
+  int64_t rem = static_cast<int64_t>(start % (2 * static_cast<__int128>(n)));
+  for (int64_t i = static_cast<int64_t>(lo); i <= static_cast<int64_t>(hi); ++i) {
+    const int64_t a = a0 + i * sa, b = b0 + off * sb;
+    if (xMajor) plot(a, b, i);
+    else plot(b, a, i);
+    rem += 2 * m;
+    if (rem >= 2 * n) {
+      rem -= 2 * n;
+      ++off;
+    }
   }
 }
 

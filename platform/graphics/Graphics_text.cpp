@@ -10,6 +10,7 @@
 #include "platform/graphics/Graphics_private.h"
 #include "platform/graphics/Graphics_raster.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 using namespace graphics_detail;
 
@@ -24,13 +25,13 @@ void RequireGuiApplication() {
 // Glyphs are drawn without antialiasing so that text pixels are either font colour or untouched.
 QFont MakeQFont(const TFont& f) {
   QFont q(QString::fromStdString(f.Name()));
-  int pixels = f.Height() < 0 ? -f.Height() : f.Height();
+  int pixels = f.Height() < 0 ? SaturatingSub(0, f.Height()) : f.Height();
   if (pixels == 0) pixels = 11;
   if (f.Height() > 0) {
     // A positive height is the cell height (ascent + descent): scale the character height to it.
     q.setPixelSize(pixels);
     const int cell = QFontMetrics(q).height();
-    if (cell > 0) pixels = std::max(1, (pixels * pixels + cell / 2) / cell);
+    if (cell > 0) pixels = std::max(1, SaturatingCast<int>((int64_t{pixels} * pixels + cell / 2) / cell));
   }
   q.setPixelSize(pixels);
   q.setBold(f.Style().Contains(fsBold));
@@ -60,32 +61,37 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QString s = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
   const int w = fm.horizontalAdvance(s);
   const int h = fm.height();
-  penPos_ = TPoint{x + w, y};
+  penPos_ = TPoint{SaturatingAdd(x, w), y};
   TBitmap& b = *bitmap_;
   Writer wr(b);
+  // Only the part of the cell on the picture is filled and rendered.
+  const int64_t top = std::max<int64_t>(y, 0), bottom = std::min<int64_t>(int64_t{y} + h, b.Height());
   if (brush_.Style() == bsSolid) {
     const uint32_t bg = wr.Native(brush_.Color());
-    for (int64_t yy = y; yy < static_cast<int64_t>(y) + h; ++yy) {
-      for (int64_t xx = x; xx < static_cast<int64_t>(x) + w; ++xx) wr.Put(xx, yy, pmCopy, bg);
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + w, b.Width());
+    for (int64_t yy = top; yy < bottom; ++yy) {
+      for (int64_t xx = left; xx < right; ++xx) wr.Put(xx, yy, pmCopy, bg);
     }
   }
-  if (!s.isEmpty() && w > 0 && h > 0) {
-    // Italic overhang reaches beyond the advance width; a margin of one cell height keeps it.
-    const int margin = h;
-    QImage glyphs(w + 2 * margin, h, QImage::Format_ARGB32_Premultiplied);
+  // Italic overhang reaches beyond the advance width; a margin of one cell height keeps it.
+  const int64_t margin = h;
+  const int64_t left = std::max<int64_t>(int64_t{x} - margin, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + w + margin, b.Width());
+  if (!s.isEmpty() && w > 0 && h > 0 && left < right && top < bottom) {
+    QImage glyphs(static_cast<int>(right - left), static_cast<int>(bottom - top), QImage::Format_ARGB32_Premultiplied);
     glyphs.fill(0);
     {
       QPainter p(&glyphs);
       p.setRenderHint(QPainter::TextAntialiasing, false);
       p.setFont(qf);
       p.setPen(Qt::white);
-      p.drawText(QPointF(margin, fm.ascent()), s);
+      p.drawText(QPointF(static_cast<double>(x - left), static_cast<double>(y - top) + fm.ascent()), s);
     }
     const uint32_t fg = wr.Native(font_.Color());
     for (int gy = 0; gy < glyphs.height(); ++gy) {
       const QRgb* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(gy));
       for (int gx = 0; gx < glyphs.width(); ++gx) {
-        if (qAlpha(row[gx]) >= 128) wr.Put(static_cast<int64_t>(x) - margin + gx, static_cast<int64_t>(y) + gy, pmCopy, fg);
+        if (qAlpha(row[gx]) >= 128) wr.Put(left + gx, top + gy, pmCopy, fg);
       }
     }
   }
