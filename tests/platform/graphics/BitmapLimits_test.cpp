@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "PictureText.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
+
+using pelutest::Blank;
+using pelutest::Picture;
 
 struct Snapshot {
   int width, height;
@@ -24,25 +28,6 @@ struct Snapshot {
 
 Snapshot Take(const TBitmap& b) {
   return {b.Width(), b.Height(), b.PixelFormat(), b.RowLength(), b.StorageStamp()};
-}
-
-// The picture as text, one line per row: '.' white, '#' black, 'r' red, 'g' green, 'b' blue, '?' other.
-std::string Picture(const TBitmap& b) {
-  std::string s;
-  for (int y = 0; y < b.Height(); ++y) {
-    for (int x = 0; x < b.Width(); ++x) {
-      const TColor c = b.PixelColor(x, y);
-      s += c == clWhite ? '.' : c == clBlack ? '#' : c == clRed ? 'r' : c == clLime ? 'g' : c == clBlue ? 'b' : '?';
-    }
-    s += '\n';
-  }
-  return s;
-}
-
-std::string Blank(int w, int h, char c = '.') {
-  std::string s;
-  for (int y = 0; y < h; ++y) s += std::string(static_cast<size_t>(w), c) + '\n';
-  return s;
 }
 
 // A row of 2^31 bytes or more is refused, since the bitmap's users (RowLength, the BMP writer,
