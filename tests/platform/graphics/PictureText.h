@@ -25,7 +25,6 @@ inline std::string Picture(const TBitmap& b) {
   return s;
 }
 
-
 // A w x h picture of one character, in the form Picture gives.
 inline std::string Blank(int w, int h, char c = '.') {
   std::string s;
