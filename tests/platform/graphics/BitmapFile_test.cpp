@@ -230,7 +230,7 @@ TEST(BitmapFile, OtherLayoutsReadAsQtReadsThem) {
   const std::vector<uint8_t> rle8 = {4, 10, 0, 3, 20, 21, 22, 0, 0, 0,  // run, odd literal, end of row
                                      0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0,
                                      7, 200, 0, 0, 0, 1};
-  const std::vector<uint8_t> rle4 = {5, 0x9A, 0, 2, 0x3F, 0, 0, 0,
+  const std::vector<uint8_t> rle4 = {4, 0x9A, 0, 3, 0x3F, 0x10, 0, 0,
                                      0, 7, 0x12, 0x34, 0x56, 0x70, 0, 0, 0, 1};
   const Case cases[] = {
       {"run-length 8-bit", {.compression = 1, .width = 7, .height = 3, .table = Distinct(256), .pixels = rle8}, pf8bit},
