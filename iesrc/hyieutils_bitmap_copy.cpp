@@ -9,6 +9,7 @@
 #include "iesrc/hyieutils_bitmap_private.h"
 #include "iesrc/hyieutils_mask.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
 
@@ -92,7 +93,7 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* target, int32_t sourceX, int32_t sou
   if (!target) return;
   TIEBitmap* sa = GetAlphaChannel();
   TIEBitmap* ta = target->GetAlphaChannel();
-  if (!sa || !ta || sa->d_.format != ie8g || ta->d_.format != ie8g) return;
+  if (!sa || !ta || sa->IsEmpty() || ta->IsEmpty() || sa->d_.format != ie8g || ta->d_.format != ie8g) return;
   int32_t sx = sourceX, sy = sourceY, tx = targetX, ty = targetY, w = width, h = height;
   if (!ClipCopy(sa->d_.width, sa->d_.height, ta->d_.width, ta->d_.height, sx, sy, tx, ty, w, h)) return;
   std::vector<uint8_t> s(static_cast<size_t>(w));
@@ -165,7 +166,7 @@ bool TIEBitmap::AssignToVcl(TIEBitmap* source) {
   d_.channels = IEChannelsPerPixel[d_.format];
   d_.alignment = 32;
   d_.rowLen = d_.vcl->RowLength();
-  BuildRowCache();
+  CacheVclRows();
   return true;
 }
 
@@ -435,34 +436,40 @@ void TIEBitmap::MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
 
 void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double background, uint8_t alpha,
                        int32_t horizontalAlign, int32_t verticalAlign) {
-  const int32_t w = d_.width, h = d_.height;
-  const int32_t W = newWidth, H = newHeight;
+  FollowTBitmap();
+  // Offsets in 64 bits: a new size at the far end of the range must not wrap round. Regions
+  // beyond the 32-bit range are empty ones.
+  const int64_t w = d_.width, h = d_.height;
+  auto at = [](int64_t v) { return SaturatingCast<int32_t>(v); };
   auto shift = [&](TIEBitmap* b, double value) {
+    const int64_t W = newWidth, H = newHeight;
     if (W < w) {
-      if (horizontalAlign == 1) b->MoveRegion((w - W) / 2, 0, (w - W) / 2 + W - 1, h - 1, 0, 0, value);
-      if (horizontalAlign == 2) b->MoveRegion(w - W, 0, w - 1, h - 1, 0, 0, value);
+      if (horizontalAlign == 1) b->MoveRegion(at((w - W) / 2), 0, at((w - W) / 2 + W - 1), at(h - 1), 0, 0, value);
+      if (horizontalAlign == 2) b->MoveRegion(at(w - W), 0, at(w - 1), at(h - 1), 0, 0, value);
     }
     if (H < h) {
-      if (verticalAlign == 1) b->MoveRegion(0, (h - H) / 2, w - 1, (h - H) / 2 + H - 1, 0, 0, value);
-      if (verticalAlign == 2) b->MoveRegion(0, h - H, w - 1, h - 1, 0, 0, value);
-    }
-  };
-  auto margins = [&](TIEBitmap* b, double value) {
-    if (w < W) {
-      b->FillRect(w, 0, W - 1, H - 1, value);
-      if (horizontalAlign == 1) b->MoveRegion(0, 0, w - 1, h - 1, (W - w) / 2, 0, value);
-      if (horizontalAlign == 2) b->MoveRegion(0, 0, w - 1, h - 1, W - w, 0, value);
-    }
-    if (h < H) {
-      b->FillRect(0, h, W - 1, H - 1, value);
-      if (verticalAlign == 1) b->MoveRegion(0, 0, W - 1, h - 1, 0, (H - h) / 2, value);
-      if (verticalAlign == 2) b->MoveRegion(0, 0, W - 1, h - 1, 0, H - h, value);
+      if (verticalAlign == 1) b->MoveRegion(0, at((h - H) / 2), at(w - 1), at((h - H) / 2 + H - 1), 0, 0, value);
+      if (verticalAlign == 2) b->MoveRegion(0, at(h - H), at(w - 1), at(h - 1), 0, 0, value);
     }
   };
   shift(this, background);
   if (d_.alpha) shift(d_.alpha.get(), alpha);
-  SetWidth(W);
-  SetHeight(H);
+  SetWidth(newWidth);
+  SetHeight(newHeight);
+  // The margins of the size the image took: a size it refused leaves the picture where it is.
+  const int32_t W = d_.width, H = d_.height;
+  auto margins = [&](TIEBitmap* b, double value) {
+    if (w < W) {
+      b->FillRect(static_cast<int32_t>(w), 0, W - 1, H - 1, value);
+      if (horizontalAlign == 1) b->MoveRegion(0, 0, at(w - 1), at(h - 1), at((W - w) / 2), 0, value);
+      if (horizontalAlign == 2) b->MoveRegion(0, 0, at(w - 1), at(h - 1), at(W - w), 0, value);
+    }
+    if (h < H) {
+      b->FillRect(0, static_cast<int32_t>(h), W - 1, H - 1, value);
+      if (verticalAlign == 1) b->MoveRegion(0, 0, W - 1, at(h - 1), 0, at((H - h) / 2), value);
+      if (verticalAlign == 2) b->MoveRegion(0, 0, W - 1, at(h - 1), 0, at(H - h), value);
+    }
+  };
   margins(this, background);
   if (d_.alpha) margins(d_.alpha.get(), alpha);
 }

@@ -154,7 +154,7 @@ void TIEBitmap::SetAlphaChannel(TIEBitmap* alpha) {
 
 void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
   if (isAlpha_ || !d_.alpha) return;
-  if (merge && d_.format == ie24RGB) {
+  if (merge && !IsEmpty() && d_.format == ie24RGB) {
     const TIEColorTriple bg = IEColorToTriple(background);
     const int32_t bgc[3] = {bg.b, bg.g, bg.r};
     TIEBitmap* a = d_.alpha.get();
