@@ -113,7 +113,8 @@ class TIEList : public TObject {
  public:
   TIEList() { TIEList::Clear(); }
 
-  // New block of n items keeping the first min(count, n); new items are zero.
+  // New block of n items keeping the first min(count, n); new items are zero. EOutOfMemory, with
+  // the list unchanged, when the block cannot be had.
   virtual void SetCount(int32_t n);
   // Ignored outside 0..Count-1.
   virtual void Delete(int32_t index);
@@ -166,7 +167,8 @@ class TIEIntegerList : public TIEList {
 // A list of records of the size given at creation.
 class TIERecordList : public TIEList {
  public:
-  explicit TIERecordList(int32_t recordSize) { itemSize_ = recordSize; }
+  // A negative size counts as 0.
+  explicit TIERecordList(int32_t recordSize) { itemSize_ = recordSize < 0 ? 0 : recordSize; }
 };
 
 // Growable byte buffer: capacity grows to the needed size plus one block and shrinks back when
@@ -175,6 +177,8 @@ class TIEByteArray : public TObject {
  public:
   explicit TIEByteArray(int32_t blockSize);
 
+  // EOutOfMemory, with bytes and size unchanged, when the capacity would pass 2^31 - 1 or
+  // cannot be had.
   void SetSize(int32_t n);
   void AddByte(uint8_t b);
   // Appends up to n bytes read from the stream; returns the count read. EOutOfMemory when the

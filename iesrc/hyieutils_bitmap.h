@@ -195,6 +195,7 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t BitAlignment() const { return d_.alignment; }
   // Row alignment in bits; only positive multiples of 8 are taken.
   void SetBitAlignment(int32_t bits);
+  // A negative size, or one the image cannot take, changes nothing.
   void SetWidth(int32_t width);
   void SetHeight(int32_t height);
   // False, with the image kept, when the conversion is not available or storage fails.

@@ -93,6 +93,7 @@ void TIEBitmap::SetBitAlignment(int32_t bits) {
 }
 
 bool TIEBitmap::ChangeSize(int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return false;
   if (d_.location == ieTBitmap && d_.vcl) {
     try {
       d_.vcl->SetSize(width, height);
