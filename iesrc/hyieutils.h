@@ -202,7 +202,7 @@ class TIEByteArray : public TObject {
 // Helper streams (hyieutils_streams.cpp)
 
 // A stream that keeps nothing and only measures: reads and writes move the position by the count
-// and the size follows the largest position reached.
+// and the size follows the largest position reached. Positions stop at the ends of the 64-bit range.
 class TNulStream : public TStream {
  public:
   int64_t Read(void* buffer, int64_t count) override;
@@ -251,7 +251,8 @@ class TIEBufferedReadStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   // Raises Exception "TIEBufferedReadStream cannot write!".
   int64_t Write(const void* buffer, int64_t count) override;
-  // From the end: source size + offset. Refills when the position changes.
+  // From the end: source size + offset. Refills when the position changes. Source positions
+  // beyond the 64-bit range stop at its ends.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return sourceSize_ - base_; }
 

@@ -17,25 +17,35 @@ namespace {
 
 uint8_t* Row(TIEBitmap* b, int32_t y) { return static_cast<uint8_t*>(b->GetScanLine(y)); }
 
-// The rectangle rules of CopyRectTo: false when nothing is left to copy.
+// The rectangle rules of CopyRectTo: false when nothing is left to copy. Worked out in 64 bits,
+// as a target far to the left or above moves the source by up to 2^31; what is left to copy
+// lies inside both bitmaps.
 bool ClipCopy(int32_t sw, int32_t sh, int32_t tw, int32_t th, int32_t& sx, int32_t& sy,
               int32_t& tx, int32_t& ty, int32_t& w, int32_t& h) {
   if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return false;
-  if (tx < 0) {
-    sx -= tx;
-    w += tx;
+  int64_t x = sx, y = sy, X = tx, Y = ty, cw = w, ch = h;
+  if (X < 0) {
+    x -= X;
+    cw += X;
   }
-  if (ty < 0) {
-    sy -= ty;
-    h += ty;
+  if (Y < 0) {
+    y -= Y;
+    ch += Y;
   }
-  tx = std::clamp(tx, 0, tw - 1);
-  ty = std::clamp(ty, 0, th - 1);
-  sx = std::clamp(sx, 0, sw - 1);
-  sy = std::clamp(sy, 0, sh - 1);
-  w = std::min({w, sw - sx, tw - tx});
-  h = std::min({h, sh - sy, th - ty});
-  return w > 0 && h > 0;
+  X = std::clamp<int64_t>(X, 0, tw - 1);
+  Y = std::clamp<int64_t>(Y, 0, th - 1);
+  x = std::clamp<int64_t>(x, 0, sw - 1);
+  y = std::clamp<int64_t>(y, 0, sh - 1);
+  cw = std::min({cw, sw - x, tw - X});
+  ch = std::min({ch, sh - y, th - Y});
+  if (cw <= 0 || ch <= 0) return false;
+  sx = static_cast<int32_t>(x);
+  sy = static_cast<int32_t>(y);
+  tx = static_cast<int32_t>(X);
+  ty = static_cast<int32_t>(Y);
+  w = static_cast<int32_t>(cw);
+  h = static_cast<int32_t>(ch);
+  return true;
 }
 
 }  // namespace
@@ -425,13 +435,17 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* dib) {
 void TIEBitmap::MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t targetX,
                            int32_t targetY, double background) {
   if (IsEmpty() || x2 < x1 || y2 < y1) return;
+  // A region wider or taller than 2^31 - 1 has no copy to go through, as one too big for memory.
+  int32_t w = 0, h = 0;
+  if (!CheckedSub(x2, x1, &w) || !CheckedAdd(w, 1, &w)) return;
+  if (!CheckedSub(y2, y1, &h) || !CheckedAdd(h, 1, &h)) return;
   TIEBitmap temp;
   temp.d_.location = ieMemory;
   temp.MinFileSize = MinFileSize;
-  if (!temp.Allocate(x2 - x1 + 1, y2 - y1 + 1, d_.format)) return;
-  CopyRectTo(&temp, x1, y1, 0, 0, x2 - x1 + 1, y2 - y1 + 1);
+  if (!temp.Allocate(w, h, d_.format)) return;
+  CopyRectTo(&temp, x1, y1, 0, 0, w, h);
   FillRect(x1, y1, x2, y2, background);
-  temp.CopyRectTo(this, 0, 0, targetX, targetY, x2 - x1 + 1, y2 - y1 + 1);
+  temp.CopyRectTo(this, 0, 0, targetX, targetY, w, h);
 }
 
 void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double background, uint8_t alpha,
