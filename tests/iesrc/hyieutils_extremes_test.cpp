@@ -102,6 +102,16 @@ TEST(BitmapExtremes, NegativeSizesChangeNothing) {
   }
 }
 
+TEST(BitmapExtremes, RawStreamIntoAMeasuringStreamAtTheEndOfTheRange) {
+  TIEBitmap b(4, 3, ie24RGB);
+  b.GetAlphaChannel();
+  TNulStream nul;
+  nul.Seek(INT64_MAX - 10, soFromBeginning);
+  b.SaveRawToStream(&nul);
+  EXPECT_EQ(nul.Position(), INT64_MAX);
+  EXPECT_EQ(nul.Size(), INT64_MAX);
+}
+
 // CopyRectTo and MergeAlphaRectTo from a 6 x 4 source into a 5 x 5 target. What is left of the
 // rectangle after the clipping rules is copied, the rest of the target stays.
 TEST(BitmapExtremes, CopiesAtExtremeCoordinates) {
