@@ -113,7 +113,8 @@ class TIEList : public TObject {
  public:
   TIEList() { TIEList::Clear(); }
 
-  // New block of n items keeping the first min(count, n); new items are zero.
+  // New block of n items keeping the first min(count, n); new items are zero. EOutOfMemory, with
+  // the list unchanged, when the block cannot be had.
   virtual void SetCount(int32_t n);
   // Ignored outside 0..Count-1.
   virtual void Delete(int32_t index);
@@ -166,7 +167,8 @@ class TIEIntegerList : public TIEList {
 // A list of records of the size given at creation.
 class TIERecordList : public TIEList {
  public:
-  explicit TIERecordList(int32_t recordSize) { itemSize_ = recordSize; }
+  // A negative size counts as 0.
+  explicit TIERecordList(int32_t recordSize) { itemSize_ = recordSize < 0 ? 0 : recordSize; }
 };
 
 // Growable byte buffer: capacity grows to the needed size plus one block and shrinks back when
@@ -175,6 +177,8 @@ class TIEByteArray : public TObject {
  public:
   explicit TIEByteArray(int32_t blockSize);
 
+  // EOutOfMemory, with bytes and size unchanged, when the capacity would pass 2^31 - 1 or
+  // cannot be had.
   void SetSize(int32_t n);
   void AddByte(uint8_t b);
   // Appends up to n bytes read from the stream; returns the count read. EOutOfMemory when the
@@ -198,7 +202,7 @@ class TIEByteArray : public TObject {
 // Helper streams (hyieutils_streams.cpp)
 
 // A stream that keeps nothing and only measures: reads and writes move the position by the count
-// and the size follows the largest position reached.
+// and the size follows the largest position reached. Positions stop at the ends of the 64-bit range.
 class TNulStream : public TStream {
  public:
   int64_t Read(void* buffer, int64_t count) override;
@@ -247,7 +251,8 @@ class TIEBufferedReadStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   // Raises Exception "TIEBufferedReadStream cannot write!".
   int64_t Write(const void* buffer, int64_t count) override;
-  // From the end: source size + offset. Refills when the position changes.
+  // From the end: source size + offset. Refills when the position changes. Source positions
+  // beyond the 64-bit range stop at its ends.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return sourceSize_ - base_; }
 

@@ -72,6 +72,7 @@ void TIEBitmap::FreeStorage() {
   d_.ownVcl.reset();
   d_.vcl = nullptr;
   d_.rowCache.clear();
+  d_.vclStamp = 0;
   d_.fragments.clear();
   d_.rowsPerFragment = 0;
 }
@@ -86,7 +87,8 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
   d_.encapsulated = false;
 }
 
-bool TIEBitmap::IsEmpty() const {
+bool TIEBitmap::IsEmpty() {
+  FollowTBitmap();
   return d_.width == 0 || d_.height == 0 || d_.rowLen == 0 || d_.bitCount == 0;
 }
 
@@ -115,6 +117,7 @@ void TIEBitmap::MoveDataTo(TIEBitmap* target) {
 // Allocation
 
 bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
+  FollowTBitmap();
   if (!reallocPending_ && width == d_.width && height == d_.height && format == d_.format) {
     return !IsEmpty();
   }
@@ -240,6 +243,10 @@ bool TIEBitmap::AllocateVcl() {
     case ie32RGB: pf = pf32bit; break;
     default: return false;
   }
+  // The TBitmap pads rows to 32 bits whatever alignment was asked: its rows may be longer than
+  // the ones checked so far, and must fit the row length fields.
+  const int64_t vclRowLen = VclRowLength(d_.width, pf);
+  if (vclRowLen <= 0 || vclRowLen > INT32_MAX) return false;
   try {
     if (!d_.vcl) {
       if (!d_.ownVcl) d_.ownVcl = std::make_unique<TBitmap>();
@@ -249,16 +256,16 @@ bool TIEBitmap::AllocateVcl() {
     d_.vcl->SetPixelFormat(pf);
     d_.vcl->SetSize(d_.width, d_.height);
     if (d_.format == ie8g) SetGrayColorTable(d_.vcl);
+    if (d_.vcl->RowLength() != vclRowLen) return false;
     for (int32_t y = 0; y < d_.height; ++y) {
-      std::memset(d_.vcl->ScanLine(y), 0, static_cast<size_t>(d_.vcl->RowLength()));
+      std::memset(d_.vcl->ScanLine(y), 0, static_cast<size_t>(vclRowLen));
     }
   } catch (const Exception&) {
     return false;
   }
-  // TBitmap rows are padded to 32 bits whatever was asked.
   d_.alignment = 32;
-  d_.rowLen = d_.vcl->RowLength();
-  BuildRowCache();
+  d_.rowLen = static_cast<int32_t>(vclRowLen);
+  CacheVclRows();
   if (d_.format == ie8p) UpdateTBitmapPalette();
   return true;
 }
@@ -282,6 +289,7 @@ void* TIEBitmap::GetScanLine(int32_t row) {
       d_.workingRow = d_.fileBuffer->Map(access_, d_.rowLen, static_cast<int64_t>(row) * d_.rowLen);
       return d_.workingRow;
     case ieTBitmap:
+      FollowTBitmap();
       if (row >= 0 && static_cast<size_t>(row) < d_.rowCache.size()) return d_.rowCache[static_cast<size_t>(row)];
       return nullptr;
   }
@@ -328,14 +336,23 @@ void TIEBitmap::FlushWorkingRow() {
   d_.workingRow = nullptr;
 }
 
-void TIEBitmap::BuildRowCache() {
+void TIEBitmap::CacheVclRows() {
   d_.rowCache.clear();
+  d_.vclStamp = d_.vcl ? d_.vcl->StorageStamp() : 0;
   if (!d_.vcl || d_.vcl->Width() == 0 || d_.vcl->Height() == 0) return;
   d_.rowCache.resize(static_cast<size_t>(d_.vcl->Height()));
   for (int32_t y = 0; y < d_.vcl->Height(); ++y) d_.rowCache[static_cast<size_t>(y)] = d_.vcl->ScanLine(y);
 }
 
-void TIEBitmap::FreeRowCache() { d_.rowCache.clear(); }
+void TIEBitmap::BuildRowCache() {
+  FreeRowCache();
+  FollowTBitmap();
+}
+
+void TIEBitmap::FreeRowCache() {
+  d_.rowCache.clear();
+  d_.vclStamp = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Size and format fields (the TBitmap may have changed under an ieTBitmap image)
@@ -362,7 +379,8 @@ void TIEBitmap::UpdateFromTBitmap() {
       format = ie24RGB;
       break;
   }
-  if (b->Width() != d_.width || b->Height() != d_.height || format != d_.format) {
+  if (b->StorageStamp() != d_.vclStamp || b->Width() != d_.width || b->Height() != d_.height ||
+      format != d_.format) {
     d_.width = b->Width();
     d_.height = b->Height();
     d_.format = format;
@@ -379,9 +397,8 @@ void TIEBitmap::UpdateFromTBitmap() {
         alpha->CreateAsAlpha(d_.width, d_.height, ieMemory);
       }
     }
-    BuildRowCache();
+    CacheVclRows();
   }
-  if (d_.height > 0 && !d_.rowCache.empty() && b->ScanLine(0) != d_.rowCache[0]) BuildRowCache();
   if (format == ie8p) {
     if (!d_.palette) {
       d_.palette.reset(new uint8_t[1024]());
@@ -402,7 +419,7 @@ void TIEBitmap::UpdateFromTBitmap() {
 
 void TIEBitmap::RefreshAfterVclChange() {
   // Forget the cached fields so that UpdateFromTBitmap takes everything anew.
-  d_.width = -1;
+  d_.vclStamp = 0;
   UpdateFromTBitmap();
 }
 

@@ -173,7 +173,8 @@ class TIEBitmap : public TIEBaseBitmap {
   bool CreateAsAlpha(int32_t width, int32_t height, TIELocation location);
 
   void FreeImage(bool freeAlpha);
-  bool IsEmpty() const;
+  // Follows a TBitmap changed from outside first, like every access to size or rows.
+  bool IsEmpty();
   // Hands the whole image over, freeing the target's first; this bitmap is left empty.
   void MoveDataTo(TIEBitmap* target);
 
@@ -185,12 +186,16 @@ class TIEBitmap : public TIEBaseBitmap {
   bool SetLocation(TIELocation location);
   TBitmap* GetVclBitmap();
   TCanvas* GetCanvas();
+  // The TBitmap stays the caller's. Whoever changes its size, pixel format or rows from outside
+  // needs to tell nobody: every access path of this bitmap takes the change in first.
   void EncapsulateTBitmap(TBitmap* bitmap, bool freeFirst);
+  // Takes size, format, rows and palette of the TBitmap anew (an ieTBitmap image only).
   void UpdateFromTBitmap();
   bool IsEncapsulated() const { return d_.encapsulated; }
   int32_t BitAlignment() const { return d_.alignment; }
   // Row alignment in bits; only positive multiples of 8 are taken.
   void SetBitAlignment(int32_t bits);
+  // A negative size, or one the image cannot take, changes nothing.
   void SetWidth(int32_t width);
   void SetHeight(int32_t height);
   // False, with the image kept, when the conversion is not available or storage fails.
@@ -215,6 +220,8 @@ class TIEBitmap : public TIEBaseBitmap {
   uint8_t* MapRow(int32_t row);
   void ReleaseRow(int32_t row);
   void UnmapRows();
+  // The row addresses of an ieTBitmap image, taken anew from its TBitmap; a freed cache is
+  // rebuilt by the next access.
   void BuildRowCache();
   void FreeRowCache();
 
@@ -322,6 +329,8 @@ class TIEBitmap : public TIEBaseBitmap {
     TBitmap* vcl = nullptr;
     std::unique_ptr<TBitmap> ownVcl;
     std::vector<uint8_t*> rowCache;
+    // The TBitmap row block (StorageStamp) that the size fields and rowCache describe; 0: none.
+    uint64_t vclStamp = 0;
     std::vector<uint8_t*> heldBuffers;
     std::vector<int32_t> heldRows;
     int32_t width = 0, height = 0, bitCount = 0, channels = 0, rowLen = 0;
@@ -335,6 +344,14 @@ class TIEBitmap : public TIEBaseBitmap {
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> fragments;
   };
 
+  // The one check in front of every use of the cached size fields and rows (GetScanLine and
+  // IsEmpty, which every whole-image operation asks first): rows of a TBitmap that were
+  // replaced from outside are never touched.
+  void FollowTBitmap() {
+    if (d_.vcl && d_.vcl->StorageStamp() != d_.vclStamp) UpdateFromTBitmap();
+  }
+  // Row addresses and stamp of the TBitmap, once the size fields describe it.
+  void CacheVclRows();
   void ResetFields();
   bool AllocateImage();
   bool AllocateMemoryBlock(int64_t size);
@@ -378,7 +395,7 @@ void CopyColorTableToPalette(TBitmap* bitmap, TIEBitmap* target);
 // DIB and work bitmaps
 
 // A 1- or 24-bit bitmap that the canvas can draw into while the library reads its rows
-// (1-bit: 0 black, 1 white).
+// (1-bit: 0 black, 1 white). Size and depth follow its TBitmap when that is changed from outside.
 class TIEDibbitmap : public TIEBaseBitmap {
  public:
   TIEDibbitmap() = default;
@@ -391,11 +408,11 @@ class TIEDibbitmap : public TIEBaseBitmap {
   TBitmap* VclBitmap() { return bitmap_.get(); }
 
   void* GetScanLine(int32_t row) override;
-  int32_t GetBitCount() override { return bitCount_; }
-  int32_t GetHeight() override { return height_; }
-  int32_t GetWidth() override { return width_; }
+  int32_t GetBitCount() override { Follow(); return bitCount_; }
+  int32_t GetHeight() override { Follow(); return height_; }
+  int32_t GetWidth() override { Follow(); return width_; }
   TIEPixelFormat GetPixelFormat() override;
-  int32_t GetRowLen() override { return rowLen_; }
+  int32_t GetRowLen() override { Follow(); return rowLen_; }
   TIEColorTriple GetPaletteColor(int32_t) override { return {}; }
   void SetPaletteColor(int32_t, TIEColorTriple) override {}
   int32_t GetPaletteLength() override { return 0; }
@@ -404,7 +421,13 @@ class TIEDibbitmap : public TIEBaseBitmap {
   void CopyPaletteTo(TIEBaseBitmap*) override {}
 
  private:
+  void Follow() {
+    if (bitmap_ && bitmap_->StorageStamp() != stamp_) TakeBitmapFields();
+  }
+  void TakeBitmapFields();
+
   int32_t width_ = 0, height_ = 0, bitCount_ = 0, rowLen_ = 0;
+  uint64_t stamp_ = 0;  // the TBitmap row block the fields describe
   std::unique_ptr<TBitmap> bitmap_;
 };
 

@@ -9,6 +9,7 @@
 #include "iesrc/hyieutils_bitmap_private.h"
 #include "iesrc/hyieutils_mask.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
 
@@ -16,25 +17,35 @@ namespace {
 
 uint8_t* Row(TIEBitmap* b, int32_t y) { return static_cast<uint8_t*>(b->GetScanLine(y)); }
 
-// The rectangle rules of CopyRectTo: false when nothing is left to copy.
+// The rectangle rules of CopyRectTo: false when nothing is left to copy. Worked out in 64 bits,
+// as a target far to the left or above moves the source by up to 2^31; what is left to copy
+// lies inside both bitmaps.
 bool ClipCopy(int32_t sw, int32_t sh, int32_t tw, int32_t th, int32_t& sx, int32_t& sy,
               int32_t& tx, int32_t& ty, int32_t& w, int32_t& h) {
   if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return false;
-  if (tx < 0) {
-    sx -= tx;
-    w += tx;
+  int64_t x = sx, y = sy, X = tx, Y = ty, cw = w, ch = h;
+  if (X < 0) {
+    x -= X;
+    cw += X;
   }
-  if (ty < 0) {
-    sy -= ty;
-    h += ty;
+  if (Y < 0) {
+    y -= Y;
+    ch += Y;
   }
-  tx = std::clamp(tx, 0, tw - 1);
-  ty = std::clamp(ty, 0, th - 1);
-  sx = std::clamp(sx, 0, sw - 1);
-  sy = std::clamp(sy, 0, sh - 1);
-  w = std::min({w, sw - sx, tw - tx});
-  h = std::min({h, sh - sy, th - ty});
-  return w > 0 && h > 0;
+  X = std::clamp<int64_t>(X, 0, tw - 1);
+  Y = std::clamp<int64_t>(Y, 0, th - 1);
+  x = std::clamp<int64_t>(x, 0, sw - 1);
+  y = std::clamp<int64_t>(y, 0, sh - 1);
+  cw = std::min({cw, sw - x, tw - X});
+  ch = std::min({ch, sh - y, th - Y});
+  if (cw <= 0 || ch <= 0) return false;
+  sx = static_cast<int32_t>(x);
+  sy = static_cast<int32_t>(y);
+  tx = static_cast<int32_t>(X);
+  ty = static_cast<int32_t>(Y);
+  w = static_cast<int32_t>(cw);
+  h = static_cast<int32_t>(ch);
+  return true;
 }
 
 }  // namespace
@@ -92,7 +103,7 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* target, int32_t sourceX, int32_t sou
   if (!target) return;
   TIEBitmap* sa = GetAlphaChannel();
   TIEBitmap* ta = target->GetAlphaChannel();
-  if (!sa || !ta || sa->d_.format != ie8g || ta->d_.format != ie8g) return;
+  if (!sa || !ta || sa->IsEmpty() || ta->IsEmpty() || sa->d_.format != ie8g || ta->d_.format != ie8g) return;
   int32_t sx = sourceX, sy = sourceY, tx = targetX, ty = targetY, w = width, h = height;
   if (!ClipCopy(sa->d_.width, sa->d_.height, ta->d_.width, ta->d_.height, sx, sy, tx, ty, w, h)) return;
   std::vector<uint8_t> s(static_cast<size_t>(w));
@@ -165,7 +176,7 @@ bool TIEBitmap::AssignToVcl(TIEBitmap* source) {
   d_.channels = IEChannelsPerPixel[d_.format];
   d_.alignment = 32;
   d_.rowLen = d_.vcl->RowLength();
-  BuildRowCache();
+  CacheVclRows();
   return true;
 }
 
@@ -424,45 +435,55 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* dib) {
 void TIEBitmap::MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t targetX,
                            int32_t targetY, double background) {
   if (IsEmpty() || x2 < x1 || y2 < y1) return;
+  // A region wider or taller than 2^31 - 1 has no copy to go through, as one too big for memory.
+  int32_t w = 0, h = 0;
+  if (!CheckedSub(x2, x1, &w) || !CheckedAdd(w, 1, &w)) return;
+  if (!CheckedSub(y2, y1, &h) || !CheckedAdd(h, 1, &h)) return;
   TIEBitmap temp;
   temp.d_.location = ieMemory;
   temp.MinFileSize = MinFileSize;
-  if (!temp.Allocate(x2 - x1 + 1, y2 - y1 + 1, d_.format)) return;
-  CopyRectTo(&temp, x1, y1, 0, 0, x2 - x1 + 1, y2 - y1 + 1);
+  if (!temp.Allocate(w, h, d_.format)) return;
+  CopyRectTo(&temp, x1, y1, 0, 0, w, h);
   FillRect(x1, y1, x2, y2, background);
-  temp.CopyRectTo(this, 0, 0, targetX, targetY, x2 - x1 + 1, y2 - y1 + 1);
+  temp.CopyRectTo(this, 0, 0, targetX, targetY, w, h);
 }
 
 void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double background, uint8_t alpha,
                        int32_t horizontalAlign, int32_t verticalAlign) {
-  const int32_t w = d_.width, h = d_.height;
-  const int32_t W = newWidth, H = newHeight;
+  FollowTBitmap();
+  // Offsets in 64 bits: a new size at the far end of the range must not wrap round. Regions
+  // beyond the 32-bit range are empty ones.
+  const int64_t w = d_.width, h = d_.height;
+  auto at = [](int64_t v) { return SaturatingCast<int32_t>(v); };
   auto shift = [&](TIEBitmap* b, double value) {
+    const int64_t W = newWidth, H = newHeight;
     if (W < w) {
-      if (horizontalAlign == 1) b->MoveRegion((w - W) / 2, 0, (w - W) / 2 + W - 1, h - 1, 0, 0, value);
-      if (horizontalAlign == 2) b->MoveRegion(w - W, 0, w - 1, h - 1, 0, 0, value);
+      if (horizontalAlign == 1) b->MoveRegion(at((w - W) / 2), 0, at((w - W) / 2 + W - 1), at(h - 1), 0, 0, value);
+      if (horizontalAlign == 2) b->MoveRegion(at(w - W), 0, at(w - 1), at(h - 1), 0, 0, value);
     }
     if (H < h) {
-      if (verticalAlign == 1) b->MoveRegion(0, (h - H) / 2, w - 1, (h - H) / 2 + H - 1, 0, 0, value);
-      if (verticalAlign == 2) b->MoveRegion(0, h - H, w - 1, h - 1, 0, 0, value);
-    }
-  };
-  auto margins = [&](TIEBitmap* b, double value) {
-    if (w < W) {
-      b->FillRect(w, 0, W - 1, H - 1, value);
-      if (horizontalAlign == 1) b->MoveRegion(0, 0, w - 1, h - 1, (W - w) / 2, 0, value);
-      if (horizontalAlign == 2) b->MoveRegion(0, 0, w - 1, h - 1, W - w, 0, value);
-    }
-    if (h < H) {
-      b->FillRect(0, h, W - 1, H - 1, value);
-      if (verticalAlign == 1) b->MoveRegion(0, 0, W - 1, h - 1, 0, (H - h) / 2, value);
-      if (verticalAlign == 2) b->MoveRegion(0, 0, W - 1, h - 1, 0, H - h, value);
+      if (verticalAlign == 1) b->MoveRegion(0, at((h - H) / 2), at(w - 1), at((h - H) / 2 + H - 1), 0, 0, value);
+      if (verticalAlign == 2) b->MoveRegion(0, at(h - H), at(w - 1), at(h - 1), 0, 0, value);
     }
   };
   shift(this, background);
   if (d_.alpha) shift(d_.alpha.get(), alpha);
-  SetWidth(W);
-  SetHeight(H);
+  SetWidth(newWidth);
+  SetHeight(newHeight);
+  // The margins of the size the image took: a size it refused leaves the picture where it is.
+  const int32_t W = d_.width, H = d_.height;
+  auto margins = [&](TIEBitmap* b, double value) {
+    if (w < W) {
+      b->FillRect(static_cast<int32_t>(w), 0, W - 1, H - 1, value);
+      if (horizontalAlign == 1) b->MoveRegion(0, 0, at(w - 1), at(h - 1), at((W - w) / 2), 0, value);
+      if (horizontalAlign == 2) b->MoveRegion(0, 0, at(w - 1), at(h - 1), at(W - w), 0, value);
+    }
+    if (h < H) {
+      b->FillRect(0, static_cast<int32_t>(h), W - 1, H - 1, value);
+      if (verticalAlign == 1) b->MoveRegion(0, 0, W - 1, at(h - 1), 0, at((H - h) / 2), value);
+      if (verticalAlign == 2) b->MoveRegion(0, 0, W - 1, at(h - 1), 0, at(H - h), value);
+    }
+  };
   margins(this, background);
   if (d_.alpha) margins(d_.alpha.get(), alpha);
 }

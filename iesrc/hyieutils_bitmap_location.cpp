@@ -93,6 +93,7 @@ void TIEBitmap::SetBitAlignment(int32_t bits) {
 }
 
 bool TIEBitmap::ChangeSize(int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return false;
   if (d_.location == ieTBitmap && d_.vcl) {
     try {
       d_.vcl->SetSize(width, height);
@@ -154,7 +155,7 @@ void TIEBitmap::SetAlphaChannel(TIEBitmap* alpha) {
 
 void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
   if (isAlpha_ || !d_.alpha) return;
-  if (merge && d_.format == ie24RGB) {
+  if (merge && !IsEmpty() && d_.format == ie24RGB) {
     const TIEColorTriple bg = IEColorToTriple(background);
     const int32_t bgc[3] = {bg.b, bg.g, bg.r};
     TIEBitmap* a = d_.alpha.get();

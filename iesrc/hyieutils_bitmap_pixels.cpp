@@ -319,8 +319,8 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
 // Whole-image tests
 
 void TIEBitmap::SyncFull() {
-  const int64_t n = (static_cast<int64_t>(d_.width) * d_.bitCount + 7) / 8;
   bool full = !IsEmpty();
+  const int64_t n = (static_cast<int64_t>(d_.width) * d_.bitCount + 7) / 8;
   for (int32_t y = 0; full && y < d_.height; ++y) {
     const uint8_t* row = Row(this, y);
     full = std::all_of(row, row + n, [](uint8_t b) { return b == 255; });
@@ -330,6 +330,7 @@ void TIEBitmap::SyncFull() {
 }
 
 bool TIEBitmap::IsAllZero() {
+  if (IsEmpty()) return true;
   const int64_t n = (static_cast<int64_t>(d_.width) * d_.bitCount + 7) / 8;
   bool zero = true;
   for (int32_t y = 0; zero && y < d_.height; ++y) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iesrc/hyieutils.h"
+#include "platform/rtl/Numbers.h"
 
 static_assert(std::endian::native == std::endian::little, "the raw stream is written as in memory");
 
@@ -32,10 +33,11 @@ class RawWriter {
   void Reserve(int64_t bytes, bool onlyWhenMemoryAllows) {
     if (buffer_ || !stream_) return;
     try {
-      const int64_t size = stream_->Size();
-      if (onlyWhenMemoryAllows && size + bytes >= GetPhysicalMemory(true)) return;
+      // A stream far out in its range (a measuring one) cannot grow by the whole block.
+      const int64_t size = SaturatingAdd(stream_->Size(), bytes);
+      if (onlyWhenMemoryAllows && size >= GetPhysicalMemory(true)) return;
       const int64_t position = stream_->Position();
-      stream_->SetSize(size + bytes);
+      stream_->SetSize(size);
       stream_->SetPosition(position);
     } catch (...) {
       // Only a hint: the writes grow the stream anyway.

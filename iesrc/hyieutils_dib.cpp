@@ -25,16 +25,22 @@ bool TIEDibbitmap::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPi
   } catch (const Exception&) {
     return false;
   }
-  width_ = width;
-  height_ = height;
-  bitCount_ = bitsPerPixel;
-  rowLen_ = static_cast<int32_t>(BitmapRowLength(width, bitsPerPixel, 32));
+  TakeBitmapFields();
   return true;
+}
+
+void TIEDibbitmap::TakeBitmapFields() {
+  width_ = bitmap_->Width();
+  height_ = bitmap_->Height();
+  bitCount_ = VclPixelFormatBits(bitmap_->PixelFormat());
+  rowLen_ = bitmap_->RowLength();
+  stamp_ = bitmap_->StorageStamp();
 }
 
 void TIEDibbitmap::FreeBits() {
   bitmap_.reset();
   width_ = height_ = bitCount_ = rowLen_ = 0;
+  stamp_ = 0;
 }
 
 void* TIEDibbitmap::GetScanLine(int32_t row) {
@@ -43,6 +49,7 @@ void* TIEDibbitmap::GetScanLine(int32_t row) {
 }
 
 TIEPixelFormat TIEDibbitmap::GetPixelFormat() {
+  Follow();
   if (bitCount_ == 1) return ie1g;
   if (bitCount_ == 24) return ie24RGB;
   return ieNull;
@@ -57,6 +64,7 @@ bool TIEDibbitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format
 void TIEDibbitmap::Assign(TObject* source) {
   auto* dib = dynamic_cast<TIEDibbitmap*>(source);
   if (!dib || dib == this || !dib->bitmap_) return;
+  dib->Follow();
   if (!AllocateBits(dib->width_, dib->height_, dib->bitCount_)) return;
   for (int32_t y = 0; y < height_; ++y) {
     std::memcpy(bitmap_->ScanLine(y), dib->bitmap_->ScanLine(y), static_cast<size_t>(rowLen_));

@@ -2,9 +2,31 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "iesrc/hyieutils.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+// Nothing beyond 1 TB is asked for: no machine this runs on has it, and the sanitizers'
+// allocators abort on such requests instead of failing them.
+constexpr int64_t kMaxListBytes = int64_t{1} << 40;
+
+[[noreturn]] void OutOfMemory() { throw EOutOfMemory("Out of memory"); }
+
+// `bytes` zero bytes, or the library's out-of-memory error.
+std::unique_ptr<uint8_t[]> NewBytes(int64_t bytes) {
+  uint8_t* p = bytes >= 0 && bytes <= kMaxListBytes
+                   ? new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]()
+                   : nullptr;
+  if (!p) OutOfMemory();
+  return std::unique_ptr<uint8_t[]>(p);
+}
+
+}  // namespace
 
 // ---- THash1
 
@@ -78,7 +100,13 @@ bool THash1::Add(uintptr_t key) {
 
 void TIEList::SetCount(int32_t n) {
   if (n < 0) n = 0;
-  block_.resize(static_cast<size_t>(n) * static_cast<size_t>(itemSize_));
+  int64_t bytes = 0;
+  if (!CheckedMul<int64_t>(n, itemSize_, &bytes) || bytes < 0 || bytes > kMaxListBytes) OutOfMemory();
+  try {
+    block_.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
   count_ = n;
   changed_ = true;
 }
@@ -108,7 +136,9 @@ void TIEList::Assign(const TIEList* source) {
 }
 
 int32_t TIEList::AddItem(const void* item) {
-  SetCount(count_ + 1);
+  int32_t count = 0;
+  if (!CheckedAdd(count_, 1, &count)) OutOfMemory();
+  SetCount(count);
   if (itemSize_ > 0) std::memcpy(GetItemPointer(count_ - 1), item, static_cast<size_t>(itemSize_));
   changed_ = true;
   return count_ - 1;
@@ -149,19 +179,21 @@ void TIEIntegerList::Assign(const TIEList* source) { AssignRangedList(this, sour
 
 TIEByteArray::TIEByteArray(int32_t blockSize)
     : capacity_(std::max(blockSize, 0)), blockSize_(std::max(blockSize, 0)) {
-  data_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
+  data_ = NewBytes(capacity_);
 }
 
 void TIEByteArray::SetSize(int32_t n) {
   if (n < 0) n = 0;
   int32_t capacity = capacity_;
   if (n > size_) {
-    if (n > capacity_) capacity = n + blockSize_;
+    // The capacity is a 32-bit count too: a block more than it can reach is more than the
+    // array can hold.
+    if (n > capacity_ && !CheckedAdd(n, blockSize_, &capacity)) OutOfMemory();
   } else if (n < capacity_ - blockSize_) {
     capacity = blockSize_ + n;
   }
   if (capacity != capacity_) {
-    auto data = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
+    auto data = NewBytes(capacity);
     std::memcpy(data.get(), data_.get(), static_cast<size_t>(std::min(size_, n)));
     data_ = std::move(data);
     capacity_ = capacity;
@@ -170,7 +202,9 @@ void TIEByteArray::SetSize(int32_t n) {
 }
 
 void TIEByteArray::AddByte(uint8_t b) {
-  SetSize(size_ + 1);
+  int32_t size = 0;
+  if (!CheckedAdd(size_, 1, &size)) OutOfMemory();
+  SetSize(size);
   data_[static_cast<size_t>(size_ - 1)] = b;
 }
 

@@ -9,6 +9,7 @@
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap_private.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
 
@@ -200,18 +201,20 @@ void TIEMask::FillPolygons(int32_t value, const TPoint* points, int32_t count) {
 
 namespace {
 
+// In 64 bits: differences of points anywhere in the 32-bit range, and the error term that
+// counts twice them.
 struct Edge {
-  int32_t X;
-  int32_t UpperY;  // exclusive
-  int32_t DX;
-  int32_t DY;
-  int32_t E;
+  int64_t X;
+  int64_t UpperY;  // exclusive
+  int64_t DX;
+  int64_t DY;
+  int64_t E;
 };
 
-// Sorted by x, ties by slope.
+// Sorted by x, ties by slope (products of two such differences need more than 64 bits).
 bool EdgeBefore(const Edge& a, const Edge& b) {
   if (a.X != b.X) return a.X < b.X;
-  return static_cast<int64_t>(a.DX) * b.DY < static_cast<int64_t>(b.DX) * a.DY;
+  return static_cast<__int128>(a.DX) * b.DY < static_cast<__int128>(b.DX) * a.DY;
 }
 
 }  // namespace
@@ -236,7 +239,7 @@ void TIEMask::FillPolygon(int32_t value, const TPoint* points, int32_t count) {
     maxY = std::max(maxY, p.Y);
     if (p.Y == q.Y) continue;
     const TPoint lo = p.Y < q.Y ? p : q, hi = p.Y < q.Y ? q : p;
-    edges.push_back(Edge{lo.X, hi.Y, hi.X - lo.X, hi.Y - lo.Y, 0});
+    edges.push_back(Edge{lo.X, hi.Y, int64_t{hi.X} - lo.X, int64_t{hi.Y} - lo.Y, 0});
   }
   std::vector<int32_t> lowerY;
   for (int32_t i = 0; i < count; ++i) {
@@ -245,11 +248,13 @@ void TIEMask::FillPolygon(int32_t value, const TPoint* points, int32_t count) {
   }
   std::vector<Edge> active;
   bool wrote = false;
-  for (int32_t y = minY; y <= maxY; ++y) {
+  // Rows past the mask's last one need no stepping: nothing is written there.
+  const int64_t lastY = std::min<int64_t>(maxY, int64_t{height_} - 1);
+  for (int64_t y = minY; y <= lastY; ++y) {
     active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge& e) { return e.UpperY == y; }),
                  active.end());
     for (Edge& e : active) {
-      const int32_t q = e.DX / e.DY;
+      const int64_t q = e.DX / e.DY;
       e.E = 2 * e.DX + e.E - 2 * q * e.DY;
       e.X += q;
       if (e.E > e.DY || e.E < -e.DY) {
@@ -268,10 +273,12 @@ void TIEMask::FillPolygon(int32_t value, const TPoint* points, int32_t count) {
     // Crossing edges of a self-intersecting outline may have swapped places.
     std::stable_sort(active.begin(), active.end(), EdgeBefore);
     // Rows outside the mask are skipped, not pressed onto its first or last row.
-    if (y < 0 || y >= height_) continue;
+    if (y < 0) continue;
     for (size_t k = 0; k + 1 < active.size(); k += 2) {
       if (active[k].X <= active[k + 1].X - 1) {
-        if (FillSpan(value, active[k].X, active[k + 1].X - 1, y) > 0) wrote = true;
+        // FillSpan clamps into the mask, so saturated ends give the same span.
+        const int32_t x1 = SaturatingCast<int32_t>(active[k].X), x2 = SaturatingCast<int32_t>(active[k + 1].X - 1);
+        if (FillSpan(value, x1, x2, static_cast<int32_t>(y)) > 0) wrote = true;
       }
     }
   }
@@ -285,26 +292,31 @@ void TIEMask::Translate(int32_t& dx, int32_t& dy, bool clip) {
   if (!bits_) return;
   if (IsEmpty()) SyncRect();
   if (IsEmpty()) return;
+  // The box and its displacement in 64 bits, as the displacement may be anywhere in the 32-bit
+  // range. What is left of the box afterwards lands inside the mask.
+  int64_t x1 = X1, y1 = Y1, x2 = X2, y2 = Y2;
   if (clip) {
-    if (X1 + dx < 0) X1 = -dx;
-    if (Y1 + dy < 0) Y1 = -dy;
-    if (X2 + dx >= width_) X2 = width_ - dx - 1;
-    if (Y2 + dy >= height_) Y2 = height_ - dy - 1;
+    x1 = std::max<int64_t>(x1, -int64_t{dx});
+    y1 = std::max<int64_t>(y1, -int64_t{dy});
+    x2 = std::min<int64_t>(x2, int64_t{width_} - dx - 1);
+    y2 = std::min<int64_t>(y2, int64_t{height_} - dy - 1);
   } else {
-    if (X1 + dx < 0) dx = -X1;
-    if (X2 + dx >= width_) dx = width_ - 1 - X2;
-    if (Y1 + dy < 0) dy = -Y1;
-    if (Y2 + dy >= height_) dy = height_ - 1 - Y2;
+    dx = static_cast<int32_t>(std::clamp<int64_t>(dx, -x1, width_ - 1 - x2));
+    dy = static_cast<int32_t>(std::clamp<int64_t>(dy, -y1, height_ - 1 - y2));
   }
   if (dx == 0 && dy == 0) return;
   const size_t size = static_cast<size_t>(rowLen_) * height_;
-  if (X2 < X1 || Y2 < Y1) {
+  if (x2 < x1 || y2 < y1) {
     // Everything moved out of the mask.
     std::memset(bits_.get(), 0, size);
     EmptyBox();
     full_ = false;
     return;
   }
+  X1 = static_cast<int32_t>(x1);
+  Y1 = static_cast<int32_t>(y1);
+  X2 = static_cast<int32_t>(x2);
+  Y2 = static_cast<int32_t>(y2);
   const int32_t bw = X2 - X1 + 1, bh = Y2 - Y1 + 1;
   if (bitsPerPixel_ == 1) {
     const int64_t scratchRow = (bw + 7) / 8;

@@ -2,10 +2,12 @@
 // a zoomed copy of the mask cached between paints of the same size.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap_private.h"
 #include "iesrc/hyieutils_mask.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
@@ -18,9 +20,21 @@ bool TIEMask::ZoomPixel(int32_t i, int32_t j) const {
 bool TIEMask::RefreshZoom(int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   if (dw < 1 || dh < 1 || sw < 1 || sh < 1 || !bits_) return false;
   if (dw != zoomWidth_ || dh != zoomHeight_ || zoomRows_.empty()) {
-    zoomRowLen_ = static_cast<int32_t>(BitmapRowLength(dw, bitsPerPixel_, 32));
-    zoom_.assign(static_cast<size_t>(zoomRowLen_) * dh, 0);
-    zoomRows_.resize(static_cast<size_t>(dh));
+    // The zoomed copy has the destination's size: one beyond memory is the run time's
+    // out-of-memory error (nothing beyond 1 TB is asked for, as the sanitizers abort on it).
+    const int64_t rowLen = BitmapRowLength(dw, bitsPerPixel_, 32);
+    const int64_t bytes = IECheckedMul(rowLen, dh);
+    if (rowLen > INT32_MAX || bytes < 0 || bytes > (int64_t{1} << 40)) throw EOutOfMemory("Out of memory");
+    zoomRows_.clear();
+    try {
+      zoom_.assign(static_cast<size_t>(bytes), 0);
+      zoomRows_.resize(static_cast<size_t>(dh));
+    } catch (const std::bad_alloc&) {
+      zoom_.clear();
+      zoomRows_.clear();
+      throw EOutOfMemory("Out of memory");
+    }
+    zoomRowLen_ = static_cast<int32_t>(rowLen);
     for (int32_t j = 0; j < dh; ++j) zoomRows_[static_cast<size_t>(j)] = zoom_.data() + static_cast<int64_t>(j) * zoomRowLen_;
     zoomWidth_ = dw;
     zoomHeight_ = dh;
@@ -29,10 +43,13 @@ bool TIEMask::RefreshZoom(int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_
   if (IsEmpty()) return true;
   const int64_t stepX = Trunc(static_cast<double>(sw) / dw * 16384.0);
   const int64_t stepY = Trunc(static_cast<double>(sh) / dh * 16384.0);
-  const int32_t r1 = static_cast<int32_t>(std::max<int64_t>(Trunc(static_cast<double>(Y1 - sy) * dh / sh), 0));
-  const int32_t r2 = static_cast<int32_t>(std::min<int64_t>(Trunc(static_cast<double>(dh) / sh * (Y2 - sy + 1)), dh - 1));
-  const int32_t c1 = static_cast<int32_t>(std::max<int64_t>(Trunc(static_cast<double>(X1 - sx) * dw / sw), 0));
-  const int32_t c2 = static_cast<int32_t>(std::min<int64_t>(Trunc(static_cast<double>(dw) / sw * (X2 - sx + 1)), dw - 1));
+  // Differences of box and area in floating point: the area may start anywhere in the 32-bit range.
+  const int32_t r1 = SaturatingCast<int32_t>(std::max<int64_t>(Trunc((static_cast<double>(Y1) - sy) * dh / sh), 0));
+  const int32_t r2 = SaturatingCast<int32_t>(
+      std::min<int64_t>(Trunc(static_cast<double>(dh) / sh * (static_cast<double>(Y2) - sy + 1)), dh - 1));
+  const int32_t c1 = SaturatingCast<int32_t>(std::max<int64_t>(Trunc((static_cast<double>(X1) - sx) * dw / sw), 0));
+  const int32_t c2 = SaturatingCast<int32_t>(
+      std::min<int64_t>(Trunc(static_cast<double>(dw) / sw * (static_cast<double>(X2) - sx + 1)), dw - 1));
   for (int32_t j = r1; j <= r2; ++j) {
     const int64_t my = std::min<int64_t>(height_ - 1, sy + ((j * stepY) >> 14));
     if (my < 0) continue;
@@ -57,15 +74,17 @@ void TIEMask::DrawInverted(TCanvas* canvas, int32_t dx, int32_t dy, int32_t dw, 
   if (!canvas || !canvas->Bitmap() || IsEmpty() || bitsPerPixel_ != 1 || !bits_) return;
   if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return;
   TBitmap* bitmap = canvas->Bitmap();
-  for (int32_t j = 0; j < dh; ++j) {
-    const int32_t y = dy + j;
-    if (y < 0 || y >= bitmap->Height()) continue;
+  // Only the destination pixels on the bitmap; positions in 64 bits, as the areas may start
+  // anywhere in the 32-bit range. (2 j + 1) sh stays below 2^63 as j < dh < 2^31.
+  const int64_t j1 = std::max<int64_t>(0, -int64_t{dy}), j2 = std::min<int64_t>(dh, int64_t{bitmap->Height()} - dy);
+  const int64_t i1 = std::max<int64_t>(0, -int64_t{dx}), i2 = std::min<int64_t>(dw, int64_t{bitmap->Width()} - dx);
+  for (int64_t j = j1; j < j2; ++j) {
+    const auto y = static_cast<int32_t>(dy + j);
     // Nearest source pixel by the centre of each destination pixel, as the canvas stretches.
-    const int32_t my = sy + static_cast<int32_t>((static_cast<int64_t>(2 * j + 1) * sh) / (2 * static_cast<int64_t>(dh)));
-    for (int32_t i = 0; i < dw; ++i) {
-      const int32_t x = dx + i;
-      if (x < 0 || x >= bitmap->Width()) continue;
-      const int32_t mx = sx + static_cast<int32_t>((static_cast<int64_t>(2 * i + 1) * sw) / (2 * static_cast<int64_t>(dw)));
+    const int32_t my = SaturatingCast<int32_t>(sy + (2 * j + 1) * sh / (2 * int64_t{dh}));
+    for (int64_t i = i1; i < i2; ++i) {
+      const auto x = static_cast<int32_t>(dx + i);
+      const int32_t mx = SaturatingCast<int32_t>(sx + (2 * i + 1) * sw / (2 * int64_t{dw}));
       if (GetPixel(mx, my)) canvas->SetPixels(x, y, canvas->Pixels(x, y) ^ 0xFFFFFF);
     }
   }
@@ -83,11 +102,15 @@ void TIEMask::DrawBorder(TCanvas* canvas, int32_t dx, int32_t dy, int32_t dw, in
   const int64_t stepX = Trunc(static_cast<double>(sw) / dw * 16384.0);
   const int64_t stepY = Trunc(static_cast<double>(sh) / dh * 16384.0);
   if (stepX <= 0 || stepY <= 0) return;
-  const int32_t c1 = static_cast<int32_t>(std::max<int64_t>((static_cast<int64_t>(X1 - sx) << 14) / stepX, 0));
-  const int32_t c2 = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(X2 - sx + 1) << 14) / stepX + 1, dw - 1));
-  const int32_t r1 = static_cast<int32_t>(std::max<int64_t>((static_cast<int64_t>(Y1 - sy) << 14) / stepY, 0));
-  const int32_t r2 = static_cast<int32_t>(std::min<int64_t>((static_cast<int64_t>(Y2 - sy + 1) << 14) / stepY + 1, dh - 1));
-  if (drawn) *drawn = Rect(dx + c1 + 1, dy + r1 + 1, dx + c2 - 1, dy + r2 - 1);
+  // Box, area and destination positions in 64 bits: each may lie anywhere in the 32-bit range.
+  const int32_t c1 = SaturatingCast<int32_t>(std::max<int64_t>(((int64_t{X1} - sx) * 16384) / stepX, 0));
+  const int32_t c2 = SaturatingCast<int32_t>(std::min<int64_t>(((int64_t{X2} - sx + 1) * 16384) / stepX + 1, dw - 1));
+  const int32_t r1 = SaturatingCast<int32_t>(std::max<int64_t>(((int64_t{Y1} - sy) * 16384) / stepY, 0));
+  const int32_t r2 = SaturatingCast<int32_t>(std::min<int64_t>(((int64_t{Y2} - sy + 1) * 16384) / stepY + 1, dh - 1));
+  if (drawn) {
+    *drawn = Rect(SaturatingCast<int32_t>(int64_t{dx} + c1 + 1), SaturatingCast<int32_t>(int64_t{dy} + r1 + 1),
+                  SaturatingCast<int32_t>(int64_t{dx} + c2 - 1), SaturatingCast<int32_t>(int64_t{dy} + r2 - 1));
+  }
   TBitmap* bitmap = canvas->Bitmap();
   for (int32_t j = r1; j <= r2; ++j) {
     const int64_t sourceY = sy + ((j * stepY) >> 14);
@@ -106,10 +129,10 @@ void TIEMask::DrawBorder(TCanvas* canvas, int32_t dx, int32_t dy, int32_t dw, in
         }
       }
       if (!outline) continue;
-      const int32_t x = dx + i, y = dy + j;
-      if (bitmap && (x < 0 || y < 0 || x >= bitmap->Width() || y >= bitmap->Height())) continue;
-      const int32_t band = ((x + y + phase) % 8 + 8) % 8;
-      canvas->SetPixels(x, y, band < 4 ? b : a);
+      const int64_t x = int64_t{dx} + i, y = int64_t{dy} + j;
+      if (!bitmap || x < 0 || y < 0 || x >= bitmap->Width() || y >= bitmap->Height()) continue;
+      const int64_t band = ((x + y + phase) % 8 + 8) % 8;
+      canvas->SetPixels(static_cast<int32_t>(x), static_cast<int32_t>(y), band < 4 ? b : a);
     }
   }
 }
@@ -121,16 +144,16 @@ void TIEMask::DrawOutsideChecker(TBitmap* bitmap, int32_t dx, int32_t dy, int32_
   // A destination starting left of or above the bitmap is cut there; both extents shrink by the
   // cut so that the scale stays.
   if (dx < 0) {
-    const int64_t cut = Round(static_cast<double>(-dx) * sw / dw);
-    sx += static_cast<int32_t>(cut);
-    sw -= static_cast<int32_t>(cut);
+    const int64_t cut = Round(-static_cast<double>(dx) * sw / dw);
+    sx = SaturatingCast<int32_t>(sx + cut);
+    sw = SaturatingCast<int32_t>(sw - cut);
     dw += dx;
     dx = 0;
   }
   if (dy < 0) {
-    const int64_t cut = Round(static_cast<double>(-dy) * sh / dh);
-    sy += static_cast<int32_t>(cut);
-    sh -= static_cast<int32_t>(cut);
+    const int64_t cut = Round(-static_cast<double>(dy) * sh / dh);
+    sy = SaturatingCast<int32_t>(sy + cut);
+    sh = SaturatingCast<int32_t>(sh - cut);
     dh += dy;
     dy = 0;
   }

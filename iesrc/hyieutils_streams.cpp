@@ -8,17 +8,19 @@
 #include "iesrc/hyieutils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/Numbers.h"
 
 // ---- TNulStream
 
+// Positions stop at the ends of the 64-bit range.
 int64_t TNulStream::Read(void*, int64_t count) {
-  position_ += count;
+  position_ = SaturatingAdd(position_, count);
   if (position_ >= size_) size_ = position_;
   return count;
 }
 
 int64_t TNulStream::Write(const void*, int64_t count) {
-  position_ += count;
+  position_ = SaturatingAdd(position_, count);
   if (position_ >= size_) size_ = position_;
   return count;
 }
@@ -26,8 +28,8 @@ int64_t TNulStream::Write(const void*, int64_t count) {
 int64_t TNulStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
     case soFromBeginning: position_ = offset; break;
-    case soFromCurrent: position_ += offset; break;
-    case soFromEnd: return position_ = size_ + offset;
+    case soFromCurrent: position_ = SaturatingAdd(position_, offset); break;
+    case soFromEnd: return position_ = SaturatingAdd(size_, offset);
   }
   if (position_ >= size_) size_ = position_;
   return position_;
@@ -125,17 +127,18 @@ int64_t TIEBufferedReadStream::Write(const void*, int64_t) {
 }
 
 int64_t TIEBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  // Positions stop at the ends of the 64-bit range of source positions.
   int64_t position = position_;
   switch (origin) {
-    case soFromBeginning: position = base_ + offset; break;
-    case soFromCurrent: position = position_ + offset; break;
-    case soFromEnd: position = sourceSize_ + offset; break;
+    case soFromBeginning: position = SaturatingAdd(base_, offset); break;
+    case soFromCurrent: position = SaturatingAdd(position_, offset); break;
+    case soFromEnd: position = SaturatingAdd(sourceSize_, offset); break;
   }
   if (position != position_) {
     position_ = position;
     Refill();
   }
-  return position_ - base_;
+  return SaturatingSub(position_, base_);
 }
 
 // ---- Stream helpers

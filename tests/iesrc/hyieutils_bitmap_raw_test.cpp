@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/hyieutils.h"
 
@@ -23,14 +24,6 @@ std::vector<uint8_t> SaveRaw(TIEBitmap& b) {
 bool LoadRaw(TIEBitmap& b, const std::vector<uint8_t>& bytes) {
   TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   return b.LoadRawFromStream(&stream);
-}
-
-void RandomRows(TIEBitmap& b, std::mt19937& random) {
-  const int bytes = (b.Width() * b.GetBitCount() + 7) / 8;
-  for (int y = 0; y < b.Height(); ++y) {
-    auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
-    for (int i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(random());
-  }
 }
 
 // Pixel bytes of every row (padding left out), read through the rows.
@@ -66,7 +59,7 @@ TEST(RawBitmapStream, RoundTripsEveryFormatAlphaAlignmentAndLocation) {
           b.SetBitAlignment(alignment);
           ASSERT_TRUE(b.Allocate(11, 5, format)) << what;
           ASSERT_EQ(b.Location(), where == ieTBitmap ? ieMemory : where) << what;
-          RandomRows(b, random);
+          pelutest::FillRandomRows(b, random);
           if (format == ie8p) {
             for (int i = 0; i < 256; ++i) b.SetPaletteColor(i, TIEColorTriple{uint8_t(i), uint8_t(i * 3), uint8_t(~i)});
           }

@@ -5,27 +5,18 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/hyieutils.h"
 #include "iesrc/roradirproc.h"
 
 namespace {
 
-std::unique_ptr<TIEBitmap> MakeImage(TIEPixelFormat format, int32_t w, int32_t h, uint32_t seed) {
-  auto b = std::make_unique<TIEBitmap>();
-  EXPECT_TRUE(b->Allocate(w, h, format));
-  std::mt19937 random(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    for (int32_t i = 0; i < b->GetRowLen(); ++i) row[i] = static_cast<uint8_t>(random());
-  }
-  return b;
-}
+using pelutest::MakeRandomImage;
 
 std::vector<uint8_t> PixelOf(TIEBitmap* b, int32_t x, int32_t y) {
   const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
@@ -83,7 +74,7 @@ TEST(ApplyExifOrientation, EveryCodeInEveryPixelFormat) {
   for (TIEPixelFormat f : {ie24RGB, ie1g, ie8g, ie8p, ie32RGB, ieRGB48}) {
     for (const Orientation& o : Orientations) {
       SCOPED_TRACE("format " + std::to_string(f) + " code " + std::to_string(o.code));
-      auto stored = MakeImage(f, 7, 4, 100 + f);
+      auto stored = MakeRandomImage(f, 7, 4, 100 + f);
       auto upright = Copy(stored.get());
       ApplyExifOrientation(upright.get(), o.code);
       ExpectOriented(stored.get(), upright.get(), o);
@@ -95,7 +86,7 @@ TEST(ApplyExifOrientation, OtherCodesChangeNothing) {
   const Orientation& identity = Orientations[0];
   for (int32_t code : {0, 1, 9, -1, 10, 255, 65536 + 6}) {
     SCOPED_TRACE(code);
-    auto stored = MakeImage(ie24RGB, 5, 3, 7);
+    auto stored = MakeRandomImage(ie24RGB, 5, 3, 7);
     stored->GetAlphaChannel()->SetPixel8(1, 2, 17);
     auto same = Copy(stored.get());
     ApplyExifOrientation(same.get(), code);
@@ -111,7 +102,7 @@ TEST(ApplyExifOrientation, OtherCodesChangeNothing) {
 TEST(ApplyExifOrientation, TheAlphaChannelFollowsThePicture) {
   for (const Orientation& o : Orientations) {
     SCOPED_TRACE(o.code);
-    auto stored = MakeImage(ie24RGB, 6, 3, 9);
+    auto stored = MakeRandomImage(ie24RGB, 6, 3, 9);
     TIEBitmap* alpha = stored->GetAlphaChannel();
     for (int32_t y = 0; y < 3; ++y) {
       for (int32_t x = 0; x < 6; ++x) alpha->SetPixel8(x, y, static_cast<uint8_t>(16 * y + x));
@@ -126,7 +117,7 @@ TEST(ApplyExifOrientation, TheAlphaChannelFollowsThePicture) {
 TEST(ApplyExifOrientation, AgreesWithImageMagicksAutoOrient) {
   PELU_REQUIRE_TOOL("convert");
   const int32_t w = 7, h = 4;
-  auto stored = MakeImage(ie24RGB, w, h, 21);
+  auto stored = MakeRandomImage(ie24RGB, w, h, 21);
   pelutest::TempDir dir;
   {
     std::ofstream out(dir.file("stored.ppm"), std::ios::binary);

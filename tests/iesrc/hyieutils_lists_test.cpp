@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "iesrc/hyieutils.h"
@@ -184,4 +185,35 @@ TEST(TIEByteArray, AppendingPastTheLargestSizeFailsAndKeepsTheBytes) {
   ASSERT_EQ(bytes.Size(), 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes.Data()[i], i);
   EXPECT_EQ(huge.Position(), 0);
+}
+
+TEST(TIEByteArray, SizesPastTheLargestCapacityFailAndKeepTheBytes) {
+  // The capacity is the size plus a block: past 2^31 - 1 it cannot be counted.
+  for (const int32_t n : {INT32_MAX - 10, INT32_MAX - 1023, INT32_MAX}) {
+    SCOPED_TRACE(n);
+    TIEByteArray bytes(1024);
+    for (int i = 0; i < 10; ++i) bytes.AddByte(static_cast<uint8_t>(i));
+    EXPECT_THROW(bytes.SetSize(n), EOutOfMemory);
+    ASSERT_EQ(bytes.Size(), 10);
+    EXPECT_EQ(bytes.Capacity(), 1024);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes.Data()[i], i);
+  }
+}
+
+TEST(TIEList, CountsBeyondMemoryFailAndKeepTheItems) {
+  // 2^43 and 2^41 bytes are never asked for.
+  for (const auto& [recordSize, count] : {std::pair{4096, INT32_MAX}, std::pair{1 << 20, 1 << 21}}) {
+    SCOPED_TRACE(recordSize);
+    TIERecordList list(recordSize);
+    list.SetCount(1);
+    static_cast<uint8_t*>(list.GetItemPointer(0))[0] = 42;
+    EXPECT_THROW(list.SetCount(count), EOutOfMemory);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(static_cast<uint8_t*>(list.GetItemPointer(0))[0], 42);
+  }
+  // A negative record size is an empty record.
+  TIERecordList none(-5);
+  EXPECT_EQ(none.ItemSize(), 0);
+  none.SetCount(3);
+  EXPECT_EQ(none.Count(), 3);
 }

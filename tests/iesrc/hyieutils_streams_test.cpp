@@ -48,6 +48,21 @@ TEST(TNulStream, MeasuresWithoutKeeping) {
   EXPECT_EQ(nul.Size(), 180);
 }
 
+TEST(TNulStream, PositionsStopAtTheEndsOfTheRange) {
+  TNulStream nul;
+  EXPECT_EQ(nul.Seek(INT64_MAX - 3, soFromBeginning), INT64_MAX - 3);
+  EXPECT_EQ(nul.Write(nullptr, 10), 10);
+  EXPECT_EQ(nul.Position(), INT64_MAX);
+  EXPECT_EQ(nul.Size(), INT64_MAX);
+  EXPECT_EQ(nul.Read(nullptr, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(nul.Seek(INT64_MAX, soFromCurrent), INT64_MAX);
+  EXPECT_EQ(nul.Seek(INT64_MAX, soFromEnd), INT64_MAX);
+  EXPECT_EQ(nul.Seek(INT64_MIN, soFromEnd), -1);
+  EXPECT_EQ(nul.Seek(INT64_MIN, soFromCurrent), INT64_MIN);
+  EXPECT_EQ(nul.Seek(-1, soFromCurrent), INT64_MIN);
+  EXPECT_EQ(nul.Size(), INT64_MAX);
+}
+
 TEST(TIEWideFileStream, CreatesAndOpensByMode) {
   pelutest::TempDir dir;
   const std::string name = dir.file("a.bin");
@@ -154,6 +169,44 @@ TEST(TIEBufferedReadStream, RelativePositionsAndEndSeeks) {
   EXPECT_EQ(absolute.Position(), 1000);
   ASSERT_EQ(absolute.Read(&b, 1), 1);
   EXPECT_EQ(b, data[1000]);
+}
+
+// Positions are source positions; those beyond the 64-bit range stop at its ends, and the stream
+// reads nothing there but goes on working after a seek back.
+TEST(TIEBufferedReadStream, SeeksBeyondTheRangeStopAtItsEnds) {
+  const std::vector<uint8_t> data = RandomBytes(20, 4);
+  TIEMemStream source(data.data(), 20);
+  constexpr int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+  struct Case {
+    bool relative;
+    int64_t before;  // position sought from the beginning first
+    int64_t offset;
+    TSeekOrigin origin;
+    int64_t expected;
+  };
+  // The relative stream starts at source position 5 (its base) and holds 15 bytes.
+  const Case cases[] = {
+      {true, 0, kMax, soFromBeginning, kMax - 5},  {true, 0, kMin, soFromBeginning, kMin},
+      {true, 3, kMax, soFromCurrent, kMax - 5},    {true, 3, kMin, soFromCurrent, kMin + 8 - 5},
+      {true, 0, kMax, soFromEnd, kMax - 5},        {true, 0, kMin, soFromEnd, kMin + 20 - 5},
+      {true, kMax, kMax, soFromCurrent, kMax - 5}, {true, kMin, kMin, soFromCurrent, kMin},
+      {false, 3, kMax, soFromCurrent, kMax},       {false, 3, kMin, soFromCurrent, kMin + 3},
+      {false, kMin, -1, soFromCurrent, kMin},      {false, 0, kMin, soFromEnd, kMin + 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.relative) + " " + std::to_string(c.before) + " " +
+                 std::to_string(c.offset) + " " + std::to_string(c.origin));
+    source.SetPosition(c.relative ? 5 : 0);
+    TIEBufferedReadStream stream(&source, c.relative, 8);
+    stream.Seek(c.before, soFromBeginning);
+    EXPECT_EQ(stream.Seek(c.offset, c.origin), c.expected);
+    EXPECT_EQ(stream.Position(), c.expected);
+    uint8_t b = 0;
+    EXPECT_EQ(stream.Read(&b, 1), 0);
+    EXPECT_EQ(stream.Seek(2, soFromBeginning), 2);
+    ASSERT_EQ(stream.Read(&b, 1), 1);
+    EXPECT_EQ(b, data[c.relative ? 7 : 2]);
+  }
 }
 
 TEST(TIEBufferedReadStream, WriteRaises) {

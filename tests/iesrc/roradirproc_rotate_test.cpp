@@ -10,37 +10,20 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/hyieutils.h"
 #include "iesrc/roradirproc.h"
 
 namespace {
 
-int32_t PixelBytes(TIEPixelFormat f) { return IEBitsPerPixel[f] / 8; }
+using pelutest::MakeRandomImage;
 
-// A picture whose every byte differs from its neighbours, in any pixel format.
-std::unique_ptr<TIEBitmap> MakeImage(TIEPixelFormat format, int32_t w, int32_t h, uint32_t seed = 1) {
-  auto b = std::make_unique<TIEBitmap>();
-  EXPECT_TRUE(b->Allocate(w, h, format));
-  std::mt19937 random(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    for (int32_t i = 0; i < b->GetRowLen(); ++i) row[i] = static_cast<uint8_t>(random());
-  }
-  b->UnmapRows();
-  if (format == ie8p) {
-    for (int32_t i = 0; i < 256; ++i) {
-      b->SetPaletteColor(i, MakeColorTriple(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                            static_cast<uint8_t>(i * 7)));
-    }
-  }
-  return b;
-}
+int32_t PixelBytes(TIEPixelFormat f) { return IEBitsPerPixel[f] / 8; }
 
 // The bytes of pixel (x, y) (for ie1g: 0 or 1).
 std::vector<uint8_t> PixelOf(TIEBitmap* b, int32_t x, int32_t y) {
@@ -170,7 +153,7 @@ TEST(RoradIrProcRotate, QuarterTurnsHalfTurnsAndMirrorsMatchImageMagick) {
   for (const Case& c : {Case{ie24RGB, 7, 5}, Case{ie8g, 9, 4}, Case{ie1g, 10, 3}, Case{ie1g, 16, 5},
                         Case{ie1g, 13, 9}}) {
     SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
-    auto image = MakeImage(c.format, c.w, c.h);
+    auto image = MakeRandomImage(c.format, c.w, c.h);
 
     TIEBitmap cw, ccw;
     ASSERT_TRUE(RotateQuarterClockwise(image.get(), &cw));
@@ -195,7 +178,7 @@ TEST(RoradIrProcRotate, TurnsAndMirrorsOfEveryPixelFormat) {
   const int32_t w = 5, h = 3;
   for (TIEPixelFormat f : AllFormats) {
     SCOPED_TRACE(static_cast<int>(f));
-    auto image = MakeImage(f, w, h, 10 + f);
+    auto image = MakeRandomImage(f, w, h, 10 + f);
     TIEBitmap cw, ccw, half;
     ASSERT_TRUE(RotateQuarterClockwise(image.get(), &cw));
     ASSERT_TRUE(RotateQuarterCounterClockwise(image.get(), &ccw));
@@ -222,7 +205,7 @@ TEST(RoradIrProcRotate, TurnsAndMirrorsOfEveryPixelFormat) {
   }
   TIEBitmap empty, target;
   EXPECT_FALSE(RotateQuarterClockwise(&empty, &target));
-  auto image = MakeImage(ie24RGB, 2, 2);
+  auto image = MakeRandomImage(ie24RGB, 2, 2);
   EXPECT_FALSE(RotateQuarterCounterClockwise(image.get(), image.get()));
 }
 
@@ -245,7 +228,7 @@ TEST(RoradIrProcRotate, FlipKeepsTheWidthOfOneBitRowsAndFlipsTheAlphaChannel) {
   EXPECT_EQ(row1[1], 0xC0);
   for (int i = 2; i < bits.GetRowLen(); ++i) EXPECT_EQ(row1[i], 0) << i;
 
-  auto image = MakeImage(ie24RGB, 4, 3);
+  auto image = MakeRandomImage(ie24RGB, 4, 3);
   TIEBitmap* alpha = image->GetAlphaChannel();
   for (int32_t y = 0; y < 3; ++y) {
     for (int32_t x = 0; x < 4; ++x) alpha->SetPixel8(x, y, static_cast<uint8_t>(10 * y + x));
@@ -270,7 +253,7 @@ TEST(RoradIrProcRotate, IsMultipleOf90) {
 
 TEST(RoradIrProcRotate, ShearRotationByWholeQuarterTurnsIsExact) {
   const int32_t w = 7, h = 4;
-  auto image = MakeImage(ie24RGB, w, h);
+  auto image = MakeRandomImage(ie24RGB, w, h);
   TIEBitmap ccw, cw, half;
   RotateQuarterCounterClockwise(image.get(), &ccw);
   RotateQuarterClockwise(image.get(), &cw);
@@ -309,7 +292,7 @@ TEST(RoradIrProcRotate, ShearsWithoutAntialiasingMoveEveryPixelOnce) {
   // degrees, and for negative angles at the top-left corner, one corner pixel can fall outside.
   for (double angle : {30.0, -30.0, 44.9, 12.5, 135.0, -100.0, 300.0, -5.0}) {
     SCOPED_TRACE(angle);
-    auto image = MakeImage(ie24RGB, 23, 11, 3);
+    auto image = MakeRandomImage(ie24RGB, 23, 11, 3);
     for (int32_t y = 0; y < 11; ++y) {
       for (int32_t x = 0; x < 23; ++x) {
         if (image->GetPixel24(x, y) == MakeColorTriple(0, 0, 0)) image->SetPixel24(x, y, MakeColorTriple(1, 1, 1));
@@ -453,7 +436,7 @@ TEST(RoradIrProcRotate, OtherFormatsThroughTheShearEntryPoint) {
   // Other formats keep their format and turn exactly by quarter turns.
   for (TIEPixelFormat f : {ie8g, ie8p, ie16g, ie32RGB, ieRGB48, ieCMYK}) {
     SCOPED_TRACE(static_cast<int>(f));
-    auto image = MakeImage(f, 6, 3, 40 + f);
+    auto image = MakeRandomImage(f, 6, 3, 40 + f);
     auto turned = Copy(image.get());
     RotateByShear(turned.get(), true, nullptr, MakeColorTriple(0, 0, 0), -90);
     ExpectMapped(image.get(), turned.get(), 3, 6, [&](int32_t x, int32_t y) { return std::pair{y, 3 - 1 - x}; });
@@ -462,14 +445,14 @@ TEST(RoradIrProcRotate, OtherFormatsThroughTheShearEntryPoint) {
     EXPECT_GT(turned->GetWidth(), 3);
   }
   // The one-byte twin leaves other formats alone.
-  auto colour = MakeImage(ie24RGB, 5, 4);
+  auto colour = MakeRandomImage(ie24RGB, 5, 4);
   auto before = Copy(colour.get());
   RotateGray8ByShear(colour.get(), false, 0, nullptr, 90);
   ExpectSamePixels(colour.get(), before.get());
 }
 
 TEST(RoradIrProcRotate, GreyShearsMoveEveryPixelOnceAndTurnExactly) {
-  auto image = MakeImage(ie8g, 17, 9, 5);
+  auto image = MakeRandomImage(ie8g, 17, 9, 5);
   for (int32_t y = 0; y < 9; ++y) {
     for (int32_t x = 0; x < 17; ++x) {
       if (image->GetPixel8(x, y) == 0) image->SetPixel8(x, y, 1);
@@ -491,7 +474,7 @@ TEST(RoradIrProcRotate, NearestRotationsOfOneBitAndOneBytePictures) {
   for (TIEPixelFormat f : {ie1g, ie8g, ie8p}) {
     SCOPED_TRACE(static_cast<int>(f));
     const int32_t w = 11, h = 6;
-    auto image = MakeImage(f, w, h, 60 + f);
+    auto image = MakeRandomImage(f, w, h, 60 + f);
     auto rotate = [&](TIEBitmap* b, double angle) {
       if (f == ie1g) {
         Rotate1BitNearest(b, true, nullptr, angle);
@@ -530,7 +513,7 @@ TEST(RoradIrProcRotate, NearestRotationsOfOneBitAndOneBytePictures) {
     EXPECT_EQ(PixelOf(turned.get(), 0, 0), std::vector<uint8_t>{static_cast<uint8_t>(f == ie1g ? 1 : 200)});
   }
   // Wrong formats are left alone.
-  auto colour = MakeImage(ie24RGB, 4, 3);
+  auto colour = MakeRandomImage(ie24RGB, 4, 3);
   Rotate1BitNearest(colour.get(), false, nullptr, 90);
   RotateGray8Nearest(colour.get(), 0, 90);
   EXPECT_EQ(colour->GetWidth(), 4);
@@ -538,7 +521,7 @@ TEST(RoradIrProcRotate, NearestRotationsOfOneBitAndOneBytePictures) {
 
 TEST(RoradIrProcRotate, RotateIntoChoosesExactTurnsOnlyForWholeMultiplesOf90) {
   const int32_t w = 9, h = 5;
-  auto image = MakeImage(ie24RGB, w, h);
+  auto image = MakeRandomImage(ie24RGB, w, h);
   TIEBitmap ccw;
   RotateQuarterCounterClockwise(image.get(), &ccw);
   for (double angle : {450.0, 90.0, -270.0}) {
@@ -560,7 +543,7 @@ TEST(RoradIrProcRotate, RotateIntoChoosesExactTurnsOnlyForWholeMultiplesOf90) {
   EXPECT_EQ(general.GetPixel24(general.GetWidth() / 2, general.GetHeight() / 2), image->GetPixel24(4, 2));
 
   // 9 x 7 by 45 degrees gives 11 x 11, whose centre samples the source's centre.
-  auto square = MakeImage(ie24RGB, 9, 7, 4);
+  auto square = MakeRandomImage(ie24RGB, 9, 7, 4);
   TIEBitmap wide;
   RotateInto(square.get(), &wide, clWhite, nullptr, 45);
   ASSERT_EQ(wide.GetWidth(), 11);
@@ -577,7 +560,7 @@ TEST(RoradIrProcRotate, RotateIntoChoosesExactTurnsOnlyForWholeMultiplesOf90) {
   EXPECT_TRUE(bitsOut.GetPixelBit(bitsOut.GetWidth() / 2, bitsOut.GetHeight() / 2));
 
   // RotateNearest replaces the image and keeps its format.
-  auto grey = MakeImage(ie16g, 7, 3);
+  auto grey = MakeRandomImage(ie16g, 7, 3);
   auto before = Copy(grey.get());
   RotateNearest(grey.get(), 0, nullptr, -90);
   ExpectMapped(before.get(), grey.get(), 3, 7, [&](int32_t x, int32_t y) { return std::pair{y, 3 - 1 - x}; });
@@ -613,7 +596,7 @@ TEST(RoradIrProcRotate, BitmapsKeptInATemporaryFile) {
   // Rows handed out one at a time must give the same results as a bitmap in memory.
   for (TIEPixelFormat f : {ie24RGB, ie8g, ie1g}) {
     SCOPED_TRACE(static_cast<int>(f));
-    auto memory = MakeImage(f, 37, 21, 90);
+    auto memory = MakeRandomImage(f, 37, 21, 90);
     auto filed = std::make_unique<TIEBitmap>();
     filed->MinFileSize = 0;
     ASSERT_TRUE(filed->Allocate(37, 21, f));
@@ -647,18 +630,18 @@ TEST(RoradIrProcRotate, TinyPicturesAtManyAngles) {
     for (double angle = -359.5; angle < 360; angle += 23.25) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(angle));
       for (bool antialias : {false, true}) {
-        auto colour = MakeImage(ie24RGB, w, h, 5);
+        auto colour = MakeRandomImage(ie24RGB, w, h, 5);
         RotateByShear(colour.get(), antialias, nullptr, MakeColorTriple(1, 2, 3), angle);
         EXPECT_FALSE(colour->IsEmpty());
-        auto grey = MakeImage(ie8g, w, h, 6);
+        auto grey = MakeRandomImage(ie8g, w, h, 6);
         RotateGray8ByShear(grey.get(), antialias, 7, nullptr, angle);
         EXPECT_FALSE(grey->IsEmpty());
       }
-      auto bits = MakeImage(ie1g, w, h, 7);
+      auto bits = MakeRandomImage(ie1g, w, h, 7);
       Rotate1BitNearest(bits.get(), true, nullptr, angle);
-      auto bytes = MakeImage(ie8p, w, h, 8);
+      auto bytes = MakeRandomImage(ie8p, w, h, 8);
       RotateGray8Nearest(bytes.get(), 1, angle);
-      auto any = MakeImage(ieRGB48, w, h, 9);
+      auto any = MakeRandomImage(ieRGB48, w, h, 9);
       TIEBitmap out;
       RotateInto(any.get(), &out, clBlack, nullptr, angle);
       EXPECT_FALSE(out.IsEmpty());
@@ -708,7 +691,7 @@ TEST(RoradIrProcRotate, PackedRowsAndWindowingBitmaps) {
   // Rows packed to bytes, and rows held by a TBitmap, turn and mirror like rows in memory.
   for (TIEPixelFormat f : {ie1g, ie8g, ie24RGB}) {
     SCOPED_TRACE(static_cast<int>(f));
-    auto reference = MakeImage(f, 11, 5, 70);
+    auto reference = MakeRandomImage(f, 11, 5, 70);
     TIEBitmap packed;
     packed.SetBitAlignment(8);
     ASSERT_TRUE(packed.Allocate(11, 5, f));
