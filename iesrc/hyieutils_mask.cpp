@@ -217,6 +217,23 @@ bool EdgeBefore(const Edge& a, const Edge& b) {
   return static_cast<__int128>(a.DX) * b.DY < static_cast<__int128>(b.DX) * a.DY;
 }
 
+// The edge after `steps` steps of FillPolygon's row stepping, in one go, so that rows far above
+// the mask need no walking. Each step adds 2*r to the error term (r = dx - q*dy, of dx's sign)
+// and each correction takes 2*dy off it, keeping its size within dy: the count of corrections
+// follows from the sum.
+Edge Advanced(Edge e, int64_t steps) {
+  const int64_t q = e.DX / e.DY, r = e.DX - q * e.DY;
+  const __int128 gathered = 2 * static_cast<__int128>(steps) * (r < 0 ? -r : r);
+  const __int128 twoDY = 2 * static_cast<__int128>(e.DY);
+  // Corrections: the least c with gathered - 2*dy*c <= dy.
+  const __int128 over = gathered - e.DY;
+  const __int128 c = over <= 0 ? 0 : (over + twoDY - 1) / twoDY;
+  const int64_t left = static_cast<int64_t>(gathered - twoDY * c);
+  e.X += steps * q + (r < 0 ? -static_cast<int64_t>(c) : static_cast<int64_t>(c));
+  e.E = r < 0 ? -left : left;
+  return e;
+}
+
 }  // namespace
 
 void TIEMask::FillPolygon(int32_t value, const TPoint* points, int32_t count) {
@@ -248,9 +265,18 @@ void TIEMask::FillPolygon(int32_t value, const TPoint* points, int32_t count) {
   }
   std::vector<Edge> active;
   bool wrote = false;
-  // Rows past the mask's last one need no stepping: nothing is written there.
+  // Rows past the mask's last one need no stepping: nothing is written there. Rows above its
+  // first one are not walked either: the edges that reach past them start out as the stepping
+  // leaves them after row -1.
   const int64_t lastY = std::min<int64_t>(maxY, int64_t{height_} - 1);
-  for (int64_t y = minY; y <= lastY; ++y) {
+  int64_t firstY = minY;
+  if (minY < 0) {
+    firstY = 0;
+    for (size_t k = 0; k < edges.size(); ++k) {
+      if (lowerY[k] <= -1 && edges[k].UpperY > -1) active.push_back(Advanced(edges[k], -1 - int64_t{lowerY[k]}));
+    }
+  }
+  for (int64_t y = firstY; y <= lastY; ++y) {
     active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge& e) { return e.UpperY == y; }),
                  active.end());
     for (Edge& e : active) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,38 @@ TEST(MaskExtremes, PolygonsWithFarPoints) {
       EXPECT_EQ(Picture(m), c.picture);
     }
   }
+}
+
+// Rows above the mask are not walked: the edges start on row 0 as the stepping would leave them.
+// The same polygon moved down onto a taller mask, where every row is walked, is the reference.
+TEST(MaskExtremes, PolygonsReachingFarAboveTheMask) {
+  std::mt19937 random(17);
+  for (const int32_t above : {1, 2, 7, 300, 2500}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<TPoint> points(3 + random() % 4);
+      for (TPoint& p : points) {
+        p.X = static_cast<int32_t>(random() % 25) - 8;
+        p.Y = static_cast<int32_t>(random() % (above + 11)) - above;
+      }
+      points[0].Y = -above;
+      std::vector<TPoint> moved = points;
+      for (TPoint& p : moved) p.Y += above;
+      TIEMask m, reference;
+      m.AllocateBits(8, 6, 1);
+      reference.AllocateBits(8, 6 + above, 1);
+      m.FillPolygons(1, points.data(), static_cast<int32_t>(points.size()));
+      reference.FillPolygons(1, moved.data(), static_cast<int32_t>(moved.size()));
+      const std::string whole = Picture(reference);
+      SCOPED_TRACE(std::to_string(above) + " rows above, trial " + std::to_string(trial));
+      EXPECT_EQ(Picture(m), whole.substr(static_cast<size_t>(above) * 9));
+    }
+  }
+  // From the top of the range: done at once rather than after 2^31 rows.
+  const TPoint tall[] = {{1, INT_MIN}, {6, INT_MIN}, {6, 4}, {1, 4}};
+  TIEMask m;
+  m.AllocateBits(8, 6, 8);
+  m.FillPolygons(255, tall, 4);
+  EXPECT_EQ(Picture(m), RectPicture(8, 6, 1, 0, 5, 3));
 }
 
 // Drawing an 8 x 8 mask with a selected square onto a 16 x 16 view with areas at the ends of the
