@@ -435,17 +435,21 @@ void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* dib) {
 void TIEBitmap::MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t targetX,
                            int32_t targetY, double background) {
   if (IsEmpty() || x2 < x1 || y2 < y1) return;
-  // A region wider or taller than 2^31 - 1 has no copy to go through, as one too big for memory.
-  int32_t w = 0, h = 0;
-  if (!CheckedSub(x2, x1, &w) || !CheckedAdd(w, 1, &w)) return;
-  if (!CheckedSub(y2, y1, &h) || !CheckedAdd(h, 1, &h)) return;
+  // Only the part of the region on the image has pixels to move; the target moves with its
+  // clipped corner (in 64 bits: a region may reach across the whole 32-bit range).
+  const int64_t cx1 = std::max<int64_t>(x1, 0), cy1 = std::max<int64_t>(y1, 0);
+  const int64_t cx2 = std::min<int64_t>(x2, d_.width - 1), cy2 = std::min<int64_t>(y2, d_.height - 1);
+  const int32_t tx = SaturatingCast<int32_t>(targetX + (cx1 - x1));
+  const int32_t ty = SaturatingCast<int32_t>(targetY + (cy1 - y1));
+  if (cx2 < cx1 || cy2 < cy1) return;
+  const auto w = static_cast<int32_t>(cx2 - cx1 + 1), h = static_cast<int32_t>(cy2 - cy1 + 1);
   TIEBitmap temp;
   temp.d_.location = ieMemory;
   temp.MinFileSize = MinFileSize;
   if (!temp.Allocate(w, h, d_.format)) return;
-  CopyRectTo(&temp, x1, y1, 0, 0, w, h);
+  CopyRectTo(&temp, static_cast<int32_t>(cx1), static_cast<int32_t>(cy1), 0, 0, w, h);
   FillRect(x1, y1, x2, y2, background);
-  temp.CopyRectTo(this, 0, 0, targetX, targetY, w, h);
+  temp.CopyRectTo(this, 0, 0, tx, ty, w, h);
 }
 
 void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double background, uint8_t alpha,

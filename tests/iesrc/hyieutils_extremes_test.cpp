@@ -161,40 +161,76 @@ TEST(BitmapExtremes, CopiesAtExtremeCoordinates) {
   }
 }
 
-// Region moves and canvas size changes of a 6 x 4 picture. A region or size beyond the 32-bit
-// range, or one the picture cannot take, leaves it as it was; a region moved entirely off the
-// picture leaves the background behind.
+// Region moves and canvas size changes of a 6 x 4 picture. A region moves the pixels it holds
+// on the picture; a size beyond the 32-bit range, or one the picture cannot take, leaves it as
+// it was; a region moved entirely off the picture leaves the background behind.
 TEST(BitmapExtremes, RegionMovesAndResizesAtExtremeArguments) {
+  using Bytes = std::vector<uint8_t>;
+  using Expect = Bytes (*)(const Bytes& before);
+  const Expect same = [](const Bytes& before) { return before; };
+  const Expect cleared = [](const Bytes& before) { return Bytes(before.size(), 0); };
+  // A target beyond the right or bottom edge is pressed onto the last column or row, as every
+  // rectangle copy does: the old column 0 (row 0) is all that lands there.
+  const Expect column0AtRight = [](const Bytes& before) {
+    Bytes out(before.size(), 0);
+    for (size_t y = 0; y < 4; ++y) std::copy_n(before.begin() + y * 18, 3, out.begin() + y * 18 + 15);
+    return out;
+  };
+  const Expect row0AtBottom = [](const Bytes& before) {
+    Bytes out(before.size(), 0);
+    std::copy_n(before.begin(), 18, out.begin() + 54);
+    return out;
+  };
   struct Case {
     std::string name;
     void (*run)(TIEBitmap*);
-    bool cleared;  // all background afterwards, else unchanged
+    Expect expect;
   };
   const Case cases[] = {
-      {"region over the whole range", [](TIEBitmap* b) { b->MoveRegion(INT_MIN, 0, INT_MAX, 3, 0, 0, clBlack); }, false},
-      {"region over the whole height", [](TIEBitmap* b) { b->MoveRegion(0, INT_MIN, 5, INT_MAX, 0, 0, clBlack); }, false},
-      {"region 2^31 wide", [](TIEBitmap* b) { b->MoveRegion(INT_MIN, 0, -1, 3, 0, 0, clBlack); }, false},
-      {"moved to the far left", [](TIEBitmap* b) { b->MoveRegion(0, 0, 5, 3, INT_MIN, 0, clBlack); }, true},
-      {"moved to the far top left", [](TIEBitmap* b) { b->MoveRegion(0, 0, 5, 3, INT_MIN, INT_MIN, clBlack); }, true},
-      {"narrowest width, centred", [](TIEBitmap* b) { b->Resize(INT_MIN, 4, clBlack, 255, 1, 1); }, false},
-      {"narrowest width, right", [](TIEBitmap* b) { b->Resize(INT_MIN, 4, clBlack, 255, 2, 2); }, false},
-      {"lowest height, bottom", [](TIEBitmap* b) { b->Resize(6, INT_MIN, clBlack, 255, 2, 2); }, false},
-      {"both lowest", [](TIEBitmap* b) { b->Resize(INT_MIN, INT_MIN, clBlack, 255, 1, 2); }, false},
-      {"widest, centred", [](TIEBitmap* b) { b->Resize(INT_MAX, 4, clBlack, 255, 1, 0); }, false},
-      {"widest, right", [](TIEBitmap* b) { b->Resize(INT_MAX, 4, clBlack, 255, 2, 0); }, false},
+      // The image's pixels move 2^31 to the right or down.
+      {"region over the whole range", [](TIEBitmap* b) { b->MoveRegion(INT_MIN, 0, INT_MAX, 3, 0, 0, clBlack); }, column0AtRight},
+      {"region over the whole height", [](TIEBitmap* b) { b->MoveRegion(0, INT_MIN, 5, INT_MAX, 0, 0, clBlack); }, row0AtBottom},
+      {"region 2^31 wide", [](TIEBitmap* b) { b->MoveRegion(INT_MIN, 0, -1, 3, 0, 0, clBlack); }, same},
+      {"moved to the far left", [](TIEBitmap* b) { b->MoveRegion(0, 0, 5, 3, INT_MIN, 0, clBlack); }, cleared},
+      {"moved to the far top left", [](TIEBitmap* b) { b->MoveRegion(0, 0, 5, 3, INT_MIN, INT_MIN, clBlack); }, cleared},
+      {"narrowest width, centred", [](TIEBitmap* b) { b->Resize(INT_MIN, 4, clBlack, 255, 1, 1); }, same},
+      {"narrowest width, right", [](TIEBitmap* b) { b->Resize(INT_MIN, 4, clBlack, 255, 2, 2); }, same},
+      {"lowest height, bottom", [](TIEBitmap* b) { b->Resize(6, INT_MIN, clBlack, 255, 2, 2); }, same},
+      {"both lowest", [](TIEBitmap* b) { b->Resize(INT_MIN, INT_MIN, clBlack, 255, 1, 2); }, same},
+      {"widest, centred", [](TIEBitmap* b) { b->Resize(INT_MAX, 4, clBlack, 255, 1, 0); }, same},
+      {"widest, right", [](TIEBitmap* b) { b->Resize(INT_MAX, 4, clBlack, 255, 2, 0); }, same},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto b = MakeRandomImage(ie24RGB, 6, 4, 3);
     b->GetAlphaChannel()->Fill(77);
-    const std::vector<uint8_t> before = Pixels(*b);
+    const Bytes before = Pixels(*b);
     c.run(b.get());
     ASSERT_EQ(b->Width(), 6);
     ASSERT_EQ(b->Height(), 4);
-    EXPECT_EQ(Pixels(*b), c.cleared ? std::vector<uint8_t>(before.size(), 0) : before);
+    EXPECT_EQ(Pixels(*b), c.expect(before));
     ASSERT_TRUE(b->HasAlphaChannel());
     EXPECT_EQ(b->GetAlphaChannel()->Width(), 6);
     EXPECT_EQ(b->GetAlpha(5, 3), 77);
+  }
+}
+
+// A region reaching past the image moves only the pixels it holds on the image: what lies
+// beyond has nothing to bring, so the target keeps its pixels there.
+TEST(BitmapExtremes, RegionPartlyOffTheImageMovesOnlyItsPixels) {
+  auto b = MakeRandomImage(ie24RGB, 6, 4, 9);
+  const std::vector<uint8_t> before = Pixels(*b);
+  // Columns -2..1 of rows -1..1 to (3, 2): pixel (0, 0) lands on (5, 3).
+  b->MoveRegion(-2, -1, 1, 1, 3, 2, clBlack);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
+      std::vector<uint8_t> want(before.begin() + (y * 6 + x) * 3, before.begin() + (y * 6 + x) * 3 + 3);
+      if (x == 5 && y == 3) want.assign(before.begin(), before.begin() + 3);
+      else if (x <= 1 && y <= 1) want.assign(3, 0);
+      EXPECT_EQ(std::vector<uint8_t>(row + x * 3, row + x * 3 + 3), want);
+    }
   }
 }
 
