@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/rtl/FileNames.h"
 
 namespace {
@@ -160,8 +161,8 @@ int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
     case soFromBeginning: position_ = offset; break;
-    case soFromCurrent: position_ += offset; break;
-    case soFromEnd: position_ = size_ + offset; break;
+    case soFromCurrent: position_ = SaturatingAdd(position_, offset); break;
+    case soFromEnd: position_ = SaturatingAdd(size_, offset); break;
   }
   return position_;
 }
@@ -270,8 +271,8 @@ int64_t TStringStream::Write(const void* buffer, int64_t count) {
 int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
     case soFromBeginning: position_ = offset; break;
-    case soFromCurrent: position_ += offset; break;
-    case soFromEnd: position_ = Size() + offset; break;
+    case soFromCurrent: position_ = SaturatingAdd(position_, offset); break;
+    case soFromEnd: position_ = SaturatingAdd(Size(), offset); break;
   }
   position_ = std::clamp<int64_t>(position_, 0, Size());
   return position_;

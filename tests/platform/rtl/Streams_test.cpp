@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -72,6 +74,31 @@ TEST(Streams, MemoryStreamRoundTripAndSeekOrigins) {
   EXPECT_EQ(std::memcmp(back, values, sizeof values), 0);
   EXPECT_EQ(s.Read(&v, 4), 0);  // at the end
   EXPECT_EQ(s.ClassName(), "TMemoryStream");
+}
+
+// Positions far beyond the end stay there (clamped to the 64-bit range): nothing is read or
+// written there, and the stream's bytes are unchanged.
+TEST(Streams, SeeksAtTheEndsOfThe64BitRangeClamp) {
+  TMemoryStream memory;
+  memory.WriteBuffer("abcdef", 6);
+  TStringStream text("abcdef");
+  for (TStream* s : std::initializer_list<TStream*>{&memory, &text}) {
+    SCOPED_TRACE(s->ClassName());
+    const int64_t far = s == &memory ? INT64_MAX : 6;  // a string stream clamps to its size
+    s->SetPosition(3);
+    EXPECT_EQ(s->Seek(INT64_MAX, soFromCurrent), far);
+    EXPECT_EQ(s->Seek(INT64_MAX, soFromCurrent), far);
+    EXPECT_EQ(s->Seek(INT64_MAX, soFromEnd), far);
+    char c = 0;
+    EXPECT_EQ(s->Read(&c, 1), 0);
+    EXPECT_EQ(s->Write("x", 1), s == &memory ? 0 : 1);
+    EXPECT_EQ(s->Seek(INT64_MIN, soFromEnd), s == &memory ? INT64_MIN + 6 : 0);
+    s->SetPosition(-5);
+    EXPECT_EQ(s->Seek(INT64_MIN, soFromCurrent), s == &memory ? INT64_MIN : 0);
+  }
+  EXPECT_EQ(memory.Size(), 6);
+  EXPECT_EQ(std::string(static_cast<const char*>(memory.Memory()), 6), "abcdef");
+  EXPECT_EQ(text.DataString(), "abcdefx");
 }
 
 TEST(Streams, ShortReadsRaiseReadErrorAndShortWritesWriteError) {
