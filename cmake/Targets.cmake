@@ -68,7 +68,16 @@ function(pelu_add_tests name)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES LABELS ${kind} TIMEOUT 300)
+    # gtest_discover_tests flattens list values among its PROPERTIES: of several ENVIRONMENT
+    # entries only the first reached a test, and the rest were taken for property names. A CTest
+    # script read after the discovered tests sets the whole list.
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_environment.cmake)
+    file(WRITE ${env_script}
+         "if(${exe}_TESTS)\n"
+         "  set_tests_properties(\${${exe}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
   endforeach()
 endfunction()
 
