@@ -47,6 +47,11 @@ function(pelu_add_tests name)
       set(pattern "*_guitest.cpp")
       set(env "LIBGL_ALWAYS_SOFTWARE=1")
     endif()
+    if(PELU_SANITIZE)
+      # Leaks that are Mesa's own are suppressed; the file says how they were told apart.
+      list(APPEND env "LSAN_OPTIONS=suppressions='${PROJECT_SOURCE_DIR}/tests/support/lsan.supp'"
+           "UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/${pattern})
     if(NOT srcs)
       continue()
