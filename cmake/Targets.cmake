@@ -45,7 +45,9 @@ function(pelu_add_tests name)
       set(env "LIBGL_ALWAYS_SOFTWARE=1;QT_QPA_PLATFORM=offscreen")
     else()
       set(pattern "*_guitest.cpp")
-      set(env "LIBGL_ALWAYS_SOFTWARE=1")
+      # The tests need no session bus. Without an address libdbus tries to start one through
+      # dbus-launch and, when that is missing, leaks the buffer it read the answer into.
+      set(env "LIBGL_ALWAYS_SOFTWARE=1;DBUS_SESSION_BUS_ADDRESS=disabled:")
     endif()
     if(PELU_SANITIZE)
       # Leaks that are Mesa's own are suppressed; the file says how they were told apart.
