@@ -67,6 +67,11 @@ function(pelu_add_tests name)
     endif()
     target_compile_definitions(${exe} PRIVATE ${kind_defs}
       PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    if(PELU_SANITIZE)
+      # Leaks that are Mesa's own are suppressed; the file says how they were told apart.
+      target_compile_definitions(${exe} PRIVATE
+        PELU_TEST_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+    endif()
     pelu_pch(${exe})
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
     gtest_discover_tests(${exe}

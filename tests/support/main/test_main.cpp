@@ -65,7 +65,16 @@ class LibraryEnvironment : public ::testing::Environment {
 
 }  // namespace
 
+#if defined(PELU_TEST_LSAN_SUPPRESSIONS)
+// The sanitizer runtimes read these before main, so they hold wherever the suite is started.
+extern "C" const char* __lsan_default_options() { return "suppressions=" PELU_TEST_LSAN_SUPPRESSIONS; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+#endif
+
 int main(int argc, char** argv) {
+  // No suite needs a session bus. Without an address libdbus tries to start one through
+  // dbus-launch and, when that is missing, leaks the buffer it read the answer into.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 #if defined(PELU_TEST_QPA)
   setenv("QT_QPA_PLATFORM", PELU_TEST_QPA, 1);
 #endif
