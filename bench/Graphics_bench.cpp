@@ -1,14 +1,29 @@
 // Canvas work of the editor's views at their real sizes: the stretched height picture, the
-// overlay grid with markers and labels, the rubber band, per-pixel resets and the brush mask.
+// overlay grid with markers and labels, the rubber band, per-pixel resets and the brush mask;
+// and calls whose coordinates reach far beyond a small bitmap, whose time should follow the
+// visible area, not the size of the given figure.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
 
+#include <climits>
 #include <memory>
 
 #include "platform/graphics/Graphics.h"
 
 namespace {
+
+// Text needs Qt's font database, which needs a GUI application object.
+void EnsureGuiApplication() {
+  static int argc = 1;
+  static char arg0[] = "graphics-bench";
+  static char* argv[] = {arg0, nullptr};
+  static std::unique_ptr<QGuiApplication> app;
+  if (!app) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
+}
 
 void BM_StretchHeightPicture(benchmark::State& state) {
   TBitmap height(256, 256, pf24bit);
@@ -90,15 +105,7 @@ void BM_BrushStrokeStep(benchmark::State& state) {
 BENCHMARK(BM_BrushStrokeStep);
 
 void BM_TextureLabels(benchmark::State& state) {
-  // Text needs Qt's font database, which needs a GUI application object.
-  static int argc = 1;
-  static char arg0[] = "graphics-bench";
-  static char* argv[] = {arg0, nullptr};
-  static std::unique_ptr<QGuiApplication> app;
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  }
+  EnsureGuiApplication();
   TBitmap overlay(512, 512, pf32bit);
   TCanvas* c = overlay.Canvas();
   c->Brush()->SetStyle(bsClear);
@@ -113,5 +120,39 @@ void BM_TextureLabels(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TextureLabels);
+
+void BM_FrameRectAcrossTheIntRange(benchmark::State& state) {
+  TBitmap b(16, 16, pf32bit);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetColor(clRed);
+  for (auto _ : state) {
+    c->FrameRect(Rect(INT_MIN + 1, 2, INT_MAX, 5));
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+BENCHMARK(BM_FrameRectAcrossTheIntRange)->Unit(benchmark::kMicrosecond);
+
+void BM_RectangleOverTheIntRange(benchmark::State& state) {
+  TBitmap b(16, 16, pf32bit);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetColor(clRed);
+  for (auto _ : state) {
+    c->Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+BENCHMARK(BM_RectangleOverTheIntRange)->Unit(benchmark::kMicrosecond);
+
+void BM_HugeTextOnASmallBitmap(benchmark::State& state) {
+  EnsureGuiApplication();
+  TBitmap b(16, 16, pf32bit);
+  TCanvas* c = b.Canvas();
+  c->Font()->SetHeight(-3000);
+  for (auto _ : state) {
+    c->TextOut(0, 0, "Wg");
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+BENCHMARK(BM_HugeTextOnASmallBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
