@@ -9,22 +9,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 
 #include "iesrc/hyieutils.h"
+#include "iesrc/hyieutils_bitmap_private.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 const int32_t IEBitsPerPixel[IEPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 const int32_t IEChannelsPerPixel[IEPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
 
 std::string TempFolderOverride;
 TIEForcedFailures IEForcedFailures;
 
+using namespace iebitmap_detail;
+
 namespace {
 
 constexpr int64_t kLargeBlock = 1048576;
 constexpr int64_t kMaxBytes = int64_t{1} << 62;
-// No block of memory beyond 1 TB is asked for: no machine this runs on has it, and the
-// sanitizers' allocators abort on such requests instead of failing them.
-constexpr int64_t kMaxBlock = int64_t{1} << 40;
 
 // A number from a cgroup file, or -1 ("max", missing or unreadable).
 int64_t ReadCgroupNumber(const char* path) {
@@ -44,19 +47,29 @@ int64_t ReadCgroupNumber(const char* path) {
 // Memory routines
 
 int64_t IECheckedMul(int64_t a, int64_t b) {
-  if (a < 0 || b < 0) return -1;
-  if (a == 0 || b == 0) return 0;
-  if (a > kMaxBytes / b) return -1;
-  return a * b;
+  int64_t product = 0;
+  if (a < 0 || b < 0 || !CheckedMul(a, b, &product) || product > kMaxBytes) return -1;
+  return product;
 }
 
+namespace iebitmap_detail {
+
+std::unique_ptr<uint8_t[]> NewZeroedBlock(int64_t bytes) {
+  uint8_t* p = bytes >= 0 && bytes <= kMaxBlockBytes ? new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]()
+                                                     : nullptr;
+  if (!p) throw EOutOfMemory("Out of memory");
+  return std::unique_ptr<uint8_t[]>(p);
+}
+
+}  // namespace iebitmap_detail
+
 void* TryGetMem(int64_t size) {
-  if (size < 0 || size > kMaxBlock) return nullptr;
+  if (size < 0 || size > kMaxBlockBytes) return nullptr;
   return std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1)));
 }
 
 void* GlobalAllocZeroed(int64_t bytes) {
-  if (bytes < 0 || bytes > kMaxBlock) return nullptr;
+  if (bytes < 0 || bytes > kMaxBlockBytes) return nullptr;
   return std::calloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)), 1);
 }
 
@@ -66,7 +79,7 @@ void GlobalFreeAndNil(void*& block) {
 }
 
 void* LargeAwareAlloc(int64_t length) {
-  if (length < 0 || length > kMaxBlock) return nullptr;
+  if (length < 0 || length > kMaxBlockBytes) return nullptr;
   uint8_t* p = nullptr;
   uint8_t tag = 1;
   if (length < kLargeBlock) {

@@ -1,10 +1,18 @@
 #pragma once
 // Helpers shared by the bitmap files of hyieutils; not for use elsewhere.
 #include <cstdint>
+#include <memory>
 
 #include "iesrc/hyieutils_bitmap.h"
 
 namespace iebitmap_detail {
+
+// No block of memory beyond 1 TB is asked for: no machine this runs on has it, and the
+// sanitizers' allocators abort on such requests instead of failing them.
+constexpr int64_t kMaxBlockBytes = int64_t{1} << 40;
+
+// `bytes` zero bytes (none for 0); the run time's out-of-memory error when they cannot be had.
+std::unique_ptr<uint8_t[]> NewZeroedBlock(int64_t bytes);
 
 // Formats a TBitmap can hold row for row.
 inline bool IsVclFormat(TIEPixelFormat format) {

@@ -6,25 +6,16 @@
 #include <new>
 
 #include "iesrc/hyieutils.h"
+#include "iesrc/hyieutils_bitmap_private.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
+using iebitmap_detail::kMaxBlockBytes;
+using iebitmap_detail::NewZeroedBlock;
+
 namespace {
 
-// Nothing beyond 1 TB is asked for: no machine this runs on has it, and the sanitizers'
-// allocators abort on such requests instead of failing them.
-constexpr int64_t kMaxListBytes = int64_t{1} << 40;
-
 [[noreturn]] void OutOfMemory() { throw EOutOfMemory("Out of memory"); }
-
-// `bytes` zero bytes, or the library's out-of-memory error.
-std::unique_ptr<uint8_t[]> NewBytes(int64_t bytes) {
-  uint8_t* p = bytes >= 0 && bytes <= kMaxListBytes
-                   ? new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]()
-                   : nullptr;
-  if (!p) OutOfMemory();
-  return std::unique_ptr<uint8_t[]>(p);
-}
 
 }  // namespace
 
@@ -101,7 +92,7 @@ bool THash1::Add(uintptr_t key) {
 void TIEList::SetCount(int32_t n) {
   if (n < 0) n = 0;
   int64_t bytes = 0;
-  if (!CheckedMul<int64_t>(n, itemSize_, &bytes) || bytes < 0 || bytes > kMaxListBytes) OutOfMemory();
+  if (!CheckedMul<int64_t>(n, itemSize_, &bytes) || bytes < 0 || bytes > kMaxBlockBytes) OutOfMemory();
   try {
     block_.resize(static_cast<size_t>(bytes));
   } catch (const std::bad_alloc&) {
@@ -179,7 +170,7 @@ void TIEIntegerList::Assign(const TIEList* source) { AssignRangedList(this, sour
 
 TIEByteArray::TIEByteArray(int32_t blockSize)
     : capacity_(std::max(blockSize, 0)), blockSize_(std::max(blockSize, 0)) {
-  data_ = NewBytes(capacity_);
+  data_ = NewZeroedBlock(capacity_);
 }
 
 void TIEByteArray::SetSize(int32_t n) {
@@ -193,7 +184,7 @@ void TIEByteArray::SetSize(int32_t n) {
     capacity = blockSize_ + n;
   }
   if (capacity != capacity_) {
-    auto data = NewBytes(capacity);
+    auto data = NewZeroedBlock(capacity);
     std::memcpy(data.get(), data_.get(), static_cast<size_t>(std::min(size_, n)));
     data_ = std::move(data);
     capacity_ = capacity;

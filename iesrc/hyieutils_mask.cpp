@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "iesrc/hyieutils.h"
@@ -12,19 +11,6 @@
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
-
-namespace {
-
-// A zero-filled block; a failure is the run time's out-of-memory error.
-std::unique_ptr<uint8_t[]> NewBlock(int64_t bytes) {
-  // Nothing beyond 1 TB is asked for (the sanitizers' allocators abort on such requests).
-  const bool possible = bytes > 0 && bytes <= (int64_t{1} << 40);
-  uint8_t* p = possible ? new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]() : nullptr;
-  if (!p) throw EOutOfMemory("Out of memory");
-  return std::unique_ptr<uint8_t[]>(p);
-}
-
-}  // namespace
 
 TIEMask::TIEMask() = default;
 
@@ -47,7 +33,7 @@ void TIEMask::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPixel) 
   FreeBits();
   if (width > 0 && height > 0 && (bitsPerPixel == 1 || bitsPerPixel == 8)) {
     const int64_t rowLen = BitmapRowLength(width, bitsPerPixel, 32);
-    bits_ = NewBlock(rowLen * height);
+    bits_ = NewZeroedBlock(rowLen * height);
     width_ = width;
     height_ = height;
     bitsPerPixel_ = bitsPerPixel;
@@ -69,7 +55,7 @@ void TIEMask::Resize(int32_t newWidth, int32_t newHeight) {
   const int32_t bpp = bitsPerPixel_;
   if (newWidth <= 0 || newHeight <= 0 || (bpp != 1 && bpp != 8)) return;
   const int64_t rowLen = BitmapRowLength(newWidth, bpp, 32);
-  std::unique_ptr<uint8_t[]> bits = NewBlock(rowLen * newHeight);
+  std::unique_ptr<uint8_t[]> bits = NewZeroedBlock(rowLen * newHeight);
   // Only the kept pixels are copied: padding bits of the old rows (set by Fill) would otherwise
   // turn into selected pixels of a wider mask.
   const int32_t keptWidth = std::min(width_, newWidth);

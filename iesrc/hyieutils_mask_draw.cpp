@@ -21,10 +21,10 @@ bool TIEMask::RefreshZoom(int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_
   if (dw < 1 || dh < 1 || sw < 1 || sh < 1 || !bits_) return false;
   if (dw != zoomWidth_ || dh != zoomHeight_ || zoomRows_.empty()) {
     // The zoomed copy has the destination's size: one beyond memory is the run time's
-    // out-of-memory error (nothing beyond 1 TB is asked for, as the sanitizers abort on it).
+    // out-of-memory error.
     const int64_t rowLen = BitmapRowLength(dw, bitsPerPixel_, 32);
     const int64_t bytes = IECheckedMul(rowLen, dh);
-    if (rowLen > INT32_MAX || bytes < 0 || bytes > (int64_t{1} << 40)) throw EOutOfMemory("Out of memory");
+    if (rowLen > INT32_MAX || bytes < 0 || bytes > kMaxBlockBytes) throw EOutOfMemory("Out of memory");
     zoomRows_.clear();
     try {
       zoom_.assign(static_cast<size_t>(bytes), 0);
