@@ -119,7 +119,8 @@ void TGLBitmap32::AssignFromBitmap(const TBitmap* bitmap, int bits) {
   Assert(bitmap->Width() % 4 == 0);
   const int32_t width = bitmap->Width(), height = bitmap->Height();
   const int32_t size = RGBADataSize(width, height);
-  TGLPixelBlock block = AllocatePixels(size, false);
+  // A block of the same size is refilled in place: every byte is written below.
+  TGLPixelBlock block = size == dataSize_ && data_ ? std::move(data_) : AllocatePixels(size, false);
   for (int32_t k = 0; k < height; ++k) {
     const int32_t row = verticalReverse_ ? k : height - 1 - k;
     uint8_t* target = block.get() + int64_t{row} * width * 4;
@@ -211,12 +212,23 @@ void BGR24ToRGBA32(const void* source, void* destination, int32_t count) {
 
 void BGRA32ToRGBA32(const void* source, void* destination, int32_t count) {
   static_assert(std::endian::native == std::endian::little, "the swap below reads pixels as little-endian words");
+  // Four pixels per step in one vector register: the build's optimisation level does not
+  // vectorise a loop of unknown length by itself.
+  using Pixels4 = uint32_t __attribute__((vector_size(16)));
+  const auto swap = [](auto v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); };
   const auto* s = static_cast<const uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(destination);
-  for (int32_t i = 0; i < count; ++i, s += 4, d += 4) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4, s += 16, d += 16) {
+    Pixels4 v;
+    std::memcpy(&v, s, 16);
+    v = swap(v);
+    std::memcpy(d, &v, 16);
+  }
+  for (; i < count; ++i, s += 4, d += 4) {
     uint32_t v;
     std::memcpy(&v, s, 4);
-    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    v = swap(v);
     std::memcpy(d, &v, 4);
   }
 }

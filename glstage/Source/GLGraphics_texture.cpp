@@ -39,7 +39,7 @@ void BrightenRGBArray(void* pixels, int32_t count, float factor) {
 void GammaCorrectRGBArray(void* pixels, int32_t count, float gamma) {
   if (count < 1) return;
   Assert(gamma > 0);
-  const long double exponent = gamma < 0.1f ? 10.0L : 1.0L / gamma;
+  const long double exponent = gamma < 0.1L ? 10.0L : 1.0L / gamma;
   uint8_t table[256];
   for (int i = 0; i < 256; ++i)
     table[i] = static_cast<uint8_t>(Round(std::pow(static_cast<long double>(i) / 255, exponent) * 255));
@@ -117,7 +117,8 @@ void TGLBitmap32::RegisterAsOpenGLTexture(GLenum target, TGLMinFilter minFilter,
   if (pixels != nullptr && !floatFormat && (w != width_ || h != height_)) {
     const int64_t bytes = int64_t{w} * h * 4;
     scaled.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
-    if (!scaled) throw EOutOfMemory("Out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " texture");
+    if (!scaled)
+      throw EOutOfMemory("Out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " texture");
     gluScaleImage(GL_RGBA, width_, height_, GL_UNSIGNED_BYTE, pixels, w, h, GL_UNSIGNED_BYTE, scaled.get());
     pixels = scaled.get();
   }

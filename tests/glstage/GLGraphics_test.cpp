@@ -316,11 +316,13 @@ TEST(GLBitmap32, NormalMapsReadGreenAsHeight) {
     bool alongX, wrap;
     std::array<Pixel, 4> expected;  // at positions 0..3 along the ramp
   };
+  const Pixel xEdge{38, 128, 218, 255}, xInner{14, 128, 185, 255}, xWrapped{242, 128, 185, 255};
+  const Pixel yEdge{128, 38, 218, 255}, yInner{128, 14, 185, 255}, yWrapped{128, 242, 185, 255};
   const std::vector<Case> cases = {
-      {"x edge repeats", true, false, {Pixel{38, 128, 218, 255}, {14, 128, 185, 255}, {14, 128, 185, 255}, {38, 128, 218, 255}}},
-      {"x wraps", true, true, {Pixel{242, 128, 185, 255}, {14, 128, 185, 255}, {14, 128, 185, 255}, {242, 128, 185, 255}}},
-      {"y edge repeats", false, false, {Pixel{128, 38, 218, 255}, {128, 14, 185, 255}, {128, 14, 185, 255}, {128, 38, 218, 255}}},
-      {"y wraps", false, true, {Pixel{128, 242, 185, 255}, {128, 14, 185, 255}, {128, 14, 185, 255}, {128, 242, 185, 255}}},
+      {"x edge repeats", true, false, {xEdge, xInner, xInner, xEdge}},
+      {"x wraps", true, true, {xWrapped, xInner, xInner, xWrapped}},
+      {"y edge repeats", false, false, {yEdge, yInner, yInner, yEdge}},
+      {"y wraps", false, true, {yWrapped, yInner, yInner, yWrapped}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,7 +331,8 @@ TEST(GLBitmap32, NormalMapsReadGreenAsHeight) {
       for (int x = 0; x < 4; ++x) {
         const int g = c.alongX ? x : y;
         // Red and blue run against the ramp, so reading them instead of green shows.
-        SetPixel(b, x, y, {static_cast<uint8_t>(90 - 30 * g), static_cast<uint8_t>(g), static_cast<uint8_t>(7 * g), 0});
+        const auto byte = [](int v) { return static_cast<uint8_t>(v); };
+        SetPixel(b, x, y, {byte(90 - 30 * g), byte(g), byte(7 * g), 0});
       }
     const uint8_t* before = b.Data();
     b.GrayScaleToNormalMap(1, c.wrap, c.wrap);
