@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the OpenGL tests: a headless EGL context with a pbuffer, and a recorder that swaps
-// members of the dispatch table for wrappers that log each call before passing it on.
+// Helpers of the OpenGL tests: a headless EGL context with a pbuffer, a recorder that swaps
+// members of the dispatch table for wrappers that log each call before passing it on, and the
+// comparison of a rendered picture with an expected one.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "glstage/Source/Platform/GLEGLContext.h"
+
+#include <QtGui/QImage>
 
 namespace gltest {
 
@@ -44,5 +47,23 @@ class CallRecorder {
   int Count(const std::string& prefix) const;
   void Clear();
 };
+
+// The pixels of a rectangle of the current read buffer, top row first, as RGBA8888.
+QImage ReadFramebuffer(int x, int y, int width, int height);
+
+// Largest and mean absolute difference over the R, G, B and A bytes of two pictures of one size.
+struct PictureDifference {
+  int Max = 0;
+  double Mean = 0;
+};
+PictureDifference ComparePictures(const QImage& actual, const QImage& expected);
+
+// Success when both pictures have the same size, the largest channel difference is at most
+// `maxThreshold` and the mean one at most `meanThreshold`. Otherwise both pictures are saved as
+// PNG files (in $PELU_TEST_OUTPUT_DIR, else the temporary folder), named after the running test,
+// and the message gives the numbers and the two paths. A caller whose threshold is not zero says
+// why next to it.
+::testing::AssertionResult PicturesMatch(const QImage& actual, const QImage& expected, int maxThreshold,
+                                         double meanThreshold);
 
 }  // namespace gltest
