@@ -3,6 +3,7 @@
 // operations on the whole model that every command uses.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/rtl/Formats.h"
 
@@ -116,3 +117,40 @@ void ApplyHeights(SculptModel& m, int c0, int c1, int r0, int r1);
 void RotateObject(SculptModel& m);
 // The same as ClearSelection; the name the kinds and loaders use.
 void ClearSelectionFlags(SculptModel& m);
+
+// --- Template text files ------------------------------------------------------------------------
+
+class TStringList;
+
+// Columns c0..c1 and rows r0..r1 of a kind's editable region.
+struct PrimRegion {
+  int32_t c0, c1, r0, r1;
+};
+
+// What the one template routine needs to know of a prim kind.
+struct TemplateKind {
+  PrimKind Kind;
+  uint8_t Stitch;
+  PrimRegion (*Region)(int32_t cols, int32_t rows);
+  // The half kinds store their back columns H+1..C-2, over the region's rows, as X, Y, Z points.
+  bool HalfBack;
+  // False for a grid the kind cannot lay out.
+  bool (*Fits)(int32_t cols, int32_t rows);
+  void (*Generate)(SculptModel& m, TBitmap* heightBitmap, bool reset);
+  void (*Relief)(SculptModel& m);
+};
+
+// Valid templates are below 150 KB; a bigger file is not read as one.
+constexpr int64_t kMaxTemplateBytes = 1 << 20;
+
+// The kind (1..5) whose header is followed by its footer, 0 for anything else.
+int32_t DetectTemplateType(const std::string& fileName);
+int32_t DetectTemplateType(const TStringList& lines);
+// Appends the 256 height lines: line k holds HeightMap[m * 256 + k], m = 0..255, in hex.
+void HeightMapToHexLines(TStringList& list);
+// Reads a kind's template into the model, the height map and the height bitmap (may be null):
+// 0 when read, -1 when rejected. File errors raise.
+int32_t ReadTemplate(const TemplateKind& kind, const std::string& fileName, SculptModel& m, TBitmap* heightBitmap);
+int32_t ReadTemplate(const TemplateKind& kind, const TStringList& lines, SculptModel& m, TBitmap* heightBitmap);
+// Writes the model and the height map as the kind's template, replacing an existing file.
+void WriteTemplate(const TemplateKind& kind, const SculptModel& m, const std::string& fileName);

@@ -5,7 +5,8 @@
 namespace uSculptedPeluHalfCylinder {
 
 namespace {
-bool SizeFits(const SculptModel& m) { return m.Cols >= 3 && m.Rows >= 2; }
+bool Fits(int32_t cols, int32_t rows) { return cols >= 3 && rows >= 2; }
+bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }
 }  // namespace
 
 void PrimApplyRelief(SculptModel& m) {
@@ -24,5 +25,17 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   }
   PrimApplyRelief(m);
 }
+
+namespace {
+PrimRegion Region(int32_t cols, int32_t rows) { return {0, (cols - 1) / 2, 0, rows - 1}; }
+}  // namespace
+
+const TemplateKind kTemplate = {kKindHalfCylinder, kStitchCylinder, Region, true, Fits, PrimGenerate, PrimApplyRelief};
+
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
+  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
+}
+
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
 
 }  // namespace uSculptedPeluHalfCylinder

@@ -6,7 +6,8 @@ namespace uSculptedPeluHalfSphere {
 
 namespace {
 // Two cap rows on each end around at least one region row.
-bool SizeFits(const SculptModel& m) { return m.Cols >= 3 && m.Rows >= 5; }
+bool Fits(int32_t cols, int32_t rows) { return cols >= 3 && rows >= 5; }
+bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }
 
 // Z of region row r; with a single region row (five rows in all) that row lies at Z = 0.
 double RowZ(int r, int R) {
@@ -57,5 +58,17 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   }
   PrimApplyRelief(m);
 }
+
+namespace {
+PrimRegion Region(int32_t cols, int32_t rows) { return {0, (cols - 1) / 2, 2, rows - 3}; }
+}  // namespace
+
+const TemplateKind kTemplate = {kKindHalfSphere, kStitchSphere, Region, true, Fits, PrimGenerate, PrimApplyRelief};
+
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
+  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
+}
+
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
 
 }  // namespace uSculptedPeluHalfSphere

@@ -1,5 +1,7 @@
 #pragma once
 // The "half sphere" prim kind: its layout and its relief.
+#include <string>
+
 #include "editor/uSculptedPeluBase.h"
 
 class TBitmap;
@@ -10,5 +12,12 @@ namespace uSculptedPeluHalfSphere {
 void PrimApplyRelief(SculptModel& m);
 // Lays the kind's points out evenly (after resetting the height map when asked), then the relief.
 void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset);
+// Reads the kind's template text file: 0 when read, -1 when rejected.
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap);
+// Writes the kind's template text file, replacing an existing one.
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName);
+
+// The kind as the template routine sees it.
+extern const TemplateKind kTemplate;
 
 }  // namespace uSculptedPeluHalfSphere

@@ -7,7 +7,8 @@ namespace uSculptedPeluNormal {
 namespace {
 // The closed solid needs five columns and four rows around the region, and a region of at least
 // one cell: smaller grids would index outside the point arrays.
-bool SizeFits(const SculptModel& m) { return m.Cols >= 9 && m.Rows >= 9; }
+bool Fits(int32_t cols, int32_t rows) { return cols >= 9 && rows >= 9; }
+bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }
 }  // namespace
 
 void PrimApplyRelief(SculptModel& m) {
@@ -63,5 +64,17 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   }
   PrimApplyRelief(m);
 }
+
+namespace {
+PrimRegion Region(int32_t cols, int32_t rows) { return {0, cols - 7, 2, rows - 3}; }
+}  // namespace
+
+const TemplateKind kTemplate = {kKindNormal, kStitchSphere, Region, false, Fits, PrimGenerate, PrimApplyRelief};
+
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
+  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
+}
+
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
 
 }  // namespace uSculptedPeluNormal

@@ -4,15 +4,19 @@
 
 namespace uSculptedPeluPlane {
 
+namespace {
+bool Fits(int32_t cols, int32_t rows) { return cols >= 2 && rows >= 2; }
+}  // namespace
+
 void PrimApplyRelief(SculptModel& m) {
-  if (m.Cols < 2 || m.Rows < 2) return;
+  if (!Fits(m.Cols, m.Rows)) return;
   ApplyHeights(m, 0, m.Cols - 1, 0, m.Rows - 1);
 }
 
 void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   if (reset) ResetHeightMap(heightBitmap);
   const int C = m.Cols, R = m.Rows;
-  if (C >= 2 && R >= 2) {
+  if (Fits(C, R)) {
     for (int r = 0; r < R; ++r)
       for (int c = 0; c < C; ++c) {
         m.Points[c][r].X = static_cast<double>(1.0L - 2.0L * c / (C - 1));
@@ -21,5 +25,17 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   }
   PrimApplyRelief(m);
 }
+
+namespace {
+PrimRegion Region(int32_t cols, int32_t rows) { return {0, cols - 1, 0, rows - 1}; }
+}  // namespace
+
+const TemplateKind kTemplate = {kKindPlane, kStitchPlane, Region, false, Fits, PrimGenerate, PrimApplyRelief};
+
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
+  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
+}
+
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
 
 }  // namespace uSculptedPeluPlane

@@ -6,7 +6,8 @@ namespace uSculptedPeluPlane2 {
 
 namespace {
 // A border column and row on each side of a region of at least one cell.
-bool SizeFits(const SculptModel& m) { return m.Cols >= 4 && m.Rows >= 4; }
+bool Fits(int32_t cols, int32_t rows) { return cols >= 4 && rows >= 4; }
+bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }
 
 void TakeXZ(SculptPoint& to, const SculptPoint& from) {
   to.X = from.X;
@@ -52,5 +53,17 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
   }
   PrimApplyRelief(m);
 }
+
+namespace {
+PrimRegion Region(int32_t cols, int32_t rows) { return {1, cols - 2, 1, rows - 2}; }
+}  // namespace
+
+const TemplateKind kTemplate = {kKindPlane2, kStitchPlane, Region, false, Fits, PrimGenerate, PrimApplyRelief};
+
+int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
+  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
+}
+
+void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
 
 }  // namespace uSculptedPeluPlane2
