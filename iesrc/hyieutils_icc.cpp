@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "iesrc/hyieutils.h"
@@ -209,11 +210,16 @@ void ReleaseColorManagementLibrary() {
 TIEICC::~TIEICC() { Clear(); }
 
 void TIEICC::LoadFromBuffer(const void* buffer, int32_t length) {
+  // Copied before Clear, as the bytes may be this holder's own. Exactly `length` bytes, so that
+  // a read past the profile is caught by the sanitizer build.
+  std::unique_ptr<uint8_t[]> copy;
+  if (buffer && length > 0) {
+    copy.reset(new uint8_t[static_cast<size_t>(length)]);
+    std::memcpy(copy.get(), buffer, static_cast<size_t>(length));
+  }
   Clear();
-  if (!buffer || length < 1) return;
-  // Exactly `length` bytes, so that a read past the profile is caught by the sanitizer build.
-  raw_.reset(new uint8_t[static_cast<size_t>(length)]);
-  std::memcpy(raw_.get(), buffer, static_cast<size_t>(length));
+  if (!copy) return;
+  raw_ = std::move(copy);
   rawLength_ = length;
   OpenProfile();
 }

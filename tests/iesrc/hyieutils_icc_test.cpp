@@ -328,6 +328,10 @@ TEST_F(ICCTest, SaveToStreamWithAndWithoutLength) {
   EXPECT_EQ(copy.RawLength(), 3144);
   copy.Assign(nullptr);
   EXPECT_EQ(copy.RawLength(), 3144);
+  copy.Assign(&copy);
+  copy.LoadFromBuffer(copy.Raw() + 100, 2000);  // its own bytes
+  ASSERT_EQ(copy.RawLength(), 2000);
+  EXPECT_EQ(std::memcmp(copy.Raw(), bytes.data() + 100, 2000), 0);
   TMemoryStream none;
   builtIn_.SaveToStream(&none);
   EXPECT_EQ(none.Size(), 4);
