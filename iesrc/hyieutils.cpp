@@ -88,6 +88,7 @@ void InitializeUtils() {
 }
 
 void FinalizeUtils() {
+  ReleaseColorManagementLibrary();
   if (ColorManagementLibrary) {
     dlclose(ColorManagementLibrary);
     ColorManagementLibrary = nullptr;

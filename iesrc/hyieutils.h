@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the image library: start-up and shutdown, dialog words, small containers,
-// helper streams, bit and number routines, file names, texts, base64 and sorting.
+// helper streams, bit and number routines, file names, texts, base64 and sorting, ICC profiles.
 // The code lives in hyieutils_<topic>.cpp files behind this one header.
 #include <array>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
 #include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/hyieutils_icc.h"
 #include "iesrc/hyieutils_mask.h"
 
 // ---------------------------------------------------------------------------------------------
