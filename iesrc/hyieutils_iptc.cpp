@@ -4,7 +4,6 @@
 
 #include "iesrc/hyieutils_markers.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -143,7 +142,11 @@ bool TIEIPTCInfoList::LoadFromBuffer(const void* buffer, int32_t length) {
   size_t pos = 0;
   bool atDataset = false;
   if (n >= PhotoshopSignatureLength && std::memcmp(p, PhotoshopSignature, PhotoshopSignatureLength) == 0) {
-    if (!FindIptcResource(p, n, pos, atDataset)) return false;
+    // Nothing to read is a finished read: other resources of the block must not look changed.
+    if (!FindIptcResource(p, n, pos, atDataset)) {
+      userChanged_ = false;
+      return false;
+    }
   }
   if (!atDataset) {
     while (pos < n && p[pos] != DatasetTag) ++pos;

@@ -170,6 +170,7 @@ TEST(TIEIPTCInfoList, LoadFromBufferStopsAtDamage) {
     Fill(list, {{2, 5, B("old")}});
     EXPECT_EQ(Load(list, c.block), !c.read.empty()) << c.name;
     EXPECT_EQ(Datasets(list), c.read) << c.name;
+    EXPECT_FALSE(list.UserChanged()) << c.name;
   }
 
   TIEIPTCInfoList list;
