@@ -62,7 +62,7 @@ bool TIEMarkerList::AddMarker(uint8_t type, const void* data, int32_t length) {
 }
 
 bool TIEMarkerList::SetMarker(int32_t index, uint8_t type, const void* data, int32_t length) {
-  At(index);
+  (void)At(index);  // the index is checked before the length
   if (!LengthFits(data, length)) return false;
   // Copied before the old bytes go: the new ones may lie within them.
   std::vector<uint8_t> bytes = CopyOf(data, length);
@@ -73,7 +73,7 @@ bool TIEMarkerList::SetMarker(int32_t index, uint8_t type, const void* data, int
 }
 
 void TIEMarkerList::DeleteMarker(int32_t index) {
-  At(index);
+  (void)At(index);
   markers_.erase(markers_.begin() + index);
 }
 
