@@ -18,6 +18,7 @@
 #include "iesrc/hyieutils_bitmap.h"
 #include "iesrc/hyieutils_icc.h"
 #include "iesrc/hyieutils_mask.h"
+#include "iesrc/hyieutils_markers.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown (hyieutils.cpp)
@@ -412,7 +413,10 @@ bool IsRemoteSession();
 bool IsMMXAvailable();
 
 // ---------------------------------------------------------------------------------------------
-// EXIF orientation (hyieutils_exif.cpp)
+// EXIF blocks and orientation (hyieutils_exif.cpp)
+
+// True when the block begins with the zero-terminated text "Exif" (the zero within `size`).
+bool IsExifBlock(const void* block, int64_t size);
 
 // Turns and mirrors the bitmap (alpha channel included) so that a picture stored with the EXIF
 // orientation code 2..8 stands upright; 1 and every other value change nothing.
