@@ -109,6 +109,7 @@ void TMainFrm::BuildComponents() {
   Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image->resize(512, 512);
   ScrollBox1->setWidget(Image);
+  Image->installEventFilter(this);
   pageLayout->addWidget(ScrollBox1);
 
   // The two label/track-bar pairs of each tab lie on top of each other.
@@ -190,6 +191,8 @@ void TMainFrm::BuildComponents() {
   connect(TabBar, &QTabBar::currentChanged, this, [this] { RunGuarded([this] { TabControlChange(); }); });
   connect(TrackBar0, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar01Change(); }); });
   connect(TrackBar1, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar01Change(); }); });
+  connect(TrackBar2, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar2Change(); }); });
+  connect(TrackBar3, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar3Change(); }); });
 }
 
 // --- Actions ------------------------------------------------------------------------------------
@@ -263,16 +266,17 @@ void TMainFrm::BuildActions() {
   const char* brushes[3] = {"Absolute Height", "Relative Height", "Gaussian Blur"};
   const char* brushNames[3] = {"AbsoluteHeight", "RelativeHeight", "GaussianBlur"};
   for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i, none,
-                           bind(&TMainFrm::DrawMenuUpdate));
+    QAction* a = AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i,
+                           bind(&TMainFrm::DrawMenuExecute), bind(&TMainFrm::DrawMenuUpdate));
     a->setCheckable(true);
   }
   for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, none);
+    QAction* a =
+        AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, bind(&TMainFrm::DrawMenuExecute));
     a->setToolTip(brushes[i]);
     a->setCheckable(true);
   }
-  AddAction("DrawColorPicker", "Color Picker", "Draw", 0, none);
+  AddAction("DrawColorPicker", "Color Picker", "Draw", 0, bind(&TMainFrm::DrawColorPickerExecute));
 
   // Commands.
   AddAction("TextureInitializing", "Reset", "Texture", 0, none);
@@ -285,8 +289,8 @@ void TMainFrm::BuildActions() {
   AddAction("FileSTSave", "Save Sculpted Prim...", "File", 0, none);
   AddAction("FileSetup", "Setup...", "File", 0, bind(&TMainFrm::FileSetupExecute));
   AddAction("FileExit", "Exit", "File", 0, [this](QAction*) { close(); });
-  AddAction("EditUndo", "Undo", "Edit", 0, none, bind(&TMainFrm::EditUndoUpdate))->setShortcut(QKeySequence("Ctrl+Z"));
-  AddAction("EditRedo", "Redo", "Edit", 0, none, bind(&TMainFrm::EditRedoUpdate))->setShortcut(QKeySequence("Ctrl+Y"));
+  AddAction("EditUndo", "Undo", "Edit", 0, bind(&TMainFrm::EditUndoExecute), bind(&TMainFrm::EditUndoUpdate))->setShortcut(QKeySequence("Ctrl+Z"));
+  AddAction("EditRedo", "Redo", "Edit", 0, bind(&TMainFrm::EditRedoExecute), bind(&TMainFrm::EditRedoUpdate))->setShortcut(QKeySequence("Ctrl+Y"));
   AddAction("EditEQColumn", "Equal Columns", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate))
       ->setShortcut(QKeySequence("Ctrl+D"));
   AddAction("EditEqual", "Equal Intervals", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate));
