@@ -150,7 +150,9 @@ void TMainFrm::BuildComponents() {
   SpeedButton1 = speed("SpeedButton1", 40);
   SpeedButton2 = speed("SpeedButton2", 72);
   auto* group = new QButtonGroup(controls);  // group index 8
-  group->setExclusive(true);
+  // UpdateBrushControls keeps exactly one pressed, through the buttons' actions. An exclusive group
+  // would release a button behind its checked action's back, and the button then fires the action.
+  group->setExclusive(false);
   group->addButton(SpeedButton0);
   group->addButton(SpeedButton1);
   group->addButton(SpeedButton2);

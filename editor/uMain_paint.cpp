@@ -34,9 +34,8 @@ void TMainFrm::UpdateBrushControls() {
     int lo, hi;
   };
   static constexpr Range kRanges[3] = {{0, 255}, {-127, 127}, {0, 30}};
-  QToolButton* buttons[3] = {SpeedButton0, SpeedButton1, SpeedButton2};
   if (PaintMode >= 0 && PaintMode <= 2) {
-    buttons[PaintMode]->setChecked(true);
+    // The buttons follow their actions' checked state.
     for (int i = 0; i < 3; ++i) Action(kBrushButtonActions[i])->setChecked(i == PaintMode);
     {
       // A slider clamps its position into a new range and reports it; the stored brush values

@@ -24,8 +24,15 @@ constexpr int kTaps = 2 * kStrokeBorder + 1;  // the blur window is 19 x 19 cell
 
 std::unique_ptr<TBitmap> maskOwner;
 
+void CreateMask() {
+  maskOwner = std::make_unique<TBitmap>(kSide, kSide, pf1bit);
+  BrushMask = maskOwner.get();
+  ClearBrushMask();
+}
+
+// Made at first use when start-up did not make it; the stroke in progress is kept.
 TBitmap& Mask() {
-  if (!maskOwner) InitBrushMask();
+  if (!maskOwner) CreateMask();
   return *maskOwner;
 }
 
@@ -82,9 +89,7 @@ void BlurRun(const double* src, const double* weights, int x, int z0, int n, dou
 }  // namespace
 
 void InitBrushMask() {
-  maskOwner = std::make_unique<TBitmap>(kSide, kSide, pf1bit);
-  BrushMask = maskOwner.get();
-  ClearBrushMask();
+  CreateMask();
   PaintOp = 0;
 }
 

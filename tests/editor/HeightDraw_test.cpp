@@ -185,6 +185,17 @@ TEST_F(HeightDrawTest, RelativeAndAbsoluteStrokesClampAndCountOnce) {
   }
 }
 
+TEST_F(HeightDrawTest, AStrokeMakesItsMaskWhenStartUpDidNot) {
+  FreeBrushMask();
+  std::memset(HeightMap, 100, sizeof(HeightMap));
+  BeginStroke(30, 40, nullptr);
+  EXPECT_EQ(PaintOp, 2);
+  EXPECT_EQ(H(30, 40), 110);
+  EndStroke();
+  ASSERT_NE(BrushMask, nullptr);
+  EXPECT_EQ(MaskCount(), 0);
+}
+
 TEST_F(HeightDrawTest, StrokeThroughTheLastColumnAndRowLeavesNoMaskBehind) {
   std::memset(HeightMap, 127, sizeof(HeightMap));
   BeginStroke(200, 255, nullptr);
