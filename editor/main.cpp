@@ -2,6 +2,7 @@
 #include <QtWidgets/QApplication>
 
 #include "editor/uMain.h"
+#include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
 #include "glstage/Source/GLStageInit.h"
 #include "iesrc/hyieutils.h"
@@ -11,12 +12,14 @@ int main(int argc, char** argv) {
   InitEngine();
   StaticInitialize();
   InitTextureBitmaps();
+  InitBrushMask();
   int rc = 0;
   {
     TMainFrm mainFrm;
     mainFrm.show();
     rc = app.exec();
   }
+  FreeBrushMask();
   FreeTextureBitmaps();
   StaticFinalize();
   DoneEngine();

@@ -60,7 +60,7 @@ int ThicknessToPosition(double thickness) {
 
 double PositionToThickness(int position) { return static_cast<double>(position / 255.0L * 2); }
 
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel()) {
+TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel()), Undo(NewUndoRing()) {
   setObjectName("MainFrm");
   setWindowTitle(QString::fromUtf8(kMainCaption));
   OpenDialog1 = std::make_unique<TOpenDialog>();
@@ -106,6 +106,7 @@ void TMainFrm::FormCreate() {
   NewPrimProject(true, kKindNormal);
   ResetTexture();
   ClearSelection(*Model_);
+  UndoInit(*Undo, *Model_, Kind_, HeightMap);
   TrackBar0->setValue(ThicknessToPosition(Settings.ScThickness0));
   TrackBar1->setValue(ThicknessToPosition(Settings.ScThickness1));
   TabControlChange();
@@ -147,6 +148,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && event->type() == QEvent::Resize) RunGuarded([this] { TabControlResize(); });
+  if (watched == Image && ImageMouseEvent(event)) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -165,6 +167,11 @@ void TMainFrm::TabControlChange() {
                      static_cast<QWidget*>(TrackBar3), static_cast<QWidget*>(SpeedButton0),
                      static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton2)})
     w->setVisible(painting);
+  if (CurrentTab_ == 1) {
+    UpdateBrushControls();
+    TrackBar3->setValue(BrushWidth);
+    ShowBrushWidth();
+  }
   ScrollBox1->horizontalScrollBar()->setValue(0);
   ScrollBox1->verticalScrollBar()->setValue(0);
   Image->move(0, 0);
@@ -192,6 +199,7 @@ void TMainFrm::TrackBar01Change() {
   }
   ApplyReliefForKind();
   CopyReference(*Model_);
+  BuildPreviewMesh();
 }
 
 // --- New project --------------------------------------------------------------------------------
@@ -212,6 +220,7 @@ void TMainFrm::NewProjectExecute(QAction* sender) {
   }
   ResetTexture();
   TabControlChange();
+  UndoPush(*Undo, *Model_, Kind_, HeightMap);
 }
 
 void TMainFrm::NewProjectUpdate(QAction* sender) {
@@ -244,6 +253,7 @@ void TMainFrm::NewPrimProject(bool resetHeights, PrimKind kind) {
     Kind_ = kind == kKindNone ? kKindNormal : kind;
   }
   CopyReference(m);
+  BuildPreviewMesh();
   SetStatus(2, kInitialData);
   ShowTypeAndSize();
 }
@@ -265,11 +275,16 @@ void TMainFrm::RebuildTexture() {
   } catch (...) {
     // A texture that cannot be built leaves the old one; the overlay and upload still follow.
   }
+  RefreshTextureOverlay();
   TextureDirty_ = true;
   idle_->RequestIdle();
 }
 
 void TMainFrm::RedrawEditView() {}
+
+void TMainFrm::BuildPreviewMesh() {}
+
+void TMainFrm::RefreshTextureOverlay() {}
 
 void TMainFrm::MakeTextureForKind() {}
 
@@ -311,9 +326,36 @@ void TMainFrm::ViewLevelXXExecute(QAction* sender) {
 }
 void TMainFrm::ViewLevelXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) == Settings.ViewLevel); }
 
-// Nothing to undo or redo until edits are recorded.
-void TMainFrm::EditUndoUpdate(QAction* sender) { sender->setEnabled(false); }
-void TMainFrm::EditRedoUpdate(QAction* sender) { sender->setEnabled(false); }
+void TMainFrm::EditUndoExecute(QAction*) {
+  Kind_ = UndoBack(*Undo, *Model_, HeightMap);
+  AfterUndoStep();
+}
+
+void TMainFrm::EditRedoExecute(QAction*) {
+  Kind_ = UndoForward(*Undo, *Model_, HeightMap);
+  AfterUndoStep();
+}
+
+void TMainFrm::AfterUndoStep() {
+  // The restored kind and size show at once; the dispatch follows the kind.
+  ShowTypeAndSize();
+  PaintHeightBitmap(HeightBitmap.get());
+  TabControlChange();
+  CopyReference(*Model_);
+  BuildPreviewMesh();
+  RebuildTexture();
+}
+
+// Before the ring wraps Undo stops at entry 0; after it, at the entry just after the newest.
+void TMainFrm::EditUndoUpdate(QAction* sender) {
+  const UndoRing& u = *Undo;
+  sender->setEnabled(u.Valid[u.Current] == 1 && (u.Current + kUndoEntries - 1) % kUndoEntries != u.Newest);
+}
+
+void TMainFrm::EditRedoUpdate(QAction* sender) {
+  const UndoRing& u = *Undo;
+  sender->setEnabled(u.Valid[(u.Current + 1) % kUndoEntries] == 1 && u.Current != u.Newest);
+}
 
 void TMainFrm::EditEQColumnUpdate(QAction* sender) {
   sender->setEnabled(Model_->SelCount > 0 && CurrentTab_ == 0);

@@ -1,6 +1,7 @@
 #pragma once
 // The main window of the editor: the 3-D side with the Texture menu, the 2-D side with the File,
 // Edit, View and Help menus, the tab strip over one shared page, and the status bar.
+#include <QtCore/QPoint>
 #include <QtCore/QStringList>
 #include <QtWidgets/QMainWindow>
 
@@ -94,6 +95,7 @@ class TMainFrm : public QMainWindow {
   double ViewZoom() const { return ViewZoom_; }
   TBitmap* HeightPicture() const { return HeightBitmap.get(); }
   TIEBitmap* BasePictureBitmap() const { return BasePicture.get(); }
+  const UndoRing& UndoState() const { return *Undo; }
 
   // Window lifecycle.
   void FormCreate();
@@ -121,6 +123,26 @@ class TMainFrm : public QMainWindow {
   void RedrawEditView();
   void ApplyReliefForKind();
   void MakeTextureForKind();
+  // The 3-D preview's parts; they take shape with the preview.
+  void BuildPreviewMesh();
+  void RefreshTextureOverlay();
+
+  // Brush controls of the painting tab.
+  void UpdateBrushControls();
+  void ShowBrushValue();
+  void ShowBrushWidth();
+  void DrawMenuExecute(QAction* sender);
+  void DrawColorPickerExecute(QAction* sender);
+  void TrackBar2Change();
+  void TrackBar3Change();
+
+  // The 2-D view's mouse, in image pixels.
+  void ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  void ImageMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
+  void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+
+  void EditUndoExecute(QAction* sender);
+  void EditRedoExecute(QAction* sender);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -159,6 +181,11 @@ class TMainFrm : public QMainWindow {
   void EditEQColumnUpdate(QAction* sender);
   void EditRotateObjectUpdate(QAction* sender);
   void ActTextureUpdateUpdate(QAction* sender);
+  void AfterUndoStep();
+  // Hands a mouse event of Image to its handler; true when it was one.
+  bool ImageMouseEvent(QEvent* event);
+  // A 2-D view pixel as a height-map pixel: Round(v / Zoom), halves to even.
+  static int PaintCoord(int v);
   void DrawMenuUpdate(QAction* sender);
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
@@ -181,7 +208,9 @@ class TMainFrm : public QMainWindow {
   std::unique_ptr<TIEBitmap> BasePicture;
   std::unique_ptr<SculptModel> Model_;
   int32_t CurrentTab_ = -1;
+  std::unique_ptr<UndoRing> Undo;
   bool TextureIsBlank_ = false;
   PrimKind Kind_ = kKindNone;
+  QPoint PopupPoint;
   double ViewZoom_ = 2.0;
 };

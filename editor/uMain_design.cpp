@@ -109,6 +109,7 @@ void TMainFrm::BuildComponents() {
   Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image->resize(512, 512);
   ScrollBox1->setWidget(Image);
+  Image->installEventFilter(this);
   pageLayout->addWidget(ScrollBox1);
 
   // The two label/track-bar pairs of each tab lie on top of each other.
@@ -149,7 +150,9 @@ void TMainFrm::BuildComponents() {
   SpeedButton1 = speed("SpeedButton1", 40);
   SpeedButton2 = speed("SpeedButton2", 72);
   auto* group = new QButtonGroup(controls);  // group index 8
-  group->setExclusive(true);
+  // UpdateBrushControls keeps exactly one pressed, through the buttons' actions. An exclusive group
+  // would release a button behind its checked action's back, and the button then fires the action.
+  group->setExclusive(false);
   group->addButton(SpeedButton0);
   group->addButton(SpeedButton1);
   group->addButton(SpeedButton2);
@@ -190,6 +193,8 @@ void TMainFrm::BuildComponents() {
   connect(TabBar, &QTabBar::currentChanged, this, [this] { RunGuarded([this] { TabControlChange(); }); });
   connect(TrackBar0, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar01Change(); }); });
   connect(TrackBar1, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar01Change(); }); });
+  connect(TrackBar2, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar2Change(); }); });
+  connect(TrackBar3, &QSlider::valueChanged, this, [this] { RunGuarded([this] { TrackBar3Change(); }); });
 }
 
 // --- Actions ------------------------------------------------------------------------------------
@@ -263,16 +268,17 @@ void TMainFrm::BuildActions() {
   const char* brushes[3] = {"Absolute Height", "Relative Height", "Gaussian Blur"};
   const char* brushNames[3] = {"AbsoluteHeight", "RelativeHeight", "GaussianBlur"};
   for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i, none,
-                           bind(&TMainFrm::DrawMenuUpdate));
+    QAction* a = AddAction(QString("Draw%1").arg(brushNames[i]), brushes[i], "Draw", i,
+                           bind(&TMainFrm::DrawMenuExecute), bind(&TMainFrm::DrawMenuUpdate));
     a->setCheckable(true);
   }
   for (int i = 0; i < 3; ++i) {
-    QAction* a = AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, none);
+    QAction* a =
+        AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, bind(&TMainFrm::DrawMenuExecute));
     a->setToolTip(brushes[i]);
     a->setCheckable(true);
   }
-  AddAction("DrawColorPicker", "Color Picker", "Draw", 0, none);
+  AddAction("DrawColorPicker", "Color Picker", "Draw", 0, bind(&TMainFrm::DrawColorPickerExecute));
 
   // Commands.
   AddAction("TextureInitializing", "Reset", "Texture", 0, none);
@@ -285,8 +291,8 @@ void TMainFrm::BuildActions() {
   AddAction("FileSTSave", "Save Sculpted Prim...", "File", 0, none);
   AddAction("FileSetup", "Setup...", "File", 0, bind(&TMainFrm::FileSetupExecute));
   AddAction("FileExit", "Exit", "File", 0, [this](QAction*) { close(); });
-  AddAction("EditUndo", "Undo", "Edit", 0, none, bind(&TMainFrm::EditUndoUpdate))->setShortcut(QKeySequence("Ctrl+Z"));
-  AddAction("EditRedo", "Redo", "Edit", 0, none, bind(&TMainFrm::EditRedoUpdate))->setShortcut(QKeySequence("Ctrl+Y"));
+  AddAction("EditUndo", "Undo", "Edit", 0, bind(&TMainFrm::EditUndoExecute), bind(&TMainFrm::EditUndoUpdate))->setShortcut(QKeySequence("Ctrl+Z"));
+  AddAction("EditRedo", "Redo", "Edit", 0, bind(&TMainFrm::EditRedoExecute), bind(&TMainFrm::EditRedoUpdate))->setShortcut(QKeySequence("Ctrl+Y"));
   AddAction("EditEQColumn", "Equal Columns", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate))
       ->setShortcut(QKeySequence("Ctrl+D"));
   AddAction("EditEqual", "Equal Intervals", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate));

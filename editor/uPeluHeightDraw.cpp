@@ -1,11 +1,102 @@
 #include "editor/uPeluHeightDraw.h"
 
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "editor/uSculptedPeluBase.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Numbers.h"
 
 uint8_t HeightMap[kHeightMapSide * kHeightMapSide];
 int32_t PaintMode = 1;
+int32_t BrushWidth = 8;
+int32_t BrushValues[3] = {255, 10, 30};
+uint8_t PaintOp = 0;
+TBitmap* BrushMask = nullptr;
+uint8_t StrokeSource[kStrokeSide * kStrokeSide];
+
+namespace {
+
+constexpr int kSide = kHeightMapSide;
+constexpr int kTaps = 2 * kStrokeBorder + 1;  // the blur window is 19 x 19 cells
+
+std::unique_ptr<TBitmap> maskOwner;
+
+void CreateMask() {
+  maskOwner = std::make_unique<TBitmap>(kSide, kSide, pf1bit);
+  BrushMask = maskOwner.get();
+  ClearBrushMask();
+}
+
+// Made at first use when start-up did not make it; the stroke in progress is kept.
+TBitmap& Mask() {
+  if (!maskOwner) CreateMask();
+  return *maskOwner;
+}
+
+uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+int ClampIndex(int v) { return v < 0 ? 0 : (v > kSide - 1 ? kSide - 1 : v); }
+
+void SetGrey(TBitmap* bitmap, int x, int z, uint8_t h) {
+  if (x < bitmap->Width() && z < bitmap->Height())
+    bitmap->Canvas()->SetPixels(x, z, static_cast<TColor>(h) * 0x010101);
+}
+
+// masked[X * 256 + Z] := the mask's pixel (X, Z), read through its rows (bit 7 leftmost).
+void ReadMask(std::vector<uint8_t>& masked) {
+  masked.assign(kSide * kSide, 0);
+  const TBitmap& m = Mask();
+  const int rows = m.Height() < kSide ? m.Height() : kSide;
+  const int cols = m.Width() < kSide ? m.Width() : kSide;
+  for (int z = 0; z < rows; ++z) {
+    const uint8_t* row = m.ScanLine(z);
+    for (int x = 0; x < cols; ++x) masked[x * kSide + z] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+}
+
+template <typename F>
+void ForEachMasked(F&& apply) {
+  std::vector<uint8_t> masked;
+  ReadMask(masked);
+  for (int i = 0; i < kSide * kSide; ++i)
+    if (masked[i]) apply(i / kSide, i % kSide);
+}
+
+// Four pixels of a column at a time: each lane sums its 361 samples in the formula's order, so the
+// result is that of the per-pixel loop to the last bit.
+using Lanes = double __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+
+// acc[k] := sum over the window of the samples around (x, z0 + k) times their weights, k < n.
+void BlurRun(const double* src, const double* weights, int x, int z0, int n, double* acc) {
+  for (int k = 0; k < n; k += kLanes) {
+    Lanes sum = {0, 0, 0, 0};
+    const double* w = weights;
+    for (int dz = -kStrokeBorder; dz <= kStrokeBorder; ++dz) {
+      const double* column = src + (kStrokeBorder + x - kStrokeBorder) * kStrokeSide + kStrokeBorder + z0 + k + dz;
+      for (int dx = 0; dx < kTaps; ++dx, ++w) {
+        Lanes s;
+        std::memcpy(&s, column + dx * kStrokeSide, sizeof(s));
+        sum = sum + s * *w;
+      }
+    }
+    std::memcpy(acc + k, &sum, sizeof(sum));
+  }
+}
+
+}  // namespace
+
+void InitBrushMask() {
+  CreateMask();
+  PaintOp = 0;
+}
+
+void FreeBrushMask() {
+  maskOwner.reset();
+  BrushMask = nullptr;
+}
 
 void ResetHeightMap(TBitmap* bitmap) {
   std::memset(HeightMap, 127, sizeof(HeightMap));
@@ -13,4 +104,123 @@ void ResetHeightMap(TBitmap* bitmap) {
   TCanvas* canvas = bitmap->Canvas();
   for (int z = 0; z < bitmap->Height(); ++z)
     for (int x = 0; x < bitmap->Width(); ++x) canvas->SetPixels(x, z, 0x7F7F7F);
+}
+
+void InvertHeightMap(TBitmap* bitmap) {
+  for (int x = 0; x < kSide; ++x)
+    for (int z = 0; z < kSide; ++z) {
+      uint8_t& h = HeightMap[x * kSide + z];
+      h = static_cast<uint8_t>(255 - h);
+      if (bitmap != nullptr) SetGrey(bitmap, x, z, h);
+    }
+}
+
+void PaintHeightBitmap(TBitmap* bitmap) {
+  if (bitmap == nullptr || bitmap->PixelFormat() != pf24bit) return;
+  const int rows = bitmap->Height() < kSide ? bitmap->Height() : kSide;
+  const int cols = bitmap->Width() < kSide ? bitmap->Width() : kSide;
+  for (int z = 0; z < rows; ++z) {
+    uint8_t* row = bitmap->ScanLine(z);
+    for (int x = 0; x < cols; ++x) {
+      const uint8_t h = HeightMap[x * kSide + z];
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = h;
+    }
+  }
+}
+
+void ClearBrushMask() {
+  TBitmap& m = Mask();
+  for (int z = 0; z < m.Height(); ++z) std::memset(m.ScanLine(z), 0, static_cast<size_t>(m.RowLength()));
+}
+
+void TakeStrokeSource() {
+  for (int i = 0; i < kStrokeSide; ++i) {
+    const int x = ClampIndex(i - kStrokeBorder);
+    for (int j = 0; j < kStrokeSide; ++j) StrokeSource[i * kStrokeSide + j] = HeightMap[x * kSide + ClampIndex(j - kStrokeBorder)];
+  }
+}
+
+void BeginStroke(int x, int y, TBitmap* bitmap) {
+  TakeStrokeSource();
+  if (PaintMode >= 0 && PaintMode <= 2) PaintOp = static_cast<uint8_t>(PaintMode + 1);
+  TCanvas* canvas = Mask().Canvas();
+  canvas->Pen()->SetColor(clWhite);
+  canvas->Pen()->SetWidth(BrushWidth);
+  // Clamped here too, so that no part of the first segment starts outside the map.
+  canvas->MoveTo(ClampIndex(x), ClampIndex(y));
+  ContinueStroke(x, y, bitmap);
+}
+
+void ContinueStroke(int x, int y, TBitmap* bitmap) {
+  Mask().Canvas()->LineTo(ClampIndex(x), ClampIndex(y));
+  switch (PaintOp) {
+    case 1: ApplyAbsoluteBrush(); break;
+    case 2: ApplyRelativeBrush(); break;
+    case 3: ApplyGaussianBrush(); break;
+    default: break;
+  }
+  PaintHeightBitmap(bitmap);
+}
+
+void EndStroke() {
+  ClearBrushMask();
+  PaintOp = 0;
+}
+
+void ApplyAbsoluteBrush() {
+  const uint8_t value = static_cast<uint8_t>(BrushValues[0] & 0xFF);
+  ForEachMasked([&](int x, int z) { HeightMap[x * kSide + z] = value; });
+}
+
+void ApplyRelativeBrush() {
+  const int64_t amount = BrushValues[1];
+  ForEachMasked([&](int x, int z) {
+    const int64_t orig = StrokeSource[(kStrokeBorder + x) * kStrokeSide + kStrokeBorder + z];
+    HeightMap[x * kSide + z] = ClampByte(orig + amount);
+  });
+}
+
+void ApplyGaussianBrush() {
+  const double sigma = static_cast<double>(BrushValues[2] / 10.0L);
+  if (sigma == 0) return;
+  const double a = static_cast<double>(1.0L / (sigma * std::sqrt(2.0L * kPiExt)));
+  const double b = static_cast<double>(-1.0L / (2.0L * sigma * sigma));
+  // The weights depend only on the offset: computed once per step, in the formula's order.
+  double weights[kTaps * kTaps];
+  double total = 0;
+  for (int dz = -kStrokeBorder, i = 0; dz <= kStrokeBorder; ++dz)
+    for (int dx = -kStrokeBorder; dx <= kStrokeBorder; ++dx, ++i) {
+      weights[i] = static_cast<double>(std::exp(static_cast<long double>(dx * dx + dz * dz) * b) * a);
+      total = total + weights[i];
+    }
+
+  std::vector<uint8_t> masked;
+  ReadMask(masked);
+  // The copy as doubles, with room after its end for the last group of lanes of a column.
+  std::vector<double> src(kStrokeSide * kStrokeSide + kLanes, 0.0);
+  for (int i = 0; i < kStrokeSide * kStrokeSide; ++i) src[i] = StrokeSource[i];
+  double acc[kSide + kLanes];
+  for (int x = 0; x < kSide; ++x) {
+    const uint8_t* column = masked.data() + x * kSide;
+    for (int z = 0; z < kSide;) {
+      if (!column[z]) {
+        ++z;
+        continue;
+      }
+      const int z0 = z;
+      while (z < kSide && column[z]) ++z;
+      BlurRun(src.data(), weights, x, z0, z - z0, acc);
+      for (int k = 0; k < z - z0; ++k) {
+        const double v = acc[k] / total;
+        int64_t h;
+        if (sigma >= 1) {
+          h = Round(v);
+        } else {
+          const long double orig = StrokeSource[(kStrokeBorder + x) * kStrokeSide + kStrokeBorder + z0 + k];
+          h = Round((1.0L - sigma) * orig + static_cast<long double>(sigma) * v);
+        }
+        HeightMap[x * kSide + z0 + k] = ClampByte(h);
+      }
+    }
+  }
 }

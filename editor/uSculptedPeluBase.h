@@ -154,3 +154,46 @@ int32_t ReadTemplate(const TemplateKind& kind, const std::string& fileName, Scul
 int32_t ReadTemplate(const TemplateKind& kind, const TStringList& lines, SculptModel& m, TBitmap* heightBitmap);
 // Writes the model and the height map as the kind's template, replacing an existing file.
 void WriteTemplate(const TemplateKind& kind, const SculptModel& m, const std::string& fileName);
+
+// --- Undo ring ----------------------------------------------------------------------------------
+
+// The most points any size uses (257x5 and 5x257), and the depth of the ring.
+constexpr int kUndoPoints = 1285;
+constexpr int kUndoEntries = 256;
+
+// One model state; point (c, r) at position r * Cols + c, Cols from the entry's own size index.
+struct UndoSnapshot {
+  uint8_t Stitch;
+  int32_t SelCount;
+  int32_t SizeIndex;
+  SculptPoint Points[kUndoPoints];
+  SculptPoint RefPoints[kUndoPoints];
+  uint8_t Selected[kUndoPoints];
+  // The kind goes with the points: a layout restored under another kind's relief would be wrecked
+  // by the next stroke.
+  PrimKind Kind;
+};
+
+// 256 model states with the height map of each (about 33 MB: keep it on the heap). Entry 0 holds
+// the state of window creation and is never marked valid.
+struct UndoRing {
+  int32_t Current;
+  int32_t Newest;
+  UndoSnapshot Entries[kUndoEntries];
+  uint8_t Valid[kUndoEntries];
+  uint8_t Heights[kUndoEntries][256 * 256];
+};
+
+// A zero-filled ring on the heap.
+std::unique_ptr<UndoRing> NewUndoRing();
+void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry);
+// Stitching, size (Cols and Rows too), points, references, selection and count; returns the kind.
+PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m);
+// Every entry invalid, Current = Newest = 0, the state into entry 0.
+void UndoInit(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
+// The state into the entry after Current, which becomes the newest and valid.
+void UndoPush(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
+// Steps to the previous (next) entry and restores it with its heights, then SetModelSize; returns
+// the entry's kind.
+PrimKind UndoBack(UndoRing& ring, SculptModel& m, uint8_t* heights);
+PrimKind UndoForward(UndoRing& ring, SculptModel& m, uint8_t* heights);

@@ -1,0 +1,125 @@
+// The undo ring on its own: dense snapshots of every size, heights and kind, and the ring's steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "editor/uPeluHeightDraw.h"
+#include "editor/uReg.h"
+#include "editor/uSculptedPeluBase.h"
+
+namespace {
+
+class UndoRingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = TPeluSettings(); }
+  void TearDown() override { Settings = TPeluSettings(); }
+
+  // Every point, reference and flag of the size distinct, and everything outside the size marked.
+  static void Fill(SculptModel& m, int32_t sizeIndex, uint8_t stitch, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coord(-1.0, kMaxCoord);
+    m.SizeIndex = sizeIndex;
+    m.Stitch = stitch;
+    SetModelSize(m);
+    for (int c = 0; c < kSculptCapacity; ++c)
+      for (int r = 0; r < kSculptCapacity; ++r) {
+        m.Points[c][r] = {coord(rng), coord(rng), coord(rng)};
+        m.RefPoints[c][r] = {coord(rng), coord(rng), coord(rng)};
+        m.Selected[c][r] = static_cast<uint8_t>(rng() & 1);
+      }
+    m.SelCount = static_cast<int32_t>(seed % 1000);
+  }
+
+  static void ExpectSameUsedBlock(const SculptModel& a, const SculptModel& b) {
+    ASSERT_EQ(a.SizeIndex, b.SizeIndex);
+    ASSERT_EQ(a.Cols, b.Cols);
+    ASSERT_EQ(a.Rows, b.Rows);
+    EXPECT_EQ(a.Stitch, b.Stitch);
+    EXPECT_EQ(a.SelCount, b.SelCount);
+    int wrong = 0;
+    for (int c = 0; c < a.Cols; ++c)
+      for (int r = 0; r < a.Rows; ++r)
+        wrong += std::memcmp(&a.Points[c][r], &b.Points[c][r], sizeof(SculptPoint)) != 0 ||
+                 std::memcmp(&a.RefPoints[c][r], &b.RefPoints[c][r], sizeof(SculptPoint)) != 0 ||
+                 a.Selected[c][r] != b.Selected[c][r];
+    EXPECT_EQ(wrong, 0);
+  }
+};
+
+TEST_F(UndoRingTest, EverySizeComesBackExactlyWithItsHeightsAndKind) {
+  auto ring = NewUndoRing();
+  auto m = NewSculptModel();
+  std::memset(HeightMap, 127, sizeof(HeightMap));
+  UndoInit(*ring, *m, kKindNormal, HeightMap);
+  for (int32_t size = 0; size < kSizeCount; ++size) {
+    SCOPED_TRACE(size);
+    // First state: pushed and kept aside.
+    Fill(*m, size, kStitchCylinder, 100 + size);
+    for (int i = 0; i < 65536; ++i) HeightMap[i] = static_cast<uint8_t>(i * 7 + size);
+    UndoPush(*ring, *m, kKindHalfCylinder, HeightMap);
+    auto first = NewSculptModel();
+    std::memcpy(static_cast<void*>(first.get()), m.get(), sizeof(SculptModel));
+    // Second state: another size, other points, other heights and kind.
+    Fill(*m, (size + 3) % kSizeCount, kStitchPlane, 900 + size);
+    std::memset(HeightMap, 3, sizeof(HeightMap));
+    UndoPush(*ring, *m, kKindPlane, HeightMap);
+
+    EXPECT_EQ(UndoBack(*ring, *m, HeightMap), kKindHalfCylinder);
+    ExpectSameUsedBlock(*m, *first);
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(HeightMap[i], static_cast<uint8_t>(i * 7 + size)) << i;
+    // The texture bitmaps follow the restored size.
+    EXPECT_EQ(TexW, (m->Cols - 1) * 16);
+    EXPECT_EQ(TexH, (m->Rows - 1) * 16);
+    EXPECT_EQ(UndoForward(*ring, *m, HeightMap), kKindPlane);
+    EXPECT_EQ(m->SizeIndex, (size + 3) % kSizeCount);
+    EXPECT_EQ(HeightMap[1234], 3);
+  }
+}
+
+TEST_F(UndoRingTest, SnapshotsAreDenseByTheirOwnSize) {
+  auto m = NewSculptModel();
+  Fill(*m, 1, kStitchSphere, 5);  // 65 x 17
+  auto e = std::make_unique<UndoSnapshot>();
+  TakeSnapshot(*m, kKindPlane2, *e);
+  EXPECT_EQ(e->Kind, kKindPlane2);
+  EXPECT_EQ(std::memcmp(&e->Points[3 * 65 + 10], &m->Points[10][3], sizeof(SculptPoint)), 0);
+  EXPECT_EQ(std::memcmp(&e->RefPoints[16 * 65 + 64], &m->RefPoints[64][16], sizeof(SculptPoint)), 0);
+  EXPECT_EQ(e->Selected[16 * 65 + 64], m->Selected[64][16]);
+  Fill(*m, 3, kStitchSphere, 6);  // 257 x 5: the last position in use is 1284
+  TakeSnapshot(*m, kKindPlane, *e);
+  EXPECT_EQ(std::memcmp(&e->Points[kUndoPoints - 1], &m->Points[256][4], sizeof(SculptPoint)), 0);
+}
+
+TEST_F(UndoRingTest, PushesWrapAndBackStepsGoRoundTheRing) {
+  auto ring = NewUndoRing();
+  auto m = NewSculptModel();
+  m->SizeIndex = 0;
+  SetModelSize(*m);
+  UndoInit(*ring, *m, kKindNormal, HeightMap);
+  EXPECT_EQ(ring->Current, 0);
+  EXPECT_EQ(ring->Newest, 0);
+  EXPECT_EQ(ring->Valid[0], 0);
+  for (int i = 1; i <= 266; ++i) {
+    m->Points[0][0].X = i;
+    UndoPush(*ring, *m, kKindNormal, HeightMap);
+  }
+  EXPECT_EQ(ring->Current, 10);
+  EXPECT_EQ(ring->Newest, 10);
+  for (int i = 0; i < 11; ++i) UndoBack(*ring, *m, HeightMap);
+  EXPECT_EQ(ring->Current, 255);
+  EXPECT_EQ(m->Points[0][0].X, 255.0);
+  UndoForward(*ring, *m, HeightMap);
+  EXPECT_EQ(ring->Current, 0);
+  EXPECT_EQ(m->Points[0][0].X, 256.0);
+  // A push after undos overwrites the next entry and makes it the newest.
+  UndoBack(*ring, *m, HeightMap);
+  m->Points[0][0].X = -5;
+  UndoPush(*ring, *m, kKindNormal, HeightMap);
+  EXPECT_EQ(ring->Current, 0);
+  EXPECT_EQ(ring->Newest, 0);
+  EXPECT_EQ(ring->Entries[0].Points[0].X, -5.0);
+}
+
+}  // namespace
