@@ -245,6 +245,8 @@ void TGLQtContext::DoCreateMemoryContext(TGLOutputDevice, int width, int height,
     if (!PlatformPbuffer) throw Exception("WGL_ARB_pbuffer support required.");
     CreateFramebuffer(width, height, bufferCount);
   } catch (...) {
+    // Deleting the renderbuffers makes this context current once more.
+    TCurrentKeeper keeper;
     Release();
     throw;
   }
