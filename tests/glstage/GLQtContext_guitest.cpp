@@ -9,7 +9,9 @@
 #define EGLContext EGLContextHandle
 #include <QtGui/QOpenGLContext>
 #undef EGLContext
+#include <QtGui/QPixmap>
 #include <QtGui/QPlatformSurfaceEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
@@ -99,6 +101,12 @@ TEST(GLQtWindowContext, ClearColourReadsBackBeforeTheSwap) {
   EXPECT_NEAR(pixel[2], 191, 1);
   context.SwapBuffers();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glFinish();
+  // What the X server shows of the window once presented.
+  const QColor shown = window.screen()->grabWindow(window.winId()).toImage().pixelColor(32, 24);
+  EXPECT_NEAR(shown.red(), 64, 1);
+  EXPECT_NEAR(shown.green(), 128, 1);
+  EXPECT_NEAR(shown.blue(), 191, 1);
   context.Deactivate();
   context.DestroyContext();
   EXPECT_FALSE(context.IsValid());
@@ -254,6 +262,85 @@ TEST(GLQtWindowContext, ActivationFailureIsReportedWhenAsked) {
   IgnoreContextFailures = true;
   EXPECT_FALSE(context.Active());
   context.DestroyContext();
+}
+
+TEST(GLQtWindowContext, WatchEndsWithTheContext) {
+  struct Case {
+    const char* name;
+    // Leaves `context` created on `second` after it was, or failed to be, on `first`.
+    std::function<void(TGLQtContext& context, QWindow& first, QWindow& second)> run;
+  };
+  const Case cases[] = {
+      {"destroyed, then created on another window",
+       [](TGLQtContext& context, QWindow& first, QWindow& second) {
+         context.CreateContext(&first);
+         context.DestroyContext();
+         context.CreateContext(&second);
+       }},
+      {"creation refused on a raster window",
+       [](TGLQtContext& context, QWindow& first, QWindow& second) {
+         first.setSurfaceType(QSurface::RasterSurface);
+         first.create();
+         EXPECT_EQ(MessageOf([&] { context.CreateContext(&first); }), "OS Error : the window is no OpenGL surface");
+         EXPECT_FALSE(context.IsValid());
+         context.CreateContext(&second);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWindow first, second;
+    first.resize(16, 16);
+    second.resize(16, 16);
+    TGLQtContext context;
+    c.run(context, first, second);
+    first.destroy();
+    EXPECT_TRUE(context.IsValid());
+    second.destroy();
+    EXPECT_FALSE(context.IsValid());
+  }
+  // A context freed before its window leaves nothing watching it.
+  QWindow window;
+  window.resize(16, 16);
+  {
+    TGLQtContext context;
+    context.CreateContext(&window);
+  }
+  window.destroy();
+}
+
+std::vector<std::array<GLenum, 2>> g_hints;
+void APIENTRY RecordHint(GLenum target, GLenum mode) { g_hints.push_back({target, mode}); }
+
+TEST(GLQtWindowContext, HighQualityAntiAliasingAsksForTheNicestFilter) {
+  struct Case {
+    TGLAntiAliasing antiAliasing;
+    bool hinted;
+  };
+  const bool multisample = GL_ARB_multisample, filterHint = GL_NV_multisample_filter_hint;
+  for (const Case c : {Case{aa2xHQ, true}, Case{aa4xHQ, true}, Case{aa4x, false}, Case{aaDefault, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.antiAliasing));
+    QWindow window;
+    window.resize(16, 16);
+    TGLQtContext context;
+    context.SetAntiAliasing(c.antiAliasing);
+    context.CreateContext(&window);
+    context.Activate();  // reads the binding of this context
+    context.Deactivate();
+    // The software driver has no filter hint: the flags say it has, and the call is recorded.
+    GL_ARB_multisample = GL_NV_multisample_filter_hint = true;
+    const auto savedHint = GLDispatch.Hint;
+    GLDispatch.Hint = &RecordHint;
+    g_hints.clear();
+    context.Activate();
+    context.Deactivate();
+    GLDispatch.Hint = savedHint;
+    GL_ARB_multisample = multisample;
+    GL_NV_multisample_filter_hint = filterHint;
+    const std::vector<std::array<GLenum, 2>> expected =
+        c.hinted ? std::vector<std::array<GLenum, 2>>{{GL_MULTISAMPLE_FILTER_HINT_NV, GL_NICEST}}
+                 : std::vector<std::array<GLenum, 2>>{};
+    EXPECT_EQ(g_hints, expected);
+  }
 }
 
 TEST(GLQtMemoryContext, RendersAndReadsBack) {
