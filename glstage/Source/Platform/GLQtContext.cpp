@@ -244,6 +244,8 @@ void TGLQtContext::DoCreateMemoryContext(TGLOutputDevice, int width, int height,
     SetAcceleration(AccelerationOfRenderer(renderer ? reinterpret_cast<const char*>(renderer) : ""));
     if (!PlatformPbuffer) throw Exception("WGL_ARB_pbuffer support required.");
     CreateFramebuffer(width, height, bufferCount);
+    // The caller's context becomes current again with this context's binding read.
+    LastPixelFormat = 0;
   } catch (...) {
     // Deleting the renderbuffers makes this context current once more.
     TCurrentKeeper keeper;
