@@ -63,7 +63,9 @@ function(pelu_add_tests name)
       target_compile_definitions(${exe} PRIVATE PELU_TEST_INIT_${flag}=1)
     endforeach()
     if(kind STREQUAL gui)
+      # The main of a window suite runs a QApplication, whatever the library under test links.
       target_compile_definitions(${exe} PRIVATE PELU_TEST_INIT_QTWIDGETS=1)
+      target_link_libraries(${exe} PRIVATE Qt6::Widgets)
     endif()
     target_compile_definitions(${exe} PRIVATE ${kind_defs}
       PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -2,6 +2,7 @@
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
 #include "glstage/Source/Platform/GLContext.h"
+#include "glstage/Source/Platform/GLQtContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
 #include "glstage/Source/Platform/XOpenGL.h"
 
@@ -14,6 +15,7 @@ void InitEngine() {
   // Each unit that registers classes or formats adds its call here.
   InitializeOpenGL1x();
   InitializeGLContext();
+  InitializeGLQtContext();
   InitializeXOpenGL();
   InitEngineBase();
 }
@@ -21,6 +23,7 @@ void InitEngine() {
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
   DoneEngineBase();
+  FinalizeGLQtContext();
   FinalizeGLContext();
   FinalizeOpenGL1x();
 }

@@ -459,6 +459,25 @@ void ClearContextClasses() {
   g_contextClasses = nullptr;
 }
 
+TFramebufferApi FramebufferApi() {
+  const TGLDispatchTable& d = GLDispatch;
+  if (d.GenFramebuffers)
+    return {d.GenFramebuffers,        d.DeleteFramebuffers,  d.BindFramebuffer,
+            d.GenRenderbuffers,       d.DeleteRenderbuffers, d.BindRenderbuffer,
+            d.RenderbufferStorage,    d.FramebufferRenderbuffer, d.CheckFramebufferStatus};
+  if (d.GenFramebuffersEXT)
+    return {d.GenFramebuffersEXT,     d.DeleteFramebuffersEXT,  d.BindFramebufferEXT,
+            d.GenRenderbuffersEXT,    d.DeleteRenderbuffersEXT, d.BindRenderbufferEXT,
+            d.RenderbufferStorageEXT, d.FramebufferRenderbufferEXT, d.CheckFramebufferStatusEXT};
+  throw EGLContext("Framebuffer objects are not supported");
+}
+
+TGLRenderAcceleration AccelerationOfRenderer(std::string_view renderer) {
+  for (std::string_view software : {"llvmpipe", "softpipe", "swrast"})
+    if (renderer.find(software) != std::string_view::npos) return raSoftware;
+  return raHardware;
+}
+
 void InitializeGLContext() {
   if (!ContextManager) ContextManager = new TGLContextManager();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "glstage/Source/Platform/OpenGL1x.h"
@@ -232,6 +233,27 @@ class TGLVBOElementArrayHandle : public TGLVBOHandle {
  public:
   GLenum Target() const override { return GL_ELEMENT_ARRAY_BUFFER_ARB; }
 };
+
+// Framebuffer-object calls of OpenGL 3.0, or of GL_EXT_framebuffer_object (same signatures), as
+// the binding of the current context offers them. The platform contexts draw into framebuffer
+// objects where they have no window.
+struct TFramebufferApi {
+  decltype(GLDispatch.GenFramebuffers) GenFramebuffers;
+  decltype(GLDispatch.DeleteFramebuffers) DeleteFramebuffers;
+  decltype(GLDispatch.BindFramebuffer) BindFramebuffer;
+  decltype(GLDispatch.GenRenderbuffers) GenRenderbuffers;
+  decltype(GLDispatch.DeleteRenderbuffers) DeleteRenderbuffers;
+  decltype(GLDispatch.BindRenderbuffer) BindRenderbuffer;
+  decltype(GLDispatch.RenderbufferStorage) RenderbufferStorage;
+  decltype(GLDispatch.FramebufferRenderbuffer) FramebufferRenderbuffer;
+  decltype(GLDispatch.CheckFramebufferStatus) CheckFramebufferStatus;
+};
+
+// The calls of the current binding; EGLContext "Framebuffer objects are not supported" without.
+TFramebufferApi FramebufferApi();
+
+// raSoftware for Mesa's software renderers (llvmpipe, softpipe, swrast), raHardware otherwise.
+TGLRenderAcceleration AccelerationOfRenderer(std::string_view renderer);
 
 // Makes a context of a registered class.
 using TGLContextClass = std::unique_ptr<TGLContext> (*)();

@@ -116,32 +116,6 @@ EGLConfig ChooseConfig(EGLDisplay display, const TWantedFormat& wanted) {
 
 TGLGenericProc LookUp(const char* name) { return reinterpret_cast<TGLGenericProc>(eglGetProcAddress(name)); }
 
-// Framebuffer-object calls of OpenGL 3.0, or of GL_EXT_framebuffer_object (same signatures).
-struct TFramebufferApi {
-  decltype(GLDispatch.GenFramebuffers) GenFramebuffers;
-  decltype(GLDispatch.DeleteFramebuffers) DeleteFramebuffers;
-  decltype(GLDispatch.BindFramebuffer) BindFramebuffer;
-  decltype(GLDispatch.GenRenderbuffers) GenRenderbuffers;
-  decltype(GLDispatch.DeleteRenderbuffers) DeleteRenderbuffers;
-  decltype(GLDispatch.BindRenderbuffer) BindRenderbuffer;
-  decltype(GLDispatch.RenderbufferStorage) RenderbufferStorage;
-  decltype(GLDispatch.FramebufferRenderbuffer) FramebufferRenderbuffer;
-  decltype(GLDispatch.CheckFramebufferStatus) CheckFramebufferStatus;
-};
-
-TFramebufferApi FramebufferApi() {
-  const TGLDispatchTable& d = GLDispatch;
-  if (d.GenFramebuffers)
-    return {d.GenFramebuffers,        d.DeleteFramebuffers,  d.BindFramebuffer,
-            d.GenRenderbuffers,       d.DeleteRenderbuffers, d.BindRenderbuffer,
-            d.RenderbufferStorage,    d.FramebufferRenderbuffer, d.CheckFramebufferStatus};
-  if (d.GenFramebuffersEXT)
-    return {d.GenFramebuffersEXT,     d.DeleteFramebuffersEXT,  d.BindFramebufferEXT,
-            d.GenRenderbuffersEXT,    d.DeleteRenderbuffersEXT, d.BindRenderbufferEXT,
-            d.RenderbufferStorageEXT, d.FramebufferRenderbufferEXT, d.CheckFramebufferStatusEXT};
-  throw EGLContext("Framebuffer objects are not supported");
-}
-
 }  // namespace
 
 bool EGLAvailable() {
@@ -250,10 +224,7 @@ void TGLEGLContext::ReadAcceleration() {
   SetAcceleration(raHardware);
   if (eglMakeCurrent(display, surface_, surface_, context_)) {
     const GLubyte* renderer = glGetString(GL_RENDERER);
-    const std::string text = renderer ? reinterpret_cast<const char*>(renderer) : "";
-    if (text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
-        text.find("swrast") != std::string::npos)
-      SetAcceleration(raSoftware);
+    SetAcceleration(AccelerationOfRenderer(renderer ? reinterpret_cast<const char*>(renderer) : ""));
   }
   if (previousContext != kNoContext)
     eglMakeCurrent(previousDisplay, previousDraw, previousRead, previousContext);
