@@ -1,9 +1,7 @@
 // Pixel-format conversion of TIEBitmap: one row converter per (source, target) pair in a table;
-// a pair without its own converter goes through ie24RGB when both legs exist. Also the colour
-// helpers the pixel writers need.
+// a pair without its own converter goes through ie24RGB when both legs exist.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "iesrc/hyiedefs.h"
 #include "iesrc/hyieutils.h"
@@ -12,73 +10,6 @@
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
-
-// ---------------------------------------------------------------------------------------------
-// Colour helpers
-
-TIEColorTriple IEColorToTriple(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return TIEColorTriple{GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
-}
-
-TIEColorTriple IECMYKToRGB(const uint8_t cmyk[4]) {
-  const int32_t k = cmyk[3];
-  return TIEColorTriple{static_cast<uint8_t>(cmyk[2] * k / 255), static_cast<uint8_t>(cmyk[1] * k / 255),
-                        static_cast<uint8_t>(cmyk[0] * k / 255)};
-}
-
-void IERGBToCMYK(int32_t packedRGB, uint8_t cmyk[4]) {
-  const int32_t r = (packedRGB >> 16) & 255, g = (packedRGB >> 8) & 255, b = packedRGB & 255;
-  int32_t k = std::max({r, g, b});
-  if (k == 0) k = 1;
-  cmyk[0] = static_cast<uint8_t>(r * 255 / k);
-  cmyk[1] = static_cast<uint8_t>(g * 255 / k);
-  cmyk[2] = static_cast<uint8_t>(b * 255 / k);
-  cmyk[3] = static_cast<uint8_t>(k);
-}
-
-namespace {
-
-double LabF(double t) { return t > 0.008856 ? FastPower(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0; }
-
-double Linear(double c) { return c <= 0.03928 ? c / 12.92 : FastPower((c + 0.055) / 1.055, 2.4); }
-
-uint8_t SignedByte(int64_t v) { return static_cast<uint8_t>(static_cast<int8_t>(std::clamp<int64_t>(v, -128, 127))); }
-
-}  // namespace
-
-void RGBToCIELab(int32_t packedRGB, uint8_t lab[3]) {
-  const double r = Linear(((packedRGB >> 16) & 255) / 255.0);
-  const double g = Linear(((packedRGB >> 8) & 255) / 255.0);
-  const double b = Linear((packedRGB & 255) / 255.0);
-  const double X = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
-  const double Y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
-  const double Z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
-  const double L = Y > 0.008856 ? 116.0 * LabF(Y) - 16.0 : 903.3 * Y;
-  lab[0] = static_cast<uint8_t>(std::clamp<int64_t>(Trunc(L * 2.5), 0, 255));
-  lab[1] = SignedByte(Trunc(500.0 * (LabF(X) - LabF(Y))));
-  lab[2] = SignedByte(Trunc(200.0 * (LabF(Y) - LabF(Z))));
-}
-
-TIEColorTriple CIELabToRGB(const uint8_t lab[3]) {
-  const double fy = (lab[0] * 0.39215686275 + 16.0) / 116.0;
-  const double fx = fy + static_cast<int8_t>(lab[1]) / 500.0;
-  const double fz = fy - static_cast<int8_t>(lab[2]) / 200.0;
-  auto inv = [](double f) {
-    const double f3 = f * f * f;
-    return f3 > 0.008856 ? f3 : (f - 0.13793103448) / 7.787;
-  };
-  const double X = inv(fx) * 0.95047, Y = inv(fy), Z = inv(fz) * 1.08883;
-  const double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
-                         0.0557 * X - 0.204 * Y + 1.057 * Z};
-  uint8_t out[3];
-  for (int i = 0; i < 3; ++i) {
-    double c = rgb[i];
-    c = c <= 0.0031308 ? 12.92 * c : 1.055 * FastPower(c, 1.0 / 2.4) - 0.055;
-    out[i] = static_cast<uint8_t>(std::clamp<int64_t>(Round(c * 255.0), 0, 255));
-  }
-  return TIEColorTriple{out[2], out[1], out[0]};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Row converters
@@ -347,32 +278,4 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
   }
   d_.alpha = std::move(source->d_.alpha);
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Grey colour tables of 8-bit TBitmaps
-
-void SetGrayColorTable(TBitmap* bitmap) {
-  if (!bitmap || bitmap->PaletteSize() == 0) return;
-  std::vector<TColor> ramp(256);
-  for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = RGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
-  bitmap->SetColorTable(ramp);
-}
-
-bool HasGrayColorTable(TBitmap* bitmap) {
-  if (!bitmap) return true;
-  const auto& table = bitmap->ColorTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    const auto v = static_cast<uint8_t>(i);
-    if ((table[i] & 0xFFFFFF) != RGB(v, v, v)) return false;
-  }
-  return true;
-}
-
-void CopyColorTableToPalette(TBitmap* bitmap, TIEBitmap* target) {
-  if (!bitmap || !target || bitmap->PixelFormat() != pf8bit || target->PixelFormat() != ie8p) return;
-  const auto& table = bitmap->ColorTable();
-  for (size_t i = 0; i < table.size() && i < 256; ++i) {
-    target->SetPaletteColor(static_cast<int32_t>(i), TIEColorTriple{GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i])});
-  }
 }
