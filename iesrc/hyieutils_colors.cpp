@@ -1,6 +1,7 @@
 // Colour spaces of the image library: CMYK, CIE L*a*b* and YCbCr to and from RGB, the grey test
 // of a bitmap and the grey colour table of 8-bit TBitmaps.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "iesrc/hyieutils.h"
@@ -72,6 +73,41 @@ TIEColorTriple CIELabToRGB(const uint8_t lab[3]) {
     out[i] = ClampByte(Round(c * 255.0));
   }
   return TIEColorTriple{out[2], out[1], out[0]};
+}
+
+TIEColorTriple YCbCrToRGB(int32_t y, int32_t cb, int32_t cr) {
+  const double u = cb - 128, v = cr - 128;
+  return TIEColorTriple{ClampByte(Trunc(y + 1.772 * u)), ClampByte(Trunc(y - 0.34414 * u - 0.71414 * v)),
+                        ClampByte(Trunc(y + 1.402 * v))};
+}
+
+bool IsGrayscaleBitmap(TIEBitmap* bitmap) {
+  if (!bitmap) return true;
+  auto grey = [](const uint8_t* p, int32_t step) {
+    return std::memcmp(p, p + step, static_cast<size_t>(step)) == 0 &&
+           std::memcmp(p, p + 2 * step, static_cast<size_t>(step)) == 0;
+  };
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  if (format == ie8p) {
+    for (int32_t i = 0; i < bitmap->GetPaletteLength(); ++i) {
+      const TIEColorTriple c = bitmap->GetPaletteColor(i);
+      if (c.r != c.g || c.r != c.b) return false;
+    }
+    return true;
+  }
+  // Bytes per pixel and per channel.
+  const int32_t pixel = format == ie24RGB ? 3 : format == ieRGB48 ? 6 : format == ie32RGB ? 4 : 0;
+  if (pixel == 0) return true;
+  const int32_t channel = format == ieRGB48 ? 2 : 1;
+  const uint8_t mode = bitmap->AccessMode();
+  bitmap->SetAccessMode(iedRead);
+  bool result = true;
+  for (int32_t y = 0; result && y < bitmap->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
+    for (int32_t x = 0; result && x < bitmap->Width(); ++x) result = grey(row + pixel * x, channel);
+  }
+  bitmap->SetAccessMode(mode);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // transcription of the CIE formulas, YCbCr, the grey test).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -291,4 +292,132 @@ TEST(CIELab, GreysComeBackWithinOne) {
   EXPECT_EQ(lab[0], 136);  // L 53.24 scaled by 255 / 100
   EXPECT_EQ(lab[1], 80);
   EXPECT_EQ(lab[2], 67);
+}
+
+TEST(CIELab, ColourSweepMatchesTheCIEFormulas) {
+  PELU_REQUIRE_TOOL("python3");
+  pelutest::TempDir dir;
+  // Every colour of a sweep with its L*a*b* bytes; python gives L*, a*, b* of the colour and the
+  // sRGB colour (0..1) of the bytes, from the CIE and sRGB definitions (D65 white).
+  std::vector<int32_t> colours;
+  for (int r = 0; r < 256; r += 15) {
+    for (int g = 0; g < 256; g += 15) {
+      for (int b = 0; b < 256; b += 15) colours.push_back((r << 16) | (g << 8) | b);
+    }
+  }
+  std::vector<std::array<uint8_t, 3>> labs(colours.size());
+  {
+    std::ofstream in(dir.file("in.txt"));
+    for (size_t i = 0; i < colours.size(); ++i) {
+      RGBToCIELab(colours[i], labs[i].data());
+      in << (colours[i] >> 16) << ' ' << ((colours[i] >> 8) & 255) << ' ' << (colours[i] & 255) << ' '
+         << int(labs[i][0]) << ' ' << int(int8_t(labs[i][1])) << ' ' << int(int8_t(labs[i][2])) << '\n';
+    }
+  }
+  std::ofstream(dir.file("cie.py")) <<
+      "import sys\n"
+      "M=[[0.4124564,0.3575761,0.1804375],[0.2126729,0.7151522,0.0721750],[0.0193339,0.1191920,0.9503041]]\n"
+      "def inverse(m):\n"
+      "  (a,b,c),(d,e,f),(g,h,i)=m\n"
+      "  det=a*(e*i-f*h)-b*(d*i-f*g)+c*(d*h-e*g)\n"
+      "  return [[(e*i-f*h)/det,(c*h-b*i)/det,(b*f-c*e)/det],[(f*g-d*i)/det,(a*i-c*g)/det,(c*d-a*f)/det],"
+      "[(d*h-e*g)/det,(b*g-a*h)/det,(a*e-b*d)/det]]\n"
+      "N=inverse(M)\n"
+      "W=(0.95047,1.0,1.08883)\n"
+      "E,K=216/24389,24389/27\n"
+      "def lin(c): return c/12.92 if c<=0.04045 else ((c+0.055)/1.055)**2.4\n"
+      "def enc(c): return 12.92*c if c<=0.0031308 else 1.055*c**(1/2.4)-0.055\n"
+      "def f(t): return t**(1/3) if t>E else (K*t+16)/116\n"
+      "def finv(t): return t**3 if t**3>E else (116*t-16)/K\n"
+      "out=open(sys.argv[2],'w')\n"
+      "for line in open(sys.argv[1]):\n"
+      "  r,g,b,L,A,B=map(int,line.split())\n"
+      "  c=[lin(v/255) for v in (r,g,b)]\n"
+      "  X,Y,Z=(sum(M[k][j]*c[j] for j in range(3))/W[k] for k in range(3))\n"
+      "  lab=(116*f(Y)-16,500*(f(X)-f(Y)),200*(f(Y)-f(Z)))\n"
+      "  l=L*100/255\n"
+      "  fy=(l+16)/116\n"
+      "  xyz=(finv(fy+A/500)*W[0],(fy**3 if l>K*E else l/K),finv(fy-B/200)*W[2])\n"
+      "  rgb=[enc(sum(N[k][j]*xyz[j] for j in range(3))) for k in range(3)]\n"
+      "  out.write(' '.join(repr(v) for v in (*lab,*rgb))+'\\n')\n";
+  std::string output;
+  ASSERT_EQ(pelutest::RunCommand("python3 '" + dir.file("cie.py") + "' '" + dir.file("in.txt") + "' '" +
+                                     dir.file("out.txt") + "'",
+                                 &output),
+            0)
+      << output;
+  std::ifstream out(dir.file("out.txt"));
+  for (size_t i = 0; i < colours.size(); ++i) {
+    double L, a, b, rgb[3];
+    ASSERT_TRUE(out >> L >> a >> b >> rgb[0] >> rgb[1] >> rgb[2]) << i;
+    const std::string what = "colour " + IntToHexAnsi(colours[i], 6);
+    // The bytes: L rounded at 255/100 per unit, a and b cut toward zero. The two sets of
+    // constants (matrix digits, the 0.03928 and 0.008856 thresholds) differ by under 0.1.
+    EXPECT_NEAR(labs[i][0], L * 2.55, 0.6) << what;
+    EXPECT_NEAR(int8_t(labs[i][1]), std::trunc(a), 1.0) << what;
+    EXPECT_NEAR(int8_t(labs[i][2]), std::trunc(b), 1.0) << what;
+    EXPECT_LT(std::abs(int8_t(labs[i][1]) - a), 1.1) << what;
+    EXPECT_LT(std::abs(int8_t(labs[i][2]) - b), 1.1) << what;
+    // And back: each channel rounded, out-of-gamut values clamped. The inverse matrix to four
+    // digits (3.2406 ...) is off the exact inverse by up to 2e-4, which the steep start of the
+    // sRGB curve (12.92) turns into up to 0.8 of a level.
+    const TIEColorTriple back = CIELabToRGB(labs[i].data());
+    const uint8_t got[3] = {back.r, back.g, back.b};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(got[k], std::clamp(rgb[k] * 255, 0.0, 255.0), 1.0) << what << ", channel " << k;
+    }
+  }
+}
+
+TEST(ColourSpaces, YCbCrToRGB) {
+  struct Case {
+    int32_t y, cb, cr;
+    TIEColorTriple rgb;  // blue, green, red
+  };
+  const Case cases[] = {
+      {128, 128, 128, {128, 128, 128}},
+      {100, 100, 200, {50, 58, 200}},   // red 200.944, green 58.218, blue 50.384: cut, not rounded
+      {76, 85, 255, {0, 0, 254}},       // blue -0.196 and green 0.102 cut to 0
+      {255, 255, 255, {255, 120, 255}}, // red and blue clamped
+      {0, 0, 0, {0, 135, 0}},           // green 44.05 + 91.41
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(YCbCrToRGB(c.y, c.cb, c.cr), c.rgb) << c.y << " " << c.cb << " " << c.cr;
+  }
+}
+
+TEST(ColourSpaces, GrayscaleTest) {
+  TIEBitmap p(4, 2, ie8p);
+  for (int32_t i = 0; i < 256; ++i) p.SetPaletteColor(i, TIEColorTriple{uint8_t(i), uint8_t(i), uint8_t(i)});
+  EXPECT_TRUE(IsGrayscaleBitmap(&p));
+  p.SetPaletteColor(255, TIEColorTriple{255, 255, 254});  // an entry no pixel uses still counts
+  EXPECT_FALSE(IsGrayscaleBitmap(&p));
+
+  struct Case {
+    TIEPixelFormat format;
+    Channels colour;  // written at (3, 1) over a grey picture
+    bool grey;
+  };
+  const Case cases[] = {
+      {ie24RGB, {7, 7, 7}, true},           {ie24RGB, {7, 7, 8}, false},
+      {ie32RGB, {7, 7, 7, 0}, true},        {ie32RGB, {7, 8, 7, 7}, false},
+      {ieRGB48, {300, 300, 300}, true},     {ieRGB48, {300, 300, 301}, false},
+      {ieCMYK, {255, 0, 0, 255}, true},     {ie8g, {7}, true},
+      {ieCIELab, {128, 50, 50}, true},
+  };
+  for (const Case& c : cases) {
+    TIEBitmap b(4, 2, c.format);
+    b.Fill(c.format == ie8g ? 90 : clGray);
+    Write(b, 3, 1, c.colour);
+    EXPECT_EQ(IsGrayscaleBitmap(&b), c.grey) << Name(c.format) << " " << c.colour[0];
+  }
+  // A file-held picture is read, not written back, by the test.
+  TIEBitmap f;
+  f.MinFileSize = 0;
+  ASSERT_TRUE(f.Allocate(4, 3, ie24RGB));
+  f.Fill(clGray);
+  EXPECT_TRUE(IsGrayscaleBitmap(&f));
+  f.SetPixel24(3, 2, TIEColorTriple{1, 2, 3});
+  EXPECT_FALSE(IsGrayscaleBitmap(&f));
+  EXPECT_EQ(f.GetPixel24(3, 2), (TIEColorTriple{1, 2, 3}));
 }
