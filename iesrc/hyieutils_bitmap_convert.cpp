@@ -145,10 +145,12 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
     const uint8_t sourceMode = source->access_, ownMode = access_;
     source->access_ = iedRead;
     access_ = iedWrite;
+    // Converters write every whole byte of their pixels; the rest of a row is cleared.
+    const int64_t written = static_cast<int64_t>(d_.width) * d_.bitCount / 8;
     for (int32_t y = 0; y < d_.height; ++y) {
       const auto* s = static_cast<const uint8_t*>(source->GetScanLine(y));
       auto* t = static_cast<uint8_t*>(GetScanLine(y));
-      std::memset(t, 0, static_cast<size_t>(d_.rowLen));
+      std::memset(t + written, 0, static_cast<size_t>(d_.rowLen - written));
       convert(Job{source, this, s, t, d_.width, y, threshold});
     }
     source->FlushWorkingRow();

@@ -70,13 +70,36 @@ void GreyTo1(const Job& j) {
   }
 }
 
-// The hot pair of the main road, without the per-pixel format switch.
+// The hot pair of the main road, without the per-pixel format switch, in loops the compiler
+// vectorizes (this file is built with loop vectorization; the clones use wider vectors where
+// the processor has them).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define IE_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define IE_VECTOR_CLONES
+#endif
+
+// n div 100 = (n * 5243) shr 19 for every n below 43699; a grey sum stays below 65536 when the
+// weights add up to at most 257.
+IE_VECTOR_CLONES void GreyRow24(const uint8_t* __restrict s, uint8_t* __restrict t, int32_t n, uint16_t r,
+                                uint16_t g, uint16_t b) {
+  for (int32_t x = 0; x < n; ++x) {
+    const auto sum = static_cast<uint16_t>(s[3 * x + 2] * r + s[3 * x + 1] * g + s[3 * x] * b);
+    t[x] = static_cast<uint8_t>((static_cast<uint32_t>(sum) * 5243u) >> 19);
+  }
+}
+
+IE_VECTOR_CLONES void TripleRow8(const uint8_t* __restrict s, uint8_t* __restrict t, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) t[3 * x] = t[3 * x + 1] = t[3 * x + 2] = s[x];
+}
+
 void C24To8g(const Job& j) {
   const int32_t wr = GrayWeightRed, wg = GrayWeightGreen, wb = GrayWeightBlue;
-  for (int32_t x = 0; x < j.width; ++x) {
-    const uint8_t* p = j.s + 3 * x;
-    j.t[x] = static_cast<uint8_t>((p[2] * wr + p[1] * wg + p[0] * wb) / 100);
+  if (wr < 0 || wg < 0 || wb < 0 || wr + wg + wb > 171) {
+    for (int32_t x = 0; x < j.width; ++x) j.t[x] = static_cast<uint8_t>(ColourGrey(j, x));
+    return;
   }
+  GreyRow24(j.s, j.t, j.width, static_cast<uint16_t>(wr), static_cast<uint16_t>(wg), static_cast<uint16_t>(wb));
 }
 
 void G1To8g(const Job& j) {
@@ -134,9 +157,7 @@ void AnyTo24(const Job& j) {
   }
 }
 
-void G8To24(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) std::memset(j.t + 3 * x, j.s[x], 3);
-}
+void G8To24(const Job& j) { TripleRow8(j.s, j.t, j.width); }
 
 // ie16g gives its high byte here, whatever the grey range.
 void AnyTo32RGB(const Job& j) {

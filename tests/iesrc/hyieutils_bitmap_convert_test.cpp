@@ -174,6 +174,49 @@ TEST(BitmapConvert, NumbersOfEachPair) {
   }
 }
 
+TEST(BitmapConvert, GreyRowsOfEveryWidthAndWeights) {
+  // Widths around the vector lengths, every remainder; the library's weights, and weights at
+  // the edge of the fast division and beyond it (red 74, blue 255 sums to 65099 with 1, 1, 255).
+  const int32_t saved[3] = {GrayWeightRed, GrayWeightGreen, GrayWeightBlue};
+  const int32_t weights[][3] = {{21, 71, 8}, {0, 0, 171}, {1, 1, 255}, {100, 100, 100}};
+  std::mt19937 random(3);
+  for (const auto& w : weights) {
+    GrayWeightRed = w[0];
+    GrayWeightGreen = w[1];
+    GrayWeightBlue = w[2];
+    for (int32_t width = 1; width <= 70; ++width) {
+      TIEBitmap b(width, 2, ie24RGB);
+      std::vector<TIEColorTriple> colours;
+      for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          colours.push_back(TIEColorTriple{uint8_t(random()), uint8_t(random()), uint8_t(random())});
+          if (x == 0) colours.back() = y == 0 ? TIEColorTriple{255, 255, 255} : TIEColorTriple{255, 0, 74};
+          b.SetPixel24(x, y, colours.back());
+        }
+      }
+      ASSERT_TRUE(b.SetPixelFormat(ie8g));
+      std::vector<uint8_t> greys;
+      for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          const TIEColorTriple c = colours[size_t(y * width + x)];
+          greys.push_back(uint8_t((c.r * w[0] + c.g * w[1] + c.b * w[2]) / 100));
+          ASSERT_EQ(b.GetPixel8(x, y), greys.back()) << "width " << width << ", weight " << w[0];
+        }
+      }
+      ASSERT_TRUE(b.SetPixelFormat(ie24RGB));
+      for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          const uint8_t v = greys[size_t(y * width + x)];
+          ASSERT_EQ(b.GetPixel24(x, y), (TIEColorTriple{v, v, v})) << "width " << width;
+        }
+      }
+    }
+  }
+  GrayWeightRed = saved[0];
+  GrayWeightGreen = saved[1];
+  GrayWeightBlue = saved[2];
+}
+
 namespace {
 
 bool IsGreyFormat(TIEPixelFormat f) { return f == ie8p || f == ie8g || f == ie16g || f == ie32f; }
