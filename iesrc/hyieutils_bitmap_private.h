@@ -41,8 +41,9 @@ int32_t GreyOf(int32_t r, int32_t g, int32_t b);
 // Bytes per pixel of the formats copied byte for byte (0 for 1-bit and ieNull).
 int32_t BytesPerPixel(TIEPixelFormat format);
 
-// One row of a pixel-format conversion: source row s of `source` into the zeroed row t of
-// `target` (already in its new format).
+// One row of a pixel-format conversion: source row s of `source` into row t of `target`
+// (already in its new format). A converter writes every whole byte of its pixels and sets or
+// clears each bit of a 1-bit row; the bytes after them are cleared for it.
 struct Job {
   TIEBitmap* source;
   TIEBitmap* target;
