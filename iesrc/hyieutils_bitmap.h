@@ -45,6 +45,8 @@ TIEColorTriple IECMYKToRGB(const uint8_t cmyk[4]);
 void IERGBToCMYK(int32_t packedRGB, uint8_t cmyk[4]);
 void RGBToCIELab(int32_t packedRGB, uint8_t lab[3]);
 TIEColorTriple CIELabToRGB(const uint8_t lab[3]);
+// Each channel truncated, then clamped to 0..255.
+TIEColorTriple YCbCrToRGB(int32_t y, int32_t cb, int32_t cr);
 
 // ---------------------------------------------------------------------------------------------
 // Memory routines and library-wide settings
@@ -390,6 +392,8 @@ int64_t DefaultMinFileSize();
 void SetGrayColorTable(TBitmap* bitmap);
 bool HasGrayColorTable(TBitmap* bitmap);
 void CopyColorTableToPalette(TBitmap* bitmap, TIEBitmap* target);
+// True unless a palette entry (ie8p) or a pixel (ie24RGB, ieRGB48, ie32RGB) has unequal channels.
+bool IsGrayscaleBitmap(TIEBitmap* bitmap);
 
 // ---------------------------------------------------------------------------------------------
 // DIB and work bitmaps

@@ -1,9 +1,8 @@
-// Pixel-format conversion of TIEBitmap: one row converter per (source, target) pair in a table;
-// a pair without its own converter goes through ie24RGB when both legs exist. Also the colour
-// helpers the pixel writers need.
+// Pixel-format conversion of TIEBitmap: the pixel colour of every format, and the conversion
+// that runs a row converter per row (hyieutils_bitmap_convert_rows.cpp); a pair without its own
+// converter goes through ie24RGB when both legs exist.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "iesrc/hyiedefs.h"
 #include "iesrc/hyieutils.h"
@@ -13,95 +12,7 @@
 
 using namespace iebitmap_detail;
 
-// ---------------------------------------------------------------------------------------------
-// Colour helpers
-
-TIEColorTriple IEColorToTriple(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return TIEColorTriple{GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
-}
-
-TIEColorTriple IECMYKToRGB(const uint8_t cmyk[4]) {
-  const int32_t k = cmyk[3];
-  return TIEColorTriple{static_cast<uint8_t>(cmyk[2] * k / 255), static_cast<uint8_t>(cmyk[1] * k / 255),
-                        static_cast<uint8_t>(cmyk[0] * k / 255)};
-}
-
-void IERGBToCMYK(int32_t packedRGB, uint8_t cmyk[4]) {
-  const int32_t r = (packedRGB >> 16) & 255, g = (packedRGB >> 8) & 255, b = packedRGB & 255;
-  int32_t k = std::max({r, g, b});
-  if (k == 0) k = 1;
-  cmyk[0] = static_cast<uint8_t>(r * 255 / k);
-  cmyk[1] = static_cast<uint8_t>(g * 255 / k);
-  cmyk[2] = static_cast<uint8_t>(b * 255 / k);
-  cmyk[3] = static_cast<uint8_t>(k);
-}
-
 namespace {
-
-double LabF(double t) { return t > 0.008856 ? FastPower(t, 1.0 / 3.0) : 7.787 * t + 16.0 / 116.0; }
-
-double Linear(double c) { return c <= 0.03928 ? c / 12.92 : FastPower((c + 0.055) / 1.055, 2.4); }
-
-uint8_t SignedByte(int64_t v) { return static_cast<uint8_t>(static_cast<int8_t>(std::clamp<int64_t>(v, -128, 127))); }
-
-}  // namespace
-
-void RGBToCIELab(int32_t packedRGB, uint8_t lab[3]) {
-  const double r = Linear(((packedRGB >> 16) & 255) / 255.0);
-  const double g = Linear(((packedRGB >> 8) & 255) / 255.0);
-  const double b = Linear((packedRGB & 255) / 255.0);
-  const double X = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
-  const double Y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
-  const double Z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
-  const double L = Y > 0.008856 ? 116.0 * LabF(Y) - 16.0 : 903.3 * Y;
-  lab[0] = static_cast<uint8_t>(std::clamp<int64_t>(Trunc(L * 2.5), 0, 255));
-  lab[1] = SignedByte(Trunc(500.0 * (LabF(X) - LabF(Y))));
-  lab[2] = SignedByte(Trunc(200.0 * (LabF(Y) - LabF(Z))));
-}
-
-TIEColorTriple CIELabToRGB(const uint8_t lab[3]) {
-  const double fy = (lab[0] * 0.39215686275 + 16.0) / 116.0;
-  const double fx = fy + static_cast<int8_t>(lab[1]) / 500.0;
-  const double fz = fy - static_cast<int8_t>(lab[2]) / 200.0;
-  auto inv = [](double f) {
-    const double f3 = f * f * f;
-    return f3 > 0.008856 ? f3 : (f - 0.13793103448) / 7.787;
-  };
-  const double X = inv(fx) * 0.95047, Y = inv(fy), Z = inv(fz) * 1.08883;
-  const double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
-                         0.0557 * X - 0.204 * Y + 1.057 * Z};
-  uint8_t out[3];
-  for (int i = 0; i < 3; ++i) {
-    double c = rgb[i];
-    c = c <= 0.0031308 ? 12.92 * c : 1.055 * FastPower(c, 1.0 / 2.4) - 0.055;
-    out[i] = static_cast<uint8_t>(std::clamp<int64_t>(Round(c * 255.0), 0, 255));
-  }
-  return TIEColorTriple{out[2], out[1], out[0]};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Row converters
-
-namespace {
-
-// The 8x8 ordered-dither matrix, indexed [x mod 8][y mod 8].
-constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-
-struct Job {
-  TIEBitmap* source;
-  TIEBitmap* target;
-  const uint8_t* s;
-  uint8_t* t;
-  int32_t width;
-  int32_t y;
-  int32_t threshold;  // grey level from which a pixel is white (dither method 1)
-};
-using RowConverter = void (*)(const Job&);
 
 template <typename T>
 T LoadAt(const uint8_t* p) {
@@ -110,110 +21,9 @@ T LoadAt(const uint8_t* p) {
   return v;
 }
 
-// Any source to ie24RGB, pixel by pixel through the source's own colour reading.
-void AnyTo24(const Job& j) {
-  const TIEPixelFormat f = j.source->PixelFormat();
-  const bool range = f == ie16g && j.target->WhiteValue != j.target->BlackValue;
-  const int64_t k = Trunc(j.target->BlackValue), w = Trunc(j.target->WhiteValue);
-  for (int32_t x = 0; x < j.width; ++x) {
-    TIEColorTriple c;
-    if (range) {
-      const int64_t v = std::clamp<int64_t>(LoadAt<uint16_t>(j.s + 2 * x), k, std::max(k, w));
-      const auto g = static_cast<uint8_t>(std::clamp<int64_t>(
-          Trunc((v - k) / (j.target->WhiteValue - j.target->BlackValue) * 255.0), 0, 255));
-      c = TIEColorTriple{g, g, g};
-    } else {
-      c = j.source->RowPixelAsRGB(j.s, x);
-    }
-    j.t[3 * x] = c.b;
-    j.t[3 * x + 1] = c.g;
-    j.t[3 * x + 2] = c.r;
-  }
-}
-
-// Grey of any 1-, 8-bit palette or 24-bit source pixel.
-int32_t GreyAt(const Job& j, int32_t x) {
-  const TIEColorTriple c = j.source->RowPixelAsRGB(j.s, x);
-  return GreyOf(c.r, c.g, c.b);
-}
-
-void ColourTo8g(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) j.t[x] = static_cast<uint8_t>(GreyAt(j, x));
-}
-
-void G16To8g(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) j.t[x] = static_cast<uint8_t>(LoadAt<uint16_t>(j.s + 2 * x) >> 8);
-}
-
-void G1To8g(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) j.t[x] = GetBit(j.s, x) ? 255 : 0;
-}
-
-void G8To16g(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) {
-    const auto v = static_cast<uint16_t>(j.s[x] * 257);
-    std::memcpy(j.t + 2 * x, &v, 2);
-  }
-}
-
-void ToBits(const Job& j, int32_t (*grey)(const Job&, int32_t)) {
-  const bool ordered = j.target->DefaultDitherMethod() == 0;
-  for (int32_t x = 0; x < j.width; ++x) {
-    const int32_t g = grey(j, x);
-    SetBit(j.t, x, ordered ? kBayer[x & 7][j.y & 7] < (g >> 2) : g >= j.threshold);
-  }
-}
-
-void ColourTo1g(const Job& j) { ToBits(j, GreyAt); }
-
-void G8To1g(const Job& j) {
-  ToBits(j, [](const Job& job, int32_t x) { return static_cast<int32_t>(job.s[x]); });
-}
-
-void G1To8p(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) j.t[x] = GetBit(j.s, x) ? 1 : 0;
-}
-
-void G8To8p(const Job& j) { std::memcpy(j.t, j.s, static_cast<size_t>(j.width)); }
-
-void C24To32RGB(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) {
-    std::memcpy(j.t + 4 * x, j.s + 3 * x, 3);
-    j.t[4 * x + 3] = 255;
-  }
-}
-
-// The converter of each (source, target) pair, [source][target]; null where the pair goes
-// through ie24RGB or is not available yet.
-struct ConverterTable {
-  RowConverter At[IEPixelFormatCount][IEPixelFormatCount] = {};
-  constexpr ConverterTable() {
-    for (int from = ie1g; from < IEPixelFormatCount; ++from) {
-      if (from != ie24RGB) At[from][ie24RGB] = AnyTo24;
-    }
-    At[ie1g][ie8g] = G1To8g;
-    At[ie8p][ie8g] = ColourTo8g;
-    At[ie24RGB][ie8g] = ColourTo8g;
-    At[ie16g][ie8g] = G16To8g;
-    At[ie8p][ie1g] = ColourTo1g;
-    At[ie24RGB][ie1g] = ColourTo1g;
-    At[ie8g][ie1g] = G8To1g;
-    At[ie8g][ie16g] = G8To16g;
-    At[ie1g][ie8p] = G1To8p;
-    At[ie8g][ie8p] = G8To8p;
-    At[ie24RGB][ie32RGB] = C24To32RGB;
-  }
-};
-constexpr ConverterTable kConverters;
-
-RowConverter FindConverter(TIEPixelFormat from, TIEPixelFormat to) {
-  if (from >= IEPixelFormatCount || to >= IEPixelFormatCount) return nullptr;
-  return kConverters.At[from][to];
-}
-
-bool CanConvert(TIEPixelFormat from, TIEPixelFormat to) {
-  return from == to || FindConverter(from, to) ||
-         (FindConverter(from, ie24RGB) && FindConverter(ie24RGB, to));
+bool CanConvert(TIEPixelFormat from, TIEPixelFormat to, uint8_t ditherMethod) {
+  return from == to || FindConverter(from, to, ditherMethod) ||
+         (FindConverter(from, ie24RGB, ditherMethod) && FindConverter(ie24RGB, to, ditherMethod));
 }
 
 }  // namespace
@@ -267,7 +77,7 @@ bool TIEBitmap::ConvertToPixelFormat(TIEPixelFormat format) {
   }
   if (d_.location == ieTBitmap) {
     const TIEPixelFormat f = format == ie16g ? ie8g : format;
-    if (!IsVclFormat(f) || !CanConvert(d_.format, f)) return false;
+    if (!IsVclFormat(f) || !CanConvert(d_.format, f, d_.ditherMethod)) return false;
     // Converted in memory, then copied back into a TBitmap of the new depth.
     TIEBitmap work;
     work.d_.location = ieMemory;
@@ -284,7 +94,7 @@ bool TIEBitmap::ConvertToPixelFormat(TIEPixelFormat format) {
     full_ = false;
     return true;
   }
-  if (!CanConvert(d_.format, format)) return false;
+  if (!CanConvert(d_.format, format, d_.ditherMethod)) return false;
   TIEBitmap old;
   MoveDataTo(&old);
   if (!Allocate(old.d_.width, old.d_.height, format) || !CopyAndConvertFormat(&old)) {
@@ -301,11 +111,12 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
   if (source->d_.width != d_.width || source->d_.height != d_.height) return false;
   const TIEPixelFormat to = d_.format;
   if (source->d_.format != to) {
-    RowConverter convert = FindConverter(source->d_.format, to);
+    const uint8_t method = d_.ditherMethod;
+    RowConverter convert = FindConverter(source->d_.format, to, method);
     if (!convert) {
-      if (!FindConverter(source->d_.format, ie24RGB) || !FindConverter(ie24RGB, to)) return false;
+      if (!FindConverter(source->d_.format, ie24RGB, method) || !FindConverter(ie24RGB, to, method)) return false;
       if (!source->ConvertToPixelFormat(ie24RGB)) return false;
-      convert = FindConverter(ie24RGB, to);
+      convert = FindConverter(ie24RGB, to, method);
     }
     if (to == ie8p && d_.palette) {
       // Grey sources index a grey ramp; 1-bit ones black and white.
@@ -334,10 +145,12 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
     const uint8_t sourceMode = source->access_, ownMode = access_;
     source->access_ = iedRead;
     access_ = iedWrite;
+    // Converters write every whole byte of their pixels; the rest of a row is cleared.
+    const int64_t written = static_cast<int64_t>(d_.width) * d_.bitCount / 8;
     for (int32_t y = 0; y < d_.height; ++y) {
       const auto* s = static_cast<const uint8_t*>(source->GetScanLine(y));
       auto* t = static_cast<uint8_t*>(GetScanLine(y));
-      std::memset(t, 0, static_cast<size_t>(d_.rowLen));
+      std::memset(t + written, 0, static_cast<size_t>(d_.rowLen - written));
       convert(Job{source, this, s, t, d_.width, y, threshold});
     }
     source->FlushWorkingRow();
@@ -347,32 +160,4 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
   }
   d_.alpha = std::move(source->d_.alpha);
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Grey colour tables of 8-bit TBitmaps
-
-void SetGrayColorTable(TBitmap* bitmap) {
-  if (!bitmap || bitmap->PaletteSize() == 0) return;
-  std::vector<TColor> ramp(256);
-  for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = RGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
-  bitmap->SetColorTable(ramp);
-}
-
-bool HasGrayColorTable(TBitmap* bitmap) {
-  if (!bitmap) return true;
-  const auto& table = bitmap->ColorTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    const auto v = static_cast<uint8_t>(i);
-    if ((table[i] & 0xFFFFFF) != RGB(v, v, v)) return false;
-  }
-  return true;
-}
-
-void CopyColorTableToPalette(TBitmap* bitmap, TIEBitmap* target) {
-  if (!bitmap || !target || bitmap->PixelFormat() != pf8bit || target->PixelFormat() != ie8p) return;
-  const auto& table = bitmap->ColorTable();
-  for (size_t i = 0; i < table.size() && i < 256; ++i) {
-    target->SetPaletteColor(static_cast<int32_t>(i), TIEColorTriple{GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i])});
-  }
 }

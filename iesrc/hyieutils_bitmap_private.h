@@ -41,4 +41,22 @@ int32_t GreyOf(int32_t r, int32_t g, int32_t b);
 // Bytes per pixel of the formats copied byte for byte (0 for 1-bit and ieNull).
 int32_t BytesPerPixel(TIEPixelFormat format);
 
+// One row of a pixel-format conversion: source row s of `source` into row t of `target`
+// (already in its new format). A converter writes every whole byte of its pixels and sets or
+// clears each bit of a 1-bit row; the bytes after them are cleared for it.
+struct Job {
+  TIEBitmap* source;
+  TIEBitmap* target;
+  const uint8_t* s;
+  uint8_t* t;
+  int32_t width;
+  int32_t y;
+  int32_t threshold;  // grey level from which a pixel is white (dither method 1)
+};
+using RowConverter = void (*)(const Job&);
+
+// The converter of the pair itself for a target of that dither method; null where the pair
+// goes through ie24RGB or has no conversion.
+RowConverter FindConverter(TIEPixelFormat from, TIEPixelFormat to, uint8_t ditherMethod);
+
 }  // namespace iebitmap_detail

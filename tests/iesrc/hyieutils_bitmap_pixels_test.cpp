@@ -35,9 +35,7 @@ TEST(BitmapPixels, FullFlagFollowsFillsAndWrites) {
     TIEBitmap b(3, 3, f);
     b.Fill(clWhite);
     EXPECT_TRUE(b.Full()) << int(f);
-    // CIE L*a*b* comes back a little darker (its two scales of L differ).
-    const uint8_t white = f == ieCIELab ? 249 : 255;
-    EXPECT_EQ(b.GetPixelAsRGB(2, 0), (TIEColorTriple{white, white, white})) << int(f);
+    EXPECT_EQ(b.GetPixelAsRGB(2, 0), (TIEColorTriple{255, 255, 255})) << int(f);
     b.Fill(clBlack);
     EXPECT_FALSE(b.Full()) << int(f);
     EXPECT_EQ(b.GetPixelAsRGB(1, 2), (TIEColorTriple{0, 0, 0})) << int(f);
@@ -91,15 +89,14 @@ TEST(BitmapPixels, PixelAsRGBInEveryFormat) {
   std::memcpy(c.GetScanLine(0), cmyk, 4);
   EXPECT_EQ(c.GetPixelAsRGB(0, 0), (TIEColorTriple{128, 0, 255}));
 
-  // CIE L*a*b* of pure red, and back (darker, as the two scales of L differ).
+  // CIE L*a*b* of pure red, and back.
   uint8_t lab[3];
   RGBToCIELab(0xFF0000, lab);
-  EXPECT_EQ(lab[0], 133);
+  EXPECT_EQ(lab[0], 136);
   EXPECT_EQ(lab[1], 80);
   EXPECT_EQ(lab[2], 67);
-  const TIEColorTriple back = CIELabToRGB(lab);
-  EXPECT_GT(back.r, back.g);
-  EXPECT_LT(back.r, 255);
+  // Red again, but for the parts of a and b that were cut off.
+  EXPECT_EQ(CIELabToRGB(lab), (TIEColorTriple{1, 2, 255}));
 }
 
 TEST(BitmapPixels, FillRectClipsAndWritesEachFormat) {
@@ -439,8 +436,7 @@ TEST(BitmapPixels, EveryFormatPairConvertsWhiteOrRefusesIntact) {
       ++converted;
       EXPECT_EQ(int(b.PixelFormat()), to) << what;
       EXPECT_EQ(b.GetAlpha(2, 1), 40) << what;
-      // CIE L*a*b* white comes back as 249.
-      const int least = from == ieCIELab || to == ieCIELab ? 249 : 255;
+      const int least = 255;
       const TIEColorTriple c = b.GetPixelAsRGB(2, 1);
       EXPECT_GE(c.r, least) << what;
       EXPECT_GE(c.g, least) << what;
