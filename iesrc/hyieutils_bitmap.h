@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "iesrc/hyieutils_render.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
