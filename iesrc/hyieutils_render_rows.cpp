@@ -69,6 +69,13 @@ uint8_t StretchGrey(int64_t v, double black, double white) {
 
 TIEColorTriple Grey(uint8_t v) { return TIEColorTriple{v, v, v}; }
 
+// The source colour combined with a copy of the destination pixel d.
+TIEColorTriple Blended(TIEColorTriple source, const uint8_t* d, int32_t op) {
+  TIEColorTriple c{d[0], d[1], d[2]};
+  BlendPixel(source, c, op);
+  return c;
+}
+
 }  // namespace
 
 template <typename Pixel>
@@ -97,8 +104,7 @@ void TIEBitmap::RenderMapped(const TIERenderRowsArgs& a, bool blended, bool repe
     uint8_t* d = row;
     for (int32_t x = a.FirstCol; x <= a.LastCol; ++x, d += 3) {
       const int32_t sx = a.ColMap[x];
-      TIEColorTriple c{d[0], d[1], d[2]};
-      pixel(s, sx, c);
+      TIEColorTriple c = pixel(s, sx, d);
       if (blended) {
         int32_t t = a.Transparency;
         if (alpha) {
@@ -133,26 +139,18 @@ void TIEBitmap::RenderMapped(const TIERenderRowsArgs& a, bool blended, bool repe
 void TIEBitmap::RenderColourRows(const TIERenderRowsArgs& a, bool blended, int32_t bytesPerPixel) {
   const int32_t op = a.Operation;
   if (!ColourAdjusted(*this)) {
-    RenderMapped(a, blended, a.RepeatRows, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) {
+    RenderMapped(a, blended, a.RepeatRows, [&](const uint8_t* s, int32_t sx, const uint8_t* d) {
       const uint8_t* p = s + static_cast<int64_t>(bytesPerPixel) * sx;
       const TIEColorTriple v{p[0], p[1], p[2]};
-      if (op == 0) {
-        c = v;
-      } else {
-        BlendPixel(v, c, op);
-      }
+      return op == 0 ? v : Blended(v, d, op);
     });
     return;
   }
   const ChannelTable table(*this);
-  RenderMapped(a, blended, a.RepeatRows, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) {
+  RenderMapped(a, blended, a.RepeatRows, [&](const uint8_t* s, int32_t sx, const uint8_t* d) {
     const uint8_t* p = s + static_cast<int64_t>(bytesPerPixel) * sx;
     const TIEColorTriple v{table.At[0][p[0]], table.At[1][p[1]], table.At[2][p[2]]};
-    if (op == 0) {
-      c = v;
-    } else {
-      BlendPixel(v, c, op);
-    }
+    return op == 0 ? v : Blended(v, d, op);
   });
 }
 
@@ -187,7 +185,7 @@ void With48BitPixels(TIEBitmap& b, int32_t op, Render render) {
   const double k = ContrastFactor(b.Contrast);
   int64_t o[3];
   ChannelOffsets(b, o);
-  render([=](const uint8_t* s, int32_t sx, TIEColorTriple& c) {
+  render([=](const uint8_t* s, int32_t sx, const uint8_t* d) {
     const uint8_t* p = s + 6 * static_cast<int64_t>(sx);
     uint8_t v[3];  // red, green, blue
     for (int i = 0; i < 3; ++i) {
@@ -200,11 +198,7 @@ void With48BitPixels(TIEBitmap& b, int32_t op, Render render) {
       }
     }
     const TIEColorTriple colour{v[2], v[1], v[0]};
-    if (op == 0) {
-      c = colour;
-    } else {
-      BlendPixel(colour, c, op);
-    }
+    return op == 0 ? colour : Blended(colour, d, op);
   });
 }
 
@@ -224,7 +218,7 @@ void TIEBitmap::RenderRows48Blended(const TIERenderRowsArgs& a) {
 namespace {
 
 auto BitPixel() {
-  return [](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = Grey(GetBit(s, sx) ? 255 : 0); };
+  return [](const uint8_t* s, int32_t sx, const uint8_t*) { return Grey(GetBit(s, sx) ? 255 : 0); };
 }
 
 }  // namespace
@@ -247,54 +241,54 @@ struct Grey8Table {
 auto Grey16Pixel(const TIEBitmap& b) {
   const bool stretch = b.WhiteValue != b.BlackValue;
   const double black = b.BlackValue, white = b.WhiteValue;
-  return [=](const uint8_t* s, int32_t sx, TIEColorTriple& c) {
+  return [=](const uint8_t* s, int32_t sx, const uint8_t*) {
     const int64_t v = LoadAt<uint16_t>(s + 2 * static_cast<int64_t>(sx));
-    c = Grey(stretch ? StretchGrey(v, black, white) : static_cast<uint8_t>(v >> 8));
+    return Grey(stretch ? StretchGrey(v, black, white) : static_cast<uint8_t>(v >> 8));
   };
 }
 
 auto FloatPixel(const TIEBitmap& b) {
   const bool stretch = b.WhiteValue != b.BlackValue;
   const double black = b.BlackValue, white = b.WhiteValue;
-  return [=](const uint8_t* s, int32_t sx, TIEColorTriple& c) {
+  return [=](const uint8_t* s, int32_t sx, const uint8_t*) {
     double v = LoadAt<float>(s + 4 * static_cast<int64_t>(sx));
     if (stretch) {
       if (v < black) v = black;
       if (v > white) v = white;
       v = (v - black) / (white - black);
     }
-    c = Grey(static_cast<uint8_t>(std::clamp<int64_t>(Trunc(v * 255.0), 0, 255)));
+    return Grey(static_cast<uint8_t>(std::clamp<int64_t>(Trunc(v * 255.0), 0, 255)));
   };
 }
 
 auto CMYKPixel() {
-  return [](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = IECMYKToRGB(s + 4 * static_cast<int64_t>(sx)); };
+  return [](const uint8_t* s, int32_t sx, const uint8_t*) { return IECMYKToRGB(s + 4 * static_cast<int64_t>(sx)); };
 }
 
 auto LabPixel() {
-  return [](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = CIELabToRGB(s + 3 * static_cast<int64_t>(sx)); };
+  return [](const uint8_t* s, int32_t sx, const uint8_t*) { return CIELabToRGB(s + 3 * static_cast<int64_t>(sx)); };
 }
 
 }  // namespace
 
 void TIEBitmap::RenderRows8Gray(const TIERenderRowsArgs& a) {
   const Grey8Table table(*this);
-  RenderMapped(a, false, false, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = Grey(table.At[s[sx]]); });
+  RenderMapped(a, false, false, [&](const uint8_t* s, int32_t sx, const uint8_t*) { return Grey(table.At[s[sx]]); });
 }
 
 void TIEBitmap::RenderRows8GrayBlended(const TIERenderRowsArgs& a) {
   const Grey8Table table(*this);
-  RenderMapped(a, true, false, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = Grey(table.At[s[sx]]); });
+  RenderMapped(a, true, false, [&](const uint8_t* s, int32_t sx, const uint8_t*) { return Grey(table.At[s[sx]]); });
 }
 
 void TIEBitmap::RenderRows8Palette(const TIERenderRowsArgs& a) {
   if (!Palette()) return;
-  RenderMapped(a, false, false, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = PaletteEntry(s[sx]); });
+  RenderMapped(a, false, false, [&](const uint8_t* s, int32_t sx, const uint8_t*) { return PaletteEntry(s[sx]); });
 }
 
 void TIEBitmap::RenderRows8PaletteBlended(const TIERenderRowsArgs& a) {
   if (!Palette()) return;
-  RenderMapped(a, true, false, [&](const uint8_t* s, int32_t sx, TIEColorTriple& c) { c = PaletteEntry(s[sx]); });
+  RenderMapped(a, true, false, [&](const uint8_t* s, int32_t sx, const uint8_t*) { return PaletteEntry(s[sx]); });
 }
 
 void TIEBitmap::RenderRows16Gray(const TIERenderRowsArgs& a) { RenderMapped(a, false, false, Grey16Pixel(*this)); }
