@@ -283,6 +283,18 @@ TEST_F(Render, CachesAreHandedBackAndTakenAgain) {
     }
   }
 
+  // Caches that do not fit are built anew: a row array of another height, a map pointing
+  // outside the source before its end.
+  auto third = Canvas(50, 50, 11);
+  TIERowCache shortRows(3, nullptr);
+  TIEPixelMap broken = cols;
+  broken[10] = -5;
+  source->RenderToTIEBitmapEx(third.get(), &shortRows, &broken, nullptr, nullptr, 5, 5, 40, 40, 0, 0, 30, 20, true,
+                              false, 255, rfNone, false, 0);
+  EXPECT_EQ(shortRows.size(), 50u);
+  EXPECT_EQ(broken, cols);
+  EXPECT_EQ(PixelBytes(*third), PixelBytes(*first));
+
   // A file-held destination gets no row array.
   pelutest::TempDir dir;
   TempFolderOverride = dir.path().string();
@@ -323,6 +335,26 @@ TEST_F(Render, OnlyIntoIE24RGBAndNothingForEmptyExtents) {
   source->RenderToTIEBitmap(dest.get(), 10, 0, 10, 10, 0, 0, 10, 10, 255, rfNone, 0);
   source->RenderToTIEBitmap(dest.get(), 0, -10, 10, 10, 0, 0, 10, 10, 255, rfNone, 0);
   EXPECT_EQ(PixelBytes(*dest), before);
+}
+
+// An alpha channel smaller than its image (as AssignImage may leave it) weighs the pixels it
+// covers; the others count as opaque.
+TEST_F(Render, AlphaChannelSmallerThanTheImage) {
+  TIEBitmap source(10, 10, ie24RGB);
+  source.Fill(0xC8C8C8);
+  auto* alpha = new TIEBitmap();
+  alpha->CreateAsAlpha(5, 4, ieMemory);
+  alpha->Fill(0);
+  source.SetAlphaChannel(alpha);
+  source.GetAlphaChannel()->SetFull(false);
+  TIEBitmap dest(10, 10, ie24RGB);
+  dest.Fill(0x646464);
+  source.RenderToTIEBitmap(&dest, 0, 0, 10, 10, 0, 0, 10, 10, 255, rfNone, 0);
+  for (int32_t y = 0; y < 10; ++y) {
+    for (int32_t x = 0; x < 10; ++x) {
+      ASSERT_EQ(dest.GetPixel24(x, y), Grey(x < 5 && y < 4 ? 100 : 100 + (255 * 100 >> 8))) << x << "," << y;
+    }
+  }
 }
 
 // A source rectangle running past the source shows the source's last column there, also at 1:1
