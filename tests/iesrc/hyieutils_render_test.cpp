@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,10 @@
 
 namespace {
 
+using pelutest::PixelBytes;
+using pelutest::Storage;
+using pelutest::StoredCopy;
+
 class Render : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -20,53 +23,6 @@ class Render : public ::testing::Test {
     TempFolderOverride.clear();
   }
 };
-
-// The pixel bytes of every row, padding left out.
-std::vector<uint8_t> PixelBytes(TIEBitmap& b) {
-  const size_t n = static_cast<size_t>(b.Width()) * 3;
-  std::vector<uint8_t> bytes;
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
-    bytes.insert(bytes.end(), row, row + n);
-  }
-  b.UnmapRows();
-  return bytes;
-}
-
-enum class Storage { Block, Fragments, File, VclBitmap };
-
-// A bitmap in the given storage holding the rows (and alpha channel) of `model`.
-std::unique_ptr<TIEBitmap> StoredCopy(TIEBitmap& model, Storage storage) {
-  auto b = std::make_unique<TIEBitmap>();
-  if (storage == Storage::File) b->MinFileSize = 0;
-  IEForcedFailures.MemoryBlock = storage == Storage::Fragments;
-  EXPECT_TRUE(b->Allocate(model.Width(), model.Height(), model.PixelFormat()));
-  IEForcedFailures.MemoryBlock = false;
-  if (storage == Storage::VclBitmap) EXPECT_TRUE(b->SetLocation(ieTBitmap));
-  switch (storage) {
-    case Storage::Block: EXPECT_TRUE(b->IsHeldInOneBlock()); break;
-    case Storage::Fragments: EXPECT_GT(b->FragmentCount(), 1); break;
-    case Storage::File: EXPECT_EQ(b->Location(), ieFile); break;
-    case Storage::VclBitmap: EXPECT_EQ(b->Location(), ieTBitmap); break;
-  }
-  for (int32_t y = 0; y < model.Height(); ++y) {
-    std::vector<uint8_t> row(static_cast<size_t>(model.GetRowLen()));
-    std::memcpy(row.data(), model.GetScanLine(y), row.size());
-    std::memcpy(b->GetScanLine(y), row.data(), std::min<size_t>(row.size(), static_cast<size_t>(b->GetRowLen())));
-  }
-  b->UnmapRows();
-  if (model.HasAlphaChannel()) {
-    TIEBitmap* alpha = model.GetAlphaChannel();
-    TIEBitmap* target = b->GetAlphaChannel();
-    for (int32_t y = 0; y < alpha->Height(); ++y) {
-      std::memcpy(target->GetScanLine(y), alpha->GetScanLine(y), static_cast<size_t>(alpha->Width()));
-    }
-    target->UnmapRows();
-    target->SetFull(alpha->Full());
-  }
-  if (model.PixelFormat() == ie8p) model.CopyPaletteTo(b.get());
-  return b;
-}
 
 std::unique_ptr<TIEBitmap> Canvas(int32_t w, int32_t h, uint32_t seed) {
   return pelutest::MakeRandomImage(ie24RGB, w, h, seed);
@@ -371,62 +327,6 @@ TEST_F(Render, SourceRectanglePastTheSourceShowsItsEdge) {
       for (int32_t x = 0; x < 100; ++x) {
         ASSERT_EQ(dest.GetPixel24(x, y), model->GetPixel24(std::min(x + 50, 99), y)) << x << "," << y;
       }
-    }
-  }
-}
-
-// Where the rows live changes nothing: sources and destinations in one block, in fragments, in a
-// file or in a TBitmap give the bytes of the one-block pair.
-TEST_F(Render, StorageDoesNotChangeTheBytes) {
-  pelutest::TempDir dir;
-  TempFolderOverride = dir.path().string();
-  struct Draw {
-    const char* name;
-    int32_t dx, dy, dw, dh, sx, sy, sw, sh;
-    bool alpha, repeat;
-    int32_t transparency, operation;
-    const TRect* clip;
-  };
-  static const TRect clip = Rect(3, 2, 40, 25);
-  const Draw draws[] = {
-      {"1:1", 2, 3, 30, 20, 1, 1, 30, 20, false, false, 255, 0, nullptr},
-      {"enlarged with repeats", -4, -3, 60, 45, 0, 0, 30, 20, false, true, 255, 0, nullptr},
-      {"reduced, blended by alpha and transparency", 1, 1, 20, 12, 2, 2, 33, 22, true, false, 150, 0, nullptr},
-      {"clipped with an operation", 0, 0, 45, 30, 0, 0, 35, 25, true, true, 255, 11, &clip},
-  };
-  for (TIEPixelFormat format : {ie24RGB, ie1g, ie8g, ie32RGB, ieRGB48}) {
-    auto model = pelutest::MakeRandomImage(format, 35, 25, 16);
-    std::mt19937 random(17);
-    pelutest::FillRandomRows(*model->GetAlphaChannel(), random);
-    model->GetAlphaChannel()->SetFull(false);
-    auto canvas = Canvas(48, 33, 18);
-    for (const Draw& d : draws) {
-      std::vector<uint8_t> reference;
-      for (Storage from : {Storage::Block, Storage::Fragments, Storage::File}) {
-        for (Storage to : {Storage::Block, Storage::Fragments, Storage::File, Storage::VclBitmap}) {
-          SCOPED_TRACE(std::string(d.name) + " format " + std::to_string(format) + " from " +
-                       std::to_string(static_cast<int>(from)) + " to " + std::to_string(static_cast<int>(to)));
-          auto source = StoredCopy(*model, from);
-          auto dest = StoredCopy(*canvas, to);
-          source->RenderToTIEBitmapEx(dest.get(), nullptr, nullptr, nullptr, d.clip, d.dx, d.dy, d.dw, d.dh, d.sx,
-                                      d.sy, d.sw, d.sh, d.alpha, d.repeat, d.transparency, rfNone, true, d.operation);
-          const std::vector<uint8_t> bytes = PixelBytes(*dest);
-          if (reference.empty()) {
-            reference = bytes;
-            EXPECT_NE(bytes, PixelBytes(*canvas));
-          } else {
-            ASSERT_EQ(bytes, reference);
-          }
-        }
-      }
-      // The TBitmap forms wrap the caller's TBitmap.
-      TBitmap vcl(48, 33, pf24bit);
-      for (int32_t y = 0; y < 33; ++y) std::memcpy(vcl.ScanLine(y), canvas->GetScanLine(y), 48 * 3);
-      model->RenderToTBitmapEx(&vcl, nullptr, nullptr, nullptr, d.clip, d.dx, d.dy, d.dw, d.dh, d.sx, d.sy, d.sw,
-                               d.sh, d.alpha, d.repeat, d.transparency, rfNone, true, d.operation);
-      std::vector<uint8_t> vclBytes;
-      for (int32_t y = 0; y < 33; ++y) vclBytes.insert(vclBytes.end(), vcl.ScanLine(y), vcl.ScanLine(y) + 48 * 3);
-      EXPECT_EQ(vclBytes, reference) << d.name << " onto a TBitmap, format " << format;
     }
   }
 }
