@@ -50,6 +50,24 @@ extern int32_t GrayWeightRed;
 extern int32_t GrayWeightGreen;
 extern int32_t GrayWeightBlue;
 
+// Filters of stretched drawing and resampling; rfNone draws the nearest pixel.
+enum TResampleFilter : uint8_t {
+  rfNone,
+  rfTriangle,
+  rfHermite,
+  rfBell,
+  rfBSpline,
+  rfLanczos3,
+  rfMitchell,
+  rfNearest,
+  rfLinear,
+  rfFastLinear,
+  rfBilinear,
+  rfBicubic,
+  rfProjectBW,
+  rfProjectWB
+};
+
 // Background of the library's dialogs: 0 plain, 1 grey stripes, 2 brushed metal.
 extern uint8_t DialogBackgroundStyle;
 

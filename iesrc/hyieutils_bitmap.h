@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "iesrc/hyieutils_render.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
@@ -292,6 +293,61 @@ class TIEBitmap : public TIEBaseBitmap {
   void SaveRawToStream(TStream* stream) { SaveRawToStream(nullptr, stream); }
   bool LoadRawFromStream(TStream* stream) { return LoadRawFromStream(nullptr, stream); }
 
+  // --- Drawing into ie24RGB bitmaps (hyieutils_render.cpp)
+  // Draws the source rectangle (sx, sy, sw, sh) into the destination rectangle (dx, dy, dw, dh)
+  // of an ie24RGB destination, nearest pixel by pixel, with the display settings (black and
+  // white values, contrast, channel offsets), the blend operation and the transparency (0..255,
+  // 255 opaque); useAlpha blends by this bitmap's alpha channel unless it is Full. The clip
+  // rectangle (right and bottom exclusive) bounds the drawing when given. The caches, when
+  // given, are used when they hold something and, unless freeCaches, hold the row addresses and
+  // maps of this call afterwards. Other destination formats are left alone.
+  void RenderToTIEBitmapEx(TIEBitmap* dest, TIERowCache* rowCache, TIEPixelMap* colMapCache,
+                           TIEPixelMap* rowMapCache, const TRect* clip, int32_t dx, int32_t dy,
+                           int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                           bool useAlpha, bool repeatRows, int32_t transparency,
+                           TResampleFilter filter, bool freeCaches, int32_t operation);
+  // The same with the alpha channel in use, no row repeats, caches or clip rectangle.
+  void RenderToTIEBitmap(TIEBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
+                         int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t transparency,
+                         TResampleFilter filter, int32_t operation);
+  // The two forms onto a TBitmap, which is wrapped for the call.
+  void RenderToTBitmapEx(TBitmap* dest, TIERowCache* rowCache, TIEPixelMap* colMapCache,
+                         TIEPixelMap* rowMapCache, const TRect* clip, int32_t dx, int32_t dy,
+                         int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                         bool useAlpha, bool repeatRows, int32_t transparency,
+                         TResampleFilter filter, bool freeCaches, int32_t operation);
+  void RenderToTBitmap(TBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+                       int32_t sy, int32_t sw, int32_t sh, int32_t transparency,
+                       TResampleFilter filter, int32_t operation);
+  // Copies a source rectangle into a rectangle of an ie24RGB destination (fixed-point nearest
+  // pixels) and writes the destination's alpha channel there: this bitmap's alpha, at most
+  // alphaValue, or alphaValue itself when this bitmap has no alpha or a Full one. Formats other
+  // than ie1g and ie24RGB are drawn through their colours. Errors are swallowed.
+  void StretchRectTo(TIEBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+                     int32_t sy, int32_t sw, int32_t sh, TResampleFilter filter, uint8_t alphaValue);
+
+  // The row renderers, one plain and one blended per pixel format (hyieutils_render_rows.cpp).
+  virtual void RenderRows24(const TIERenderRowsArgs& a);
+  virtual void RenderRows24Blended(const TIERenderRowsArgs& a);
+  virtual void RenderRows32(const TIERenderRowsArgs& a);
+  virtual void RenderRows32Blended(const TIERenderRowsArgs& a);
+  virtual void RenderRows1(const TIERenderRowsArgs& a);
+  virtual void RenderRows1Blended(const TIERenderRowsArgs& a);
+  virtual void RenderRows8Gray(const TIERenderRowsArgs& a);
+  virtual void RenderRows8GrayBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRows8Palette(const TIERenderRowsArgs& a);
+  virtual void RenderRows8PaletteBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRows16Gray(const TIERenderRowsArgs& a);
+  virtual void RenderRows16GrayBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRowsFloat(const TIERenderRowsArgs& a);
+  virtual void RenderRowsFloatBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRowsCMYK(const TIERenderRowsArgs& a);
+  virtual void RenderRowsCMYKBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRowsCIELab(const TIERenderRowsArgs& a);
+  virtual void RenderRowsCIELabBlended(const TIERenderRowsArgs& a);
+  virtual void RenderRows48(const TIERenderRowsArgs& a);
+  virtual void RenderRows48Blended(const TIERenderRowsArgs& a);
+
   // --- Plain fields
   bool Full() const { return full_; }
   void SetFull(bool full) { full_ = full; }
@@ -379,6 +435,12 @@ class TIEBitmap : public TIEBaseBitmap {
   bool AssignToVcl(TIEBitmap* source);
   TIEColorTriple PaletteEntry(int32_t index) const;
   void FillRowValue(uint8_t* row, int32_t x1, int32_t x2, double value, bool truncated);
+  // The colour of every drawn pixel from `pixel`, plain or mixed by weight (render rows).
+  template <typename Pixel>
+  void RenderMapped(const TIERenderRowsArgs& a, bool blended, bool repeat, Pixel pixel);
+  void RenderColourRows(const TIERenderRowsArgs& a, bool blended, int32_t bytesPerPixel);
+  void StretchRows(TIEBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+                   int32_t sy, int32_t sw, int32_t sh, uint8_t alphaValue);
 
   Data d_;
   bool full_ = false;

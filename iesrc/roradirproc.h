@@ -74,6 +74,13 @@ TIEColorTriple ColorToTriple(TColor color);
 uint32_t ColorToARGB(TColor color, uint8_t alpha);
 bool SameTriple(TIEColorTriple a, TIEColorTriple b);
 
+// Hue (0..1, wrapped), saturation and lightness (0..1) of a colour packed with red in bits
+// 16-23, green in 8-15 and blue in 0-7 (roradirproc_hsl.cpp).
+void RGBToHSL(int32_t color, double& hue, double& saturation, double& lightness);
+// The colour of a hue (wrapped once into 0..1), saturation and lightness (clamped to 0..1);
+// each channel Round(value * 255) within 0..255.
+TIEColorTriple HSLToTriple(double hue, double saturation, double lightness);
+
 // ---------------------------------------------------------------------------------------------
 // Bits and channels (roradirproc_helpers.cpp)
 
