@@ -1,6 +1,7 @@
 #include "glstage/Source/GLStageInit.h"
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
+#include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
 #include "glstage/Source/Platform/XOpenGL.h"
@@ -16,10 +17,12 @@ void InitEngine() {
   InitializeGLContext();
   InitializeXOpenGL();
   InitEngineBase();
+  InitGLTexture();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLTexture();
   DoneEngineBase();
   FinalizeGLContext();
   FinalizeOpenGL1x();
