@@ -1,6 +1,7 @@
 #include "glstage/Source/GLStageInit.h"
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
+#include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLQtContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
@@ -18,10 +19,12 @@ void InitEngine() {
   InitializeGLQtContext();
   InitializeXOpenGL();
   InitEngineBase();
+  InitGLTexture();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLTexture();
   DoneEngineBase();
   FinalizeGLQtContext();
   FinalizeGLContext();

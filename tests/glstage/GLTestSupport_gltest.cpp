@@ -74,6 +74,15 @@ void APIENTRY RecTexGeni(GLenum coord, GLenum pname, GLint param) {
   Log("glTexGeni(" + Hex(coord) + "," + Hex(pname) + "," + Hex(static_cast<unsigned>(param)) + ")");
   g_saved.TexGeni(coord, pname, param);
 }
+void APIENTRY RecTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                            GLint border, GLenum format, GLenum type, const void* pixels) {
+  Log("glTexImage2D(" + Hex(target) + "," + std::to_string(level) + ")");
+  g_saved.TexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+void APIENTRY RecTexParameteri(GLenum target, GLenum pname, GLint param) {
+  Log("glTexParameteri(" + Hex(target) + "," + Hex(pname) + "," + Hex(static_cast<unsigned>(param)) + ")");
+  g_saved.TexParameteri(target, pname, param);
+}
 void APIENTRY RecEnableClientState(GLenum array) {
   Log("glEnableClientState(" + Hex(array) + ")");
   g_saved.EnableClientState(array);
@@ -111,6 +120,8 @@ CallRecorder::CallRecorder() {
   GLDispatch.TexCoord2f = RecTexCoord2f;
   GLDispatch.TexGeni = RecTexGeni;
   GLDispatch.EnableClientState = RecEnableClientState;
+  GLDispatch.TexImage2D = RecTexImage2D;
+  GLDispatch.TexParameteri = RecTexParameteri;
   if (g_saved.ActiveTextureARB) GLDispatch.ActiveTextureARB = RecActiveTextureARB;
   if (g_saved.ClientActiveTextureARB) GLDispatch.ClientActiveTextureARB = RecClientActiveTextureARB;
   if (g_saved.MultiTexCoord2fARB) GLDispatch.MultiTexCoord2fARB = RecMultiTexCoord2fARB;
