@@ -14,13 +14,6 @@ using namespace iebitmap_detail;
 
 namespace {
 
-template <typename T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 bool CanConvert(TIEPixelFormat from, TIEPixelFormat to, uint8_t ditherMethod) {
   return from == to || FindConverter(from, to, ditherMethod) ||
          (FindConverter(from, ie24RGB, ditherMethod) && FindConverter(ie24RGB, to, ditherMethod));

@@ -19,18 +19,6 @@ constexpr uint8_t kBayer[8][8] = {
     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-template <typename T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAt(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 uint16_t Word(const Job& j, int32_t x) { return LoadAt<uint16_t>(j.s + 2 * x); }
 float Real(const Job& j, int32_t x) { return LoadAt<float>(j.s + 4 * x); }
 // Word c (0 red, 1 green, 2 blue) of an ieRGB48 pixel.

@@ -46,18 +46,6 @@ int32_t BytesPerPixel(TIEPixelFormat format) {
 
 namespace {
 
-template <typename T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAt(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 uint8_t* Row(TIEBitmap* b, int32_t y) { return static_cast<uint8_t*>(b->GetScanLine(y)); }
 
 int32_t Packed(TIEColorTriple t) { return (t.r << 16) | (t.g << 8) | t.b; }

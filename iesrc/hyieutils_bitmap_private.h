@@ -1,11 +1,25 @@
 #pragma once
 // Helpers shared by the bitmap files of hyieutils; not for use elsewhere.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "iesrc/hyieutils_bitmap.h"
 
 namespace iebitmap_detail {
+
+// Unaligned sample access inside rows.
+template <typename T>
+T LoadAt(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreAt(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // No block of memory beyond 1 TB is asked for: no machine this runs on has it, and the
 // sanitizers' allocators abort on such requests instead of failing them.

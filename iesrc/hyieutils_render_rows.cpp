@@ -13,13 +13,6 @@ using namespace iebitmap_detail;
 
 namespace {
 
-template <typename T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 uint8_t* DestRow(const TIERenderRowsArgs& a, int32_t y) {
   return a.DestRows ? a.DestRows[y] : static_cast<uint8_t*>(a.Dest->GetScanLine(y));
 }
