@@ -274,3 +274,18 @@ TEST(RoradIrProcResampleCases, ThreadsGiveTheBytesOfOneThread) {
     }
   }
 }
+
+TEST(RoradIrProcResampleCases, BitmapsInATemporaryFileGiveTheSameBytes) {
+  const auto s = pelutest::MakeRandomImage(ie24RGB, 41, 29, 9);
+  auto paged = std::make_unique<TIEBitmap>();
+  paged->Assign(s.get());
+  ASSERT_TRUE(paged->SetLocation(ieFile));
+  for (const TResampleFilter f : {rfLanczos3, rfFastLinear, rfBicubic, rfNone, rfProjectWB}) {
+    const auto expected = Bytes(Resize(s.get(), 57, 13, f).get());
+    TIEBitmap d;
+    d.SetLocation(ieFile);
+    d.Allocate(57, 13, ie24RGB);
+    ResampleBitmap(paged.get(), &d, f, nullptr);
+    EXPECT_EQ(Bytes(&d), expected) << f;
+  }
+}
