@@ -148,3 +148,68 @@ void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
                 TIEProgressRec* progress, double angle);
 // RotateInto a new bitmap, which then replaces the image (the alpha channel is kept as it is).
 void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progress, double angle);
+
+// ---------------------------------------------------------------------------------------------
+// Resampling (roradirproc_resample*.cpp)
+//
+// Destinations are allocated by the caller at the wanted size. An engine that writes another
+// pixel format than the destination has re-allocates it in that format at its size. Progress goes
+// through ProgressProc where an engine takes a record; none of these raise.
+
+enum TResampleFilter : uint8_t {
+  rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear,
+  rfFastLinear, rfBilinear, rfBicubic, rfProjectBW, rfProjectWB
+};
+
+// One kernel of the filter table: k(x) in double precision and its support.
+struct TResampleKernel {
+  double (*Kernel)(double x);
+  double Support;
+};
+// The kernels of rfTriangle .. rfLinear; {nullptr, 0} for the filters that name other engines.
+TResampleKernel ResampleFilterKernel(TResampleFilter filter);
+
+// Picks the engine by filter and pixel format and resamples the alpha channel alike (its Full
+// flag copied). The source is not changed: pixels under alpha 0 of an ie24RGB source are read
+// as mid grey.
+void ResampleBitmap(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter,
+                    TIEProgressRec* progress);
+// The colour engines by filter and format; formats without an engine of their own go through the
+// kernel or fast linear arithmetic per channel in their own sample type, ie8p as ie24RGB.
+void ResampleFiltered(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter,
+                      TIEProgressRec* progress);
+// ie8g images and alpha channels.
+void ResampleGray8Filtered(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter);
+// ie1g sources: grey into ie24RGB, or 1 bit for the projections.
+void Resample1BitFiltered(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter);
+// Pixel picking in every format (ie8p palette copied).
+void ResampleNearest(TIEBitmap* source, TIEBitmap* destination, TIEProgressRec* progress);
+
+// The separable kernel resampler with integer weights (filters rfTriangle .. rfLinear) for any
+// pixel format but ie8p; ie1g comes out as grey in ie24RGB.
+void ResampleKernel(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter,
+                    TIEProgressRec* progress);
+
+// Fixed-point linear interpolation (enlarging) and block means (shrinking), 17-bit fractions.
+// The plain form takes ie24RGB and any format without an engine of its own; the Gray8 form ie8g.
+void ResampleFastLinear(TIEBitmap* source, TIEBitmap* destination, TIEProgressRec* progress);
+void ResampleFastLinearGray8(TIEBitmap* source, TIEBitmap* destination, TIEProgressRec* progress);
+// Area integration with bilinear or cubic interpolation: ie8g and ie24RGB, and in the 16-bit
+// form ie16g and ieRGB48; other formats nothing.
+void ResampleInterpolatedArea(TIEBitmap* source, TIEBitmap* destination, bool cubic,
+                              TIEProgressRec* progress);
+void ResampleInterpolatedArea16(TIEBitmap* source, TIEBitmap* destination, bool cubic,
+                                TIEProgressRec* progress);
+// Cubic interpolation over the samples at -1, 0, +1, +2 at offset t in [0, 1], clamped into
+// 0 .. maxValue.
+double CubicInterpolate(const double samples[4], double t, double maxValue);
+// Projection onto ie1g where dark (or, brightWins, bright) details survive.
+void ProjectTo1Bit(TIEBitmap* source, TIEBitmap* destination, bool brightWins,
+                   TIEProgressRec* progress);
+void Project1BitTo1Bit(TIEBitmap* source, TIEBitmap* destination, bool brightWins,
+                       TIEProgressRec* progress);
+// ie1g to grey in ie24RGB at another size.
+void Resample1BitToGray(TIEBitmap* source, TIEBitmap* destination, TIEProgressRec* progress);
+// Mean of the set pixels of a 1-bit source rectangle per destination pixel, into ie24RGB.
+void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         TIEBitmap* destination);

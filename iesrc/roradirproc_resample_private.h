@@ -1,0 +1,79 @@
+#pragma once
+// What the resampling engines share: row tables over a bitmap that stay valid while threads read
+// or write them, progress reporting, and the row-parallel loop.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "iesrc/hyieutils.h"
+#include "iesrc/roradirproc.h"
+
+namespace resample {
+
+// Every row of a source bitmap as a stable address. Rows of a bitmap held in memory or in a
+// TBitmap are used where they are; a bitmap paged from a temporary file hands out one row at a
+// time, so its rows are copied.
+class SourceRows {
+ public:
+  explicit SourceRows(TIEBitmap* bitmap);
+  const uint8_t* Row(int32_t y) const { return rows_[static_cast<size_t>(y)]; }
+
+ private:
+  std::vector<const uint8_t*> rows_;
+  std::vector<uint8_t> copy_;
+};
+
+// Every row of a destination bitmap as a stable address; rows of a file-paged bitmap are written
+// into a block first and go to the file by Flush (or on destruction).
+class DestRows {
+ public:
+  explicit DestRows(TIEBitmap* bitmap);
+  ~DestRows() { Flush(); }
+  DestRows(const DestRows&) = delete;
+  DestRows& operator=(const DestRows&) = delete;
+  uint8_t* Row(int32_t y) const { return rows_[static_cast<size_t>(y)]; }
+  void Flush();
+
+ private:
+  TIEBitmap* bitmap_;
+  std::vector<uint8_t*> rows_;
+  std::vector<uint8_t> block_;
+  bool paged_ = false;
+};
+
+// Calls the progress procedure when there is one.
+inline void Report(TIEProgressRec* progress, int64_t percent) {
+  if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, static_cast<int32_t>(percent));
+}
+
+// Reports a value only when it differs from the last one reported.
+class ChangedReporter {
+ public:
+  explicit ChangedReporter(TIEProgressRec* progress) : progress_(progress) {}
+  void operator()(int64_t percent) {
+    if (percent != last_) {
+      last_ = percent;
+      Report(progress_, percent);
+    }
+  }
+
+ private:
+  TIEProgressRec* progress_;
+  int64_t last_ = -1;
+};
+
+// Worker threads of the engines that split rows: PELU_RESAMPLE_THREADS when it holds a positive
+// number, else the machine's processor count. Any count gives the same bytes.
+int32_t ThreadCount();
+
+// Runs body(row) for rows 0 .. count - 1 on ThreadCount() threads; the calling thread takes part
+// and, after each row it finishes, calls done(rows finished so far, across all threads), then
+// done(count) once at the end. Rows must be independent of each other.
+void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
+                  const std::function<void(int32_t finished)>& done);
+
+// Re-allocates `destination` in `format` at its own size when it has another format. False when
+// it is empty or cannot be had.
+bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format);
+
+}  // namespace resample
