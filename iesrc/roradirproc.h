@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "iesrc/hyiedefs.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Objects.h"
@@ -155,11 +156,6 @@ void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progres
 // Destinations are allocated by the caller at the wanted size. An engine that writes another
 // pixel format than the destination has re-allocates it in that format at its size. Progress goes
 // through ProgressProc where an engine takes a record; none of these raise.
-
-enum TResampleFilter : uint8_t {
-  rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear,
-  rfFastLinear, rfBilinear, rfBicubic, rfProjectBW, rfProjectWB
-};
 
 // One kernel of the filter table: k(x) in double precision and its support.
 struct TResampleKernel {
