@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "iesrc/iewords.h"
+#include "iesrc/roradirio.h"
 #include "platform/rtl/Numbers.h"
 
 int32_t CosineTable[256] = {};
@@ -27,7 +28,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"hyieutils", InitializeUtils, FinalizeUtils},
     {"iej2000", nullptr, nullptr},      // InitJ2000 / DoneJ2000
     {"ievect", nullptr, nullptr},       // RoradIrVectUnitInit / RoradIrVectUnitFinal
-    {"roradirio", nullptr, nullptr},    // InitIOUnit / DoneIOUnit
+    {"roradirio", InitIOUnit, DoneIOUnit},
     {"roradirproc", nullptr, nullptr},  // RoradIrProcUnitInit / RoradIrProcUnitFinal
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
     {"tifccitt", nullptr, nullptr},     // InitCCITTTables / FreeCCITTTables
