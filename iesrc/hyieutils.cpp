@@ -89,6 +89,7 @@ void InitializeUtils() {
 }
 
 void FinalizeUtils() {
+  ReleaseColorManagementLibrary();
   if (ColorManagementLibrary) {
     dlclose(ColorManagementLibrary);
     ColorManagementLibrary = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the image library: start-up and shutdown, dialog words, small containers,
-// helper streams, bit and number routines, file names, texts, base64 and sorting.
+// helper streams, bit and number routines, file names, texts, base64 and sorting, ICC profiles.
 // The code lives in hyieutils_<topic>.cpp files behind this one header.
 #include <array>
 #include <cstdint>
@@ -16,7 +16,9 @@
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Streams.h"
 #include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/hyieutils_icc.h"
 #include "iesrc/hyieutils_mask.h"
+#include "iesrc/hyieutils_markers.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown (hyieutils.cpp)
@@ -411,7 +413,10 @@ bool IsRemoteSession();
 bool IsMMXAvailable();
 
 // ---------------------------------------------------------------------------------------------
-// EXIF orientation (hyieutils_exif.cpp)
+// EXIF blocks and orientation (hyieutils_exif.cpp)
+
+// True when the block begins with the zero-terminated text "Exif" (the zero within `size`).
+bool IsExifBlock(const void* block, int64_t size);
 
 // Turns and mirrors the bitmap (alpha channel included) so that a picture stored with the EXIF
 // orientation code 2..8 stands upright; 1 and every other value change nothing.

@@ -1,4 +1,6 @@
-// The EXIF orientation fix-up: turns and mirrors that bring a stored picture upright.
+// EXIF blocks: recognising one, and the orientation fix-up that brings a stored picture upright.
+#include <cstring>
+
 #include "iesrc/hyieutils.h"
 #include "iesrc/roradirproc.h"
 
@@ -43,4 +45,10 @@ void ApplyExifOrientation(TIEBitmap* bitmap, int32_t orientation) {
     default:
       break;
   }
+}
+
+bool IsExifBlock(const void* block, int64_t size) {
+  static constexpr char Signature[] = "Exif";  // with its zero
+  return block && size >= static_cast<int64_t>(sizeof Signature) &&
+         std::memcmp(block, Signature, sizeof Signature) == 0;
 }

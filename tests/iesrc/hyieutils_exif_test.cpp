@@ -1,5 +1,6 @@
 // EXIF orientation: every code against the mirrored or turned pixels it stands for, the alpha
-// channel alongside, and ImageMagick's -auto-orient as an independent reference.
+// channel alongside, and ImageMagick's -auto-orient as an independent reference; EXIF blocks
+// told from others.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,4 +160,18 @@ TEST(ApplyExifOrientation, AgreesWithImageMagicksAutoOrient) {
       }
     }
   }
+}
+
+TEST(IsExifBlock, NeedsExifAndItsZeroWithinTheBlock) {
+  const struct {
+    std::string bytes;
+    int64_t size;
+    bool exif;
+  } cases[] = {
+      {std::string("Exif\0\0MM", 8), 8, true}, {std::string("Exif\0", 5), 5, true},
+      {"ExifX", 5, false},                     {std::string("Exif\0", 5), 4, false},
+      {std::string("exif\0", 5), 5, false},    {"", 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsExifBlock(c.bytes.data(), c.size), c.exif) << c.bytes;
+  EXPECT_FALSE(IsExifBlock(nullptr, 6));
 }
