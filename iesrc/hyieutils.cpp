@@ -16,6 +16,8 @@ int64_t MinFileSizeOverride = -1;
 bool AllowFileFallback = true;
 bool AllowFragments = true;
 void* ColorManagementLibrary = nullptr;
+int32_t DefaultDpiX = 300;
+int32_t DefaultDpiY = 300;
 
 namespace {
 
@@ -85,6 +87,8 @@ void InitializeUtils() {
   AllowFileFallback = true;
   AllowFragments = true;
   ColorManagementLibrary = nullptr;
+  DefaultDpiX = 300;
+  DefaultDpiY = 300;
   BuildCosineTable();
 }
 
