@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "iesrc/iewords.h"
+#include "iesrc/roradirio.h"
 #include "platform/rtl/Numbers.h"
 
 int32_t CosineTable[256] = {};
@@ -15,6 +16,8 @@ int64_t MinFileSizeOverride = -1;
 bool AllowFileFallback = true;
 bool AllowFragments = true;
 void* ColorManagementLibrary = nullptr;
+int32_t DefaultDpiX = 300;
+int32_t DefaultDpiY = 300;
 
 namespace {
 
@@ -27,7 +30,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"hyieutils", InitializeUtils, FinalizeUtils},
     {"iej2000", nullptr, nullptr},      // InitJ2000 / DoneJ2000
     {"ievect", nullptr, nullptr},       // RoradIrVectUnitInit / RoradIrVectUnitFinal
-    {"roradirio", nullptr, nullptr},    // InitIOUnit / DoneIOUnit
+    {"roradirio", InitIOUnit, DoneIOUnit},
     {"roradirproc", nullptr, nullptr},  // RoradIrProcUnitInit / RoradIrProcUnitFinal
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
     {"tifccitt", nullptr, nullptr},     // InitCCITTTables / FreeCCITTTables
@@ -84,6 +87,8 @@ void InitializeUtils() {
   AllowFileFallback = true;
   AllowFragments = true;
   ColorManagementLibrary = nullptr;
+  DefaultDpiX = 300;
+  DefaultDpiY = 300;
   BuildCosineTable();
 }
 

@@ -55,6 +55,9 @@ extern int64_t MinFileSizeOverride;  // -1: every bitmap computes its own file t
 extern bool AllowFileFallback;       // bitmaps may keep their rows in a temporary file
 extern bool AllowFragments;          // bitmaps may split their rows into fragments
 extern void* ColorManagementLibrary; // dlopen handle of the colour library once loaded, or null
+// Resolution that readers give a picture whose file carries none (300 after start-up).
+extern int32_t DefaultDpiX;
+extern int32_t DefaultDpiY;
 
 // ---------------------------------------------------------------------------------------------
 // Dialog words (hyieutils_words.cpp)
