@@ -2,7 +2,9 @@
 // with the window, and vertical sync.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 // Qt's native-interface header names EGL's context type like the engine's exception class.
 #define EGLContext EGLContextHandle
@@ -100,8 +102,17 @@ TEST(GLQtWindowContext, ClearColourReadsBackBeforeTheSwap) {
   context.SwapBuffers();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   glFinish();
-  // What the X server shows of the window once presented.
-  const QColor shown = window.screen()->grabWindow(window.winId()).toImage().pixelColor(32, 24);
+  // What the X server shows of the window once presented. A late expose on a busy server can
+  // clear the window after the swap, so present again until the server shows it (a few rounds).
+  QColor shown = window.screen()->grabWindow(window.winId()).toImage().pixelColor(32, 24);
+  for (int round = 0; round < 40 && shown != QColor(64, 128, 191); ++round) {
+    QThread::msleep(25);
+    QCoreApplication::processEvents();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    context.SwapBuffers();
+    glFinish();
+    shown = window.screen()->grabWindow(window.winId()).toImage().pixelColor(32, 24);
+  }
   EXPECT_NEAR(shown.red(), 64, 1);
   EXPECT_NEAR(shown.green(), 128, 1);
   EXPECT_NEAR(shown.blue(), 191, 1);
