@@ -200,6 +200,7 @@ void SelectInRect(SculptModel& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2
 }
 
 void MoveSelected(SculptModel& m, int32_t dx, int32_t dy, const PrimRegion& region) {
+  // Every point of the region, shown or not.
   const ShownRegion area(m, region);
   bool moved = false;
   for (int32_t r = area.r0; r <= area.r1; ++r)
@@ -223,10 +224,23 @@ bool EqualIntervals(SculptModel& m, const PrimRegion& region) {
     shown.Columns([&](int32_t c) {
       if (m.Selected[c][r] == 0) return true;
       const SculptPoint& p = m.Points[c][r];
-      if (c < cmin) cmin = c, x0 = p.X;
-      if (c > cmax) cmax = c, x1 = p.X;
-      if (r < rmin) rmin = r, z0 = p.Z;
-      if (r > rmax) rmax = r, z1 = p.Z;
+      // Only a strictly further column or row replaces a bound: the first point found keeps it.
+      if (c < cmin) {
+        cmin = c;
+        x0 = p.X;
+      }
+      if (c > cmax) {
+        cmax = c;
+        x1 = p.X;
+      }
+      if (r < rmin) {
+        rmin = r;
+        z0 = p.Z;
+      }
+      if (r > rmax) {
+        rmax = r;
+        z1 = p.Z;
+      }
       ++count;
       return true;
     });
@@ -263,8 +277,9 @@ bool EqualColumns(SculptModel& m, const PrimRegion& region) {
     int32_t f = 0;
     shown.Columns([&](int32_t c) {
       if (m.Selected[c][r] == 0) return true;
-      m.Points[c][r].X = static_cast<double>((static_cast<long double>(n - f) * pd.X + static_cast<long double>(f) * pe.X) / n);
-      m.Points[c][r].Z = static_cast<double>((static_cast<long double>(n - f) * pd.Z + static_cast<long double>(f) * pe.Z) / n);
+      const long double wd = n - f, we = f;
+      m.Points[c][r].X = static_cast<double>((wd * pd.X + we * pe.X) / n);
+      m.Points[c][r].Z = static_cast<double>((wd * pd.Z + we * pe.Z) / n);
       ++f;
       return true;
     });
