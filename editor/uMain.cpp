@@ -66,6 +66,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel
   OpenDialog1 = std::make_unique<TOpenDialog>();
   SaveDialog1 = std::make_unique<TSaveDialog>();
   idle_ = std::make_unique<TIdleDriver>([this] { ApplicationEvents1Idle(); });
+  ImagePicture = std::make_unique<TBitmap>(512, 512, pfDevice);
   BuildComponents();
   BuildActions();
   BuildMenus();
@@ -78,9 +79,13 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel
   SetupDlg = new TSetupDlg(this);
   DirectionsDlg = new TDirectionsDlg(this);
   UpdateActions();
+  InstallKeyPreview();
 }
 
-TMainFrm::~TMainFrm() { FormDestroy(); }
+TMainFrm::~TMainFrm() {
+  RemoveKeyPreview();
+  FormDestroy();
+}
 
 // --- Lifecycle ----------------------------------------------------------------------------------
 
@@ -279,8 +284,6 @@ void TMainFrm::RebuildTexture() {
   TextureDirty_ = true;
   idle_->RequestIdle();
 }
-
-void TMainFrm::RedrawEditView() {}
 
 void TMainFrm::BuildPreviewMesh() {}
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
@@ -94,6 +95,9 @@ class TMainFrm : public QMainWindow {
   bool TextureIsBlank() const { return TextureIsBlank_; }
   double ViewZoom() const { return ViewZoom_; }
   TBitmap* HeightPicture() const { return HeightBitmap.get(); }
+  // The picture of Image, the 2-D view.
+  TBitmap* EditPicture() const { return ImagePicture.get(); }
+  uint8_t CurrentMouseMode() const { return MouseMode; }
   TIEBitmap* BasePictureBitmap() const { return BasePicture.get(); }
   const UndoRing& UndoState() const { return *Undo; }
 
@@ -122,6 +126,11 @@ class TMainFrm : public QMainWindow {
   // Dispatch to the current kind; kind 0 or above 5 does nothing.
   void RedrawEditView();
   void ApplyReliefForKind();
+  void MoveSelectionForKind(int32_t dx, int32_t dy);
+  bool MouseDownForKind(int32_t x, int32_t y, bool shift);
+  void SelectRectForKind(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool shift);
+  void EqualIntervalsForKind();
+  void EqualColumnsForKind();
   void MakeTextureForKind();
   // The 3-D preview's parts; they take shape with the preview.
   void BuildPreviewMesh();
@@ -140,6 +149,30 @@ class TMainFrm : public QMainWindow {
   void ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
   void ImageMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
   void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  // The XOR rubber band between the drag start and end; drawn twice it is gone.
+  void DrawRubberBand();
+  // Arrow keys in the point tab move the selection.
+  void FormKeyUp(int key, Qt::KeyboardModifiers shift);
+  // One wheel notch (delta +-120) at a screen position: over the 2-D side it zooms the view.
+  void FormMouseWheel(Qt::KeyboardModifiers shift, int wheelDelta, QPoint mousePos);
+
+  // Redraw, reference copy, preview mesh, undo entry and, unless updated by hand, the texture.
+  void FinishEdit();
+
+  // File, edit and texture commands.
+  void FileResetPointsExecute(QAction* sender);
+  void FileSTLoadExecute(QAction* sender);
+  // Loads a sculpted prim by the name's extension; false (and nothing changed) for an extension
+  // it does not read.
+  bool LoadSculptFile(const std::string& fileName);
+  void FileSTSaveExecute(QAction* sender);
+  void ShowStitchNote();
+  void EditEQColumnExecute(QAction* sender);
+  void EditEqualExecute(QAction* sender);
+  void EditFlipHeightDataExecute(QAction* sender);
+  void EditRotateObjectExecute(QAction* sender);
+  void TextureInitializingExecute(QAction* sender);
+  void ActTextureUpdateExecute(QAction* sender);
 
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
@@ -184,6 +217,17 @@ class TMainFrm : public QMainWindow {
   void AfterUndoStep();
   // Hands a mouse event of Image to its handler; true when it was one.
   bool ImageMouseEvent(QEvent* event);
+  // Keys and wheel of any widget of this window, seen before the widget; true when consumed.
+  bool WindowInputEvent(QObject* watched, QEvent* event);
+  // The application-wide filter that hands WindowInputEvent its events.
+  void InstallKeyPreview();
+  void RemoveKeyPreview();
+  // Image shows its picture.
+  void ShowEditImage();
+  // The painting branch of the 2-D view's mouse.
+  void PaintMouseDown(Qt::MouseButton button, int X, int Y);
+  void PaintMouseMove(int X, int Y);
+  void PaintMouseUp();
   // A 2-D view pixel as a height-map pixel: Round(v / Zoom), halves to even.
   static int PaintCoord(int v);
   void DrawMenuUpdate(QAction* sender);
@@ -195,6 +239,10 @@ class TMainFrm : public QMainWindow {
   QLabel* statusPanels_[4] = {};
   std::unique_ptr<TIdleDriver> idle_;
   bool updating_ = false;
+  std::unique_ptr<TBitmap> ImagePicture;
+  QObject* keyPreview_ = nullptr;
+  // Wheel delta not yet worth a notch.
+  int wheelRest_ = 0;
 
   // Private fields of the window.
   QStringList TabCaptions;

@@ -281,23 +281,23 @@ void TMainFrm::BuildActions() {
   AddAction("DrawColorPicker", "Color Picker", "Draw", 0, bind(&TMainFrm::DrawColorPickerExecute));
 
   // Commands.
-  AddAction("TextureInitializing", "Reset", "Texture", 0, none);
-  AddAction("ActTextureUpdate", "Update", "Texture", 0, none, bind(&TMainFrm::ActTextureUpdateUpdate));
+  AddAction("TextureInitializing", "Reset", "Texture", 0, bind(&TMainFrm::TextureInitializingExecute));
+  AddAction("ActTextureUpdate", "Update", "Texture", 0, bind(&TMainFrm::ActTextureUpdateExecute), bind(&TMainFrm::ActTextureUpdateUpdate));
   AddAction("TextureLoad", "Load...", "Texture", 0, none);
   AddAction("TextureSave", "Save...", "Texture", 0, none);
-  AddAction("FileResetPoints", "Reset Points", "File", 0, none);
+  AddAction("FileResetPoints", "Reset Points", "File", 0, bind(&TMainFrm::FileResetPointsExecute));
   AddAction("FileBaseLoad", "Load Base Picture...", "File", 0, none);
-  AddAction("FileSTLoad", "Load Sculpted Prim...", "File", 0, none);
-  AddAction("FileSTSave", "Save Sculpted Prim...", "File", 0, none);
+  AddAction("FileSTLoad", "Load Sculpted Prim...", "File", 0, bind(&TMainFrm::FileSTLoadExecute));
+  AddAction("FileSTSave", "Save Sculpted Prim...", "File", 0, bind(&TMainFrm::FileSTSaveExecute));
   AddAction("FileSetup", "Setup...", "File", 0, bind(&TMainFrm::FileSetupExecute));
   AddAction("FileExit", "Exit", "File", 0, [this](QAction*) { close(); });
   AddAction("EditUndo", "Undo", "Edit", 0, bind(&TMainFrm::EditUndoExecute), bind(&TMainFrm::EditUndoUpdate))->setShortcut(QKeySequence("Ctrl+Z"));
   AddAction("EditRedo", "Redo", "Edit", 0, bind(&TMainFrm::EditRedoExecute), bind(&TMainFrm::EditRedoUpdate))->setShortcut(QKeySequence("Ctrl+Y"));
-  AddAction("EditEQColumn", "Equal Columns", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate))
+  AddAction("EditEQColumn", "Equal Columns", "Edit", 0, bind(&TMainFrm::EditEQColumnExecute), bind(&TMainFrm::EditEQColumnUpdate))
       ->setShortcut(QKeySequence("Ctrl+D"));
-  AddAction("EditEqual", "Equal Intervals", "Edit", 0, none, bind(&TMainFrm::EditEQColumnUpdate));
-  AddAction("EditFlipHeightData", "Flip Height Data", "Edit", 0, none)->setShortcut(QKeySequence("Ctrl+F"));
-  AddAction("EditRotateObject", "Rotate Object", "Edit", 0, none, bind(&TMainFrm::EditRotateObjectUpdate));
+  AddAction("EditEqual", "Equal Intervals", "Edit", 0, bind(&TMainFrm::EditEqualExecute), bind(&TMainFrm::EditEQColumnUpdate));
+  AddAction("EditFlipHeightData", "Flip Height Data", "Edit", 0, bind(&TMainFrm::EditFlipHeightDataExecute))->setShortcut(QKeySequence("Ctrl+F"));
+  AddAction("EditRotateObject", "Rotate Object", "Edit", 0, bind(&TMainFrm::EditRotateObjectExecute), bind(&TMainFrm::EditRotateObjectUpdate));
   AddAction("ViewOpenHeightData", "Load Height Data...", "View", 0, none, none);
   AddAction("ViewSaveHeightData", "Save Height Data...", "View", 0, none, none);
   AddAction("HelpAbout", "About...", "Help", 0, bind(&TMainFrm::HelpAboutExecute));

@@ -1,8 +1,7 @@
 // The painting tab of the main window: the brush controls, the brush pop-up menu with its colour
-// picker, and the mouse of the 2-D view while heights are painted.
+// picker, and the painting steps of the 2-D view's mouse.
 #include <QtCore/QLocale>
 #include <QtGui/QAction>
-#include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSlider>
@@ -12,7 +11,6 @@
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
 #include "platform/gui/Dialogs.h"
-#include "platform/gui/Idle.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -84,30 +82,9 @@ void TMainFrm::TrackBar3Change() {
   ShowBrushWidth();
 }
 
-// --- Mouse in the 2-D view ----------------------------------------------------------------------
+// --- Painting with the mouse ---------------------------------------------------------------------
 
-bool TMainFrm::ImageMouseEvent(QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
-      type != QEvent::MouseButtonRelease)
-    return false;
-  const auto* me = static_cast<QMouseEvent*>(event);
-  const QPoint p = me->position().toPoint();
-  if (type == QEvent::MouseMove) {
-    RunGuarded([&] { ImageMouseMove(me->modifiers(), p.x(), p.y()); });
-    return true;
-  }
-  // A double click is a second press, as the system reports it to the control.
-  if (type == QEvent::MouseButtonRelease)
-    RunGuarded([&] { ImageMouseUp(me->button(), me->modifiers(), p.x(), p.y()); });
-  else
-    RunGuarded([&] { ImageMouseDown(me->button(), me->modifiers(), p.x(), p.y()); });
-  UpdateActions();
-  return true;
-}
-
-void TMainFrm::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int X, int Y) {
-  if (CurrentTab_ == 0) return;  // point editing
+void TMainFrm::PaintMouseDown(Qt::MouseButton button, int X, int Y) {
   if (button == Qt::LeftButton) {
     MouseMode = 3;
     BeginStroke(PaintCoord(X), PaintCoord(Y), HeightBitmap.get());
@@ -118,25 +95,14 @@ void TMainFrm::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int
   }
 }
 
-void TMainFrm::ImageMouseMove(Qt::KeyboardModifiers, int X, int Y) {
-  if (MouseMode == 3) {
-    ContinueStroke(PaintCoord(X), PaintCoord(Y), HeightBitmap.get());
-    RedrawEditView();
-  }
+void TMainFrm::PaintMouseMove(int X, int Y) {
+  ContinueStroke(PaintCoord(X), PaintCoord(Y), HeightBitmap.get());
+  RedrawEditView();
 }
 
-void TMainFrm::ImageMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-  if (MouseMode == 3) {
-    EndStroke();
-    ApplyReliefForKind();
-    CopyReference(*Model_);
-    BuildPreviewMesh();
-  }
-  // A drag of points has rebuilt its texture already.
-  if (MouseMode != 1 && TextureIsBlank_ && !Settings.ManualTextureUpdate) RebuildTexture();
-  if (MouseMode != 0) UndoPush(*Undo, *Model_, Kind_, HeightMap);
-  MouseMode = 0;
-  RefreshTextureOverlay();
-  TextureDirty_ = true;
-  idle_->RequestIdle();
+void TMainFrm::PaintMouseUp() {
+  EndStroke();
+  ApplyReliefForKind();
+  CopyReference(*Model_);
+  BuildPreviewMesh();
 }

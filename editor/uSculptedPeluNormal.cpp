@@ -1,6 +1,7 @@
 #include "editor/uSculptedPeluNormal.h"
 
 #include "editor/uPeluHeightDraw.h"
+#include "editor/uSculptedPrimN.h"
 
 namespace uSculptedPeluNormal {
 
@@ -67,6 +68,7 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
 
 namespace {
 PrimRegion Region(int32_t cols, int32_t rows) { return {0, cols - 7, 2, rows - 3}; }
+PrimRegion RegionOf(const SculptModel& m) { return Region(m.Cols, m.Rows); }
 }  // namespace
 
 const TemplateKind kTemplate = {kKindNormal, kStitchSphere, Region, false, Fits, PrimGenerate, PrimApplyRelief};
@@ -76,5 +78,30 @@ int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* h
 }
 
 void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
+
+void PrimDrawView(const SculptModel& m, TBitmap* image, TBitmap* heightBitmap) {
+  DrawEditView(m, image, heightBitmap, RegionOf(m));
+}
+
+bool PrimMouseDown(SculptModel& m, int32_t x, int32_t y, bool shift) {
+  return HitTestPoint(m, x, y, RegionOf(m), shift);
+}
+
+void PrimSelectRect(SculptModel& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool shift) {
+  SelectInRect(m, x1, y1, x2, y2, shift, RegionOf(m));
+}
+
+void PrimMoveSelection(SculptModel& m, int32_t dx, int32_t dy) {
+  MoveSelected(m, dx, dy, RegionOf(m));
+  SettleRegionEdit(m, PrimApplyRelief);
+}
+
+void PrimEqualIntervals(SculptModel& m) {
+  if (EqualIntervals(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
+}
+
+void PrimEqualColumns(SculptModel& m) {
+  if (EqualColumns(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
+}
 
 }  // namespace uSculptedPeluNormal

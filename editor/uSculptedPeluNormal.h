@@ -17,6 +17,15 @@ int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* h
 // Writes the kind's template text file, replacing an existing one.
 void PrimWriteTemplate(const SculptModel& m, const std::string& fileName);
 
+// Operations 9 to 14: the 2-D view over the kind's editable region. A move or a spacing that acted
+// is followed by the clamp, the relief and the seams.
+void PrimDrawView(const SculptModel& m, TBitmap* image, TBitmap* heightBitmap);
+bool PrimMouseDown(SculptModel& m, int32_t x, int32_t y, bool shift);
+void PrimSelectRect(SculptModel& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool shift);
+void PrimMoveSelection(SculptModel& m, int32_t dx, int32_t dy);
+void PrimEqualIntervals(SculptModel& m);
+void PrimEqualColumns(SculptModel& m);
+
 // The kind as the template routine sees it.
 extern const TemplateKind kTemplate;
 

@@ -166,11 +166,12 @@ TEST_F(PaintingTest, AStrokeRaisesItsPathSetsTheReliefAndIsOneUndoEntry) {
   EXPECT_TRUE(Same(PointsOf(f.Model()), flat));
   EXPECT_EQ(f.Model().RefPoints[16][16].Y, f.Model().Points[16][16].Y);
 
-  // The point tab does not paint.
+  // The point tab does not paint: the same gesture drags the point under it, one undo entry.
   f.TabBar->setCurrentIndex(0);
   Stroke(f, {QPoint(254, 254), QPoint(300, 254)});
   EXPECT_EQ(HeightMap[127 * 256 + 127], 127);
-  EXPECT_EQ(f.UndoState().Current, before);
+  EXPECT_EQ(HeightMap[150 * 256 + 127], 127);
+  EXPECT_EQ(f.UndoState().Current, before + 1);
 }
 
 TEST_F(PaintingTest, UndoAndRedoFollowTheRing) {
