@@ -157,10 +157,12 @@ void TGLMaterial::SetMaterialLibrary(TGLMaterialLibrary* value) {
 
 void TGLMaterial::SetLibMaterialName(const std::string& value) {
   TGLLibMaterial* resolved = LibMaterialByName(materialLibrary_, value);
-  // A chain of names that does not end within the limit would make Apply recurse forever.
+  // A chain of names that does not end within the limit, or leads back to this material (which
+  // would then name `resolved` again), would make Apply recurse forever.
   TGLLibMaterial* step = resolved;
   for (int i = 0; i < cMaxReferenceChain && step != nullptr; ++i) {
     const TGLMaterial* m = step->Material();
+    if (m == this) break;
     step = LibMaterialByName(m->MaterialLibrary(), m->LibMaterialName());
   }
   Assert(step == nullptr, "Error: Cyclic material reference detected!");
