@@ -1,11 +1,12 @@
 // The editor's texture road (write the persistent image's RGBA bitmap, notify, upload with mipmaps
-// at the next Apply) against a bare glTexImage2D with GL_GENERATE_MIPMAP of the same bytes, in the
+// at the next Apply; bare and through the material that holds the texture) against a bare glTexImage2D with GL_GENERATE_MIPMAP of the same bytes, in the
 // same run and context. The road should stay within 1.3x of the bare upload.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 
+#include "glstage/Source/GLMaterial.h"
 #include "glstage/Source/GLStageInit.h"
 #include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLEGLContext.h"
@@ -61,6 +62,29 @@ void BM_EditorTextureRoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 4);
 }
 BENCHMARK(BM_EditorTextureRoad)->Unit(benchmark::kMillisecond);
+
+// The same road as the editor takes it: through the preview mesh's material.
+void BM_EditorMaterialTextureRoad(benchmark::State& state) {
+  Context();
+  TGLStateCache cache;
+  TRenderContextInfo rci;
+  rci.StateCache = &cache;
+  TGLMaterial material(nullptr);
+  TGLTexture* texture = material.GetTexture();
+  texture->SetDisabled(false);
+  texture->SetTextureMode(tmReplace);
+  auto* image = static_cast<TGLPersistentImage*>(texture->Image());
+  for (auto _ : state) {
+    image->GetBitmap32(GL_TEXTURE_2D)->Assign(&Source());
+    image->NotifyChange(image);
+    material.Apply(rci);
+    material.UnApply(rci);
+    glFinish();
+  }
+  material.DestroyHandles();
+  state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 4);
+}
+BENCHMARK(BM_EditorMaterialTextureRoad)->Unit(benchmark::kMillisecond);
 
 void BM_BareTexImage2DWithGeneratedMipmaps(benchmark::State& state) {
   Context();

@@ -295,6 +295,8 @@ void xglForbidSecondTextureUnit() { g_secondForbidden = true; }
 
 void xglAllowSecondTextureUnit() { g_secondForbidden = false; }
 
+bool xglSecondTextureUnitForbidden() { return g_secondForbidden; }
+
 TMapTexCoordMode xglMapTexCoordMode() { return g_mode; }
 
 const std::vector<GLenum>& xglMappedUnits() { return g_units; }

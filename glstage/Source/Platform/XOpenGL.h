@@ -50,6 +50,7 @@ void xglEndUpdate();
 
 void xglForbidSecondTextureUnit();
 void xglAllowSecondTextureUnit();
+bool xglSecondTextureUnitForbidden();
 
 // The routing in effect (not a pending request).
 TMapTexCoordMode xglMapTexCoordMode();
