@@ -1,6 +1,7 @@
 #include "glstage/Source/GLStageInit.h"
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
+#include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLQtContext.h"
@@ -20,10 +21,12 @@ void InitEngine() {
   InitializeXOpenGL();
   InitEngineBase();
   InitGLTexture();
+  InitGLStage();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLStage();
   DoneGLTexture();
   DoneEngineBase();
   FinalizeGLQtContext();
