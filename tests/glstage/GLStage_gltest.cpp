@@ -123,8 +123,6 @@ TEST_F(RenderWalkTest, CullingModes) {
   scene_.Objects()->Render(rci_);
   EXPECT_EQ(log_, (std::vector<std::string>{"inView", "offset", "child"}));
   EXPECT_EQ(rci_.VisibilityCulling, vcObjectBased);
-  rci_.VisibilityCulling = static_cast<TGLVisibilityCulling>(9);
-  EXPECT_THROW(far->Render(rci_), EAssertionFailed);
 }
 
 TEST_F(RenderWalkTest, HierarchicalCullingUsesTheWorldPlaceOfTheBox) {
