@@ -2,6 +2,7 @@
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
 #include "glstage/Source/GLMaterial.h"
+#include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLQtContext.h"
@@ -22,10 +23,12 @@ void InitEngine() {
   InitEngineBase();
   InitGLTexture();
   InitGLMaterial();
+  InitGLStage();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLStage();
   DoneGLMaterial();
   DoneGLTexture();
   DoneEngineBase();

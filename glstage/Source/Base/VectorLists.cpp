@@ -407,11 +407,8 @@ void TIntegerList::Add(int32_t v1, int32_t v2, int32_t v3) {
 // ---------------------------------------------------------------------------------------------------
 
 void QuickSortLists(int32_t first, int32_t last, TSingleList* keys, TPersistentObjectList* objects) {
-  auto key = [keys](int32_t i) {
-    int32_t bits;
-    std::memcpy(&bits, &keys->List()[i], 4);
-    return bits;
-  };
+  // Compared as singles: integer bit patterns would order negative keys backwards.
+  auto key = [keys](int32_t i) { return keys->List()[i]; };
   auto exchange = [keys, objects](int32_t i, int32_t j) {
     keys->Exchange(i, j);
     TObject* o = objects->Items(i);
@@ -423,7 +420,7 @@ void QuickSortLists(int32_t first, int32_t last, TSingleList* keys, TPersistentO
     return;
   }
   do {
-    const int32_t pivot = key((first + last) / 2);
+    const float pivot = key((first + last) / 2);
     int32_t i = first;
     int32_t j = last;
     do {

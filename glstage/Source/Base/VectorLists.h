@@ -229,8 +229,7 @@ class TByteList : public TBaseList {
   void SetItems(int32_t index, uint8_t value) { List()[index] = value; }
 };
 
-// Orders keys[first..last] ascending by their 32-bit patterns as signed integers (which orders
-// non-negative singles by value) and moves the objects' entries with their keys.
+// Orders keys[first..last] ascending by value and moves the objects' entries with their keys.
 void QuickSortLists(int32_t first, int32_t last, TSingleList* keys, TPersistentObjectList* objects);
 
 // Start-up and shutdown: registers TAffineVectorList, TVectorList, TTexPointList, TSingleList and

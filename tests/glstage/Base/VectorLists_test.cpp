@@ -344,7 +344,9 @@ TEST(QuaternionListTest, SlerpAndCombine) {
 TEST(SortTest, KeysAndObjectsMoveTogether) {
   const struct {
     std::vector<float> keys;
-  } cases[] = {{{3, 1, 2}}, {{2, 1}}, {{1, 2}}, {{5}}, {{4, 4, 1, 0, 9, 2.5f, 7, 7, 3, 1e6f, 0.25f}}};
+  } cases[] = {{{3, 1, 2}}, {{2, 1}}, {{1, 2}}, {{5}}, {{4, 4, 1, 0, 9, 2.5f, 7, 7, 3, 1e6f, 0.25f}},
+               // Negative keys (nearest-first sorting uses -1 - d²) order by value too.
+               {{-2, -26, -10}}, {{-1, -2}}, {{-5, 3, -0.5f, 0, -7, 2}}};
   for (const auto& c : cases) {
     TSingleList keys;
     TPersistentObjectList objects;

@@ -1,0 +1,555 @@
+#pragma once
+// The scene graph: scene objects with their placement, cached matrices and boxes, change flags and
+// display lists; behaviours and effects; the render walk; the camera, light source and scene.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "glstage/Source/Base/BaseClasses.h"
+#include "glstage/Source/Base/GLColor.h"
+#include "glstage/Source/Base/GLCoordinates.h"
+#include "glstage/Source/Base/GLSilhouette.h"
+#include "glstage/Source/Base/GeometryBB.h"
+#include "glstage/Source/Base/PersistentClasses.h"
+#include "glstage/Source/Base/XCollection.h"
+#include "glstage/Source/Platform/GLContext.h"
+#include "glstage/Source/Platform/GLRenderContextInfo.h"
+#include "platform/rtl/Sets.h"
+
+class TGLBaseSceneObject;
+class TGLCamera;
+class TGLLightSource;
+class TGLStage;
+class TGLStageRootObject;
+class TGLBehaviours;
+class TGLObjectEffects;
+
+enum TGLSceneObjectStyle : uint8_t { sfDirectDraw, sfResetStatesAfterRender, sfIgnoreDepthTest, sfNoVisibilityCulling };
+using TGLSceneObjectStyles = TSet<TGLSceneObjectStyle, 8>;
+enum TGLObjectChange : uint8_t { cfTransformation, cfAbsoluteMatrix, cfInverseMatrix, cfStructure };
+using TGLObjectChanges = TSet<TGLObjectChange, 8>;
+enum TGLBoxFlag : uint8_t { bfChildBoxesStale, bfOwnBoxStale };
+using TGLBoxFlags = TSet<TGLBoxFlag, 8>;
+enum TGLCameraInvarianceMode : uint8_t { cimNone, cimPosition, cimOrientation };
+enum TGLSilhouetteStyle : uint8_t { ssOmni, ssParallel };
+
+/// Seen from a point (omni) or along a direction (parallel), in local coordinates.
+struct TGLSilhouetteParameters {
+  TAffineVector SeenFrom;
+  TGLSilhouetteStyle Style;
+  bool CappingRequired;
+};
+
+using TGLProgressEvent = std::function<void(TObject* sender, double deltaTime, double newTime)>;
+
+/// Process-wide listeners, unset unless a host sets them: a scene object or a behaviour was renamed.
+extern std::function<void(TGLBaseSceneObject* object)> vGLBaseSceneObjectNameChanged;
+class TGLBaseBehaviour;
+extern std::function<void(TGLBaseBehaviour* behaviour)> vGLBehaviourNameChanged;
+/// When set, Render saves the model-view matrix by reading it back instead of glPushMatrix.
+extern bool vSaveMatricesByReadBack;
+/// Whether the rendering buffer has its depth test on; set by the scene buffer's unit. Unset, false.
+extern std::function<bool(const TGLStageBuffer* buffer)> vBufferDepthTest;
+
+// ---------------------------------------------------------------------------------------------------
+// Behaviours and effects
+// ---------------------------------------------------------------------------------------------------
+
+/// Base of the items of a scene object's behaviours and effects; archives only its version, 0.
+class TGLBaseBehaviour : public TXCollectionItem {
+  PELU_CLASS(TGLBaseBehaviour, TXCollectionItem)
+
+ public:
+  TGLBaseBehaviour(TXCollection* owner, const TXCollectionItemClass& itemClass);
+  /// The rename, then the behaviour-rename listener.
+  void SetName(const std::string& name) override;
+  void WriteToFiler(TVirtualWriter* writer) const override;
+  /// A version other than 0 fails an assertion.
+  void ReadFromFiler(TVirtualReader* reader) override;
+  virtual void DoProgress(const TProgressTimes& progressTime) { (void)progressTime; }
+  /// The scene object that owns the list; none without a list.
+  TGLBaseSceneObject* OwnerBaseSceneObject() const;
+};
+
+class TGLBehaviour : public TGLBaseBehaviour {
+  PELU_CLASS(TGLBehaviour, TGLBaseBehaviour)
+
+ public:
+  explicit TGLBehaviour(TXCollection* owner, const TXCollectionItemClass& itemClass = XCollectionItemClassOf<TGLBehaviour>())
+      : TGLBaseBehaviour(owner, itemClass) {}
+  static std::string FriendlyName() { return "Behaviour"; }
+};
+
+/// When an effect draws: before its object, after it, or after it and once more after the scene.
+enum TGLObjectEffectKind : uint8_t { ekNone, ekPreRender, ekPostRender, ekAfterRender };
+
+class TGLObjectEffect : public TGLBaseBehaviour {
+  PELU_CLASS(TGLObjectEffect, TGLBaseBehaviour)
+
+ public:
+  explicit TGLObjectEffect(TXCollection* owner, const TXCollectionItemClass& itemClass = XCollectionItemClassOf<TGLObjectEffect>())
+      : TGLBaseBehaviour(owner, itemClass) {}
+  static std::string FriendlyName() { return "Effect"; }
+  virtual TGLObjectEffectKind Kind() const { return ekNone; }
+  virtual void Render(TRenderContextInfo& rci) { (void)rci; }
+};
+
+/// The behaviours of a scene object.
+class TGLBehaviours : public TXCollection {
+  PELU_CLASS(TGLBehaviours, TXCollection)
+
+ public:
+  /// An owner that is not a scene object fails an assertion.
+  explicit TGLBehaviours(TPersistent* owner);
+  std::string GetNamePath() const override;
+  const TPersistentClass& ItemBaseClass() const override { return TGLBehaviour::StaticClass(); }
+  bool AcceptsItemClass(const TXCollectionItemClass& itemClass) const override;
+  void DoProgress(const TProgressTimes& progressTime);
+};
+
+/// The effects of a scene object.
+class TGLObjectEffects : public TXCollection {
+  PELU_CLASS(TGLObjectEffects, TXCollection)
+
+ public:
+  explicit TGLObjectEffects(TPersistent* owner);
+  std::string GetNamePath() const override;
+  const TPersistentClass& ItemBaseClass() const override { return TGLObjectEffect::StaticClass(); }
+  bool AcceptsItemClass(const TXCollectionItemClass& itemClass) const override;
+  void DoProgress(const TProgressTimes& progressTime);
+  void RenderPreEffects(TRenderContextInfo& rci);
+  /// Post-render effects draw; after-render ones join rci's after-render list too.
+  void RenderPostEffects(TRenderContextInfo& rci);
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Scene objects
+// ---------------------------------------------------------------------------------------------------
+
+/// A node of the scene graph. It frees its children; they belong to its owner as components too.
+class TGLBaseSceneObject : public TGLCoordinatesUpdateAbleComponent {
+  PELU_CLASS_ROOT(TGLBaseSceneObject)
+
+ public:
+  /// The owner is a component or none (TPersistent so that class references can create objects).
+  explicit TGLBaseSceneObject(TPersistent* owner);
+  ~TGLBaseSceneObject() override;
+
+  // Tree.
+  int32_t Count() const { return children_ ? children_->Count() : 0; }
+  TGLBaseSceneObject* Children(int32_t index) const;
+  TGLBaseSceneObject* Parent() const { return parent_; }
+  TGLStage* Scene() const { return scene_; }
+  virtual void AddChild(TGLBaseSceneObject* child);
+  /// A new object of the class, owned by this object's owner, appended or put first.
+  virtual TGLBaseSceneObject* AddNewChild(const TPersistentClass& aClass);
+  virtual TGLBaseSceneObject* AddNewChildFirst(const TPersistentClass& aClass);
+  virtual void Insert(int32_t index, TGLBaseSceneObject* child);
+  virtual void Remove(TGLBaseSceneObject* child, bool keepChildren);
+  virtual void MoveTo(TGLBaseSceneObject* newParent);
+  virtual void DeleteChildren();
+  int32_t Index() const;
+  void SetIndex(int32_t index);
+  virtual void SetScene(TGLStage* scene);
+  /// Each child that is not a sub-component, in order.
+  void EnumerateChildren(const std::function<void(TComponent*)>& proc) const;
+  /// The scene when the parent is the root, else the parent.
+  TComponent* GetParentObject() const;
+  bool HasParentObject() const { return parent_ != nullptr; }
+  void SetParentFromLoader(TComponent* component);
+
+  // Placement.
+  TGLCoordinates3* Position() const { return position_.get(); }
+  TGLCoordinates3* Direction() const { return direction_.get(); }
+  TGLCoordinates3* Up() const { return up_.get(); }
+  TGLCoordinates3* Scale() const { return scale_.get(); }
+  void SetPosition(const TGLCoordinates3* value);
+  void SetDirection(const TGLCoordinates3* value);
+  void SetUp(const TGLCoordinates3* value);
+  void SetScale(const TGLCoordinates3* value);
+  float PitchAngle() const { return rotation_->X(); }
+  float TurnAngle() const { return rotation_->Y(); }
+  float RollAngle() const { return rotation_->Z(); }
+  void SetPitchAngle(float value);
+  void SetTurnAngle(float value);
+  void SetRollAngle(float value);
+  void SetMatrix(const TMatrix& matrix);
+  const TMatrix& LocalMatrix();
+  const TMatrix& AbsoluteMatrix();
+  const TMatrix& InverseAbsoluteMatrix();
+  TVector AbsolutePosition();
+  TVector AbsoluteUp();
+  TVector AbsoluteDirection();
+  TVector LocalToAbsolute(const TVector& v);
+  TVector AbsoluteToLocal(const TVector& v);
+  virtual TVector BarycenterAbsolutePosition() { return AbsolutePosition(); }
+  float SqrDistanceTo(const TVector& point);
+  void OrbitAroundObject(TGLBaseSceneObject* target, float pitchDelta, float turnDelta);
+  void CoordinateChanged(TGLCustomCoordinates* sender) override;
+
+  // Extents and hit tests.
+  virtual TVector AxisAlignedDimensionsUnscaled() const { return {0.5f, 0.5f, 0.5f, 0}; }
+  TVector AxisAlignedDimensions() const;
+  float BoundingSphereRadius() const;
+  float BoundingSphereRadiusUnscaled() const;
+  TMinMaxBox AxisAlignedBoundingBox(bool includeChildren = true);
+  TMinMaxBox AxisAlignedBoundingBoxUnscaled(bool includeChildren = true);
+  virtual TCornerBox BoundingBox();
+  const TCornerBox& BoundingBoxOfChildren();
+  const TCornerBox& BoundingBoxIncludingChildren();
+  const TCornerBox& OwnBoundingBox();
+  TGLBoxFlags BoxFlags() const { return boxFlags_; }
+  void SetBoxFlags(TGLBoxFlags flags);
+  /// The box including children in absolute coordinates, axis-aligned (the scene's ray casts).
+  TMinMaxBox AbsoluteAxisAlignedBoundingBox();
+  virtual bool PointInObject(const TVector& point);
+  virtual bool RayCastIntersect(const TVector& rayStart, const TVector& rayVector, TVector* intersectPoint = nullptr,
+                                TVector* intersectNormal = nullptr);
+  virtual std::unique_ptr<TGLSilhouette> GenerateSilhouette(const TGLSilhouetteParameters& parameters);
+
+  // Changes.
+  TGLSceneObjectStyles ObjectStyle() const { return objectStyle_; }
+  void SetObjectStyle(TGLSceneObjectStyles value) { objectStyle_ = value; }
+  TGLObjectChanges Changes() const { return changes_; }
+  void NotifyChange(TObject* sender) override;
+  bool IsUpdating() const;
+  virtual void BeginUpdate() { ++updateCount_; }
+  /// A count below 1 fails "Unbalanced Begin/EndUpdate".
+  virtual void EndUpdate();
+  void TransformationChanged();
+  virtual void StructureChanged();
+  void ClearStructureChanged();
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool value);
+  bool ShowAxes() const { return showAxes_; }
+  void SetShowAxes(bool value);
+  TGLObjectsSorting ObjectsSorting() const { return objectsSorting_; }
+  void SetObjectsSorting(TGLObjectsSorting value);
+  TGLVisibilityCulling VisibilityCulling() const { return visibilityCulling_; }
+  void SetVisibilityCulling(TGLVisibilityCulling value);
+  /// Renames only to another name; then the rename listener.
+  void SetName(const std::string& name) override;
+  virtual void DoProgress(const TProgressTimes& progressTime) override;
+  virtual void DoOnAddedToParent();
+
+  TGLProgressEvent OnProgress;
+  TNotifyEvent OnAddedToParent;
+  float TagFloat() const { return tagFloat_; }
+  void SetTagFloat(float value) { tagFloat_ = value; }
+  int32_t Tag() const { return tag_; }
+  void SetTag(int32_t value) { tag_ = value; }
+
+  // Behaviours and effects, created on first access.
+  TGLBehaviours* Behaviours();
+  TGLObjectEffects* Effects();
+  bool HasBehaviours() const { return behaviours_ && behaviours_->Count() > 0; }
+  bool HasEffects() const { return effects_ && effects_->Count() > 0; }
+
+  // Copying and persistence.
+  void Assign(const TPersistent* source) override;
+  void BeginLoading() { Loading(); }
+  /// Position's W := 1; the lists finish loading.
+  virtual void EndLoading();
+  /// The XCollection archives of the lists; stored only when not empty. A failed read leaves the
+  /// list as it was.
+  bool BehavioursStored() const { return HasBehaviours(); }
+  void WriteBehaviours(TStream* stream) const;
+  void ReadBehaviours(TStream* stream);
+  bool EffectsStored() const { return HasEffects(); }
+  void WriteEffects(TStream* stream) const;
+  void ReadEffects(TStream* stream);
+
+  // Display list and render walk.
+  virtual GLuint GetHandle(TRenderContextInfo& rci);
+  bool ListHandleValid() const;
+  virtual void DestroyHandle();
+  void DestroyHandles();
+  virtual void BuildList(TRenderContextInfo& rci) { (void)rci; }
+  void Render(TRenderContextInfo& rci);
+  virtual void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren);
+  virtual void RenderChildren(int32_t firstChildIndex, int32_t lastChildIndex, TRenderContextInfo& rci);
+  virtual bool Blended() { return false; }
+  static void DrawAxes(const TRenderContextInfo& rci, uint16_t pattern, float length);
+
+ protected:
+  void RebuildMatrix();
+  void SetParentScene(TGLStage* scene) { scene_ = scene; }
+  /// Draws self (list or direct) and the children; shared by the classes that draw no material.
+  void DrawSelfAndChildren(TRenderContextInfo& rci, bool renderSelf, bool renderChildren);
+  void DrawSelf(TRenderContextInfo& rci);
+
+ private:
+  friend class TGLStage;
+  void FreeCameraDescendants();
+  void SetAngle(int axisIndex, float value);
+  void InvalidateAbsoluteMatrices();
+  void DoRenderStep(TRenderContextInfo& rci, bool renderSelf, bool renderChildren);
+
+  std::unique_ptr<TMatrix[]> absoluteMatrices_;  // absolute, inverse absolute
+  TMatrix localMatrix_ = IdentityHmgMatrix;
+  TGLSceneObjectStyles objectStyle_;
+  std::unique_ptr<TGLListHandle> listHandle_;
+  std::unique_ptr<TGLCoordinates3> position_, direction_, up_, scale_;
+  TGLObjectChanges changes_{cfTransformation, cfAbsoluteMatrix, cfInverseMatrix, cfStructure};
+  TGLBaseSceneObject* parent_ = nullptr;
+  TGLStage* scene_ = nullptr;
+  TGLBoxFlags boxFlags_{bfChildBoxesStale, bfOwnBoxStale};
+  TCornerBox ownBox_, childrenBox_, fullBox_;
+  std::unique_ptr<TPersistentObjectList> children_;
+  bool visible_ = true;
+  int32_t updateCount_ = 0;
+  bool showAxes_ = false;
+  std::unique_ptr<TGLCoordinates3> rotation_;
+  bool angleGuard_ = false;
+  TGLObjectsSorting objectsSorting_ = osInherited;
+  TGLVisibilityCulling visibilityCulling_ = vcInherited;
+  std::unique_ptr<TGLBehaviours> behaviours_;
+  std::unique_ptr<TGLObjectEffects> effects_;
+  float tagFloat_ = 0;
+  int32_t tag_ = 0;
+};
+
+/// The invisible root of a scene, drawn directly.
+class TGLStageRootObject : public TGLBaseSceneObject {
+  PELU_CLASS(TGLStageRootObject, TGLBaseSceneObject)
+
+ public:
+  explicit TGLStageRootObject(TPersistent* owner);
+};
+
+/// A scene object with a hint (and the material, drawn around its geometry).
+class TGLCustomSceneObject : public TGLBaseSceneObject {
+  PELU_CLASS(TGLCustomSceneObject, TGLBaseSceneObject)
+
+ public:
+  explicit TGLCustomSceneObject(TPersistent* owner);
+  ~TGLCustomSceneObject() override;
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& value) { hint_ = value; }
+  void Assign(const TPersistent* source) override;
+
+ private:
+  std::string hint_;
+};
+
+class TGLStageObject : public TGLCustomSceneObject {
+  PELU_CLASS(TGLStageObject, TGLCustomSceneObject)
+
+ public:
+  explicit TGLStageObject(TPersistent* owner) : TGLCustomSceneObject(owner) {}
+};
+
+/// A scene object that draws without its material.
+class TGLImmaterialSceneObject : public TGLCustomSceneObject {
+  PELU_CLASS(TGLImmaterialSceneObject, TGLCustomSceneObject)
+
+ public:
+  explicit TGLImmaterialSceneObject(TPersistent* owner) : TGLCustomSceneObject(owner) {}
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+};
+
+class TGLCameraInvariantObject : public TGLImmaterialSceneObject {
+  PELU_CLASS(TGLCameraInvariantObject, TGLImmaterialSceneObject)
+
+ public:
+  explicit TGLCameraInvariantObject(TPersistent* owner) : TGLImmaterialSceneObject(owner) {}
+  TGLCameraInvarianceMode CamInvarianceMode() const { return camInvarianceMode_; }
+  void SetCamInvarianceMode(TGLCameraInvarianceMode value);
+  void Assign(const TPersistent* source) override;
+  /// cimNone draws as an immaterial object; the other modes are drawn by the scene buffer's unit
+  /// through vCameraInvariantRender.
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+
+ private:
+  TGLCameraInvarianceMode camInvarianceMode_ = cimNone;
+};
+
+/// Draws a camera-invariant object in cimPosition or cimOrientation; set by the scene buffer's
+/// unit, which owns the model-view stack it needs. Unset, such objects draw as in cimNone.
+extern std::function<void(TGLCameraInvariantObject* object, TRenderContextInfo& rci, bool renderSelf,
+                          bool renderChildren)>
+    vCameraInvariantRender;
+
+// ---------------------------------------------------------------------------------------------------
+// Camera, light source and scene
+// ---------------------------------------------------------------------------------------------------
+
+enum TGLCameraStyle : uint8_t { csPerspective, csOrthogonal, csOrtho2D, csCustom, csInfinitePerspective };
+
+struct TRectangle {
+  int32_t Left, Top, Width, Height;
+};
+
+using TOnCustomPerspective = std::function<void(const TRectangle& viewport, int32_t width, int32_t height,
+                                                int32_t dpi, float& viewPortRadius)>;
+
+/// Single ε of the infinite perspective.
+extern float cPerspectiveEpsilon;
+
+class TGLCamera : public TGLBaseSceneObject {
+  PELU_CLASS(TGLCamera, TGLBaseSceneObject)
+
+ public:
+  explicit TGLCamera(TPersistent* owner);
+  ~TGLCamera() override;
+
+  float FocalLength() const { return focalLength_; }
+  /// ≤ 0 (or not a number above 0) becomes 1.
+  void SetFocalLength(float value);
+  float DepthOfView() const { return depthOfView_; }
+  void SetDepthOfView(float value);
+  float NearPlaneBias() const { return nearPlaneBias_; }
+  void SetNearPlaneBias(float value);
+  float SceneScale() const { return sceneScale_; }
+  void SetSceneScale(float value);
+  TGLCameraStyle CameraStyle() const { return cameraStyle_; }
+  void SetCameraStyle(TGLCameraStyle value);
+  TGLBaseSceneObject* TargetObject() const { return targetObject_; }
+  void SetTargetObject(TGLBaseSceneObject* value);
+  float NearestClippingDistance() const { return nearestClipping_; }
+  float ViewPortRadius() const { return viewPortRadius_; }
+  const TVector& LastDirection() const { return lastDirection_; }
+
+  float GetFieldOfView(float viewportDimension) const;
+  void SetFieldOfView(float fieldOfView, float viewportDimension);
+  void OrbitAroundTarget(float pitchDelta, float turnDelta);
+  /// The view; GL_MODELVIEW current and loaded with identity by the caller.
+  void Apply();
+  /// The projection; GL_PROJECTION current.
+  void ApplyPerspective(const TRectangle& viewport, int32_t width, int32_t height, int32_t dpi);
+
+  bool RayCastIntersect(const TVector&, const TVector&, TVector* = nullptr, TVector* = nullptr) override {
+    return false;
+  }
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+
+  TNotifyEvent OnViewSetup;  // when set, replaces Apply's own work
+  TOnCustomPerspective OnCustomPerspective;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  float focalLength_ = 50;
+  float depthOfView_ = 100;
+  float nearestClipping_ = 0;
+  float nearPlaneBias_ = 1;
+  float viewPortRadius_ = 0;
+  TGLBaseSceneObject* targetObject_ = nullptr;
+  TVector lastDirection_{0, 0, -1, 0};
+  TGLCameraStyle cameraStyle_ = csPerspective;
+  float sceneScale_ = 1;
+};
+
+enum TLightStyle : uint8_t { lsSpot, lsOmni, lsParallel };
+
+class TGLLightSource : public TGLBaseSceneObject {
+  PELU_CLASS(TGLLightSource, TGLBaseSceneObject)
+
+ public:
+  explicit TGLLightSource(TPersistent* owner);
+  ~TGLLightSource() override;
+
+  GLenum LightID() const { return lightID_; }
+  TGLCoordinates3* SpotDirection() const { return spotDirection_.get(); }
+  void SetSpotDirection(const TGLCoordinates3* value);
+  float SpotExponent() const { return spotExponent_; }
+  void SetSpotExponent(float value);
+  float SpotCutOff() const { return spotCutOff_; }
+  /// Taken only in [0, 90] or at 180.
+  void SetSpotCutOff(float value);
+  float ConstAttenuation() const { return constAttenuation_; }
+  void SetConstAttenuation(float value);
+  float LinearAttenuation() const { return linearAttenuation_; }
+  void SetLinearAttenuation(float value);
+  float QuadraticAttenuation() const { return quadraticAttenuation_; }
+  void SetQuadraticAttenuation(float value);
+  bool Shining() const { return shining_; }
+  void SetShining(bool value);
+  TGLColor* Ambient() const { return ambient_.get(); }
+  TGLColor* Diffuse() const { return diffuse_.get(); }
+  TGLColor* Specular() const { return specular_.get(); }
+  void SetAmbient(const TGLColor* value);
+  void SetDiffuse(const TGLColor* value);
+  void SetSpecular(const TGLColor* value);
+  TLightStyle LightStyle() const { return lightStyle_; }
+  void SetLightStyle(TLightStyle value);
+
+  void CoordinateChanged(TGLCustomCoordinates* sender) override;
+  GLuint GetHandle(TRenderContextInfo&) override { return 0; }
+  bool RayCastIntersect(const TVector&, const TVector&, TVector* = nullptr, TVector* = nullptr) override {
+    return false;
+  }
+  std::unique_ptr<TGLSilhouette> GenerateSilhouette(const TGLSilhouetteParameters&) override { return nullptr; }
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+
+ private:
+  friend class TGLStage;
+  GLenum lightID_ = 0;
+  std::unique_ptr<TGLCoordinates3> spotDirection_;
+  float spotExponent_ = 0;
+  float spotCutOff_ = 180;
+  float constAttenuation_ = 1, linearAttenuation_ = 0, quadraticAttenuation_ = 0;
+  bool shining_ = true;
+  std::unique_ptr<TGLColor> ambient_, diffuse_, specular_;
+  TLightStyle lightStyle_ = lsSpot;
+};
+
+/// An object that wants initialising at the start of the next scene render.
+class TGLInitializableObject : public TObject {
+ public:
+  virtual void InitializeObject(TGLStage* scene, const TRenderContextInfo& rci) = 0;
+};
+
+/// The scene: the root of the graph, the table of eight lights, the change notification.
+class TGLStage : public TGLUpdateAbleComponent {
+ public:
+  explicit TGLStage(TComponent* owner);
+  ~TGLStage() override;
+
+  TGLStageRootObject* Objects() const { return objects_; }
+  void BeginUpdate() { ++updateCount_; }
+  /// A count ≤ 0 fails an assertion.
+  void EndUpdate();
+  bool IsUpdating() const;
+  /// Unless updating, the registered buffers hear of the change (NotifyBuffers).
+  void NotifyChange(TObject* sender) override;
+  TGLObjectsSorting ObjectsSorting() const { return objectsSorting_; }
+  void SetObjectsSorting(TGLObjectsSorting value);
+  TGLVisibilityCulling VisibilityCulling() const { return visibilityCulling_; }
+  void SetVisibilityCulling(TGLVisibilityCulling value);
+  TGLProgressEvent OnProgress;
+
+  /// The eight slots; an empty slot is none.
+  TGLLightSource* Lights(int32_t slot) const;
+  void AddLights(TGLBaseSceneObject* object);
+  void RemoveLights(TGLBaseSceneObject* object);
+  void SetupLights(int32_t maxLights);
+  void Progress(double deltaTime, double newTime);
+  TGLBaseSceneObject* RayCastIntersect(const TVector& rayStart, const TVector& rayVector,
+                                       TVector* intersectPoint = nullptr, TVector* intersectNormal = nullptr);
+  void EnumerateChildren(const std::function<void(TComponent*)>& proc) const { objects_->EnumerateChildren(proc); }
+  /// The child (a scene object, else EInvalidCast) takes that index in its parent.
+  void SetChildOrder(TComponent* child, int32_t order);
+  TPersistentObjectList& InitializableObjects() { return initializableObjects_; }
+
+ protected:
+  /// Where the scene buffers hear of a change; nothing here.
+  virtual void NotifyBuffers() {}
+
+ private:
+  void RayCastChildren(TGLBaseSceneObject* object, const TVector& rayStart, const TVector& rayVector,
+                       TVector* intersectPoint, TVector* intersectNormal, float& best, TGLBaseSceneObject*& result);
+
+  int32_t updateCount_ = 0;
+  TGLStageRootObject* objects_ = nullptr;
+  TGLLightSource* lights_[8] = {};
+  TGLObjectsSorting objectsSorting_ = osRenderBlendedLast;
+  TGLVisibilityCulling visibilityCulling_ = vcNone;
+  TPersistentObjectList initializableObjects_;
+};
+
+/// Start-up and shutdown: the scene object classes by name, the first-light hook of textures.
+void InitGLStage();
+void DoneGLStage();
