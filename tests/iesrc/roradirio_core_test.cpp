@@ -61,6 +61,7 @@ class FakeView : public TIEViewLink {
   TBitmap* GetVCLBitmap() override { return nullptr; }
   TIEBitmap* GetImageBitmap() override { return &image; }
   TColor Background() override { return 0x123456; }
+  void SetBackground(TColor) override {}
   void Update() override { ++updates; }
   void ImageChanged() override { ++changes; }
   int32_t DpiX() override { return dpiX; }
