@@ -46,7 +46,8 @@ class TIPDialogParams : public TObject {
   void Reset();
 
   // The four choices that the cached preview depends on: setting one empties it.
-  int32_t Choice(int32_t index) const { return choices_[index & 3]; }
+  // 0 for an index outside 0..3, which SetChoice ignores.
+  int32_t Choice(int32_t index) const { return index >= 0 && index < 4 ? choices_[index] : 0; }
   void SetChoice(int32_t index, int32_t value);
 
   uint8_t Options[44] = {};
@@ -153,8 +154,8 @@ class TRoradIrProc : public TComponent {
   // Resamples the image to the size that ResampleTo gives.
   void Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter);
   // Resamples into `destination` (allocated here in the work bitmap's format). A size 0 keeps
-  // the image's, -1 keeps the proportions of the other size, a negative one is taken as its
-  // absolute value; nothing when both are -1 or less.
+  // the image's, -1 keeps the proportions of the other size, another negative one is taken as
+  // its absolute value; nothing when both are negative.
   void ResampleTo(TIEBitmap* destination, int32_t newWidth, int32_t newHeight,
                   TResampleFilter filter);
 

@@ -2,11 +2,13 @@
 // with a selection, attachments to views, pictures and caller's bitmaps, and the unit's start-up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "IETestImages.h"
+#include "TestSupport.h"
 #include "iesrc/roradirio.h"
 #include "iesrc/roradirproc.h"
 
@@ -183,6 +185,35 @@ TEST(RoradIrProcUndo, UndoWithRedoThenRedoRestoresTheStateBeforeTheUndo) {
   proc.Undo(false);
   EXPECT_EQ(proc.RedoCount(), 0);
   EXPECT_EQ(pelutest::PixelBytes(*proc.IEBitmap()), before);
+}
+
+// Open descriptors of this process whose file lies in `folder` (deleted ones included).
+int OpenFilesIn(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder, 0) == 0) ++count;
+  }
+  return count;
+}
+
+TEST(RoradIrProcUndo, ImageSnapshotsLiveInTemporaryFiles) {
+  pelutest::TempDir dir;
+  TempFolderOverride = dir.path().string();
+  {
+    TRoradIrProc proc(nullptr);
+    proc.UndoLimit = 2;
+    FillGray(proc.IEBitmap(), 3, 3, 5);
+    const int before = OpenFilesIn(dir.path().string());
+    proc.SaveUndo(ieuImage);
+    proc.SaveRedo(ieuImage);
+    EXPECT_EQ(OpenFilesIn(dir.path().string()), before + 2);
+    proc.ClearAllRedo();
+    EXPECT_EQ(OpenFilesIn(dir.path().string()), before + 1);
+  }
+  EXPECT_EQ(OpenFilesIn(dir.path().string()), 0);
+  TempFolderOverride.clear();
 }
 
 TEST(RoradIrProcFrame, CheckPixelFormatWalksPreferencesThenTheFallback) {
