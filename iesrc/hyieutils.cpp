@@ -31,7 +31,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"iej2000", nullptr, nullptr},      // InitJ2000 / DoneJ2000
     {"ievect", nullptr, nullptr},       // RoradIrVectUnitInit / RoradIrVectUnitFinal
     {"roradirio", InitIOUnit, DoneIOUnit},
-    {"roradirproc", nullptr, nullptr},  // RoradIrProcUnitInit / RoradIrProcUnitFinal
+    {"roradirproc", RoradIrProcUnitInit, RoradIrProcUnitFinal},
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
     {"tifccitt", nullptr, nullptr},     // InitCCITTTables / FreeCCITTTables
     {"ietextc", nullptr, nullptr},      // IETextControlUnitInit / IETextControlUnitFinal

@@ -295,7 +295,8 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // --- Drawing into ie24RGB bitmaps (hyieutils_render.cpp)
   // Draws the source rectangle (sx, sy, sw, sh) into the destination rectangle (dx, dy, dw, dh)
-  // of an ie24RGB destination, nearest pixel by pixel, with the display settings (black and
+  // of an ie24RGB destination, nearest pixel by pixel (an ie1g or ie24RGB source whose size
+  // changes is resampled by a filter other than rfNone first), with the display settings (black and
   // white values, contrast, channel offsets), the blend operation and the transparency (0..255,
   // 255 opaque); useAlpha blends by this bitmap's alpha channel unless it is Full. The clip
   // rectangle (right and bottom exclusive) bounds the drawing when given. The caches, when
@@ -320,7 +321,8 @@ class TIEBitmap : public TIEBaseBitmap {
                        int32_t sy, int32_t sw, int32_t sh, int32_t transparency,
                        TResampleFilter filter, int32_t operation);
   // Copies a source rectangle into a rectangle of an ie24RGB destination (fixed-point nearest
-  // pixels) and writes the destination's alpha channel there: this bitmap's alpha, at most
+  // pixels, or resampled by a filter other than rfNone when the size changes) and writes the
+  // destination's alpha channel there: this bitmap's alpha, at most
   // alphaValue, or alphaValue itself when this bitmap has no alpha or a Full one. Formats other
   // than ie1g and ie24RGB are drawn through their colours. Errors are swallowed.
   void StretchRectTo(TIEBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,

@@ -52,6 +52,16 @@ void CopyBitRun(const uint8_t* source, uint8_t* target, int64_t sourceBit, int64
 // The grey value of a colour with the library's weights.
 int32_t GreyOf(int32_t r, int32_t g, int32_t b);
 
+// The rectangle (sx, sy, sw, sh) of `source`, with its alpha channel (Full kept) when it has one
+// and `withAlpha`, resampled to w x h by the processing unit's engines (ResampleBitmap: an ie1g
+// rectangle stays 1 bit for the projections and comes out ie24RGB otherwise). Null when the
+// bitmaps cannot be had. Parts of the rectangle outside the source come out black.
+std::unique_ptr<TIEBitmap> ResampledRect(TIEBitmap* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                                         int32_t w, int32_t h, TResampleFilter filter, bool withAlpha);
+// The ie1g rectangle (sx, sy, sw, sh) reduced by area to w x h in ie24RGB; null when it cannot be had.
+std::unique_ptr<TIEBitmap> AreaReducedRect(TIEBitmap* source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                                           int32_t w, int32_t h);
+
 // Bytes per pixel of the formats copied byte for byte (0 for 1-bit and ieNull).
 int32_t BytesPerPixel(TIEPixelFormat format);
 

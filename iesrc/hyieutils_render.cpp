@@ -60,8 +60,6 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, TIERowCache* rowCache, TIEP
                                     int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                                     bool useAlpha, bool repeatRows, int32_t transparency,
                                     TResampleFilter filter, bool freeCaches, int32_t operation) {
-  // Filters other than rfNone draw nearest pixels too: no resampling engine is wired in here.
-  (void)filter;
   if (!dest || dest == this || IsEmpty() || dest->IsEmpty() || dest->PixelFormat() != ie24RGB) return;
   TIEBitmap* alpha = d_.alpha.get();
   const AccessModeScope sourceMode(this, iedRead);
@@ -108,6 +106,38 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, TIERowCache* rowCache, TIEP
   srcHeight = std::clamp<int64_t>(srcHeight, 0, srcH);
   if (w == 0 || h == 0 || srcWidth == 0 || srcHeight == 0) return;
 
+  const bool alphaInUse = useAlpha && alpha && !alpha->Full();
+  const TIEPixelFormat format = PixelFormat();
+  if (filter != rfNone && (w != srcWidth || h != srcHeight) && (format == ie1g || format == ie24RGB)) {
+    // Filtered drawing: the shown rectangle is resampled to the drawn size, then drawn 1:1. A
+    // 1-bit picture made narrower is reduced by area unless its alpha or a projection counts.
+    std::unique_ptr<TIEBitmap> resampled;
+    const auto sx32 = static_cast<int32_t>(srcX), sy32 = static_cast<int32_t>(srcY);
+    const auto sw32 = static_cast<int32_t>(srcWidth), sh32 = static_cast<int32_t>(srcHeight);
+    const auto w32 = static_cast<int32_t>(w), h32 = static_cast<int32_t>(h);
+    if (w > srcWidth || format != ie1g || alphaInUse || filter == rfProjectBW || filter == rfProjectWB) {
+      resampled = ResampledRect(this, sx32, sy32, sw32, sh32, w32, h32, filter, true);
+      if (resampled) {
+        std::copy(std::begin(ChannelOffset), std::end(ChannelOffset), resampled->ChannelOffset);
+        resampled->EnableChannelOffset = EnableChannelOffset;
+        resampled->Contrast = Contrast;
+      }
+    } else {
+      resampled = AreaReducedRect(this, sx32, sy32, sw32, sh32, w32, h32);
+    }
+    if (resampled) {
+      // The caller's maps belong to the zoomed source; the 1:1 drawing builds its own.
+      resampled->RenderToTIEBitmapEx(dest, rowCache, nullptr, nullptr, clip, static_cast<int32_t>(x),
+                                     static_cast<int32_t>(y), w32, h32, 0, 0, w32, h32, useAlpha, repeatRows,
+                                     transparency, rfNone, freeCaches, operation);
+      if (freeCaches) {
+        if (colMapCache) TIEPixelMap().swap(*colMapCache);
+        if (rowMapCache) TIEPixelMap().swap(*rowMapCache);
+      }
+      return;
+    }
+  }
+
   TIERenderRowsArgs a;
   a.Dest = dest;
   a.Operation = operation;
@@ -136,8 +166,6 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* dest, TIERowCache* rowCache, TIEP
   a.FirstRow = static_cast<int32_t>(y1);
   a.LastRow = static_cast<int32_t>(y2);
 
-  const bool alphaInUse = useAlpha && alpha && !alpha->Full();
-  const TIEPixelFormat format = PixelFormat();
   const bool offsets = EnableChannelOffset && (ChannelOffset[0] != 0 || ChannelOffset[1] != 0 || ChannelOffset[2] != 0);
   // The 1:1 copy reads the source column for column, so it needs the drawn part of the source
   // rectangle to lie in the source; beyond it the maps show the source's edge instead.

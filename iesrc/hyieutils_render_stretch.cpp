@@ -1,11 +1,13 @@
-// StretchRectTo: a source rectangle copied by fixed-point nearest pixels into a rectangle of an
-// ie24RGB bitmap, together with the destination's alpha channel (layers are composed so).
+// StretchRectTo: a source rectangle copied by fixed-point nearest pixels, or resampled by a filter
+// first, into a rectangle of an ie24RGB bitmap, together with the destination's alpha channel
+// (layers are composed so); and the resampled rectangles that filtered drawing shares.
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap_private.h"
+#include "iesrc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
@@ -27,16 +29,55 @@ bool BuildStepMap(std::vector<int32_t>& map, int64_t& first, int64_t& last, int6
 
 }  // namespace
 
+std::unique_ptr<TIEBitmap> iebitmap_detail::ResampledRect(TIEBitmap* source, int32_t sx, int32_t sy, int32_t sw,
+                                                          int32_t sh, int32_t w, int32_t h, TResampleFilter filter,
+                                                          bool withAlpha) {
+  TIEBitmap part;
+  if (!part.Allocate(sw, sh, source->PixelFormat())) return nullptr;
+  source->CopyPaletteTo(&part);
+  source->CopyRectTo(&part, sx, sy, 0, 0, sw, sh);
+  if (withAlpha && source->HasAlphaChannel()) {
+    TIEBitmap* alpha = source->GetAlphaChannel();
+    TIEBitmap* partAlpha = part.GetAlphaChannel();
+    alpha->CopyRectTo(partAlpha, sx, sy, 0, 0, sw, sh);
+    partAlpha->SetFull(alpha->Full());
+  }
+  auto result = std::make_unique<TIEBitmap>();
+  if (!result->Allocate(w, h, part.PixelFormat())) return nullptr;
+  ResampleBitmap(&part, result.get(), filter, nullptr);
+  return result;
+}
+
+std::unique_ptr<TIEBitmap> iebitmap_detail::AreaReducedRect(TIEBitmap* source, int32_t sx, int32_t sy, int32_t sw,
+                                                            int32_t sh, int32_t w, int32_t h) {
+  auto result = std::make_unique<TIEBitmap>();
+  if (!result->Allocate(w, h, ie24RGB)) return nullptr;
+  AreaAverageResample(source, sx, sy, SaturatingCast<int32_t>(int64_t{sx} + sw - 1),
+                      SaturatingCast<int32_t>(int64_t{sy} + sh - 1), result.get());
+  return result;
+}
+
 void TIEBitmap::StretchRectTo(TIEBitmap* dest, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
                               int32_t sy, int32_t sw, int32_t sh, TResampleFilter filter, uint8_t alphaValue) {
-  // Filters other than rfNone draw nearest pixels too: no resampling engine is wired in here.
-  (void)filter;
   if (!dest || dest == this || dw <= 0 || dh <= 0) return;
   const uint8_t mode = access_;
   TIEBitmap* alpha = d_.alpha.get();
   const uint8_t alphaMode = alpha ? alpha->access_ : 0;
   try {
-    StretchRows(dest, dx, dy, dw, dh, sx, sy, sw, sh, alphaValue);
+    std::unique_ptr<TIEBitmap> resampled;
+    if (filter != rfNone && (sw != dw || sh != dh) && sw > 0 && sh > 0 && !IsEmpty()) {
+      // A 1-bit picture made narrower is reduced by area; everything else goes through the filter.
+      if (dw > sw || PixelFormat() != ie1g || alpha) {
+        resampled = ResampledRect(this, sx, sy, sw, sh, dw, dh, filter, true);
+      } else {
+        resampled = AreaReducedRect(this, sx, sy, sw, sh, dw, dh);
+      }
+    }
+    if (resampled) {
+      resampled->StretchRectTo(dest, dx, dy, dw, dh, 0, 0, dw, dh, rfNone, alphaValue);
+    } else {
+      StretchRows(dest, dx, dy, dw, dh, sx, sy, sw, sh, alphaValue);
+    }
   } catch (const std::exception&) {
     // A failed stretch leaves what it drew so far.
   }

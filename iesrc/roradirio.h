@@ -560,6 +560,7 @@ class TIEViewLink {
   virtual TBitmap* GetVCLBitmap() = 0;
   virtual TIEBitmap* GetImageBitmap() = 0;
   virtual TColor Background() = 0;
+  virtual void SetBackground(TColor color) = 0;
   virtual void Update() = 0;
   virtual void ImageChanged() = 0;
   virtual int32_t DpiX() = 0;
@@ -673,8 +674,10 @@ class TRoradIrIO : public TComponent {
   virtual void SaveToFile(const std::string& fileName);
   // A resolution below 2 after a read becomes the library default.
   void FixDefaultDPI();
-  // Makes the pixels square after a load when the resolutions differ; the resampling comes with
-  // the processing component, so this changes nothing yet.
+  // Makes the pixels square after a load when the resolutions differ: the picture (nearest
+  // pixels, or fast linear in ie24RGB with FilteredAdjustDPI) and its alpha channel (nearest
+  // pixels) are resampled to the size AdjustDPISize gives for Params' width and height, which
+  // take that size and the common resolution.
   void AdjustDPI();
   // Runs `write` on a temporary file in the target's folder and renames it over `fileName` when
   // it returns without an exception and with Aborting() false; the temporary file is removed

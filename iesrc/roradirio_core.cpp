@@ -258,6 +258,32 @@ bool AdjustDPISize(int32_t& width, int32_t& height, int32_t& dpiX, int32_t& dpiY
 }
 
 void TRoradIrIO::AdjustDPI() {
-  // Needs the processing component's resampling, which wires in here (AdjustDPISize gives the
-  // sizes); until then the picture and its parameters stay as they are.
+  if (!CheckTargetBitmap() || target_->Width() <= 0 || target_->Height() <= 0) return;
+  int32_t width = params_->Width, height = params_->Height;
+  int32_t dpiX = params_->DpiX(), dpiY = params_->DpiY();
+  if (!AdjustDPISize(width, height, dpiX, dpiY)) return;
+  TIEBitmap resized;
+  const TIEPixelFormat format = FilteredAdjustDPI ? ie24RGB : target_->PixelFormat();
+  if (!resized.Allocate(width, height, format)) return;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (target_->HasAlphaChannel()) {
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->AssignBitmap(target_->GetAlphaChannel());
+  }
+  if (FilteredAdjustDPI) {
+    if (target_->PixelFormat() != ie24RGB) target_->SetPixelFormat(ie24RGB);
+    ResampleFiltered(target_, &resized, rfFastLinear, nullptr);
+  } else {
+    ResampleNearest(target_, &resized, nullptr);
+  }
+  target_->AssignBitmap(&resized);
+  if (alpha && !alpha->IsEmpty()) {
+    TIEBitmap* stretched = target_->GetAlphaChannel();
+    ResampleNearest(alpha.get(), stretched, nullptr);
+    stretched->SetFull(alpha->Full());
+  }
+  if (params_->DpiX() != dpiX) params_->SetDpiX(dpiX);
+  if (params_->DpiY() != dpiY) params_->SetDpiY(dpiY);
+  params_->Width = width;
+  params_->Height = height;
 }

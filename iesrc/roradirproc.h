@@ -1,6 +1,7 @@
 #pragma once
 // Image processing unit: the numeric, colour and bit helpers that the whole image library
-// shares, and the rotations and flips of a TIEBitmap.
+// shares, the rotations and flips of a TIEBitmap, the resampling engines and the processing
+// component.
 // The code lives in roradirproc_<topic>.cpp files behind this one header.
 #include <cstdint>
 #include <functional>
@@ -209,3 +210,8 @@ void Resample1BitToGray(TIEBitmap* source, TIEBitmap* destination, TIEProgressRe
 // Mean of the set pixels of a 1-bit source rectangle per destination pixel, into ie24RGB.
 void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          TIEBitmap* destination);
+
+// ---------------------------------------------------------------------------------------------
+// The processing component (roradirproc_component*.cpp)
+
+#include "iesrc/roradirproc_component.h"

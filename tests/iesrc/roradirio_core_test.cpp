@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/roradirio.h"
 #include "platform/rtl/Exceptions.h"
@@ -61,6 +62,7 @@ class FakeView : public TIEViewLink {
   TBitmap* GetVCLBitmap() override { return nullptr; }
   TIEBitmap* GetImageBitmap() override { return &image; }
   TColor Background() override { return 0x123456; }
+  void SetBackground(TColor) override {}
   void Update() override { ++updates; }
   void ImageChanged() override { ++changes; }
   int32_t DpiX() override { return dpiX; }
@@ -292,6 +294,66 @@ TEST(AdjustDPISize, ExactAndNeverEmpty) {
     EXPECT_EQ(dx, c.dpi) << c.w << "x" << c.h;
     if (c.changed) EXPECT_EQ(dy, c.dpi) << c.w << "x" << c.h;
   }
+}
+
+TEST_F(IOTest, AdjustDPIResamplesToSquarePixels) {
+  struct Case {
+    bool filtered;
+    TIEPixelFormat format;
+    int32_t w, h, dpiX, dpiY;
+    int32_t w2, h2, dpi;
+  };
+  const Case cases[] = {
+      {false, ie24RGB, 100, 50, 72, 144, 100, 25, 72},
+      {false, ie8p, 50, 100, 144, 72, 25, 100, 72},
+      {true, ie24RGB, 100, 50, 72, 144, 100, 25, 72},
+      {true, ie8g, 60, 90, 100, 150, 90, 90, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.filtered ? " filtered" : ""));
+    auto picture = pelutest::MakeRandomImage(c.format, c.w, c.h, 41);
+    auto alpha = pelutest::MakeRandomImage(ie8g, c.w, c.h, 42);
+    io_.IEBitmap()->AssignBitmap(picture.get());
+    io_.IEBitmap()->GetAlphaChannel()->AssignImage(alpha.get());
+    io_.Params().Width = c.w;
+    io_.Params().Height = c.h;
+    io_.Params().SetDpiX(c.dpiX);
+    io_.Params().SetDpiY(c.dpiY);
+    io_.FilteredAdjustDPI = c.filtered;
+    io_.AdjustDPI();
+
+    TIEBitmap* target = io_.IEBitmap();
+    EXPECT_EQ(io_.Params().Width, c.w2);
+    EXPECT_EQ(io_.Params().Height, c.h2);
+    EXPECT_EQ(io_.Params().DpiX(), c.dpi);
+    EXPECT_EQ(io_.Params().DpiY(), c.dpi);
+    // The engines themselves on the picture as it was.
+    TIEBitmap expected;
+    if (c.filtered) {
+      picture->SetPixelFormat(ie24RGB);
+      ASSERT_TRUE(expected.Allocate(c.w2, c.h2, ie24RGB));
+      ResampleFiltered(picture.get(), &expected, rfFastLinear, nullptr);
+    } else {
+      ASSERT_TRUE(expected.Allocate(c.w2, c.h2, c.format));
+      ResampleNearest(picture.get(), &expected, nullptr);
+    }
+    ASSERT_EQ(target->Width(), c.w2);
+    ASSERT_EQ(target->Height(), c.h2);
+    ASSERT_EQ(target->PixelFormat(), expected.PixelFormat());
+    TIEBitmap expectedAlpha;
+    ASSERT_TRUE(expectedAlpha.Allocate(c.w2, c.h2, ie8g));
+    ResampleNearest(alpha.get(), &expectedAlpha, nullptr);
+    ASSERT_TRUE(target->HasAlphaChannel());
+    for (int32_t y = 0; y < c.h2; ++y) {
+      for (int32_t x = 0; x < c.w2; ++x) {
+        ASSERT_EQ(target->GetPixelAsRGB(x, y), expected.GetPixelAsRGB(x, y)) << x << "," << y;
+        ASSERT_EQ(target->GetAlpha(x, y), expectedAlpha.GetPixel8(x, y)) << x << "," << y;
+      }
+    }
+  }
+  // Equal resolutions change nothing.
+  io_.AdjustDPI();
+  EXPECT_EQ(io_.IEBitmap()->Height(), 90);
 }
 
 TEST_F(IOTest, FixDefaultDPI) {
