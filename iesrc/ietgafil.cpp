@@ -148,8 +148,14 @@ struct TDecoder {
         uint8_t rgb[3];
         uint8_t a = 255;
         Expand(RunValue, 1, rgb, &a);
-        for (int i = 0; i < n; ++i) std::memcpy(row + 3 * (x + i), rgb, 3);
+        for (uint8_t *p = row + 3 * x, *end = p + 3 * n; p < end; p += 3) {
+          p[0] = rgb[0];
+          p[1] = rgb[1];
+          p[2] = rgb[2];
+        }
         if (alpha && (Depth == 32 || GreyAlpha || PaletteHasAlpha)) std::memset(alpha + x, a, static_cast<size_t>(n));
+      } else if (Depth == 24) {
+        In.Read(row + 3 * x, static_cast<int64_t>(n) * 3);
       } else {
         Raw.resize(static_cast<size_t>(n) * size);
         In.Read(Raw.data(), static_cast<int64_t>(Raw.size()));

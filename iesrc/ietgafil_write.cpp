@@ -20,7 +20,13 @@ constexpr int kExtensionSize = 495;
 template <int size>
 size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out) {
   const auto same = [pixels](int a, int b) {
-    return std::memcmp(pixels + a * size, pixels + b * size, size) == 0;
+    const uint8_t* p = pixels + a * size;
+    const uint8_t* q = pixels + b * size;
+    if constexpr (size == 1) {
+      return *p == *q;
+    } else {
+      return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+    }
   };
   uint8_t* start = out;
   int p = 0;
@@ -156,6 +162,16 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
     const auto* src = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
     const auto bit = [src](int x) { return (src[x >> 3] & IEBitMask1[x & 7]) != 0; };
     size_t bytes = 0;
+    if (depth == 24 && !mono) {
+      // The bitmap's rows are the file's pixels already.
+      if (packed) {
+        out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(src, width, encoded.data())));
+      } else {
+        out.Write(src, static_cast<int64_t>(width) * 3);
+      }
+      IEProgressRow(progress);
+      continue;
+    }
     if (depth == 1) {
       bytes = static_cast<size_t>((width + 7) / 8);
       std::memcpy(row.data(), src, bytes);
