@@ -29,14 +29,15 @@ function(pelu_glob_sources var)
   set(${var} ${all} PARENT_SCOPE)
 endfunction()
 
-# pelu_add_tests(<name> DIR <dir> LIBS <libs...> [INIT <init flags...>])
+# pelu_add_tests(<name> DIR <dir> LIBS <libs...> [INIT <init flags...>] [FIXTURES <fixtures...>])
 # In <dir>: *_test.cpp   -> <name>_unit (label unit, no display: Qt's offscreen platform)
 #           *_gltest.cpp -> <name>_gl   (label gl, software OpenGL, offscreen)
 #           *_guitest.cpp-> <name>_gui  (label gui, needs a display: Xvfb under ./test)
 # INIT names the libraries whose start-up the test main runs (GLSTAGE or GLSTAGE_BASE, IESRC,
-# QTGUI, QTWIDGETS).
+# QTGUI, QTWIDGETS). FIXTURES names CTest fixtures (such as the codec corpus) that every test of
+# the suite requires: ctest runs their set-up first, also when a label filter leaves it out.
 function(pelu_add_tests name)
-  cmake_parse_arguments(T "" "DIR" "LIBS;INIT" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "LIBS;INIT;FIXTURES" ${ARGN})
   foreach(kind unit gl gui)
     # The test main sets the Qt platform and the software OpenGL switch for its kind, so a suite
     # behaves the same under ctest, by hand, or with another platform in the caller's environment.
@@ -76,10 +77,17 @@ function(pelu_add_tests name)
     endif()
     pelu_pch(${exe})
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+    set(fixture_props)
+    if(T_FIXTURES)
+      list(JOIN T_FIXTURES ";" fixtures)
+      set(fixture_props FIXTURES_REQUIRED "${fixtures}")
+      target_compile_definitions(${exe} PRIVATE PELU_TEST_CORPUS_DIR="${PELU_CORPUS_DIR}"
+        PELU_TEST_CORPUS_SCRIPT="${PELU_CORPUS_SCRIPT}" PELU_TEST_PYTHON="${PELU_PYTHON3}")
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} TIMEOUT 300)
+      PROPERTIES LABELS ${kind} TIMEOUT 300 ${fixture_props})
   endforeach()
 endfunction()
 

@@ -646,8 +646,12 @@ class TRoradIrIO : public TComponent {
 
   bool Aborting() const { return aborting_; }
   void SetAborting(bool value) { aborting_ = value; }
-  // A progress record whose procedure is DoProgress and whose abort flag is Aborting.
+  // A progress record whose procedure is DoProgress, whose abort flag is Aborting and whose
+  // failure text is LastError (cleared here: each member starts without one).
   TIEProgressRec MakeProgressRec();
+  // Why the last load or save failed, when its codec said so ("tga header claims ..."); empty
+  // otherwise.
+  const std::string& LastError() const { return lastError_; }
 
   // Notification.
   virtual void DoProgress(TObject* sender, int32_t per);
@@ -732,6 +736,7 @@ class TRoradIrIO : public TComponent {
   uint8_t defaultDitherMethod_ = 1;
   std::unique_ptr<TIOParamsVals> params_;
   bool aborting_ = false;
+  std::string lastError_;
 };
 
 // ---------------------------------------------------------------------------------------------

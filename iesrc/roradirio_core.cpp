@@ -165,6 +165,8 @@ TIEProgressRec TRoradIrIO::MakeProgressRec() {
   progress.ProgressProc = [this](TObject* sender, int32_t per) { DoProgress(sender, per); };
   progress.Sender = this;
   progress.AbortFlag = &aborting_;
+  lastError_.clear();
+  progress.ErrorText = &lastError_;
   return progress;
 }
 
@@ -189,6 +191,7 @@ void TRoradIrIO::Finished(const std::function<void()>& body) {
 }
 
 void TRoradIrIO::Refuse() {
+  lastError_.clear();
   aborting_ = true;
   DoFinishWork();
 }

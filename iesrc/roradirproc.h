@@ -4,6 +4,7 @@
 // The code lives in roradirproc_<topic>.cpp files behind this one header.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "iesrc/hyiedefs.h"
 #include "iesrc/hyieutils_bitmap.h"
@@ -14,7 +15,7 @@
 // Progress record
 
 // What a long operation reports through: ProgressProc(Sender, percent) when set. The I/O
-// component fills ProgressProc, Sender and AbortFlag; the operation owns the counters.
+// component fills ProgressProc, Sender, AbortFlag and ErrorText; the operation owns the counters.
 struct TIEProgressRec {
   std::function<void(TObject* sender, int32_t percent)> ProgressProc;
   TObject* Sender = nullptr;
@@ -23,6 +24,8 @@ struct TIEProgressRec {
   double PercentStep = 0;
   double PercentStep2 = 0;
   bool* AbortFlag = nullptr;
+  // Where a codec that refuses its input says why (the component's last error), or null.
+  std::string* ErrorText = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Writes the codec corpus into a folder of the build tree: pictures made by independent tools
+(ImageMagick, Pillow, netpbm) or laid out byte by byte here, each with the pixels it is expected
+to read as. The manifest has one line per fixture of tab-separated key=value fields:
+
+  name   fixture id             file  picture file     codec  tga, png ...
+  w, h   expected size          alpha 1 when the reader keeps an alpha channel
+  ref    RGBA reference, top row first, 4 bytes per pixel (written by Pillow, or computed here)
+  twin   another fixture that must read the same (an uncompressed twin of a run-length file)
+  cmd    how the picture was made
+
+Usage: codec_corpus.py <folder>. Tools that are missing leave their fixtures out; the folder is
+rebuilt from scratch each time. Later codecs add their own section below.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+from PIL import Image
+
+OUT = sys.argv[1]
+W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
+entries = []
+
+
+def path(name):
+    return os.path.join(OUT, name)
+
+
+def source_rgba():
+    """A photo-like pattern with flat stretches (for runs) and an alpha ramp."""
+    im = Image.new("RGBA", (W, H))
+    px = im.load()
+    for y in range(H):
+        for x in range(W):
+            if 10 <= x < 30:
+                px[x, y] = (200, 40, 10, 255)  # a run crossing many pixels
+            else:
+                px[x, y] = ((x * 7 + y * 3) % 256, (x * 11) % 256, (y * 13 + 5) % 256, (x * 9 + y * 5) % 256)
+    return im
+
+
+def write_ref(name, im):
+    ref = name + ".rgba"
+    with open(path(ref), "wb") as f:
+        f.write(im.convert("RGBA").tobytes())
+    return ref
+
+
+def add(name, file, codec, w, h, alpha, ref, cmd, twin=None):
+    fields = dict(name=name, file=file, codec=codec, w=w, h=h, alpha=int(alpha), ref=ref)
+    if twin:
+        fields["twin"] = twin
+    fields["cmd"] = cmd
+    entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
+
+
+def add_decoded(name, file, codec, alpha, cmd, twin=None):
+    """The reference is what Pillow decodes from the file."""
+    formats = {"tga": ["TGA"]}.get(codec)  # Targa has no magic: keep Pillow from guessing
+    with Image.open(path(file), formats=formats) as im:
+        im.load()
+        add(name, file, codec, im.width, im.height, alpha, write_ref(name, im), cmd, twin)
+
+
+def run(cmd):
+    subprocess.run(cmd, shell=True, check=True, cwd=OUT, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def tool(name):
+    return shutil.which(name) is not None
+
+
+# ---------------------------------------------------------------------------------------------
+# Targa
+
+
+def tga_header(idlen, maptype, imgtype, mapfirst, maplen, mapbits, w, h, depth, desc):
+    return struct.pack("<BBBHHBHHHHBB", idlen, maptype, imgtype, mapfirst, maplen, mapbits, 0, 0,
+                       w, h, depth, desc)
+
+
+def rle_packets(pixels, size):
+    """Run-length packets over a flat list of pixels (bytes objects), runs crossing rows."""
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        run = 1
+        while i + run < len(pixels) and run < 128 and pixels[i + run] == pixels[i]:
+            run += 1
+        if run > 1:
+            out.append(0x80 | (run - 1))
+            out += pixels[i]
+            i += run
+            continue
+        raw = 1
+        while i + raw < len(pixels) and raw < 128 and pixels[i + raw] != pixels[i + raw - 1]:
+            raw += 1
+        out.append(raw - 1)
+        for p in pixels[i:i + raw]:
+            out += p
+        i += raw
+    return bytes(out)
+
+
+def handmade(name, header, body, ref_im, alpha, what, twin=None):
+    file = name + ".tga"
+    with open(path(file), "wb") as f:
+        f.write(header + body)
+    add(name, file, "tga", ref_im.width, ref_im.height, alpha, write_ref(name, ref_im),
+        "handmade: " + what, twin)
+
+
+def targa():
+    src = source_rgba()
+    src.save(path("tga_source.png"))
+    rgb = src.convert("RGB")
+
+    # Pillow: every mode it writes, both compressions, both row orders.
+    modes = {"rgb": rgb, "rgba": src, "l": rgb.convert("L"), "la": src.convert("LA"),
+             "p": rgb.quantize(64), "1": rgb.convert("1")}
+    for key, im in modes.items():
+        for rle in (False, True):
+            if key == "1" and rle:
+                continue  # Pillow has no run-length writer for 1-bit Targa
+            for top in (False, True):
+                name = "pil_%s%s%s" % (key, "_rle" if rle else "", "_top" if top else "")
+                opts = {"orientation": 1 if top else -1}
+                if rle:
+                    opts["compression"] = "tga_rle"
+                im.save(path(name + ".tga"), **opts)
+                add_decoded(name, name + ".tga", "tga", key in ("rgba", "la"),
+                            "PIL save mode %s %r" % (im.mode, opts))
+
+    if tool("convert"):
+        for name, opts, alpha in (("im_rgb", "-alpha off -compress None", False),
+                                  ("im_rgb_rle", "-alpha off -compress RLE", False),
+                                  ("im_rgba", "-compress None", True),
+                                  ("im_rgba_rle", "-compress RLE", True),
+                                  ("im_gray", "-alpha off -colorspace Gray -compress None", False),
+                                  ("im_palette_rle", "-alpha off -colors 50 -type Palette -compress RLE", False)):
+            cmd = "convert tga_source.png %s %s.tga" % (opts, name)
+            run(cmd)
+            add_decoded(name, name + ".tga", "tga", alpha, cmd)
+
+    if tool("ppmtotga") and tool("pngtopnm"):
+        run("pngtopnm -mix -background=#000000 tga_source.png > tga_source.ppm")
+        for name, opts in (("pbm_rgb", "-rgb -norle"), ("pbm_rgb_rle", "-rgb"),
+                           ("pbm_cmap_rle", "-cmap"), ("pbm_gray_rle", "-mono")):
+            src_ppm = "tga_source.ppm"
+            if opts == "-mono":
+                run("ppmtopgm tga_source.ppm > tga_source.pgm")
+                src_ppm = "tga_source.pgm"
+            elif opts == "-cmap":
+                run("pnmquant 64 tga_source.ppm > tga_source64.ppm")
+                src_ppm = "tga_source64.ppm"
+            cmd = "ppmtotga %s %s > %s.tga" % (opts, src_ppm, name)
+            run(cmd)
+            add_decoded(name, name + ".tga", "tga", False, cmd)
+
+    # Laid out here: what no tool writes.
+    pix24 = [bytes((b, g, r)) for (r, g, b) in rgb.transpose(Image.FLIP_TOP_BOTTOM).getdata()]
+    handmade("hand_rgb", tga_header(0, 0, 2, 0, 0, 0, W, H, 24, 0), b"".join(pix24), rgb, False,
+             "type 2, 24 bits, bottom-up")
+    handmade("hand_rgb_rle_rows", tga_header(0, 0, 10, 0, 0, 0, W, H, 24, 0), rle_packets(pix24, 3),
+             rgb, False, "type 10, 24 bits, runs across rows", twin="hand_rgb")
+    grey = rgb.convert("L")
+    pix8 = [bytes((v,)) for v in grey.transpose(Image.FLIP_TOP_BOTTOM).getdata()]
+    handmade("hand_grey", tga_header(0, 0, 3, 0, 0, 0, W, H, 8, 0), b"".join(pix8), grey, False,
+             "type 3, 8 bits grey")
+    handmade("hand_grey_rle_rows", tga_header(0, 0, 11, 0, 0, 0, W, H, 8, 0), rle_packets(pix8, 1),
+             grey, False, "type 11, 8 bits, runs across rows", twin="hand_grey")
+
+    # Right to left, bottom to top: each row mirrored.
+    mirrored = rgb.transpose(Image.FLIP_TOP_BOTTOM).transpose(Image.FLIP_LEFT_RIGHT)
+    pixm = [bytes((b, g, r)) for (r, g, b) in mirrored.getdata()]
+    handmade("hand_rgb_mirrored", tga_header(0, 0, 2, 0, 0, 0, W, H, 24, 0x10), b"".join(pixm), rgb,
+             False, "type 2, descriptor bit 4, bottom-up")
+
+    # 16 bits 5-5-5: channels expand by c x 8.
+    words, ref16 = [], Image.new("RGB", (W, H))
+    for i, (r, g, b) in enumerate(rgb.getdata()):
+        r5, g5, b5 = r >> 3, g >> 3, b >> 3
+        words.append(struct.pack("<H", (r5 << 10) | (g5 << 5) | b5 | 0x8000))
+        ref16.putpixel((i % W, i // W), (r5 * 8, g5 * 8, b5 * 8))
+    handmade("hand_rgb16_top", tga_header(0, 0, 2, 0, 0, 0, W, H, 16, 0x20), b"".join(words), ref16,
+             False, "type 2, 16 bits 5-5-5, top-down")
+    handmade("hand_rgb16_rle_top", tga_header(0, 0, 10, 0, 0, 0, W, H, 16, 0x20),
+             rle_packets(words, 2), ref16, False, "type 10, 16 bits, runs across rows",
+             twin="hand_rgb16_top")
+
+    # Colour maps: 32-bit entries carry alpha; 15-bit entries; a map starting at entry 3.
+    pal = src.quantize(40, method=Image.Quantize.FASTOCTREE)
+    entries_rgba = []
+    palette = pal.getpalette()[:40 * 3]
+    for i in range(40):
+        entries_rgba.append((palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], (i * 37) % 256))
+    idx = list(pal.getdata())
+    map32 = b"".join(bytes((b, g, r, a)) for (r, g, b, a) in entries_rgba)
+    ref_map32 = Image.new("RGBA", (W, H))
+    ref_map32.putdata([entries_rgba[i] for i in idx])
+    handmade("hand_map32_top", tga_header(0, 1, 1, 0, 40, 32, W, H, 8, 0x20), map32 + bytes(idx),
+             ref_map32, True, "type 1, 32-bit map entries with alpha, top-down")
+    map15 = b"".join(struct.pack("<H", ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))
+                     for (r, g, b, a) in entries_rgba)
+    ref_map15 = Image.new("RGB", (W, H))
+    ref_map15.putdata([((entries_rgba[i][0] >> 3) * 8, (entries_rgba[i][1] >> 3) * 8,
+                        (entries_rgba[i][2] >> 3) * 8) for i in idx])
+    shifted = bytes(i + 3 for i in idx)
+    handmade("hand_map15_first3_top", tga_header(0, 1, 9, 3, 40, 15, W, H, 8, 0x20),
+             map15 + rle_packets([bytes((i,)) for i in shifted], 1), ref_map15, False,
+             "type 9, 15-bit map from entry 3, runs across rows")
+
+    # 4 bits: packed nibbles, high first, with a 16-entry map.
+    p16 = rgb.quantize(16)
+    pal16 = p16.getpalette()[:48] + [0] * max(0, 48 - len(p16.getpalette()[:48]))
+    map24 = b"".join(bytes((pal16[3 * i + 2], pal16[3 * i + 1], pal16[3 * i])) for i in range(16))
+    nib = bytearray()
+    data = list(p16.getdata())
+    for y in range(H):
+        row = data[y * W:(y + 1) * W] + [0]
+        for x in range(0, W, 2):
+            nib.append((row[x] << 4) | (row[x + 1] if x + 1 < W else 0))
+    ref4 = Image.new("RGB", (W, H))
+    ref4.putdata([(pal16[3 * i], pal16[3 * i + 1], pal16[3 * i + 2]) for i in data])
+    handmade("hand_4bit_top", tga_header(0, 1, 1, 0, 16, 24, W, H, 4, 0x20), map24 + bytes(nib),
+             ref4, False, "type 1, 4 bits packed high nibble first, top-down")
+
+
+def main():
+    shutil.rmtree(OUT, ignore_errors=True)
+    os.makedirs(OUT)
+    targa()
+    with open(path("manifest.txt"), "w") as f:
+        f.write("\n".join(entries) + "\n")
+
+
+main()
