@@ -68,6 +68,7 @@ class TPNGReader {
   TPNGReader(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress)
       : reader_(&stream, progress), bitmap_(bitmap), params_(params), progress_(progress) {
     context_.Reader = &reader_;
+    bytes_ = reader_.BytesLeft();
   }
   ~TPNGReader() {
     if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
@@ -101,6 +102,7 @@ class TPNGReader {
   int bitDepth_ = 0, colorType_ = 0, interlace_ = 0;
   int passes_ = 1;
   bool native_ = false;
+  int64_t bytes_ = 0;  // from the start of the file to the end of the stream
 };
 
 bool TPNGReader::Open() {
@@ -313,7 +315,7 @@ void TPNGReader::Read(bool preview) {
   const int64_t rawBytes =
       SaturatingMul(SaturatingAdd(int64_t{1}, static_cast<int64_t>(png_get_rowbytes(png_, info_))),
                     int64_t{h});
-  if (!IECheckImageSize("png", w, h, rawBytes / 1032, reader_.BytesLeft(), progress_)) return;
+  if (!IECheckImageSize("png", w, h, rawBytes / 1032, bytes_, progress_)) return;
 
   TIEPixelFormat format = ie24RGB;
   if (bitDepth_ == 1 && colorType_ != PNG_COLOR_TYPE_PALETTE) {
