@@ -686,6 +686,43 @@ class TRoradIrIO : public TComponent {
   // the folder takes no file or the rename fails.
   void WriteFileSafely(const std::string& fileName, const std::function<void(TStream*)>& write);
 
+  // The per-format members (roradirio_members.cpp). Every one follows one rule: loaders clear
+  // the metadata, remove the alpha channel, read, fix the resolution, copy a returned alpha mask,
+  // set FileType (file loaders FileName too) and notify; savers convert where the format needs it
+  // and write (file savers through WriteFileSafely). Each ends with DoFinishWork.
+  void LoadFromFileTGA(const std::string& fileName);
+  void LoadFromStreamTGA(TStream* stream);
+  void SaveToFileTGA(const std::string& fileName);
+  void SaveToStreamTGA(TStream* stream);
+  void LoadFromFilePNG(const std::string& fileName);
+  void LoadFromStreamPNG(TStream* stream);
+  void SaveToFilePNG(const std::string& fileName);
+  void SaveToStreamPNG(TStream* stream);
+  // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
+  // that have none, a registered format's read procedure; an id without an entry does nothing.
+  virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
+  // The format found from the content (FindFileFormat), else by the extension.
+  virtual void LoadFromFileAuto(const std::string& fileName);
+  // The format found by probing; the stream is put back before the reader starts. Unknown
+  // content, or a format without a reader, aborts.
+  virtual void LoadFromStream(TStream* stream);
+  // Id 0 probes as LoadFromStream.
+  virtual void LoadFromStreamFormat(TStream* stream, TIEFormatId formatId);
+  // A block of memory read as a stream (id 0: probed).
+  virtual void LoadFromBuffer(const void* buffer, int64_t size, TIEFormatId formatId);
+  // The stream saver of the id, or a registered format's write procedure; otherwise nothing is
+  // written and the save aborts.
+  virtual void SaveToStreamFormat(TStream* stream, TIEFormatId formatId);
+  // The parameters of a picture without its pixels; the target stays as it is. ParamsFromFile
+  // and ParamsFromStream find the format first; any exception leaves FileType 0.
+  virtual void ParamsFromFile(const std::string& fileName);
+  virtual void ParamsFromFileFormat(const std::string& fileName, TIEFormatId formatId);
+  virtual void ParamsFromStream(TStream* stream);
+  virtual void ParamsFromStreamFormat(TStream* stream, TIEFormatId formatId);
+  // Finish a pending multi-page document; nothing in this library opens one.
+  void ClosePSFile() {}
+  void ClosePDFFile() {}
+
   bool AsyncMode() const { return false; }
   bool IsInsideAsyncThreads() const { return false; }
   TIETWainParams* TWainParams() const { return nullptr; }
@@ -722,6 +759,11 @@ class TRoradIrIO : public TComponent {
   void DetachView();
   void TakeOwnedTarget(std::unique_ptr<TIEBitmap> bitmap);
   void LoadRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
+  // The family rule (roradirio_members.cpp), driven by the format's row of differences.
+  void LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  void SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  void LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& info);
+  void ParamsMember(TIEFormatId id, TStream* stream);
   void SaveRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
 
   TBitmap* attachedTBitmap_ = nullptr;
@@ -738,6 +780,16 @@ class TRoradIrIO : public TComponent {
   bool aborting_ = false;
   std::string lastError_;
 };
+
+// The 12-byte stream header in front of TIFF, JPEG and PCX data when StreamHeaders is set: four
+// magic bytes, four zero bytes, the int32 length of the data after it (roradirio_members.cpp).
+// Begin writes the placeholder and returns where it starts; End, after the data, writes the
+// header there and leaves the stream after the data.
+int64_t BeginStreamHeader(TStream* stream);
+void EndStreamHeader(TStream* stream, int64_t start, const char* magic);
+// True, with the data's length, when a header with this magic is at the position (the stream
+// then after it); otherwise the position is kept.
+bool ReadStreamHeader(TStream* stream, const char* magic, int64_t& length);
 
 // ---------------------------------------------------------------------------------------------
 // Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only)

@@ -25,8 +25,10 @@ struct TBuiltInMembers {
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, nullptr, nullptr},
     {fiPCX, nullptr, nullptr},  {fiBMP, nullptr, nullptr},   {fiICO, nullptr, nullptr},
-    {fiCUR, nullptr, nullptr},  {fiPNG, nullptr, nullptr},   {fiWMF, nullptr, nullptr},
-    {fiEMF, nullptr, nullptr},  {fiTGA, nullptr, nullptr},   {fiPXM, nullptr, nullptr},
+    {fiCUR, nullptr, nullptr},
+    {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
+    {fiEMF, nullptr, nullptr},
+    {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
     {fiPS, nullptr, nullptr},   {fiPDF, nullptr, nullptr},   {fiDCX, nullptr, nullptr},
     {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, nullptr, nullptr},

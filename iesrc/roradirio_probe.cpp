@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/hyieutils.h"
+#include "iesrc/ietgafil.h"
 #include "iesrc/pngfilt.h"
 #include "iesrc/roradirio.h"
 
@@ -44,7 +45,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsDICOMStream", fiDICOM, -1, nullptr},
     {"IsICOStream", fiICO, -1, nullptr},
     {"IsCURStream", fiCUR, -1, nullptr},
-    {"IsTGAStream", fiTGA, -1, nullptr},
+    {"IsTGAStream", fiTGA, -1, IsTGAStream},
     {"IsPXMStream", fiPXM, -1, nullptr},
     {"FindJPEGStart", fiJPEG, -1, nullptr},
     {"IsJP2Stream", fiJP2, -1, nullptr},

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "iesrc/ietgafil.h"
 #include "iesrc/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -152,8 +153,6 @@ TEST_F(IOTest, EveryFailedCallAbortsAndFinishesOnce) {
       {"save of an empty name", [&] { io_.SaveToFile(""); }},
       {"save of a read-only format", [&] { io_.SaveToFile(dir_.file("x.cur")); }},
       {"save of an unknown extension", [&] { io_.SaveToFile(dir_.file("x.xyz")); }},
-      {"save of .win", [&] { io_.SaveToFile(dir_.file("x.win")); }},
-      {"save of .pix", [&] { io_.SaveToFile(dir_.file("x.pix")); }},
       {"save of layers", [&] { io_.SaveToFile(dir_.file("x.lyr")); }},
       {"save of a format without a writer", [&] { io_.SaveToFile(dir_.file("x.tsr")); }},
   };
@@ -179,6 +178,19 @@ TEST_F(IOTest, EveryFailedCallAbortsAndFinishesOnce) {
   EXPECT_TRUE(io_.Aborting());
   EXPECT_EQ(finishes_, 1);
   std::filesystem::remove(broken);
+}
+
+// ".win" has no registry entry and ".pix" is a Targa extension of the registry: both write Targa.
+TEST_F(IOTest, WinAndPixNamesSaveAsTarga) {
+  for (const char* name : {"x.win", "x.pix"}) {
+    Reset();
+    io_.SaveToFile(dir_.file(name));
+    EXPECT_FALSE(io_.Aborting()) << name;
+    EXPECT_EQ(finishes_, 1) << name;
+    EXPECT_EQ(io_.Params().FileType, fiTGA) << name;
+    TIEWideFileStream stream(dir_.file(name), 0x20);
+    EXPECT_TRUE(IsTGAStream(&stream)) << name;
+  }
 }
 
 TEST_F(IOTest, RegisteredFormatRoundTrip) {

@@ -1,0 +1,205 @@
+// The Targa writer: output depth from the parameters, header, identification and colour map,
+// rows top first (run-length packets that stay within a row), extension area and footer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "iesrc/iecodec.h"
+#include "iesrc/ietgafil.h"
+#include "iesrc/roradirproc.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+constexpr int kExtensionSize = 495;
+
+// Packets of one row of n pixels of `size` bytes: runs of 2 to 128 equal pixels, raw packets
+// that end where the next pixel equals the current one (the row's last pixel joins the packet
+// before it rather than stand alone).
+template <int size>
+size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out) {
+  const auto same = [pixels](int a, int b) {
+    return std::memcmp(pixels + a * size, pixels + b * size, size) == 0;
+  };
+  uint8_t* start = out;
+  int p = 0;
+  while (p < n) {
+    int run = 1;
+    while (p + run < n && run < 128 && same(p + run, p)) ++run;
+    if (run >= 2) {
+      *out++ = static_cast<uint8_t>(0x80 | (run - 1));
+      std::memcpy(out, pixels + p * size, size);
+      out += size;
+      p += run;
+      continue;
+    }
+    int count = 1;
+    while (p + count < n && count < 127 && !same(p + count, p + count - 1)) ++count;
+    if (p + count == n - 1) ++count;
+    *out++ = static_cast<uint8_t>(count - 1);
+    std::memcpy(out, pixels + p * size, static_cast<size_t>(count) * size);
+    out += static_cast<size_t>(count) * size;
+    p += count;
+  }
+  return static_cast<size_t>(out - start);
+}
+
+uint16_t Ratio16(double value) {
+  // Values that do not fit the 16-bit numerator stop at its end.
+  const double scaled = std::trunc(value * 10000);
+  if (!(scaled > 0)) return 0;
+  return scaled >= 65535 ? 65535 : static_cast<uint16_t>(scaled);
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void WriteExtensionAndFooter(TIEStreamWriter& out, int64_t base, const TIOParamsVals& params) {
+  uint8_t e[kExtensionSize] = {};
+  Put16(e, kExtensionSize);
+  const auto text = [&e](int offset, const std::string& value) {
+    std::memcpy(e + offset, value.data(), std::min<size_t>(value.size(), 40));
+  };
+  text(2, params.TGA_Author);
+  int32_t year, month, day, hour, minute, second, ms;
+  DecodeDate(params.TGA_Date, year, month, day);
+  DecodeTime(params.TGA_Date, hour, minute, second, ms);
+  Put16(e + 367, month);
+  Put16(e + 369, day);
+  Put16(e + 371, year);
+  Put16(e + 373, hour);
+  Put16(e + 375, minute);
+  Put16(e + 377, second);
+  text(379, params.TGA_ImageName);
+  e[471] = params.TGA_KeyColor.r;
+  e[472] = params.TGA_KeyColor.g;
+  e[473] = params.TGA_KeyColor.b;
+  Put16(e + 474, Ratio16(params.TGA_AspectRatio));
+  Put16(e + 476, 10000);
+  Put16(e + 478, Ratio16(params.TGA_Gamma));
+  Put16(e + 480, 10000);
+  const int64_t extension = out.Stream()->Position() - base;
+  out.Write(e, kExtensionSize);
+  out.U32LE(static_cast<uint32_t>(extension));
+  out.U32LE(0);
+  out.Write("TRUEVISION-XFILE.", 18);  // with its terminating zero
+}
+
+void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress,
+              TIEMask* alphaMask) {
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  if (format != ie24RGB && format != ie1g) return;
+  const int32_t width = bitmap->Width(), height = bitmap->Height();
+  if (width > 65535 || height > 65535) {
+    return IEFail(progress, "tga cannot hold " + std::to_string(width) + " x " +
+                                std::to_string(height) + " pixels");
+  }
+  const bool mono = format == ie1g;
+  int depth = 24;
+  if (params.SamplesPerPixel == 1) {
+    depth = params.BitsPerSample == 1 ? 1 : params.BitsPerSample == 4 ? 4 : 8;
+    // Colour reduced to a palette, to grey or to two colours needs the quantizer.
+    if (!mono) return IEFail(progress, "tga writer cannot reduce colour to " + std::to_string(depth) + " bits yet");
+    if (depth != 8) params.TGA_Compressed = false;
+  } else if (alphaMask && !alphaMask->Full()) {
+    depth = 32;
+    params.TGA_Compressed = false;
+  }
+  const bool grey = depth == 8 && params.TGA_GrayLevel;
+  const bool packed = params.TGA_Compressed;
+  if (depth == 4 || depth == 8) {
+    // A 1-bit picture as a palette: black, white, the other entries zero.
+    const int entries = 1 << depth;
+    params.FreeColorMap();
+    params.ColorMap = std::make_unique<TIEColorTriple[]>(static_cast<size_t>(entries));
+    params.ColorMap[1] = MakeColorTriple(255, 255, 255);
+    params.ColorMapCount = entries;
+  }
+
+  TIEStreamWriter out(stream, progress);
+  const int64_t base = stream->Position();
+  const std::string id = params.TGA_ImageId.substr(0, 254);
+  uint8_t h[18] = {};
+  h[0] = static_cast<uint8_t>(id.size() + 1);
+  const bool mapped = depth == 4 || (depth == 8 && !grey);
+  h[1] = mapped ? 1 : 0;
+  h[2] = depth == 1 ? 3 : depth == 4 ? 1 : depth == 8 ? (grey ? (packed ? 11 : 3) : (packed ? 9 : 1))
+                                   : depth == 24 ? (packed ? 10 : 2) : 2;
+  Put16(h + 5, depth == 4 ? 16 : depth == 8 ? 256 : 0);
+  h[7] = depth == 4 || depth == 8 ? 24 : 0;
+  Put16(h + 8, static_cast<uint32_t>(params.TGA_XPos));
+  Put16(h + 10, static_cast<uint32_t>(params.TGA_YPos));
+  Put16(h + 12, width);
+  Put16(h + 14, height);
+  h[16] = static_cast<uint8_t>(depth);
+  h[17] = depth == 32 ? 0x28 : 0x20;
+  out.Write(h, sizeof h);
+  out.Write(id.data(), static_cast<int64_t>(id.size()));
+  out.U8(0);
+  if (mapped) {
+    for (int i = 0; i < (1 << depth); ++i) {
+      const TIEColorTriple c = params.ColorMap[i];
+      const uint8_t entry[3] = {c.b, c.g, c.r};
+      out.Write(entry, 3);
+    }
+  }
+
+  IEProgressStart(progress, height);
+  TIEAccessModeGuard access(bitmap, iedRead);
+  const int pixelBytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 8);
+  std::vector<uint8_t> encoded(static_cast<size_t>(width) * 5 + 8);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* src = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
+    const auto bit = [src](int x) { return (src[x >> 3] & IEBitMask1[x & 7]) != 0; };
+    size_t bytes = 0;
+    if (depth == 1) {
+      bytes = static_cast<size_t>((width + 7) / 8);
+      std::memcpy(row.data(), src, bytes);
+    } else if (depth == 4) {
+      bytes = static_cast<size_t>((width + 1) / 2);
+      std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+      for (int x = 0; x < width; ++x) {
+        if (bit(x)) row[x / 2] |= x % 2 ? 1 : 16;
+      }
+    } else if (depth == 8) {
+      bytes = static_cast<size_t>(width);
+      // Grey levels are the luminance of the palette colours, as for any palette.
+      const uint8_t on = grey ? static_cast<uint8_t>(TripleLuminance(params.ColorMap[1])) : 1;
+      const uint8_t off = grey ? static_cast<uint8_t>(TripleLuminance(params.ColorMap[0])) : 0;
+      for (int x = 0; x < width; ++x) row[x] = bit(x) ? on : off;
+    } else {
+      bytes = static_cast<size_t>(width) * pixelBytes;
+      const uint8_t* mask = alphaMask && depth == 32 && alphaMask->BitsPerPixel() == 8 ? alphaMask->GetScanLine(y) : nullptr;
+      for (int x = 0; x < width; ++x) {
+        uint8_t* p = row.data() + static_cast<size_t>(x) * pixelBytes;
+        if (mono) {
+          p[0] = p[1] = p[2] = bit(x) ? 255 : 0;
+        } else {
+          std::memcpy(p, src + 3 * x, 3);
+        }
+        if (depth == 32) p[3] = static_cast<uint8_t>(mask ? mask[x] : alphaMask->GetPixel(x, y));
+      }
+    }
+    if (packed && depth == 8) {
+      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<1>(row.data(), width, encoded.data())));
+    } else if (packed && depth == 24) {
+      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(row.data(), width, encoded.data())));
+    } else {
+      out.Write(row.data(), static_cast<int64_t>(bytes));
+    }
+    IEProgressRow(progress);
+  }
+  bitmap->UnmapRows();
+  WriteExtensionAndFooter(out, base, params);
+}
+
+}  // namespace
+
+void WriteTGAStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                    TIEProgressRec& progress, TIEMask* alphaMask) {
+  IECodecGuard(progress, [&] { WriteTGA(stream, bitmap, params, progress, alphaMask); });
+}
