@@ -5,6 +5,7 @@
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/ietgafil.h"
+#include "iesrc/pngfilt.h"
 #include "iesrc/roradirio.h"
 
 namespace {
@@ -35,11 +36,12 @@ std::string ZeroTerminated(const uint8_t* bytes, size_t length) {
 }
 
 bool IsAVIProbe(TStream* stream) { return IsAVIStream(stream); }
+bool IsPNGProbe(TStream* stream) { return IsPNGStream(*stream); }
 
 std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsHDPhotoTIFF", fiHDP, -1, nullptr},
     {"IsTIFFStream and not IsRAWInTIFF", fiTIFF, -1, nullptr},
-    {"IsPNGStream", fiPNG, 8, nullptr},
+    {"IsPNGStream", fiPNG, 8, IsPNGProbe},
     {"IsDICOMStream", fiDICOM, -1, nullptr},
     {"IsICOStream", fiICO, -1, nullptr},
     {"IsCURStream", fiCUR, -1, nullptr},

@@ -17,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image
 
@@ -230,10 +231,156 @@ def targa():
              ref4, False, "type 1, 4 bits packed high nibble first, top-down")
 
 
+# ---------------------------------------------------------------------------------------------
+# PNG
+#
+# Extra fields: dpi (resolution read back), bkgd (background "r,g,b"), format (pixel format when
+# not ie24RGB), native (pixel format with NativePixelFormat), text (keyword=value pairs joined by
+# "|", UTF-8), grey16 (the samples are (x * 1799 + y * 4099) & 0xFFFF).
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def pack_samples(samples, depth):
+    if depth == 8:
+        return bytes(samples)
+    if depth == 16:
+        return b"".join(struct.pack(">H", s) for s in samples)
+    out, acc, bits = bytearray(), 0, 0
+    for s in samples:
+        acc, bits = (acc << depth) | s, bits + depth
+        if bits == 8:
+            out.append(acc)
+            acc, bits = 0, 0
+    if bits:
+        out.append(acc << (8 - bits))
+    return bytes(out)
+
+
+def png_file(name, w, h, depth, ctype, pixels, interlace=False, chunks=()):
+    """A PNG laid out here; pixels[y][x] is a tuple of samples. Filter 0 on every row."""
+    raw = bytearray()
+    if interlace:
+        for x0, y0, dx, dy in ADAM7:
+            if x0 >= w:
+                continue
+            for y in range(y0, h, dy):
+                raw += b"\0" + pack_samples([s for x in range(x0, w, dx) for s in pixels[y][x]], depth)
+    else:
+        for y in range(h):
+            raw += b"\0" + pack_samples([s for p in pixels[y] for s in p], depth)
+    ihdr = struct.pack(">IIBBBBB", w, h, depth, ctype, 0, 0, int(interlace))
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + b"".join(chunks)
+    data += png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b"")
+    with open(path(name + ".png"), "wb") as f:
+        f.write(data)
+
+
+def add_png(name, alpha, cmd, ref=None, **extra):
+    """The reference is what Pillow decodes, unless given."""
+    file = name + ".png"
+    with Image.open(path(file)) as im:
+        im.load()
+        w, h = im.width, im.height
+        ref_file = write_ref(name, ref if ref is not None else im)
+    add(name, file, "png", w, h, alpha, ref_file, cmd)
+    entries[-1] += "".join("\t%s=%s" % kv for kv in extra.items())
+
+
+def png():
+    from PIL import PngImagePlugin
+
+    src = source_rgba()
+    src.save(path("png_source.png"))
+    rgb = src.convert("RGB")
+
+    # Pillow.
+    for key, im, alpha, extra in (("rgb", rgb, False, {}), ("rgba", src, True, {}),
+                                  ("la", src.convert("LA"), True, {}),
+                                  ("l", rgb.convert("L"), False, {"native": "ie8g"}),
+                                  ("1", rgb.convert("1"), False, {"format": "ie1g", "native": "ie1g"}),
+                                  ("p256", rgb.quantize(256), False, {"native": "ie8p"})):
+        name = "pil_" + key
+        im.save(path(name + ".png"))
+        add_png(name, alpha, "PIL save mode " + im.mode, **extra)
+    p = rgb.quantize(64)
+    p.save(path("pil_p_trns.png"), transparency=bytes((i * 4) % 256 for i in range(64)))
+    add_png("pil_p_trns", True, "PIL save mode P, 64 colours, tRNS per entry", native="ie8p")
+    rgb.save(path("pil_dpi72.png"), dpi=(72, 72))
+    add_png("pil_dpi72", False, "PIL save dpi 72", dpi=72)
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Author", "Zo\u00eb")
+    info.add_text("Comment", "zipped text " * 8, zip=True)
+    info.add_itxt("Title", "\u65e5\u672c", lang="ja")
+    rgb.save(path("pil_texts.png"), pnginfo=info)
+    add_png("pil_texts", False, "PIL save tEXt (Latin-1), zTXt, iTXt",
+            text="Author=Zo\u00eb|Comment=" + "zipped text " * 8 + "|Title=\u65e5\u672c")
+    g16 = Image.new("I;16", (W, H))
+    g16.putdata([(x * 1799 + y * 4099) & 0xFFFF for y in range(H) for x in range(W)])
+    g16.save(path("pil_grey16.png"))
+    hi = Image.new("L", (W, H))
+    hi.putdata([((x * 1799 + y * 4099) & 0xFFFF) >> 8 for y in range(H) for x in range(W)])
+    add_png("pil_grey16", False, "PIL save mode I;16", ref=hi, native="ie16g", grey16=1)
+
+    # ImageMagick: 16-bit colour and Adam7.
+    if tool("convert"):
+        for name, opts, alpha in (("im_rgb16", "-alpha off -depth 16 PNG48:", False),
+                                  ("im_rgba16", "-depth 16 PNG64:", True),
+                                  ("im_adam7_rgb", "-alpha off -interlace PNG PNG24:", False),
+                                  ("im_adam7_rgba", "-interlace PNG PNG32:", True)):
+            cmd = "convert png_source.png %s%s.png" % (opts, name)
+            run(cmd)
+            add_png(name, alpha, cmd)
+
+    # netpbm: grey of 4 bits, which the reader expands.
+    if tool("pnmtopng") and tool("pngtopnm"):
+        cmd = "pngtopnm -mix png_source.png | ppmtopgm | pamdepth 15 | pnmtopng > pbm_grey4.png"
+        run(cmd)
+        add_png("pbm_grey4", False, cmd)
+
+    # Laid out here: what the tools do not choose to write.
+    px = rgb.load()
+    bits = [[(1 if (x * 3 + y * 5) % 7 < 3 else 0,) for x in range(W)] for y in range(H)]
+    two = png_chunk(b"PLTE", bytes((200, 40, 10, 20, 90, 250)))
+    for interlace in (False, True):
+        suffix = "_adam7" if interlace else ""
+        png_file("hand_pal1" + suffix, W, H, 1, 3, bits, interlace, [two])
+        add_png("hand_pal1" + suffix, False, "handmade: 1-bit palette" + suffix)
+        png_file("hand_grey1" + suffix, W, H, 1, 0, bits, interlace)
+        add_png("hand_grey1" + suffix, False, "handmade: 1-bit grey" + suffix, format="ie1g")
+    grey2 = [[((x + y) % 4,) for x in range(W)] for y in range(H)]
+    png_file("hand_grey2_bkgd", W, H, 2, 0, grey2, chunks=[png_chunk(b"bKGD", struct.pack(">H", 2))])
+    add_png("hand_grey2_bkgd", False, "handmade: 2-bit grey, bKGD 2", bkgd="170,170,170")
+    grey8 = [[(px[x, y][1],) for x in range(W)] for y in range(H)]
+    png_file("hand_grey8_bkgd", W, H, 8, 0, grey8, chunks=[png_chunk(b"bKGD", struct.pack(">H", 77))])
+    add_png("hand_grey8_bkgd", False, "handmade: 8-bit grey, bKGD 77", bkgd="77,77,77")
+    rgb8 = [[px[x, y] for x in range(W)] for y in range(H)]
+    png_file("hand_rgb8_bkgd", W, H, 8, 2, rgb8,
+             chunks=[png_chunk(b"bKGD", struct.pack(">HHH", 10, 20, 30)),
+                     png_chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 0))])
+    add_png("hand_rgb8_bkgd", False, "handmade: 8-bit RGB, bKGD 10 20 30, pHYs without unit",
+            bkgd="10,20,30", dpi=300)
+    rgb16 = [[tuple(v * 257 for v in px[x, y]) for x in range(W)] for y in range(H)]
+    png_file("hand_rgb16_bkgd", W, H, 16, 2, rgb16,
+             chunks=[png_chunk(b"bKGD", struct.pack(">HHH", 0x1234, 0x5678, 0x9ABC))])
+    add_png("hand_rgb16_bkgd", False, "handmade: 16-bit RGB, bKGD 0x1234 0x5678 0x9abc",
+            bkgd="18,86,154")
+    pal4 = [[((x + 2 * y) % 16,) for x in range(W)] for y in range(H)]
+    plte = png_chunk(b"PLTE", bytes(v for i in range(16) for v in (i * 16, 255 - i * 16, i * 5)))
+    png_file("hand_pal4_bkgd", W, H, 4, 3, pal4, chunks=[plte, png_chunk(b"bKGD", bytes((3,)))])
+    add_png("hand_pal4_bkgd", False, "handmade: 4-bit palette, bKGD entry 3", bkgd="48,207,15")
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
     targa()
+    png()
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 
