@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <type_traits>
 #include <vector>
@@ -238,9 +239,10 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   const Contributors cols = BuildContributors(W, w, k);
   const Contributors rows = BuildContributors(H, h, k);
   const int32_t samples = w * C;
-  std::vector<T> inter(static_cast<size_t>(samples) * static_cast<size_t>(H));
+  // Every sample is written by the horizontal pass.
+  const auto inter = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(samples) * static_cast<size_t>(H));
   std::vector<const T*> interRows(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.data() + static_cast<size_t>(y) * samples;
+  for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.get() + static_cast<size_t>(y) * samples;
   constexpr bool Narrow = !std::is_floating_point_v<T>;
   const bool narrowCols = Narrow && cols.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
   const bool narrowRows = Narrow && rows.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
@@ -260,7 +262,7 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
       H,
       [&](int32_t y) {
         const T* s = reinterpret_cast<const T*>(src[static_cast<size_t>(y)]);
-        T* o = inter.data() + static_cast<size_t>(y) * samples;
+        T* o = inter.get() + static_cast<size_t>(y) * samples;
         if constexpr (Vectors) {
           if (vectorCols) {
             thread_local std::vector<int16_t> planes;
