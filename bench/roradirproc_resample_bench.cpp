@@ -1,6 +1,7 @@
 // Resampling a photograph-sized picture with the kernel resampler beside libvips (when the bench
 // build found it): Lanczos3 from 6000 x 4000 to 1024 x 1024 and Mitchell from 1024 x 1024 to
-// 4096 x 4096. Threads: PELU_RESAMPLE_THREADS for ours, the argument for both.
+// 4096 x 4096. Threads: PELU_RESAMPLE_THREADS for ours, the argument for both. Ours runs in the
+// widest instruction set the processor has, and in the scalar form beside it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/roradirproc.h"
+#include "iesrc/roradirproc_resample_private.h"
 
 #ifdef PELU_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -27,20 +29,29 @@ void Prepare(TIEBitmap& b, int32_t w, int32_t h) {
 
 void SetThreads(int64_t n) { setenv("PELU_RESAMPLE_THREADS", std::to_string(n).c_str(), 1); }
 
-void Ours(benchmark::State& state, int32_t W, int32_t H, int32_t w, int32_t h, TResampleFilter f) {
+void Ours(benchmark::State& state, int32_t W, int32_t H, int32_t w, int32_t h, TResampleFilter f,
+          resample::VectorLevel level = resample::VectorLevel::Avx2) {
   TIEBitmap s, d;
   Prepare(s, W, H);
   d.Allocate(w, h, ie24RGB);
   SetThreads(state.range(0));
+  const resample::VectorLevel old = resample::SetVectorCeiling(level);
   for (auto _ : state) {
     ResampleBitmap(&s, &d, f, nullptr);
     benchmark::ClobberMemory();
   }
+  resample::SetVectorCeiling(old);
   unsetenv("PELU_RESAMPLE_THREADS");
 }
 
 void BM_OursLanczos3Down(benchmark::State& state) { Ours(state, 6000, 4000, 1024, 1024, rfLanczos3); }
 void BM_OursMitchellUp(benchmark::State& state) { Ours(state, 1024, 1024, 4096, 4096, rfMitchell); }
+void BM_OursScalarLanczos3Down(benchmark::State& state) {
+  Ours(state, 6000, 4000, 1024, 1024, rfLanczos3, resample::VectorLevel::Scalar);
+}
+void BM_OursScalarMitchellUp(benchmark::State& state) {
+  Ours(state, 1024, 1024, 4096, 4096, rfMitchell, resample::VectorLevel::Scalar);
+}
 
 #ifdef PELU_BENCH_HAVE_VIPS
 enum class Vips { Reduce, Resize };
@@ -81,6 +92,8 @@ void BM_VipsResizeMitchellUp(benchmark::State& state) { Peer(state, 1024, 1024, 
 
 BENCHMARK(BM_OursLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursMitchellUp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursScalarLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursScalarMitchellUp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef PELU_BENCH_HAVE_VIPS
 BENCHMARK(BM_VipsReduceLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VipsResizeLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "iesrc/roradirproc_resample_private.h"
@@ -58,6 +60,7 @@ double Linear(double x) {
 struct Contributors {
   std::vector<int32_t> start;  // size + 1 offsets into index and weight
   std::vector<int32_t> index;
+  std::vector<int32_t> at;  // each tap's position before mirroring
   std::vector<int32_t> weight;
   std::vector<int64_t> sum;
   int64_t maxAbsSum = 0;
@@ -88,6 +91,7 @@ Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel
     int64_t sum = 0;
     for (int pass = 0; pass < 3; ++pass) {
       list.index.resize(first);
+      list.at.resize(first);
       list.weight.resize(first);
       sum = 0;
       for (int64_t j = lo; j <= hi; ++j) {
@@ -102,6 +106,7 @@ Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel
         }
         if (w == 0) continue;
         list.index.push_back(MirrorIndex(j, srcSize));
+        list.at.push_back(static_cast<int32_t>(j));
         list.weight.push_back(static_cast<int32_t>(w));
         sum += w;
       }
@@ -114,6 +119,51 @@ Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel
     list.start.push_back(static_cast<int32_t>(list.index.size()));
   }
   return list;
+}
+
+// Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
+// float division is exact for.
+bool FitsVectors(const Contributors& list) {
+  if (list.maxAbsSum * 255 >= (int64_t{1} << 31)) return false;
+  for (const int32_t w : list.weight) {
+    if (w < -32767 || w > 32767) return false;
+  }
+  for (const int64_t sum : list.sum) {
+    if (sum < 1 || sum > 8192) return false;
+  }
+  return true;
+}
+
+void SetDivision(DenseTaps& dense, const Contributors& list) {
+  for (const int64_t sum : list.sum) {
+    dense.limit.push_back(static_cast<int32_t>(255 * sum));
+    dense.reciprocal.push_back(1.0f / static_cast<float>(sum));
+  }
+}
+
+// A list (fitting the vector passes) in their dense form over a source of `srcSize` pixels.
+DenseTaps MakeDense(const Contributors& list, int32_t srcSize) {
+  DenseTaps dense;
+  int32_t lo = 0, hi = srcSize - 1;
+  for (const int32_t a : list.at) lo = std::min(lo, a), hi = std::max(hi, a);
+  dense.padLeft = -lo;
+  for (int32_t j = lo; j <= hi; ++j) dense.mirror.push_back(MirrorIndex(j, srcSize));
+  const size_t count = list.sum.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t b = list.start[i], e = list.start[i + 1];
+    const int32_t from = list.at[static_cast<size_t>(b)];
+    const int32_t chunks = (list.at[static_cast<size_t>(e) - 1] - from + 8) / 8;
+    const size_t base = dense.weight.size();
+    dense.first.push_back(from - lo);
+    dense.chunk.push_back(static_cast<int32_t>(base / 8));
+    dense.chunks.push_back(chunks);
+    dense.weight.resize(base + 8 * static_cast<size_t>(chunks), 0);
+    for (int32_t t = b; t < e; ++t) {
+      dense.weight[base + static_cast<size_t>(list.at[static_cast<size_t>(t)] - from)] = static_cast<int16_t>(list.weight[static_cast<size_t>(t)]);
+    }
+  }
+  SetDivision(dense, list);
+  return dense;
 }
 
 // Sample types: how a sample is read, and how a weighted total comes back into range.
@@ -189,12 +239,22 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   const Contributors cols = BuildContributors(W, w, k);
   const Contributors rows = BuildContributors(H, h, k);
   const int32_t samples = w * C;
-  std::vector<T> inter(static_cast<size_t>(samples) * static_cast<size_t>(H));
+  // Every sample is written by the horizontal pass.
+  const auto inter = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(samples) * static_cast<size_t>(H));
   std::vector<const T*> interRows(static_cast<size_t>(H));
-  for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.data() + static_cast<size_t>(y) * samples;
+  for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.get() + static_cast<size_t>(y) * samples;
   constexpr bool Narrow = !std::is_floating_point_v<T>;
   const bool narrowCols = Narrow && cols.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
   const bool narrowRows = Narrow && rows.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
+
+  // The vector passes where they give the same bytes.
+  constexpr bool Vectors = std::is_same_v<T, uint8_t> && !Lab && (C == 1 || C == 3 || C == 4);
+  const VectorLevel level = Vectors ? UsableVectorLevel() : VectorLevel::Scalar;
+  const bool vectorCols = level != VectorLevel::Scalar && FitsVectors(cols);
+  const bool vectorRows = level != VectorLevel::Scalar && FitsVectors(rows);
+  const DenseTaps dense = vectorCols ? MakeDense(cols, W) : DenseTaps{};
+  DenseTaps division;
+  if (vectorRows) SetDivision(division, rows);
 
   const double step = 100.0 / (H + h + 0.5);
   ChangedReporter report(progress);
@@ -202,7 +262,14 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
       H,
       [&](int32_t y) {
         const T* s = reinterpret_cast<const T*>(src[static_cast<size_t>(y)]);
-        T* o = inter.data() + static_cast<size_t>(y) * samples;
+        T* o = inter.get() + static_cast<size_t>(y) * samples;
+        if constexpr (Vectors) {
+          if (vectorCols) {
+            thread_local std::vector<int16_t> planes;
+            HorizontalRowVector(level, C, s, dense, o, w, planes);
+            return;
+          }
+        }
         if constexpr (Narrow) {
           if (narrowCols) {
             HorizontalRow<T, C, Lab, int32_t>(s, o, cols, w);
@@ -216,6 +283,16 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
       h,
       [&](int32_t j) {
         T* o = reinterpret_cast<T*>(dst[static_cast<size_t>(j)]);
+        if constexpr (Vectors) {
+          if (vectorRows) {
+            const size_t b = static_cast<size_t>(rows.start[static_cast<size_t>(j)]);
+            VerticalRowVector(level, interRows.data(), rows.index.data() + b,
+                              rows.weight.data() + b, rows.start[static_cast<size_t>(j) + 1] - static_cast<int32_t>(b),
+                              static_cast<int32_t>(rows.sum[static_cast<size_t>(j)]), division.limit[static_cast<size_t>(j)],
+                              division.reciprocal[static_cast<size_t>(j)], o, samples);
+            return;
+          }
+        }
         if constexpr (Narrow) {
           if (narrowRows) {
             thread_local std::vector<int32_t> acc;

@@ -72,6 +72,40 @@ int32_t ThreadCount();
 void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
                   const std::function<void(int32_t finished)>& done);
 
+// Instruction sets of the vector forms of the 8-bit kernel passes. The scalar form stays the
+// reference; the vector forms give its bytes exactly.
+enum class VectorLevel : int32_t { Scalar = 0, Sse41 = 1, Avx2 = 2 };
+
+// The widest set the processor has, at most the ceiling (Avx2 unless lowered).
+VectorLevel UsableVectorLevel();
+
+// Lowers (or raises back) the ceiling process-wide, for comparing the forms; returns the old one.
+VectorLevel SetVectorCeiling(VectorLevel ceiling);
+
+// One kernel pass over 8-bit samples in the form the vector code reads: for every destination
+// pixel a run of consecutive taps (zero weights where the list has none) over a source that is
+// mirrored past both ends, weights in chunks of 8 16-bit lanes, and 1/sum for the division.
+struct DenseTaps {
+  int32_t padLeft = 0;            // mirrored positions before source position 0
+  std::vector<int32_t> mirror;    // padded position -> source position
+  std::vector<int32_t> first;     // per destination pixel: its first padded position
+  std::vector<int32_t> chunk;     // per destination pixel: its first chunk in `weight`
+  std::vector<int32_t> chunks;    // per destination pixel: how many chunks
+  std::vector<int16_t> weight;
+  std::vector<int32_t> limit;     // 255 * sum: totals above it give 255
+  std::vector<float> reciprocal;  // 1 / sum
+};
+
+// A destination row of the horizontal pass: `source` holds `channels` (1, 3 or 4) bytes per
+// pixel; `planes` is scratch the function sizes itself (one per thread).
+void HorizontalRowVector(VectorLevel level, int32_t channels, const uint8_t* source, const DenseTaps& taps,
+                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes);
+
+// A destination row of the vertical pass: the weighted sum of rows[index[t]] over `samples`
+// bytes, divided by `sum` (its limit and reciprocal as in DenseTaps).
+void VerticalRowVector(VectorLevel level, const uint8_t* const* rows, const int32_t* index, const int32_t* weight,
+                       int32_t taps, int32_t sum, int32_t limit, float reciprocal, uint8_t* out, int32_t samples);
+
 // Re-allocates `destination` in `format` at its own size when it has another format. False when
 // it is empty or cannot be had.
 bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format);
