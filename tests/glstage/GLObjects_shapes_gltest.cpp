@@ -274,6 +274,8 @@ TEST_F(SphereTest, DiscOfItsRadius) {
   sphere->SetRadius(0.75f);
   sphere->SetSlices(64);
   sphere->SetStacks(64);
+  // Unlit, the disc takes the material's diffuse colour.
+  sphere->Material()->FrontProperties()->Diffuse()->SetColor(VectorMake(1, 1, 1, 1));
   const QImage actual = RenderOrtho();
   // The outline is a polygon of 64 sides within 0.1 pixel of the circle; pixels within 1.5 pixels
   // of the circle are left out.
@@ -286,7 +288,7 @@ TEST_F(SphereTest, DiscOfItsRadius) {
       ++compared;
       const QColor expected = d < 96 ? QColor(255, 255, 255) : gltest::kBackground;
       if (actual.pixelColor(column, row) != expected) {
-        ADD_FAILURE() << "pixel " << column << "," << row;
+        ADD_FAILURE() << "pixel " << column << "," << row << " is " << actual.pixelColor(column, row).name().toStdString();
         return;
       }
     }
