@@ -4,6 +4,7 @@
 #include "glstage/Source/GLMaterial.h"
 #include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLTexture.h"
+#include "glstage/Source/GLVectorFileObjects.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLQtContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
@@ -24,10 +25,12 @@ void InitEngine() {
   InitGLTexture();
   InitGLMaterial();
   InitGLStage();
+  InitGLVectorFileObjects();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLVectorFileObjects();
   DoneGLStage();
   DoneGLMaterial();
   DoneGLTexture();
