@@ -218,9 +218,11 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
   if (forbidSecondUnit) xglForbidSecondTextureUnit();
   struct AllowAgain {
     bool active;
-    ~AllowAgain() {
+    void Now() {
       if (active) xglAllowSecondTextureUnit();
+      active = false;
     }
+    ~AllowAgain() { Now(); }
   } allowAgain{forbidSecondUnit};
 
   if (renderSelf) {
@@ -261,6 +263,8 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
       } while (Material()->UnApply(rci));
     }
   }
+  // The children may use the second unit.
+  allowAgain.Now();
   if (renderChildren && Count() > 0) RenderChildren(0, Count() - 1, rci);
 }
 
