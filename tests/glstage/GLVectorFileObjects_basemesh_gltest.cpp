@@ -202,6 +202,26 @@ TEST_F(FreeFormRenderTest, LightmapLibraryForbidsTheSecondUnitWhileDrawing) {
   mesh_->SetLightmapLibrary(nullptr);
 }
 
+TEST_F(FreeFormRenderTest, FaceGroupsDrawWithTheLibraryMaterialWhileMeshMaterialsAreOn) {
+  TGLMaterialLibrary library(&owner_);
+  TGLLibMaterial* green = library.Materials()->Add();
+  green->SetName("green");
+  green->Material()->SetMaterialOptions({moNoLighting});
+  green->Material()->FrontProperties()->Diffuse()->SetColor({0, 1, 0, 1});
+  mesh_->MeshObjects()->Items(0)->FaceGroups()->Items(0)->SetMaterialName("green");
+  mesh_->SetMaterialLibrary(&library);
+  const QImage withLibrary = Render();
+  EXPECT_TRUE(mesh_->MaterialLibraryCachePrepared());
+  EXPECT_EQ(withLibrary.pixelColor(cSize / 2 - 40, cSize / 2 - 40), QColor(0, 255, 0));
+  EXPECT_EQ(withLibrary.pixelColor(cSize / 2 + 40, cSize / 2 + 40), QColor(0, 255, 0));
+  EXPECT_EQ(withLibrary.pixelColor(10, 10), kBackground);
+  mesh_->SetUseMeshMaterials(false);
+  const QImage ownMaterial = Render();
+  EXPECT_FALSE(mesh_->MaterialLibraryCachePrepared());
+  EXPECT_TRUE(gltest::PicturesMatch(ownMaterial, Expected(ownMaterial, 88), 1, 0.05));
+  mesh_->SetMaterialLibrary(nullptr);
+}
+
 TEST_F(FreeFormRenderTest, EmptyFreeFormDrawsNothing) {
   mesh_->MeshObjects()->Clear();
   mesh_->StructureChanged();
