@@ -33,6 +33,8 @@ void TGLBaseMesh::Assign(const TPersistent* source) {
     autoCentering_ = mesh->autoCentering_;
     autoScaling_->Assign(mesh->autoScaling_.get());
     meshObjects_->Assign(mesh->meshObjects_.get());
+    // A list compiled from the old mesh objects would still draw them.
+    StructureChanged();
   }
   TGLStageObject::Assign(source);
 }

@@ -141,6 +141,10 @@ TEST_F(BaseMeshTest, AssignCopiesOptionsAndMeshObjects) {
   source.AutoScaling()->SetPoint(2, 2, 2);
   TGLFreeForm& copy = NewFreeForm();
   copy.Assign(&source);
+  // Again with the same library: the list must still be compiled anew from the copied objects.
+  copy.ClearStructureChanged();
+  copy.Assign(&source);
+  EXPECT_TRUE(copy.Changes().Contains(cfStructure));
   EXPECT_EQ(copy.NormalsOrientation(), mnoInvert);
   EXPECT_EQ(copy.MaterialLibrary(), &library);
   EXPECT_FALSE(copy.UseMeshMaterials());
