@@ -360,8 +360,9 @@ class TFGVertexIndexList : public TFaceGroup {
   std::unique_ptr<TGLVBOElementArrayHandle> indexBuffer_;
   uint8_t indexBufferIsDirty_ = 1;
   TFaceGroupMode mode_ = fgmTriangles;
-  // Key of the last structure check: vertex count and index count, -1 when unchecked.
-  int64_t checkedKey_ = -1;
+  // The last structure check: whether there is one, the sizes it saw, its verdict.
+  bool checked_ = false;
+  uint64_t checkedKey_ = 0;
   bool checkedValid_ = false;
 };
 

@@ -27,6 +27,25 @@ void MoveItems(TPersistentObjectList& from, TPersistentObjectList& to) {
   from.TPersistentObjectList::Clear();
 }
 
+// Reads a list archive into `list`, which then holds only objects: an entry of no object (which the
+// plain list archive allows) is refused, as a mesh cannot draw it.
+void ReadItemsApart(TPersistentObjectList& list, TVirtualReader* reader) {
+  bool broken = false;
+  try {
+    list.TPersistentObjectList::ReadFromFiler(reader);
+    broken = list.IndexOf(nullptr) >= 0;
+  } catch (...) {
+    while (list.Remove(nullptr) >= 0) {
+    }
+    throw;
+  }
+  if (broken) {
+    while (list.Remove(nullptr) >= 0) {
+    }
+    throw Exception(kBrokenObjectList);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -180,11 +199,7 @@ void TMeshObjectList::AfterObjectRead(TObject* object) {
 
 void TMeshObjectList::ReadFromFiler(TVirtualReader* reader) {
   TMeshObjectList fresh(owner_);
-  fresh.TPersistentObjectList::ReadFromFiler(reader);
-  for (int32_t i = 0; i < fresh.Count(); ++i) {
-    // A mesh without its object cannot be drawn.
-    if (fresh.TPersistentObjectList::Items(i) == nullptr) throw Exception(kBrokenObjectList);
-  }
+  ReadItemsApart(fresh, reader);
   Clear();
   MoveItems(fresh, *this);
   for (int32_t i = 0; i < Count(); ++i) Items(i)->SetOwner(this);
@@ -196,10 +211,7 @@ void TFaceGroups::AfterObjectRead(TObject* object) {
 
 void TFaceGroups::ReadFromFiler(TVirtualReader* reader) {
   TFaceGroups fresh(owner_);
-  fresh.TPersistentObjectList::ReadFromFiler(reader);
-  for (int32_t i = 0; i < fresh.Count(); ++i) {
-    if (fresh.TPersistentObjectList::Items(i) == nullptr) throw Exception(kBrokenObjectList);
-  }
+  ReadItemsApart(fresh, reader);
   Clear();
   MoveItems(fresh, *this);
   for (int32_t i = 0; i < Count(); ++i) Items(i)->SetOwner(this);

@@ -132,23 +132,24 @@ bool TFGVertexIndexList::StructureValid() const {
   return mesh != nullptr && mode_ <= fgmQuads && IndicesInRange(vertexIndices_.get(), mesh->Vertices()->Count());
 }
 
-void TFGVertexIndexList::InvalidateStructure() { checkedKey_ = -1; }
+void TFGVertexIndexList::InvalidateStructure() { checked_ = false; }
 
 void TFGVertexIndexList::CheckStructure() {
   // The lists a group follows can change behind its back; their sizes key the cached verdict,
   // and a structure change clears it.
   const TMeshObject* mesh = OwnerMeshObject();
-  int64_t key = static_cast<int64_t>(mode_) + 1;
+  uint64_t key = mode_;
   if (mesh != nullptr) {
     for (const TBaseList* list : {static_cast<const TBaseList*>(mesh->Vertices()), static_cast<const TBaseList*>(mesh->Normals()),
                                   static_cast<const TBaseList*>(mesh->TexCoords()),
                                   static_cast<const TBaseList*>(vertexIndices_.get())}) {
-      key = key * 1000003 + list->Count();
+      key = key * 1000003u + static_cast<uint32_t>(list->Count());
     }
   }
-  if (key != checkedKey_) {
+  if (!checked_ || key != checkedKey_) {
     checkedValid_ = StructureValid();
     checkedKey_ = key;
+    checked_ = true;
   }
   Assert(checkedValid_, kAssertion);
 }
