@@ -332,6 +332,8 @@ TEST_F(BrokenGlsmTest, DamagedFilesAreRefused) {
       {"negative index", Replaced(glsm_, indices, Bytes({2, 3, 2, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0})),
        nullptr},
       {"face group mode", Replaced(glsm_, groupModeAndEnd, Bytes({2, 0, 0, 0, 2, 5, 0})), nullptr},
+      // Found by fuzzing: a nil item where a mesh object should be.
+      {"nil mesh object", Bytes({2, 0, 1, 8, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "Broken ObjectList archive"},
       {"rendering options size", Replaced(glsm_, optionsSize, Bytes({2, 2, 2, 2, 0, 0, 2, 0})), nullptr},
   };
   TGLFreeForm& mesh = Target();
