@@ -6,6 +6,7 @@
 #include "glstage/Source/GLPolyhedron.h"
 #include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLTexture.h"
+#include "glstage/Source/GLVectorFileObjects.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLQtContext.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
@@ -28,10 +29,12 @@ void InitEngine() {
   InitGLStage();
   InitGLObjects();
   InitGLPolyhedron();
+  InitGLVectorFileObjects();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLVectorFileObjects();
   DoneGLPolyhedron();
   DoneGLObjects();
   DoneGLStage();

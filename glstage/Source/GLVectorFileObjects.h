@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "glstage/Source/Base/ApplicationFileIO.h"
 #include "glstage/Source/Base/MeshUtils.h"
 #include "glstage/Source/Base/PersistentClasses.h"
 #include "glstage/Source/Base/VectorLists.h"
@@ -417,3 +418,176 @@ class TFGIndexTexCoordList : public TFGVertexIndexList {
 /// three face-group classes. Part of the unit's start-up and shutdown.
 void RegisterMeshObjectClasses();
 void UnRegisterMeshObjectClasses();
+
+// ---------------------------------------------------------------------------------------------------
+// Base mesh and free-form
+// ---------------------------------------------------------------------------------------------------
+
+enum TMeshNormalsOrientation : uint8_t { mnoDefault, mnoInvert };
+enum TMeshAutoCentering : uint8_t { macCenterX, macCenterY, macCenterZ, macUseBarycenter };
+using TMeshAutoCenterings = TSet<TMeshAutoCentering, 8>;
+
+class TVectorFile;
+
+/// A scene object that owns a list of mesh objects and draws it, normally through its display
+/// list, compiled anew after every structure change; loads and saves it through vector files.
+class TGLBaseMesh : public TGLStageObject {
+  PELU_CLASS(TGLBaseMesh, TGLStageObject)
+
+ public:
+  explicit TGLBaseMesh(TPersistent* owner);
+  ~TGLBaseMesh() override;
+
+  TMeshObjectList* MeshObjects() const { return meshObjects_.get(); }
+  TMeshNormalsOrientation NormalsOrientation() const { return normalsOrientation_; }
+  void SetNormalsOrientation(TMeshNormalsOrientation value);
+  TGLMaterialLibrary* MaterialLibrary() const { return materialLibrary_; }
+  void SetMaterialLibrary(TGLMaterialLibrary* value);
+  TGLMaterialLibrary* LightmapLibrary() const { return lightmapLibrary_; }
+  void SetLightmapLibrary(TGLMaterialLibrary* value);
+  bool UseMeshMaterials() const { return useMeshMaterials_; }
+  void SetUseMeshMaterials(bool value);
+  bool OverlaySkeleton() const { return overlaySkeleton_; }
+  void SetOverlaySkeleton(bool value);
+  TMeshAutoCenterings AutoCentering() const { return autoCentering_; }
+  void SetAutoCentering(TMeshAutoCenterings value) { autoCentering_ = value; }
+  /// Owned; (1, 1, 1) leaves loaded vertices alone.
+  TGLCoordinates3* AutoScaling() const { return autoScaling_.get(); }
+  void SetAutoScaling(const TGLCoordinates3* value) { autoScaling_->Assign(value); }
+  /// The file last loaded by LoadFromFile or LoadFromStream; empty until one loads.
+  const std::string& LastLoadedFileName() const { return lastLoadedFileName_; }
+  bool MaterialLibraryCachePrepared() const { return materialLibraryCachePrepared_; }
+
+  void Assign(const TPersistent* source) override;
+
+  /// Per axis, from (+inf) and (-inf) lowered and raised by each mesh object.
+  void GetExtents(TAffineVector& min, TAffineVector& max) const;
+  /// The mean of all vertices; (0, 0, 0) without any.
+  TAffineVector GetBarycenter() const;
+  /// Half the extents of the mesh objects, cached until the next structure change.
+  TVector AxisAlignedDimensionsUnscaled() const override;
+  TVector BarycenterAbsolutePosition() override;
+  bool RayCastIntersect(const TVector& rayStart, const TVector& rayVector, TVector* intersectPoint = nullptr,
+                        TVector* intersectNormal = nullptr) override;
+  std::unique_ptr<TGLSilhouette> GenerateSilhouette(const TGLSilhouetteParameters& parameters) override;
+
+  /// The extents, the material-library cache and the mesh objects' buffers are invalid; the list
+  /// is compiled again at the next render.
+  void StructureChanged() override;
+  void PrepareMaterialLibraryCache();
+  void DropMaterialLibraryCache();
+  virtual void PrepareBuildList(TRenderContextInfo& rci);
+  void BuildList(TRenderContextInfo& rci) override;
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+  /// The handles of both libraries' materials, then the display list and the own material's.
+  void DestroyHandle() override;
+
+  virtual void PrepareVectorFile(TVectorFile* vectorFile);
+  virtual void PrepareMesh();
+  virtual void PerformAutoCentering();
+  virtual void PerformAutoScaling();
+
+  /// The format comes from the name's extension. A load or an add that fails leaves the mesh
+  /// objects as they were; a successful one replaces them.
+  virtual void LoadFromFile(const std::string& fileName);
+  virtual void LoadFromStream(const std::string& fileName, TStream* stream);
+  virtual void SaveToFile(const std::string& fileName);
+  virtual void SaveToStream(const std::string& fileName, TStream* stream);
+  virtual void AddDataFromFile(const std::string& fileName);
+  virtual void AddDataFromStream(const std::string& fileName, TStream* stream);
+
+ protected:
+  /// Forgets a library that goes away.
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  void ReadMeshObjects(const std::string& fileName, TStream* stream);
+
+  TMeshNormalsOrientation normalsOrientation_ = mnoDefault;
+  TGLMaterialLibrary* materialLibrary_ = nullptr;
+  TGLMaterialLibrary* lightmapLibrary_ = nullptr;
+  mutable TVector axisAlignedDimensionsCache_{-1, -1, -1, 0};
+  bool useMeshMaterials_ = true;
+  bool overlaySkeleton_ = false;
+  TMeshAutoCenterings autoCentering_;
+  std::unique_ptr<TGLCoordinates3> autoScaling_;
+  bool materialLibraryCachePrepared_ = false;
+  std::string lastLoadedFileName_;
+  std::unique_ptr<TMeshObjectList> meshObjects_;
+};
+
+/// The static mesh.
+class TGLFreeForm : public TGLBaseMesh {
+  PELU_CLASS(TGLFreeForm, TGLBaseMesh)
+
+ public:
+  explicit TGLFreeForm(TPersistent* owner);
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Vector files and their formats
+// ---------------------------------------------------------------------------------------------------
+
+PELU_DECLARE_EXCEPTION(EInvalidVectorFile, Exception)
+
+/// A mesh file format's reader and writer, working on its owner mesh's mesh objects.
+class TVectorFile : public TDataFile {
+  PELU_CLASS(TVectorFile, TDataFile)
+
+ public:
+  /// An owner that is not a TGLBaseMesh fails an assertion.
+  explicit TVectorFile(TPersistent* owner);
+  TGLBaseMesh* Owner() const { return owner_; }
+  TMeshNormalsOrientation NormalsOrientation() const { return normalsOrientation_; }
+  virtual void SetNormalsOrientation(TMeshNormalsOrientation value) { normalsOrientation_ = value; }
+
+ private:
+  TGLBaseMesh* owner_;
+  TMeshNormalsOrientation normalsOrientation_ = mnoDefault;
+};
+
+/// The "glsm" file: the archive of the owner's mesh-object list.
+class TGLGLSMVectorFile : public TVectorFile {
+  PELU_CLASS(TGLGLSMVectorFile, TVectorFile)
+
+ public:
+  using TVectorFile::TVectorFile;
+  TDataFileCapabilities Capabilities() const override { return {dfcRead, dfcWrite}; }
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) override;
+};
+
+class TVectorFileFormat : public TObject {
+ public:
+  /// A TVectorFile descendant.
+  const TPersistentClass* FileClass = nullptr;
+  /// Lower case, without the dot.
+  std::string Extension;
+  std::string Description;
+  int32_t DescriptionId = 0;
+};
+
+/// The registered formats; owns its items.
+class TVectorFileFormatsList : public TPersistentObjectList {
+  PELU_CLASS(TVectorFileFormatsList, TPersistentObjectList)
+
+ public:
+  ~TVectorFileFormatsList() override;
+  void Add(const std::string& extension, const std::string& description, int32_t descriptionId,
+           const TPersistentClass& fileClass);
+  TVectorFileFormat* Format(int32_t index) const { return static_cast<TVectorFileFormat*>(Items(index)); }
+  /// Compared in lower case, from the last format to the first; none when nothing matches.
+  const TPersistentClass* FindClassByExtension(const std::string& extension) const;
+  /// By the name's extension; EInvalidVectorFile when nothing matches.
+  const TPersistentClass& FindClassByFileName(const std::string& fileName) const;
+};
+
+/// The format list, created on first use and freed when the engine shuts down.
+TVectorFileFormatsList& VectorFileFormats();
+/// Registers `fileClass` by name and appends a format for it.
+void RegisterMeshFileFormat(const std::string& extension, const std::string& description,
+                            const TPersistentClass& fileClass);
+
+/// Start-up and shutdown: the mesh classes by name and the "glsm" format.
+void InitGLVectorFileObjects();
+void DoneGLVectorFileObjects();
