@@ -6,6 +6,14 @@
 #include <cstdlib>
 #include <utility>
 
+// The contest and the nearest-neuron scan run over all neurons in loops the compiler vectorizes;
+// the clones use wider vectors where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define NEUQUANT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NEUQUANT_VECTOR_CLONES
+#endif
+
 namespace {
 
 constexpr int32_t kNetBiasShift = 4;     // colours are learnt scaled by 16
@@ -82,7 +90,7 @@ std::unique_ptr<NeuQuantizer> NeuQuantInit(TIEBitmap* bitmap, int32_t quality, i
   return q;
 }
 
-int32_t NeuQuantContest(NeuQuantizer& q, int32_t b, int32_t g, int32_t r) {
+NEUQUANT_VECTOR_CLONES int32_t NeuQuantContest(NeuQuantizer& q, int32_t b, int32_t g, int32_t r) {
   const int32_t n = q.NetSize;
   int32_t* __restrict blue = q.Blue.data();
   int32_t* __restrict green = q.Green.data();
@@ -234,6 +242,24 @@ int32_t NeuQuantSearch(const NeuQuantizer& q, int32_t b, int32_t g, int32_t r) {
     }
   }
   return best;
+}
+
+NEUQUANT_VECTOR_CLONES int32_t NeuQuantNearest(const NeuQuantizer& q, int32_t b, int32_t g, int32_t r) {
+  // The search visits netindex[g], then alternately one below and one above; among neurons at
+  // the smallest distance the first visited wins. Each neuron's visiting rank goes into the low
+  // bits of its key, so the smallest key is the search's result.
+  const int32_t n = q.NetSize, start = q.NetIndex[g & 255];
+  const int32_t* __restrict blue = q.Blue.data();
+  const int32_t* __restrict green = q.Green.data();
+  const int32_t* __restrict red = q.Red.data();
+  int32_t best = INT32_MAX;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t d = std::abs(blue[i] - b) + std::abs(green[i] - g) + std::abs(red[i] - r);
+    const int32_t rank = i >= start ? 2 * (i - start) : 2 * (start - i) - 1;
+    best = std::min(best, (d << 10) | rank);
+  }
+  const int32_t rank = best & 1023;
+  return q.Index[rank % 2 == 0 ? start + rank / 2 : start - (rank + 1) / 2];
 }
 
 std::unique_ptr<NeuQuantizer> NeuQuantCreate(TIEBitmap* bitmap, TIEColorTriple* palette, int32_t quality, int32_t n) {

@@ -40,7 +40,9 @@ void NeuQuantWritePalette(const NeuQuantizer& q, TIEColorTriple* palette);
 void NeuQuantBuildIndex(NeuQuantizer& q);
 // The palette index of the nearest neuron (bytes blue, green, red).
 int32_t NeuQuantSearch(const NeuQuantizer& q, int32_t b, int32_t g, int32_t r);
-inline int32_t NeuQuantLookup(const NeuQuantizer& q, TIEColorTriple c) { return NeuQuantSearch(q, c.b, c.g, c.r); }
+// The same result from one pass over every neuron, which costs less than the search's branches.
+int32_t NeuQuantNearest(const NeuQuantizer& q, int32_t b, int32_t g, int32_t r);
+inline int32_t NeuQuantLookup(const NeuQuantizer& q, TIEColorTriple c) { return NeuQuantNearest(q, c.b, c.g, c.r); }
 
 // Init, learning, unbiasing, the palette (entries 0 .. n - 1) and the green index. Null for a
 // bitmap that is not ie24RGB or is empty.

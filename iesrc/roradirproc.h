@@ -279,9 +279,12 @@ class TIEQuantizer : public TObject {
   std::unique_ptr<uint32_t[]> exactKeys_;
   std::unique_ptr<uint8_t[]> exactIndexes_;
   int32_t exactCount_ = -1;
-  // Searches remembered by colour (colour + 1, 0 free; index).
+  // Searches remembered by colour (colour + 1, 0 free; index); for large pictures every colour
+  // has its place (known bits and indexes by colour).
+  int64_t pixelCount_ = 0;
   mutable std::unique_ptr<uint32_t[]> cacheKeys_;
   mutable std::unique_ptr<uint8_t[]> cacheIndexes_;
+  mutable std::unique_ptr<uint64_t[]> knownColors_;
 };
 
 // ---------------------------------------------------------------------------------------------

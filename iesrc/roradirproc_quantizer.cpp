@@ -15,6 +15,8 @@ namespace {
 
 constexpr int32_t kExactSlots = 1024;  // a power of two, at least four times 256
 constexpr int32_t kCacheBits = 16;
+// From this many pixels lookups are remembered for every colour (18 MB).
+constexpr int64_t kColorTablePixels = int64_t{1} << 21;
 
 uint32_t Packed(TIEColorTriple c) { return c.b | (c.g << 8) | (c.r << 16); }
 uint32_t Slot(uint32_t packed, int32_t bits) { return (packed * 0x9E3779B1u) >> (32 - bits); }
@@ -35,6 +37,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* bitmap, TIEColorTriple* palette, int32_t p
     return;
   }
   const TIEPixelFormat format = bitmap->PixelFormat();
+  pixelCount_ = int64_t{bitmap->Width()} * bitmap->Height();
   std::unique_ptr<TIEBitmap> copy;
   if (format == ie8p) {
     // Its own palette, grey or not: a grey palette is no ramp.
@@ -148,6 +151,20 @@ int32_t TIEQuantizer::Lookup(TIEColorTriple color) const {
 int32_t TIEQuantizer::RGBToIndex(TIEColorTriple color) const {
   // Searches that cost more than a table read are remembered per colour.
   if (!(kind_ == Kind::Paletted || (kind_ == Kind::Quantized && neural_))) return Lookup(color);
+  if (pixelCount_ >= kColorTablePixels) {
+    // A picture this large has colours enough to fill any smaller cache: one place per colour.
+    if (!knownColors_) {
+      knownColors_ = std::make_unique<uint64_t[]>(size_t{1} << 18);
+      cacheIndexes_ = std::make_unique<uint8_t[]>(size_t{1} << 24);
+    }
+    const uint32_t packed = Packed(color);
+    const uint64_t bit = uint64_t{1} << (packed & 63);
+    if (knownColors_[packed >> 6] & bit) return cacheIndexes_[packed];
+    const int32_t index = Lookup(color);
+    knownColors_[packed >> 6] |= bit;
+    cacheIndexes_[packed] = static_cast<uint8_t>(index);
+    return index;
+  }
   if (!cacheKeys_) {
     cacheKeys_ = std::make_unique<uint32_t[]>(size_t{1} << kCacheBits);
     cacheIndexes_ = std::make_unique<uint8_t[]>(size_t{1} << kCacheBits);
@@ -166,6 +183,16 @@ int32_t TIEQuantizer::RGBToIndex(int32_t packedRGB) const {
 }
 
 void TIEQuantizer::MapRow24(const uint8_t* row, uint8_t* indexes, int32_t count) const {
+  if (knownColors_) {
+    // The table of every colour, read here without a call per pixel.
+    for (int32_t x = 0; x < count; ++x, row += 3) {
+      const uint32_t color = row[0] | (row[1] << 8) | (row[2] << 16);
+      indexes[x] = (knownColors_[color >> 6] >> (color & 63)) & 1
+                       ? cacheIndexes_[color]
+                       : static_cast<uint8_t>(RGBToIndex(TIEColorTriple{row[0], row[1], row[2]}));
+    }
+    return;
+  }
   uint32_t last = UINT32_MAX;
   uint8_t index = 0;
   for (int32_t x = 0; x < count; ++x, row += 3) {

@@ -275,6 +275,14 @@ TEST(Quantizer, NeuQuantIsDeterministic) {
   for (int32_t y = 0; y < 80; ++y) {
     for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(a.RGBToIndex(photo->GetPixel24(x, y)), b.RGBToIndex(photo->GetPixel24(x, y)));
   }
+  // The one-pass scan that lookups use gives the search's own result, ties included.
+  const NeuQuantizer* net = a.Neural();
+  ASSERT_NE(net, nullptr);
+  std::mt19937 random(1);
+  for (int32_t k = 0; k < 20000; ++k) {
+    const int32_t b = random() % 256, g = random() % 256, r = random() % 256;
+    ASSERT_EQ(NeuQuantNearest(*net, b, g, r), NeuQuantSearch(*net, b, g, r)) << b << ", " << g << ", " << r;
+  }
   // Every index names the nearest neuron's entry by the search's own distance.
   for (int32_t y = 0; y < 80; y += 7) {
     for (int32_t x = 0; x < 120; x += 5) {
@@ -284,6 +292,25 @@ TEST(Quantizer, NeuQuantIsDeterministic) {
       int32_t best = 0;
       for (int32_t i = 1; i < 256; ++i) best = distance(i) < distance(best) ? i : best;
       EXPECT_EQ(distance(got), distance(best)) << x << ", " << y;
+    }
+  }
+}
+
+TEST(Quantizer, LargePicturesRememberEveryColour) {
+  // From 2^21 pixels lookups go through a table of every colour: the same indexes as the search.
+  MethodScope scope(0);
+  auto photo = PhotoLike(2048, 1024, 4);
+  TIEColorTriple palette[256];
+  TIEQuantizer q(photo.get(), palette, 256, 256);
+  ASSERT_NE(q.Neural(), nullptr);
+  std::vector<uint8_t> indexes(2048);
+  for (int32_t y = 0; y < 1024; y += 31) {
+    const auto* row = static_cast<const uint8_t*>(photo->GetScanLine(y));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      q.MapRow24(row, indexes.data(), 2048);
+      for (int32_t x = 0; x < 2048; x += 3) {
+        ASSERT_EQ(indexes[x], NeuQuantSearch(*q.Neural(), row[3 * x], row[3 * x + 1], row[3 * x + 2])) << x << ", " << y;
+      }
     }
   }
 }
