@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -233,6 +234,22 @@ TEST(Quantizer, VarianceSplitBoxesHoldTheirPixels) {
       }
     }
   }
+}
+
+TEST(Quantizer, VarianceSplitOfATBitmapEqualsThatOfItsRows) {
+  auto photo = PhotoLike(50, 40, 2);
+  TBitmap vcl(50, 40, pf24bit);
+  for (int32_t y = 0; y < 40; ++y) std::memcpy(vcl.ScanLine(y), photo->GetScanLine(y), 150);
+  TIEColorTriple a[256], b[256];
+  auto fromBitmap = CutQuantizerCreate(photo.get(), a, 32);
+  auto fromVcl = CutQuantizerCreate(&vcl, b, 32);
+  ASSERT_NE(fromBitmap, nullptr);
+  ASSERT_NE(fromVcl, nullptr);
+  ASSERT_EQ(fromBitmap->BoxCount, fromVcl->BoxCount);
+  for (int32_t i = 0; i < fromBitmap->BoxCount; ++i) EXPECT_EQ(a[i], b[i]) << i;
+  EXPECT_EQ(std::memcmp(fromBitmap->IndexMap.get(), fromVcl->IndexMap.get(), 32768), 0);
+  TBitmap other(4, 4, pf32bit);
+  EXPECT_EQ(CutQuantizerCreate(&other, b, 32), nullptr);
 }
 
 TEST(Quantizer, VarianceSplitMakesNoMoreBoxesThanCells) {
