@@ -1,10 +1,11 @@
 #pragma once
 // Image processing unit: the numeric, colour and bit helpers that the whole image library
-// shares, the rotations and flips of a TIEBitmap, the resampling engines and the processing
-// component.
+// shares, the rotations and flips of a TIEBitmap, the resampling engines, the colour quantizer,
+// the colour conversions and histograms, and the processing component.
 // The code lives in roradirproc_<topic>.cpp files behind this one header.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "iesrc/hyiedefs.h"
@@ -213,6 +214,63 @@ void Resample1BitToGray(TIEBitmap* source, TIEBitmap* destination, TIEProgressRe
 // Mean of the set pixels of a 1-bit source rectangle per destination pixel, into ie24RGB.
 void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          TIEBitmap* destination);
+
+// ---------------------------------------------------------------------------------------------
+// Colour quantizer (roradirproc_quantizer.cpp over stdquant and neurquant)
+
+#include "iesrc/roradirproc_quantizer.h"
+
+// ---------------------------------------------------------------------------------------------
+// Colour conversions, thresholds and histograms (roradirproc_colors*.cpp)
+//
+// Luminance is (red x red weight + green x green weight + blue x blue weight) div 100 with the
+// library's grey weights as they are at the call. Progress reaches ProgressProc after each row,
+// never above 100.
+
+// The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8].
+extern const uint8_t OrderedDitherMatrix[8][8];
+
+// Every pixel of the rectangle (x2, y2 exclusive, cut to the image) of an ie24RGB bitmap gets its
+// luminance in all three channels; other formats nothing.
+void ConvertToGrayRect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEProgressRec* progress);
+// Every pixel of an ie24RGB bitmap replaced by its colour in a palette of `count` colours
+// (2..256 used), which is written to `palette` (count entries) when given.
+void QuantizeInPlace(TIEBitmap* bitmap, int32_t count, TIEColorTriple* palette, TIEProgressRec* progress);
+// An ie24RGB image replaced by an ie1g one (alpha channel kept): ordered dither of the luminance
+// (white everywhere above 250 in all channels), or white from a threshold as ConvertTo1Bit.
+void OrderedDitherTo1Bit(TIEBitmap* bitmap, TIEProgressRec* progress);
+void ThresholdTo1Bit(TIEBitmap* bitmap, int32_t threshold, TIEProgressRec* progress);
+// `destination` becomes an ie1g image of the source's size, white where the luminance reaches
+// the threshold: 0 or more as given, -1 the luminance of MeanColor, -2 the maximum-entropy
+// threshold. Any source format; an ie1g source is copied.
+void ConvertTo1Bit(TIEBitmap* source, TIEBitmap* destination, int32_t threshold, TIEProgressRec* progress);
+// The threshold that maximises the entropy of the two sides of the luminance histogram: the first
+// maximum over the thresholds that leave pixels on both sides, 128 when none does.
+int32_t MaximumEntropyThreshold(TIEBitmap* bitmap);
+// The mean of the row means of each channel; (128, 128, 128) when there are no pixels.
+TIEColorTriple MeanColor(TIEBitmap* bitmap);
+// Counts of each luminance (an ie1g image counts in entries 0 and 1).
+void LuminanceHistogram(TIEBitmap* bitmap, int64_t counts[256]);
+// For a picture of exactly two colours an ie1g mask, set on the lighter colour, with the darker
+// colour as `first`; null for one colour or more than two.
+std::unique_ptr<TIEBitmap> ExtractTwoColorMask(TIEBitmap* bitmap, TIEColorTriple& first, TIEColorTriple& second);
+// The entry with the smallest sum of channel differences; the lower index on ties.
+int32_t NearestPaletteIndex(const TIEColorTriple* palette, int32_t count, TIEColorTriple color);
+// `destination` becomes a pf24bit copy of a pf1bit TBitmap (0 black, 1 white).
+void ExpandVCL1BitTo24(TBitmap* source, TBitmap* destination, TIEProgressRec* progress);
+// Builds the table of ExpandVCL1BitTo24 (the unit's start-up).
+void BuildExpansionTable1To24();
+// One row of `count` pixels from `sourceBits` to `destinationBits` per pixel (24 to 4 and 8
+// through the quantizer, palette lookups to 24); returns the bytes of the destination row.
+int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* destination, int32_t sourceBits,
+                           int32_t destinationBits, int32_t count, const TIEColorTriple* palette,
+                           const TIEQuantizer* quantizer);
+// Rewrites the bytes 0, 1, 2 of every ie24RGB pixel from the source bytes that the three letters
+// name ("B" byte 0, "G" byte 1, "R" byte 2; any case). Other texts do nothing.
+void ReorderChannels(TIEBitmap* bitmap, const std::string& order, TIEProgressRec* progress);
+// Matches each colour channel of the target (ie24RGB or ieRGB48) to the histogram of the same
+// channel of an ie24RGB reference.
+void ApplyChannelHistograms(TIEBitmap* reference, TIEBitmap* target);
 
 // ---------------------------------------------------------------------------------------------
 // The processing component (roradirproc_component*.cpp)
