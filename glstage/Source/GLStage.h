@@ -779,6 +779,9 @@ class TGLStageBuffer : public TGLUpdateAbleObject {
   // The scene whose buffer list holds this buffer, so that it leaves that one even when its
   // camera has moved to another scene since.
   TGLStage* joinedScene_ = nullptr;
+  bool creatingContext_ = false;
+  // The context was destroyed during a frame; the object is freed when the frame ends.
+  bool freeContextAfterFrame_ = false;
   int32_t frameCount_ = 0;
   float framesPerSecond_ = 0;
   int64_t firstFrameTime_ = 0;

@@ -203,9 +203,10 @@ void TGLStageBuffer::CreateRenderingContext(TGLOutputDevice device, bool memoryC
   DestroyRenderingContext();
   struct RenderingFlag {
     bool& flag;
-    ~RenderingFlag() { flag = false; }
-  } flag{rendering_};
-  rendering_ = true;
+    bool& creating;
+    ~RenderingFlag() { flag = creating = false; }
+  } flag{rendering_, creatingContext_};
+  rendering_ = creatingContext_ = true;
   std::unique_ptr<TGLContext> context = ContextManager != nullptr ? ContextManager->CreateContext() : nullptr;
   if (!context) throw Exception("Failed to create RenderingContext.");
   SetupRCOptions(context.get());
@@ -238,6 +239,16 @@ void TGLStageBuffer::CreateRenderingContext(TGLOutputDevice device, bool memoryC
 void TGLStageBuffer::DestroyRenderingContext() {
   if (!renderingContext_) return;
   LeaveScene();
+  if (rendering_ && !creatingContext_) {
+    // A frame is on the stack (its window is going from inside it): the platform context goes now,
+    // the object when the frame ends.
+    try {
+      renderingContext_->DestroyContext();
+    } catch (...) {
+    }
+    freeContextAfterFrame_ = true;
+    return;
+  }
   renderingContext_.reset();
 }
 

@@ -32,6 +32,8 @@ class ActiveScope {
  public:
   explicit ActiveScope(TGLContext* context) : context_(context) { context_->Activate(); }
   ~ActiveScope() noexcept(false) {
+    // A context destroyed during the frame has left no activation behind.
+    if (!context_->Active()) return;
     if (std::uncaught_exceptions() > uncaught_) {
       try {
         context_->Deactivate();
@@ -192,9 +194,15 @@ void TGLStageBuffer::Render(TGLBaseSceneObject* baseObject) {
   }
   {
     struct RenderingFlag {
-      bool& flag;
-      ~RenderingFlag() { flag = false; }
-    } flag{rendering_};
+      TGLStageBuffer& buffer;
+      ~RenderingFlag() {
+        buffer.rendering_ = false;
+        if (buffer.freeContextAfterFrame_) {
+          buffer.freeContextAfterFrame_ = false;
+          buffer.renderingContext_.reset();
+        }
+      }
+    } flag{*this};
     rendering_ = true;
     ActiveScope active(renderingContext_.get());
     if (frameCount_ == 0) PerformanceCounter(firstFrameTime_);
@@ -205,6 +213,8 @@ void TGLStageBuffer::Render(TGLBaseSceneObject* baseObject) {
     ClearBuffers();
     CheckOpenGLError();
     DoBaseRender(viewport_, renderDPI_, baseObject, 0);
+    // Nothing is left to check or present when the context went during the frame.
+    if (freeContextAfterFrame_) return;
     CheckOpenGLError();
     if (!contextOptions_.Contains(roNoSwapBuffers)) renderingContext_->SwapBuffers();
     ++frameCount_;

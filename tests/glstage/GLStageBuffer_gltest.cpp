@@ -332,3 +332,22 @@ TEST_F(BufferTest, ScenesShareTheFirstBuffersContext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferTest, ContextDestroyedDuringAFrameGoesWhenTheFrameEnds) {
+  AddQuad();
+  buffer_->Render();
+  const int swaps = TCountingEGLContext::Swaps();
+  // As when the window's surface goes from inside a frame.
+  buffer_->PostRender = [&](TObject*) { buffer_->DestroyRenderingContext(); };
+  buffer_->Render();
+  EXPECT_EQ(buffer_->RenderingContext(), nullptr);
+  EXPECT_EQ(TCountingEGLContext::Swaps(), swaps);
+  EXPECT_FALSE(buffer_->Rendering());
+  EXPECT_EQ(CurrentContext, nullptr);
+  EXPECT_EQ(scene_->BufferCount(), 0);
+  buffer_->Render();  // nothing left to draw with
+}
+
+}  // namespace
