@@ -2,6 +2,8 @@
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
 #include "glstage/Source/GLMaterial.h"
+#include "glstage/Source/GLObjects.h"
+#include "glstage/Source/GLPolyhedron.h"
 #include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLTexture.h"
 #include "glstage/Source/Platform/GLContext.h"
@@ -24,10 +26,14 @@ void InitEngine() {
   InitGLTexture();
   InitGLMaterial();
   InitGLStage();
+  InitGLObjects();
+  InitGLPolyhedron();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLPolyhedron();
+  DoneGLObjects();
   DoneGLStage();
   DoneGLMaterial();
   DoneGLTexture();
