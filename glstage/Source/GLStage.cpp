@@ -380,13 +380,33 @@ TGLStageRootObject::TGLStageRootObject(TPersistent* owner) : TGLBaseSceneObject(
   SetParentScene(dynamic_cast<TGLStage*>(owner));
 }
 
-TGLCustomSceneObject::TGLCustomSceneObject(TPersistent* owner) : TGLBaseSceneObject(owner) {}
+TGLCustomSceneObject::TGLCustomSceneObject(TPersistent* owner)
+    : TGLBaseSceneObject(owner), material_(std::make_unique<TGLMaterial>(this)) {}
 
+// The material goes before the base part, so it never outlives the object it reports to.
 TGLCustomSceneObject::~TGLCustomSceneObject() = default;
 
 void TGLCustomSceneObject::Assign(const TPersistent* source) {
-  if (const auto* src = dynamic_cast<const TGLCustomSceneObject*>(source)) hint_ = src->hint_;
+  if (const auto* src = dynamic_cast<const TGLCustomSceneObject*>(source)) {
+    material_->Assign(src->material_.get());
+    hint_ = src->hint_;
+  }
   TGLBaseSceneObject::Assign(source);
+}
+
+void TGLCustomSceneObject::EndLoading() {
+  TGLBaseSceneObject::EndLoading();
+  material_->Loaded();
+}
+
+void TGLCustomSceneObject::DestroyHandle() {
+  TGLBaseSceneObject::DestroyHandle();
+  material_->DestroyHandles();
+}
+
+void TGLStageObject::SetMaterial(const TGLMaterial* value) {
+  Material()->Assign(value);
+  NotifyChange(this);
 }
 
 void TGLCameraInvariantObject::SetCamInvarianceMode(TGLCameraInvarianceMode value) {

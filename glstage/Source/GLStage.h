@@ -14,6 +14,7 @@
 #include "glstage/Source/Base/GeometryBB.h"
 #include "glstage/Source/Base/PersistentClasses.h"
 #include "glstage/Source/Base/XCollection.h"
+#include "glstage/Source/GLMaterial.h"
 #include "glstage/Source/Platform/GLContext.h"
 #include "glstage/Source/Platform/GLRenderContextInfo.h"
 #include "platform/rtl/Sets.h"
@@ -319,18 +320,30 @@ class TGLStageRootObject : public TGLBaseSceneObject {
   explicit TGLStageRootObject(TPersistent* owner);
 };
 
-/// A scene object with a hint (and the material, drawn around its geometry).
+/// A scene object with a hint and its own material, drawn around its geometry.
 class TGLCustomSceneObject : public TGLBaseSceneObject {
   PELU_CLASS(TGLCustomSceneObject, TGLBaseSceneObject)
 
  public:
   explicit TGLCustomSceneObject(TPersistent* owner);
   ~TGLCustomSceneObject() override;
+  /// Owned, created with the object; its changes reach the object's NotifyChange.
+  TGLMaterial* Material() const { return material_.get(); }
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& value) { hint_ = value; }
+  /// The material and hint of a custom object first, then the base copy.
   void Assign(const TPersistent* source) override;
+  /// The material also finishes loading.
+  void EndLoading() override;
+  /// The material's answer.
+  bool Blended() override { return material_->Blended(); }
+  /// The list and the material's handles.
+  void DestroyHandle() override;
+  /// Self under the material, once per pass the material asks for, unless rci ignores materials.
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
 
  private:
+  std::unique_ptr<TGLMaterial> material_;
   std::string hint_;
 };
 
@@ -339,6 +352,8 @@ class TGLStageObject : public TGLCustomSceneObject {
 
  public:
   explicit TGLStageObject(TPersistent* owner) : TGLCustomSceneObject(owner) {}
+  /// Copies the material into the own one and notifies.
+  void SetMaterial(const TGLMaterial* value);
 };
 
 /// A scene object that draws without its material.

@@ -194,6 +194,21 @@ void TGLBaseSceneObject::DoRender(TRenderContextInfo& rci, bool renderSelf, bool
   DrawSelfAndChildren(rci, renderSelf, renderChildren);
 }
 
+void TGLCustomSceneObject::DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) {
+  if (renderSelf) {
+    if (rci.IgnoreMaterials) {
+      DrawSelf(rci);
+    } else {
+      material_->Apply(rci);
+      // A multi-pass material answers True while it wants the geometry once more.
+      do {
+        DrawSelf(rci);
+      } while (material_->UnApply(rci));
+    }
+  }
+  if (renderChildren) RenderChildren(0, Count() - 1, rci);
+}
+
 void TGLImmaterialSceneObject::DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) {
   DrawSelfAndChildren(rci, renderSelf, renderChildren);
 }
