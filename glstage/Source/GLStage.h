@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glstage/Source/Base/BaseClasses.h"
 #include "glstage/Source/Base/GLColor.h"
@@ -549,11 +550,29 @@ class TGLStage : public TGLUpdateAbleComponent {
   void SetChildOrder(TComponent* child, int32_t order);
   TPersistentObjectList& InitializableObjects() { return initializableObjects_; }
 
+  // The buffers that draw the scene.
+  /// Lists the buffer once; the first buffer's context becomes the base context, and the base
+  /// context shares its display lists with the contexts of later buffers.
+  void AddBuffer(TGLStageBuffer* buffer);
+  /// Unlists the buffer; the base context follows the new first buffer.
+  void RemoveBuffer(TGLStageBuffer* buffer);
+  int32_t BufferCount() const;
+  TGLStageBuffer* Buffers(int32_t index) const;
+  TGLContext* RenderingContext() const { return baseContext_; }
+  /// The camera of the buffer that last prepared its projection.
+  TGLCamera* CurrentCamera() const { return currentCamera_; }
+  void SetCurrentCamera(TGLCamera* camera) { currentCamera_ = camera; }
+  /// The buffer that is rendering or rendered last.
+  TGLStageBuffer* CurrentBuffer() const { return currentBuffer_; }
+  void SetCurrentBuffer(TGLStageBuffer* buffer) { currentBuffer_ = buffer; }
+
  protected:
-  /// Where the scene buffers hear of a change; nothing here.
-  virtual void NotifyBuffers() {}
+  /// Where the scene buffers hear of a change: each listed buffer's NotifyChange, in list order.
+  virtual void NotifyBuffers();
 
  private:
+  // The buffers forget the scene as it goes.
+  void ForgetBuffers();
   void RayCastChildren(TGLBaseSceneObject* object, const TVector& rayStart, const TVector& rayVector,
                        TVector* intersectPoint, TVector* intersectNormal, float& best, TGLBaseSceneObject*& result);
 
@@ -563,7 +582,230 @@ class TGLStage : public TGLUpdateAbleComponent {
   TGLObjectsSorting objectsSorting_ = osRenderBlendedLast;
   TGLVisibilityCulling visibilityCulling_ = vcNone;
   TPersistentObjectList initializableObjects_;
+  std::unique_ptr<TPersistentObjectList> buffers_;
+  TGLContext* baseContext_ = nullptr;
+  TGLCamera* currentCamera_ = nullptr;
+  TGLStageBuffer* currentBuffer_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------------
+// Scene buffer and fog
+// ---------------------------------------------------------------------------------------------------
+
+enum TGLDepthPrecision : uint8_t { dpDefault, dp16bits, dp24bits, dp32bits };
+enum TGLColorDepth : uint8_t { cdDefault, cd8bits, cd16bits, cd24bits, cdFloat64bits, cdFloat128bits };
+enum TContextOption : uint8_t {
+  roDoubleBuffer,
+  roStencilBuffer,
+  roRenderToWindow,
+  roTwoSideLighting,
+  roStereo,
+  roDestinationAlpha,
+  roNoColorBuffer,
+  roNoColorBufferClear,
+  roNoSwapBuffers,
+  roNoDepthBufferClear
+};
+using TContextOptions = TSet<TContextOption, 16>;
+enum TGLShadeModel : uint8_t { smDefault, smSmooth, smFlat };
+enum TFogMode : uint8_t { fmLinear, fmExp, fmExp2 };
+enum TFogDistance : uint8_t { fdDefault, fdEyeRadial, fdEyePlane };
+using TDirectRenderEvent = std::function<void(TObject* sender, TRenderContextInfo& rci)>;
+
+/// The fog settings of a scene buffer; every change reaches the buffer.
+class TGLFogEnvironment : public TGLUpdateAbleObject {
+  PELU_CLASS(TGLFogEnvironment, TGLUpdateAbleObject)
+
+ public:
+  explicit TGLFogEnvironment(TPersistent* owner);
+  ~TGLFogEnvironment() override;
+
+  TGLColor* FogColor() const { return fogColor_.get(); }
+  /// A colour other than none is copied.
+  void SetFogColor(const TGLColor* value);
+  float FogStart() const { return fogStart_; }
+  void SetFogStart(float value);
+  float FogEnd() const { return fogEnd_; }
+  void SetFogEnd(float value);
+  TFogMode FogMode() const { return fogMode_; }
+  void SetFogMode(TFogMode value);
+  TFogDistance FogDistance() const { return fogDistance_; }
+  void SetFogDistance(TFogDistance value);
+
+  /// Colour (0, 0, 0, 1), start 10, end 1000, linear, default distance.
+  bool IsAtDefaultValues() const;
+  /// From another fog environment: all five settings, then the buffer is told.
+  void Assign(const TPersistent* source) override;
+  /// Sends the fog to the owning buffer's context (activating it when it is not active).
+  void ApplyFog();
+
+ private:
+  std::unique_ptr<TGLColor> fogColor_;
+  float fogStart_ = 10;
+  float fogEnd_ = 1000;
+  TFogMode fogMode_ = fmLinear;
+  TFogDistance fogDistance_ = fdDefault;
+};
+
+class TGLStateCache;
+
+/// The rendering end of the engine: one rendering context, the settings that shape it, the
+/// per-frame state, a camera, and the render loop that turns the scene into a frame.
+class TGLStageBuffer : public TGLUpdateAbleObject {
+  PELU_CLASS(TGLStageBuffer, TGLUpdateAbleObject)
+
+ public:
+  /// The owner is the viewer (or none).
+  explicit TGLStageBuffer(TPersistent* owner);
+  ~TGLStageBuffer() override;
+
+  // Context.
+  /// Creates the context on the device (a window, an EGL output ...) or as a memory context of the
+  /// viewport's size; on failure the buffer is left without one.
+  void CreateRenderingContext(TGLOutputDevice device, bool memoryContext, int bufferCount = 1);
+  void DestroyRenderingContext();
+  TGLContext* RenderingContext() const { return renderingContext_.get(); }
+  /// The pixel requirements of the settings, then the preparation callback.
+  void SetupRCOptions(TGLContext* context);
+  bool Rendering() const { return rendering_; }
+
+  // Frame.
+  void Resize(int32_t width, int32_t height);
+  void SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height);
+  const TRectangle& ViewPort() const { return viewport_; }
+  int32_t Width() const { return viewport_.Width; }
+  int32_t Height() const { return viewport_.Height; }
+  /// The whole scene, or the subtree of `baseObject`.
+  void Render(TGLBaseSceneObject* baseObject = nullptr);
+  void ClearBuffers();
+  void SetupRenderingContext();
+  void PrepareProjection(const TRectangle& viewport, int32_t dpi);
+  void DoBaseRender(const TRectangle& viewport, int32_t dpi, TGLBaseSceneObject* baseObject, uint8_t drawState);
+  void RenderScene(TGLStage* scene, int32_t width, TGLBaseSceneObject* baseObject, uint8_t drawState, int32_t height);
+
+  // Matrices of the last frame.
+  const TMatrix& ProjectionMatrix() const { return projectionMatrix_; }
+  const TMatrix& BaseProjectionMatrix() const { return baseProjectionMatrix_; }
+  /// The current model-view matrix: the camera's view, or what a camera-invariant object pushed.
+  const TMatrix& ModelViewMatrix() const { return modelViewMatrix_; }
+  const TVector& CameraPosition() const { return cameraPosition_; }
+  void PushModelViewMatrix(const TMatrix& matrix);
+  /// "Unbalanced PopModelViewMatrix" with an empty stack.
+  void PopModelViewMatrix();
+  int32_t ModelViewStackDepth() const { return static_cast<int32_t>(modelViewStack_.size()); }
+  TGLStateCache* StateCache() const { return stateCache_.get(); }
+  TPersistentObjectList& AfterRenderList() { return afterRenderList_; }
+  int32_t RenderDPI() const { return renderDPI_; }
+
+  // Camera.
+  TGLCamera* Camera() const { return camera_; }
+  /// Only a camera that belongs to a scene is taken; the old camera's scene lets the buffer go.
+  void SetCamera(TGLCamera* camera);
+
+  // Change notification.
+  /// Unless rendering, OnChange.
+  void NotifyChange(TObject* sender) override;
+  void DoStructuralChange();
+
+  // Frame statistics.
+  void ResetPerformanceMonitor();
+  int32_t FrameCount() const { return frameCount_; }
+  float FramesPerSecond() const { return framesPerSecond_; }
+  float LastFrameTime() const { return lastFrameTime_; }
+
+  // Settings.
+  TColor BackgroundColor() const { return backgroundColor_; }
+  void SetBackgroundColor(TColor value);
+  float BackgroundAlpha() const { return backgroundAlpha_; }
+  void SetBackgroundAlpha(float value) { backgroundAlpha_ = value; }
+  TGLColor* AmbientColor() const { return ambientColor_.get(); }
+  void SetAmbientColor(const TGLColor* value);
+  TContextOptions ContextOptions() const { return contextOptions_; }
+  void SetContextOptions(TContextOptions value);
+  int32_t AccumBufferBits() const { return accumBufferBits_; }
+  void SetAccumBufferBits(int32_t value);
+  TGLAntiAliasing AntiAliasing() const { return antiAliasing_; }
+  void SetAntiAliasing(TGLAntiAliasing value);
+  TGLDepthPrecision DepthPrecision() const { return depthPrecision_; }
+  void SetDepthPrecision(TGLDepthPrecision value);
+  TGLColorDepth ColorDepth() const { return colorDepth_; }
+  void SetColorDepth(TGLColorDepth value);
+  bool DepthTest() const { return depthTest_; }
+  void SetDepthTest(bool value);
+  bool FaceCulling() const { return faceCulling_; }
+  void SetFaceCulling(bool value);
+  bool Lighting() const { return lighting_; }
+  void SetLighting(bool value);
+  bool FogEnable() const { return fogEnable_; }
+  void SetFogEnable(bool value);
+  TGLShadeModel ShadeModel() const { return shadeModel_; }
+  void SetShadeModel(TGLShadeModel value);
+  TGLFogEnvironment* FogEnvironment() const { return fogEnvironment_.get(); }
+  void SetFogEnvironment(const TGLFogEnvironment* value);
+  /// Stored only when not at its defaults.
+  bool FogEnvironmentStored() const { return !fogEnvironment_->IsAtDefaultValues(); }
+  /// The settings of another buffer (not its events, camera or context).
+  void Assign(const TPersistent* source) override;
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnStructuralChange;
+  /// Called with the buffer before a new context is created (unpublished).
+  TNotifyEvent OnPrepareGLContext;
+  TNotifyEvent BeforeRender;
+  /// The viewer's own step before each frame (unpublished).
+  TNotifyEvent ViewerBeforeRender;
+  TNotifyEvent PostRender;
+  TNotifyEvent AfterRender;
+  TDirectRenderEvent InitiateRendering;
+  TDirectRenderEvent WrapUpRendering;
+
+ private:
+  class TCameraWatch;
+  friend class TGLStage;
+  void LeaveScene();
+
+  std::unique_ptr<TGLStateCache> stateCache_;
+  bool rendering_ = false;
+  std::unique_ptr<TGLContext> renderingContext_;
+  TPersistentObjectList afterRenderList_;
+  TMatrix projectionMatrix_ = IdentityHmgMatrix;
+  TMatrix modelViewMatrix_ = IdentityHmgMatrix;
+  std::vector<TMatrix> modelViewStack_;
+  TMatrix baseProjectionMatrix_ = IdentityHmgMatrix;
+  TVector cameraPosition_{0, 0, 0, 1};
+  TRectangle viewport_{0, 0, 1, 1};
+  bool faceCulling_ = true;
+  bool fogEnable_ = false;
+  bool lighting_ = true;
+  bool depthTest_ = true;
+  TColor backgroundColor_ = clBtnFace;
+  float backgroundAlpha_ = 1;
+  std::unique_ptr<TGLColor> ambientColor_;
+  TGLAntiAliasing antiAliasing_ = aaDefault;
+  TGLDepthPrecision depthPrecision_ = dpDefault;
+  TGLColorDepth colorDepth_ = cdDefault;
+  TContextOptions contextOptions_{roDoubleBuffer, roRenderToWindow};
+  TGLShadeModel shadeModel_ = smDefault;
+  int32_t renderDPI_ = 96;
+  std::unique_ptr<TGLFogEnvironment> fogEnvironment_;
+  int32_t accumBufferBits_ = 0;
+  TGLCamera* camera_ = nullptr;
+  std::unique_ptr<TCameraWatch> cameraWatch_;
+  // The scene whose buffer list holds this buffer, so that it leaves that one even when its
+  // camera has moved to another scene since.
+  TGLStage* joinedScene_ = nullptr;
+  bool creatingContext_ = false;
+  // The context was destroyed during a frame; the object is freed when the frame ends.
+  bool freeContextAfterFrame_ = false;
+  int32_t frameCount_ = 0;
+  float framesPerSecond_ = 0;
+  int64_t firstFrameTime_ = 0;
+  float lastFrameTime_ = 0;
+};
+
+/// The render walk's hooks into the buffer (depth test, camera-invariant drawing); part of InitGLStage.
+void InitGLStageBuffer();
+void DoneGLStageBuffer();
 
 /// Start-up and shutdown: the scene object classes by name, the first-light hook of textures.
 void InitGLStage();

@@ -261,6 +261,7 @@ TGLStage::TGLStage(TComponent* owner) : TGLUpdateAbleComponent(owner) {
 TGLStage::~TGLStage() {
   // Changes of the graph while it goes away reach no buffer.
   Destroying();
+  ForgetBuffers();
   initializableObjects_.Clear();
   objects_->DestroyHandles();
   delete objects_;
@@ -422,6 +423,7 @@ const TPersistentClass* const kSceneClasses[] = {
 
 void InitGLStage() {
   for (const TPersistentClass* c : kSceneClasses) RegisterClass(*c);
+  InitGLStageBuffer();
   vSceneFirstLightMatrix = [](const TRenderContextInfo& rci, TMatrix& lightMatrix) {
     TGLLightSource* light = rci.Scene != nullptr ? rci.Scene->Lights(0) : nullptr;
     if (light == nullptr) return false;
@@ -432,5 +434,6 @@ void InitGLStage() {
 
 void DoneGLStage() {
   vSceneFirstLightMatrix = nullptr;
+  DoneGLStageBuffer();
   for (const TPersistentClass* c : kSceneClasses) UnRegisterClass(*c);
 }
