@@ -93,16 +93,15 @@ namespace {
 
 // The profile that describes the image's pixels: its own when usable, else the default one.
 TIEICC* ImageProfile(TIOParamsVals& params) {
-  const bool inputUsable = params.HasInputICC() && params.GetInputICC()->IsValid();
-  if (inputUsable || !params.HasDefaultICC()) return params.HasInputICC() ? params.GetInputICC() : nullptr;
+  if (params.GetInputICC()->IsValid() || !params.HasDefaultICC()) return params.GetInputICC();
   return params.GetDefaultICC();
 }
 
 bool ConvertByProfile(void* source, int32_t sourceLayout, void* destination, TIOParamsVals& params,
                       int32_t count, int32_t destinationLayout) {
   TIEICC* profile = ImageProfile(params);
-  if (!profile || !profile->IsValid() || profile->Applied()) return false;
-  if (!params.HasOutputICC() || !params.GetOutputICC()->IsValid()) return false;
+  // The output holder, like the others, comes into being with its first use (as sRGB).
+  if (!profile->IsValid() || profile->Applied() || !params.GetOutputICC()->IsValid()) return false;
   return profile->Transform(params.GetOutputICC(), sourceLayout, count, destination, source, 0, 0,
                             destinationLayout);
 }
