@@ -741,7 +741,7 @@ class TRoradIrIO : public TComponent {
   // No open video, an index outside the stream or a frame that does not decode: Aborting.
   void LoadFrameFromAVI(int32_t index);
 
-  // The image as a text file (roradirio_text.cpp): kinds 0 to 2 encode it as `formatId` first and
+  // The image as a text file (roradirio_unit.cpp): kinds 0 to 2 encode it as `formatId` first and
   // write a constant declaration (0), a list of "0x" bytes (1) or base64 lines (2); kind 3 draws
   // an ie24RGB image in characters. Lines end with LF. An empty encoding of kind 0 or 1 sets
   // Aborting and writes no file.
