@@ -143,6 +143,8 @@ void TRoradIrIO::SaveToStreamPNG(TStream* stream) { SaveMember(fiPNG, stream, {}
 // Dispatching members
 
 void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId) {
+  // AVI has no registry entry: LoadFromFile knows it by the name.
+  if (formatId == fiAVI) return LoadFromFile(fileName);
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
   if (!info) return;
   if (!info->Internal) return LoadRegistered(fileName, *info);
