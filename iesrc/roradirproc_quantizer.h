@@ -11,7 +11,7 @@
 // QuantizerMethod: -1 automatic (variance split below 128 colours, neural network from 128),
 // 0 always the neural network, 1 always the variance split. NeuQuantSampling: -1 automatic
 // sampling, else a quality 0..100.
-extern int32_t QuantizerMethod;
+extern int32_t QuantizerMethod;  // set by the I/O unit's start-up
 extern int32_t NeuQuantSampling;
 
 struct CutQuantizer;
