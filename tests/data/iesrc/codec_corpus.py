@@ -447,10 +447,15 @@ def jpeg():
         run(cmd)
         with Image.open(path("im_cmyk.jpg")) as im:
             im.load()
-            # Pillow undoes the Adobe inversion; the codec keeps the samples as stored.
+            # Pillow undoes the Adobe inversion; the codec keeps the samples as stored. As ie24RGB
+            # they read through the plain formula red = C x K / 255 (and so on).
+            stored = bytes(255 - v for v in im.tobytes())
             with open(path("im_cmyk.cmyk"), "wb") as f:
-                f.write(bytes(255 - v for v in im.tobytes()))
-            add("im_cmyk", "im_cmyk.jpg", "jpeg", im.width, im.height, False, "", cmd)
+                f.write(stored)
+            rgb = Image.new("RGB", im.size)
+            rgb.putdata([(stored[i] * stored[i + 3] // 255, stored[i + 1] * stored[i + 3] // 255,
+                          stored[i + 2] * stored[i + 3] // 255) for i in range(0, len(stored), 4)])
+            add("im_cmyk", "im_cmyk.jpg", "jpeg", im.width, im.height, False, write_ref("im_cmyk", rgb), cmd)
         entries[-1] += "\tcmyk=im_cmyk.cmyk\tnative=ieCMYK"
 
     if tool("exiftool"):
