@@ -44,6 +44,11 @@ static_assert(sizeof(TIEColorTriple) == 3);
 TIEColorTriple IEColorToTriple(TColor color);
 TIEColorTriple IECMYKToRGB(const uint8_t cmyk[4]);
 void IERGBToCMYK(int32_t packedRGB, uint8_t cmyk[4]);
+// An inverted CMYK pixel (255 = no ink) as a colour, and back: through the I/O unit's CMYK
+// profile when one is set and UseCMYKProfile is on, else the two plain formulas above
+// (roradirio_colors.cpp).
+TIEColorTriple CMYKToRGB(const uint8_t cmyk[4]);
+void RGBToCMYK(TIEColorTriple rgb, uint8_t cmyk[4]);
 void RGBToCIELab(int32_t packedRGB, uint8_t lab[3]);
 TIEColorTriple CIELabToRGB(const uint8_t lab[3]);
 // Each channel truncated, then clamped to 0..255.

@@ -39,7 +39,7 @@ TIEColorTriple TIEBitmap::RowPixelAsRGB(const uint8_t* row, int32_t x) const {
       const auto v = static_cast<uint8_t>(std::clamp<int64_t>(Trunc(LoadAt<float>(row + 4 * x) * 255.0), 0, 255));
       return TIEColorTriple{v, v, v};
     }
-    case ieCMYK: return IECMYKToRGB(row + 4 * x);
+    case ieCMYK: return CMYKToRGB(row + 4 * x);
     case ieRGB48: {
       const uint8_t* p = row + 6 * x;
       return TIEColorTriple{static_cast<uint8_t>(LoadAt<uint16_t>(p + 4) >> 8),

@@ -206,7 +206,10 @@ void FloatTo48(const Job& j) { To48(j, [&](int32_t x, uint16_t* rgb) { Grey48(rg
 int32_t Packed24(const uint8_t* p) { return (p[2] << 16) | (p[1] << 8) | p[0]; }
 
 void C24ToCMYK(const Job& j) {
-  for (int32_t x = 0; x < j.width; ++x) IERGBToCMYK(Packed24(j.s + 3 * x), j.t + 4 * x);
+  for (int32_t x = 0; x < j.width; ++x) {
+    const uint8_t* p = j.s + 3 * x;
+    RGBToCMYK(TIEColorTriple{p[0], p[1], p[2]}, j.t + 4 * x);
+  }
 }
 
 void C24ToLab(const Job& j) {

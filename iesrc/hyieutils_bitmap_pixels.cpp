@@ -204,10 +204,13 @@ void TIEBitmap::Fill(double value) {
       for (int32_t x = 0; x < w; ++x) StoreAt(p + 4 * x, static_cast<float>(value));
       full = value == 1;
       break;
-    case ieCMYK:
-      for (int32_t x = 0; x < w; ++x) IERGBToCMYK(Packed(t), p + 4 * x);
+    case ieCMYK: {
+      uint8_t cmyk[4];
+      RGBToCMYK(t, cmyk);
+      for (int32_t x = 0; x < w; ++x) std::memcpy(p + 4 * x, cmyk, 4);
       full = IsWhite(t);
       break;
+    }
     case ieRGB48:
       for (int32_t x = 0; x < w; ++x) {
         StoreAt(p + 6 * x, static_cast<uint16_t>(t.r * 257));
@@ -268,9 +271,12 @@ void TIEBitmap::FillRowValue(uint8_t* row, int32_t x1, int32_t x2, double value,
     case ie32f:
       for (int32_t x = x1; x <= x2; ++x) StoreAt(row + 4 * x, static_cast<float>(real));
       break;
-    case ieCMYK:
-      for (int32_t x = x1; x <= x2; ++x) IERGBToCMYK(Packed(t), row + 4 * x);
+    case ieCMYK: {
+      uint8_t cmyk[4];
+      RGBToCMYK(t, cmyk);
+      for (int32_t x = x1; x <= x2; ++x) std::memcpy(row + 4 * x, cmyk, 4);
       break;
+    }
     case ieRGB48:
       for (int32_t x = x1; x <= x2; ++x) {
         StoreAt(row + 6 * x, static_cast<uint16_t>(t.r * 257));

@@ -60,6 +60,7 @@ bool LayoutOf(int32_t code, cmsUInt32Number& layout, int32_t& bytes) {
     case 6: layout = TYPE_RGB_16; bytes = 6; return true;
     case 7: layout = TYPE_RGB_16_SE; bytes = 6; return true;
     case 8: layout = CHANNELS_SH(3) | BYTES_SH(1); bytes = 3; return true;
+    case 9: layout = TYPE_CMYK_16; bytes = 8; return true;
     default: return false;
   }
 }

@@ -30,6 +30,7 @@ extern bool IEForceNoColorManagement;
 //      (255 = no ink)                  8  3 bytes of a 3-channel colour space
 //   3  4 bytes C, M, Y, K in each 6-byte group (the last two bytes are left alone)
 //   4  3 bytes L (0..255 for 0..100), a and b (signed)
+//   9  four 16-bit words C, M, Y, K (0 = no ink)
 class TIEICC : public TObject {
  public:
   TIEICC() = default;

@@ -255,7 +255,7 @@ auto FloatPixel(const TIEBitmap& b) {
 }
 
 auto CMYKPixel() {
-  return [](const uint8_t* s, int32_t sx, const uint8_t*) { return IECMYKToRGB(s + 4 * static_cast<int64_t>(sx)); };
+  return [](const uint8_t* s, int32_t sx, const uint8_t*) { return CMYKToRGB(s + 4 * static_cast<int64_t>(sx)); };
 }
 
 auto LabPixel() {

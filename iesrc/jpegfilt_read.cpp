@@ -11,16 +11,11 @@
 
 namespace {
 
-// The picture's profile (the input one when it is usable or there is no default one, else the
-// default one), not yet applied, to a usable output profile; false when no transform ran.
-bool ICCRow(TIOParamsVals& params, int32_t inputLayout, const void* in, void* out, int32_t count) {
-  if (!EnableICC) return false;
-  TIEICC* input = params.HasInputICC() ? params.GetInputICC() : nullptr;
-  if ((!input || !input->IsValid()) && params.HasDefaultICC()) input = params.GetDefaultICC();
-  if (!input || !input->IsValid() || input->Applied()) return false;
-  TIEICC* output = params.GetOutputICC();
-  if (!output || !output->IsValid()) return false;
-  return input->Transform(output, inputLayout, count, out, in, 0, 0, 1);
+// The unit's row conversion (the plain one before start-up has set the procedure).
+void ConvertRowProc(void* source, int32_t sourceLayout, void* destination, TIOParamsVals* params,
+                    int32_t count, int32_t destinationLayout) {
+  (ConvertPixelRowProc ? ConvertPixelRowProc : ConvertPixelRow)(source, sourceLayout, destination, params,
+                                                                 count, destinationLayout);
 }
 
 class TJPEGReader {
@@ -46,7 +41,7 @@ class TJPEGReader {
   bool Open();
   void TakeHeader();
   bool Decode();
-  void ConvertRow(const uint8_t* in, uint8_t* out, int32_t width);
+  void ConvertRow(uint8_t* in, uint8_t* out, int32_t width);
   void Report(int32_t& lastPercent);
   void KeepMarkers();
   void Close(bool finish);
@@ -150,19 +145,17 @@ void TJPEGReader::TakeHeader() {
   params_.JPEG_ScaleUsed = denominator;
 }
 
-void TJPEGReader::ConvertRow(const uint8_t* in, uint8_t* out, int32_t width) {
+void TJPEGReader::ConvertRow(uint8_t* in, uint8_t* out, int32_t width) {
   if (cinfo_.out_color_space == JCS_GRAYSCALE) {
     for (int32_t x = 0; x < width; ++x) std::memset(out + 3 * x, in[x], 3);
   } else if (cinfo_.out_color_space == JCS_CMYK) {
-    auto* cmyk = const_cast<uint8_t*>(in);
     if (InvertCMYK) {
-      for (int32_t i = 0; i < 4 * width; ++i) cmyk[i] = static_cast<uint8_t>(255 - cmyk[i]);
+      for (int32_t i = 0; i < 4 * width; ++i) in[i] = static_cast<uint8_t>(255 - in[i]);
     }
-    if (ICCRow(params_, 2, cmyk, out, width)) return;
-    auto* triples = reinterpret_cast<TIEColorTriple*>(out);
-    for (int32_t x = 0; x < width; ++x) triples[x] = IECMYKToRGB(cmyk + 4 * x);
-  } else if (!ICCRow(params_, 1, in, out, width)) {
-    std::memcpy(out, in, static_cast<size_t>(width) * 3);
+    ConvertRowProc(in, 2, out, &params_, width, 1);
+  } else {
+    // The library gives blue-green-red whatever the file stores.
+    ConvertRowProc(in, 1, out, &params_, width, 1);
   }
 }
 

@@ -121,10 +121,8 @@ void TJPEGWriter::Write(TIEBitmap* bitmap) {
     auto* source = static_cast<uint8_t*>(bitmap->GetScanLine(static_cast<int32_t>(cinfo_.next_scanline)));
     JSAMPROW row = source;
     if (cmyk_) {
-      for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* p = source + 3 * x;
-        IERGBToCMYK((p[2] << 16) | (p[1] << 8) | p[0], buffer.get() + 4 * x);
-      }
+      // No parameters: the picture's profile is not applied on the way out.
+      (ConvertPixelRowProc ? ConvertPixelRowProc : ConvertPixelRow)(source, 1, buffer.get(), nullptr, width, 2);
       row = buffer.get();
     }
     auto step = [this, &row] { jpeg_write_scanlines(&cinfo_, &row, 1); };

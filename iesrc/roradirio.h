@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -596,6 +597,11 @@ using TIEIOPreviewEvent = std::function<void(TObject* sender, TObject* previewFo
 
 class TIETWainParams;
 class TIOPrintPreviewParams;
+// The open video of OpenAVIFile (roradirio_avi.cpp).
+struct TIEAVIReader;
+struct TIEAVIReaderDeleter {
+  void operator()(TIEAVIReader* reader) const;
+};
 class TIEWia;
 class TIEDirectShow;
 
@@ -733,6 +739,21 @@ class TRoradIrIO : public TComponent {
   void ClosePSFile() {}
   void ClosePDFFile() {}
 
+  // Frames of AVI videos (roradirio_avi.cpp), decoded from the first video stream. OpenAVIFile
+  // closes an open video first, sets Params' FileName and FileType 0 and gives the frame count;
+  // 0, with Aborting set, when the file has no decodable video stream.
+  int32_t OpenAVIFile(const std::string& fileName);
+  void CloseAVIFile();
+  // Frame `index` of the open video as ie24RGB, with AVI_FrameCount and AVI_FrameDelayTime (ms).
+  // No open video, an index outside the stream or a frame that does not decode: Aborting.
+  void LoadFrameFromAVI(int32_t index);
+
+  // The image as a text file (roradirio_unit.cpp): kinds 0 to 2 encode it as `formatId` first and
+  // write a constant declaration (0), a list of "0x" bytes (1) or base64 lines (2); kind 3 draws
+  // an ie24RGB image in characters. Lines end with LF. An empty encoding of kind 0 or 1 sets
+  // Aborting and writes no file.
+  virtual void SaveImageAsText(const std::string& fileName, TIEFormatId formatId, int32_t kind);
+
   bool AsyncMode() const { return false; }
   bool IsInsideAsyncThreads() const { return false; }
   TIETWainParams* TWainParams() const { return nullptr; }
@@ -789,6 +810,7 @@ class TRoradIrIO : public TComponent {
   std::unique_ptr<TIOParamsVals> params_;
   bool aborting_ = false;
   std::string lastError_;
+  std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> avi_;
 };
 
 // The 12-byte stream header in front of TIFF, JPEG and PCX data when StreamHeaders is set: four
@@ -808,13 +830,72 @@ bool ReadStreamHeader(TStream* stream, const char* magic, int64_t& length);
 void UpdateAPP13Resolution(TIOParamsVals& params);
 void UpdateAPP13IPTC(TIOParamsVals& params);
 
-// Per-image ICC transforms in the conversion of pixel rows; off at start-up.
+// ---------------------------------------------------------------------------------------------
+// Colour rows (roradirio_colors.cpp)
+
+// Converts `count` pixels of one row between the layouts of TIEICC::Transform (0 RGB, 1 BGR,
+// 2 inverted CMYK, 3 CMYK in 6 bytes, 4 Lab, 5 grey, 6 and 7 48-bit, 8 YCbCr). With EnableICC
+// and `params` the row goes through the image's profile when it can; otherwise by formula, and
+// only into layout 1 (plus 1 into 2, 4 and 5). Layout 3 sources are inverted in place.
+using TIEConvertPixelRowProc = void (*)(void* source, int32_t sourceLayout, void* destination,
+                                        TIOParamsVals* params, int32_t count, int32_t destinationLayout);
+void ConvertPixelRow(void* source, int32_t sourceLayout, void* destination, TIOParamsVals* params,
+                     int32_t count, int32_t destinationLayout);
+// What the codecs call; ConvertPixelRow after start-up.
+extern TIEConvertPixelRowProc ConvertPixelRowProc;
+// Per-image ICC transforms in ConvertPixelRow (off after start-up).
 extern bool EnableICC;
+// CMYK pixels through the CMYK profile when one is set and usable (on after start-up).
+extern bool UseCMYKProfile;
+// The file of the CMYK profile; empty (the default) means the plain formulas. Setting it drops
+// the profiles built from the former one.
+const std::string& CMYKProfileFile();
+void SetCMYKProfileFile(const std::string& fileName);
+// Builds the CMYK and sRGB profiles and both transforms once per profile file; false when there
+// is no usable profile.
+bool InitCMYKProfiles();
+// Frees the two profile holders.
+void FreeCMYKProfiles();
+// CMYKToRGB and RGBToCMYK, which the bitmap core calls too, are declared in hyieutils_bitmap.h.
+
+// ---------------------------------------------------------------------------------------------
+// Unit state, plug-ins and the log (roradirio_unit.cpp)
+
+// The class library's file test in FileExistsWide (the same test here).
+extern bool UseFileExists;
+extern std::string TWainLogFile;
+// The I/O log; empty: no log.
+extern std::string IOLogFile;
+// The colour quantizer's defaults; -1 automatic.
+extern int32_t QuantizerMethod;
+extern int32_t NeuQuantSampling;
+// Positions of the buffered read streams of the TIFF, DICOM and RAW paths count from the source's
+// position at their creation when set.
+extern bool BufferedReadOption;
+// Longest side of an imported metafile.
+extern int32_t MetafileMaxSize;
+
+// An I/O plug-in: its library, the format it registered and its lock.
+struct TIEIOPlugin {
+  void* LibHandle = nullptr;
+  TIEFormatId FormatId = fiUnknown;
+  std::mutex* CriticalSection = nullptr;
+  uint32_t Flags = 0;  // bit 0: the lock is not the plug-in's own
+};
+// The plug-in list; nothing in this library adds to it.
+std::vector<std::unique_ptr<TIEIOPlugin>>& IOPlugins();
+// Unregisters each plug-in's format, frees its own lock and its library, and empties the list.
+void FreeIOPlugins();
+
+// Appends "YYYY-MM-DD HH:MM:SS : message" and LF to IOLogFile; nothing while it is empty.
+void IOLog(const std::string& message);
 
 // ---------------------------------------------------------------------------------------------
 // Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only)
 
-// Builds the format registry.
+// Sets the unit state to its start-up values and builds the format registry.
 void InitIOUnit();
-// Frees the format registry.
+// Frees the CMYK profiles, the plug-ins and the format registry.
 void DoneIOUnit();
+// Clears TempFolderOverride, TWainLogFile and IOLogFile; run at process exit after the hooks.
+void IOUnitFinalization();

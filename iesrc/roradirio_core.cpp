@@ -12,6 +12,7 @@ TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
 }
 
 TRoradIrIO::~TRoradIrIO() {
+  CloseAVIFile();
   DetachView();
   // The parameter set goes before the target: NativePixelFormat reads false from here on.
   params_.reset();

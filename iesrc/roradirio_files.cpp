@@ -79,10 +79,17 @@ bool LoadsThroughMember(TIEFormatId id) {
 }  // namespace
 
 void TRoradIrIO::LoadFromFile(const std::string& fileName) {
-  // Addresses and AVI frames come with units of their own; until then they only abort.
+  // Addresses come with a unit of their own; until then they only abort.
   if (!target_ || fileName.empty() || GetUrlKind(fileName) != 0) return Refuse();
   const std::string ext = ExtractFileExtLowerWide(fileName, true);
-  if (ext == ".avi") return Refuse();
+  if (ext == ".avi") {
+    OpenAVIFile(fileName);
+    LoadFrameFromAVI(params_->ImageIndex());
+    CloseAVIFile();
+    params_->FileName = fileName;
+    params_->FileType = fiAVI;
+    return;
+  }
   const TIEFileFormatInfo* info = FindFormatInfoByExtension(ext);
   if (!info) return Refuse();
   if (info->Internal && LoadsThroughMember(info->FormatId)) {

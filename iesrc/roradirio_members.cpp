@@ -180,8 +180,6 @@ void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save
 
-bool EnableICC = false;
-
 namespace {
 
 uint32_t Get16BE(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
@@ -245,6 +243,8 @@ void UpdateAPP13IPTC(TIOParamsVals& params) {
 // Dispatching members
 
 void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId) {
+  // AVI has no registry entry: LoadFromFile knows it by the name.
+  if (formatId == fiAVI) return LoadFromFile(fileName);
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
   if (!info) return;
   if (!info->Internal) return LoadRegistered(fileName, *info);

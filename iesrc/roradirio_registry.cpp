@@ -149,7 +149,3 @@ TIEFormatId FileFormatOfExtension(const std::string& ext) {
   const TIEFileFormatInfo* info = FindFormatInfoByExtension(ext);
   return info ? info->FormatId : fiUnknown;
 }
-
-void InitIOUnit() { BuildFileFormatRegistry(); }
-
-void DoneIOUnit() { FreeFileFormatRegistry(); }
