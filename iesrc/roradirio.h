@@ -707,6 +707,13 @@ class TRoradIrIO : public TComponent {
   void LoadFromStreamPNG(TStream* stream);
   void SaveToFilePNG(const std::string& fileName);
   void SaveToStreamPNG(TStream* stream);
+  // JPEG: the file loader reads through an 8 KB buffer; the stream loader skips a "JFIF" stream
+  // header when there is one and then leaves the stream after the data. Saves update the
+  // Photoshop resolution and the IPTC block in the kept markers first.
+  void LoadFromFileJpeg(const std::string& fileName);
+  void LoadFromStreamJpeg(TStream* stream);
+  void SaveToFileJpeg(const std::string& fileName);
+  void SaveToStreamJpeg(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
@@ -815,6 +822,13 @@ void EndStreamHeader(TStream* stream, int64_t start, const char* magic);
 // True, with the data's length, when a header with this magic is at the position (the stream
 // then after it); otherwise the position is kept.
 bool ReadStreamHeader(TStream* stream, const char* magic, int64_t& length);
+
+// The marker work of a JPEG save (roradirio_members.cpp). UpdateAPP13Resolution rewrites the
+// resolution resource (8BIM $03ED) of the first APP13 marker with DpiX and DpiY;
+// UpdateAPP13IPTC puts the IPTC list into the first APP13 marker when the user changed it, or
+// when it has records and there are no markers at all.
+void UpdateAPP13Resolution(TIOParamsVals& params);
+void UpdateAPP13IPTC(TIOParamsVals& params);
 
 // ---------------------------------------------------------------------------------------------
 // Colour rows (roradirio_colors.cpp)

@@ -5,6 +5,7 @@
 
 #include "iesrc/iecodec.h"
 #include "iesrc/ietgafil.h"
+#include "iesrc/jpegfilt.h"
 #include "iesrc/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -29,6 +30,9 @@ struct TFormatRow {
   bool PresetBackground;  // file loads give the reader the component's background first
   bool TakeBackground;    // the component's background follows the file's after a load
   bool SaveAs24Unless1g;  // savers convert every other format to ie24RGB
+  bool BufferedFile;      // file loads read through an 8 KB buffer
+  const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
+  void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -47,11 +51,25 @@ void WritePNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIE
 }
 #endif
 
+// The caller's flags of the component's loads: ICC, drop applied ICC, metadata.
+void ReadJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+              std::unique_ptr<TIEMask>&) {
+  ReadJPEGStream(s, nullptr, b, p.NativePixelFormat, -1, true, true, false, true, false, preview, r, p);
+}
+void WriteJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteJPEGStream(s, b, p, r);
+}
+void JPEGMarkerWork(TIOParamsVals& params) {
+  UpdateAPP13Resolution(params);
+  UpdateAPP13IPTC(params);
+}
+
 const TFormatRow kRows[] = {
-    {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true},
+    {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
 #ifdef PELU_HAVE_PNG
-    {fiPNG, ReadPNG, WritePNG, true, true, true, false},
+    {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
 #endif
+    {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -79,10 +97,21 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     aborting_ = true;
     if (!CheckTargetBitmap()) return;
     params_->ClearMetadata();
-    std::unique_ptr<TStream> file;
+    std::unique_ptr<TStream> file, buffered;
     if (fromFile) {
       file = std::make_unique<TIEWideFileStream>(fileName, 0x20);
       stream = file.get();
+      if (row->BufferedFile) {
+        buffered = std::make_unique<TIEBufferedReadStream>(stream, false, 8192);
+        stream = buffered.get();
+      }
+    }
+    // A stream loader takes a stream header when one is there, and then ends after its data.
+    int64_t dataEnd = -1;
+    if (!fromFile && row->StreamMagic) {
+      const int64_t start = stream->Position();
+      int64_t length = 0;
+      if (ReadStreamHeader(stream, row->StreamMagic, length)) dataEnd = start + 12 + length;
     }
     aborting_ = false;
     TIEProgressRec progress = MakeProgressRec();
@@ -90,6 +119,7 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     if (fromFile && row->PresetBackground) params_->PNG_Background = ColorToTriple(Background());
     std::unique_ptr<TIEMask> mask;
     row->Read(stream, target_, *params_, progress, false, mask);
+    if (dataEnd >= 0) stream->SetPosition(dataEnd);
     FixDefaultDPI();
     if (mask) {
       target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
@@ -121,7 +151,11 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
         mask = std::make_unique<TIEMask>();
         target_->GetAlphaChannel()->CopyToTIEMask(mask.get());
       }
+      if (row->BeforeSave) row->BeforeSave(*params_);
+      const bool header = !toFile && row->StreamMagic && StreamHeaders;
+      const int64_t start = header ? BeginStreamHeader(out) : 0;
       row->Write(out, target_, *params_, progress, mask.get());
+      if (header) EndStreamHeader(out, start, row->StreamMagic);
     };
     if (!toFile) return write(stream);
     WriteFileSafely(fileName, write);
@@ -138,6 +172,72 @@ void TRoradIrIO::LoadFromFilePNG(const std::string& fileName) { LoadMember(fiPNG
 void TRoradIrIO::LoadFromStreamPNG(TStream* stream) { LoadMember(fiPNG, stream, {}); }
 void TRoradIrIO::SaveToFilePNG(const std::string& fileName) { SaveMember(fiPNG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamPNG(TStream* stream) { SaveMember(fiPNG, stream, {}); }
+void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJPEG, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
+void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+
+// ---------------------------------------------------------------------------------------------
+// The marker work of a JPEG save
+
+namespace {
+
+uint32_t Get16BE(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+void Put16BE(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void Put32BE(uint8_t* p, uint32_t v) {
+  Put16BE(p, v >> 16);
+  Put16BE(p + 2, v & 0xFFFF);
+}
+
+}  // namespace
+
+void UpdateAPP13Resolution(TIOParamsVals& params) {
+  TIEMarkerList& markers = params.JPEG_MarkerList;
+  const int32_t index = markers.IndexOf(0xED);
+  if (index < 0) return;
+  uint8_t* data = markers.MarkerData(index);
+  const int64_t length = markers.MarkerLength(index);
+  static const uint8_t kTag[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+  for (int64_t at = 0; at + 6 <= length; ++at) {
+    if (std::memcmp(data + at, kTag, 6) != 0) continue;
+    // The name's byte count, the name, the resource size, then the 16-byte block; each bounded
+    // by the marker.
+    int64_t p = at + 6;
+    if (p + 2 > length) return;
+    p += 2 + Get16BE(data + p);
+    if (p + 4 > length) return;
+    const uint32_t size = (Get16BE(data + p) << 16) | Get16BE(data + p + 2);
+    p += 4;
+    if (size < 16 || p + 16 > length) return;
+    Put32BE(data + p, static_cast<uint32_t>(params.DpiX()) * 65536u);
+    Put16BE(data + p + 4, 1);
+    Put16BE(data + p + 6, 1);
+    Put32BE(data + p + 8, static_cast<uint32_t>(params.DpiY()) * 65536u);
+    Put16BE(data + p + 12, 1);
+    Put16BE(data + p + 14, 1);
+    return;
+  }
+}
+
+void UpdateAPP13IPTC(TIOParamsVals& params) {
+  TIEMarkerList& markers = params.JPEG_MarkerList;
+  const TIEIPTCInfoList& iptc = params.IPTC_Info;
+  if (!iptc.UserChanged() && !(iptc.Count() > 0 && markers.Count() == 0)) return;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t size = 0;
+  iptc.SaveToBuffer(buffer, size, true);
+  const int32_t index = markers.IndexOf(0xED);
+  if (size == 0) {
+    if (index >= 0) markers.DeleteMarker(index);
+  } else if (index >= 0) {
+    markers.SetMarker(index, 0xED, buffer.get(), size);
+  } else {
+    markers.AddMarker(0xED, buffer.get(), size);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Dispatching members

@@ -5,6 +5,7 @@
 
 #include "iesrc/hyieutils.h"
 #include "iesrc/ietgafil.h"
+#include "iesrc/jpegfilt.h"
 #include "iesrc/pngfilt.h"
 #include "iesrc/roradirio.h"
 
@@ -37,6 +38,7 @@ std::string ZeroTerminated(const uint8_t* bytes, size_t length) {
 
 bool IsAVIProbe(TStream* stream) { return IsAVIStream(stream); }
 bool IsPNGProbe(TStream* stream) { return IsPNGStream(*stream); }
+bool IsJPEGProbe(TStream* stream) { return FindJPEGStart(stream) >= 0; }
 
 std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsHDPhotoTIFF", fiHDP, -1, nullptr},
@@ -47,7 +49,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsCURStream", fiCUR, -1, nullptr},
     {"IsTGAStream", fiTGA, -1, IsTGAStream},
     {"IsPXMStream", fiPXM, -1, nullptr},
-    {"FindJPEGStart", fiJPEG, -1, nullptr},
+    {"FindJPEGStart", fiJPEG, -1, IsJPEGProbe},
     {"IsJP2Stream", fiJP2, -1, nullptr},
     {"IsJ2KStream", fiJ2K, -1, nullptr},
     {"IsAVIStream", fiAVI, -1, IsAVIProbe},

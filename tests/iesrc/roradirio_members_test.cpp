@@ -241,20 +241,46 @@ TEST(StreamHeaders, TwoImagesBehindHeadersReadInTurn) {
   EXPECT_EQ(stream.Position(), 3);
 }
 
-// Every writer the registry offers: file and memory stream, exact for lossless formats.
+// A smooth picture without alpha for the lossy formats, and the largest channel difference they
+// may make at their best quality: JPEG's DCT rounding on smooth gradients stays within a few steps.
+std::unique_ptr<TIEBitmap> SmoothPicture(int w, int h) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b->SetPixel24(x, y, TIEColorTriple{static_cast<uint8_t>(40 + 6 * x), static_cast<uint8_t>(90 + 5 * y),
+                                       static_cast<uint8_t>(200 - 3 * x - 2 * y)});
+  return b;
+}
+
+void ExpectClose(TIEBitmap& a, TIEBitmap& b, int tolerance) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  EXPECT_FALSE(b.HasAlphaChannel());
+  const auto pa = pelutest::PixelBytes(a), pb = pelutest::PixelBytes(b);
+  int worst = 0;
+  for (size_t i = 0; i < pa.size(); ++i) worst = std::max(worst, std::abs(pa[i] - pb[i]));
+  EXPECT_LE(worst, tolerance);
+}
+
+// Every writer the registry offers: file and memory stream, exact for lossless formats, within a
+// stated tolerance for lossy ones.
 TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
   pelutest::TempDir dir;
-  auto source = Picture(19, 11, true);
   int landed = 0;
   for (const auto& info : FileFormatRegistry()) {
     if (!info->WriteProc) continue;
     SCOPED_TRACE(info->Description);
+    const bool lossy = info->FormatId == fiJPEG;
+    auto source = lossy ? SmoothPicture(19, 11) : Picture(19, 11, true);
     std::string extensions = info->Extensions;
     const std::string file = dir.file("round." + PopExtension(extensions));
     Component save;
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(source.get());
     save.io.AttachedIEBitmap(copy.get());
+    save.io.Params().JPEG_Quality = 100;
+    save.io.Params().JPEG_Subsampling = 2;
     TStringStream memory;
     save.io.SaveToStreamFormat(&memory, info->FormatId);
     if (save.io.Aborting()) continue;  // the writer has not landed
@@ -270,7 +296,11 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
         load.io.LoadFromStreamFormat(&memory, info->FormatId);
       }
       ASSERT_FALSE(load.io.Aborting());
-      ExpectSame(*source, *load.io.IEBitmap());
+      if (lossy) {
+        ExpectClose(*source, *load.io.IEBitmap(), 4);
+      } else {
+        ExpectSame(*source, *load.io.IEBitmap());
+      }
     }
     Component unwritable;
     unwritable.io.AttachedIEBitmap(copy.get());

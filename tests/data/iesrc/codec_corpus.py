@@ -376,11 +376,115 @@ def png():
     add_png("hand_pal4_bkgd", False, "handmade: 4-bit palette, bKGD entry 3", bkgd="48,207,15")
 
 
+# ---------------------------------------------------------------------------------------------
+# JPEG
+#
+# The references are what the same libjpeg's djpeg decodes (slow integer DCT), so the reader must
+# give equal bytes. Extra fields: native (pixel format with NativePixelFormat), cmyk (a file of the
+# stored CMYK samples, 4 bytes per pixel, 255 meaning no ink), junk (bytes before the SOI),
+# loads (0 when the read must fail), dpi (resolution read back), icc (a file whose profile chunks
+# are out of order; its reference is the plain decode).
+
+JPEG_W, JPEG_H = 67, 45  # several MCU rows and columns, partial ones at the edges
+
+
+def jpeg_source():
+    im = Image.new("RGB", (JPEG_W, JPEG_H))
+    px = im.load()
+    for y in range(JPEG_H):
+        for x in range(JPEG_W):
+            px[x, y] = ((x * 4 + y * 2) % 256, (x * 3 + 120) % 256, (y * 5 + x) % 256) \
+                if not 20 <= x < 40 else (230, 60 + y, 20)
+    return im
+
+
+def add_jpeg(name, file, cmd, ref_pnm=None, **extra):
+    """The reference is djpeg's decode of `file` (or of the file given)."""
+    ref_pnm = ref_pnm or file
+    run("djpeg -dct int -pnm %s > %s.pnm" % (ref_pnm, name))
+    with Image.open(path(name + ".pnm")) as im:
+        im.load()
+        add(name, file, "jpeg", im.width, im.height, False, write_ref(name, im), cmd)
+    entries[-1] += "".join("\t%s=%s" % kv for kv in extra.items())
+
+
+def jpeg():
+    if not (tool("cjpeg") and tool("djpeg")):
+        return
+    jpeg_source().save(path("jpeg_source.ppm"))
+    for name, opts, extra in (("cj_420", "-sample 2x2", {}),
+                              ("cj_444", "-sample 1x1", {}),
+                              ("cj_rgb", "-rgb", {}),
+                              ("cj_grey", "-grayscale", {"native": "ie8g"}),
+                              ("cj_progressive", "-progressive", {}),
+                              ("cj_restart", "-restart 1", {}),
+                              ("cj_arithmetic", "-arithmetic", {})):
+        cmd = "cjpeg -dct int -quality 85 %s jpeg_source.ppm > %s.jpg" % (opts, name)
+        run(cmd)
+        add_jpeg(name, name + ".jpg", cmd, **extra)
+
+    base = open(path("cj_420.jpg"), "rb").read()
+    for junk, loads in ((100, 1), (150, 0)):
+        name = "hand_junk%d" % junk
+        with open(path(name + ".jpg"), "wb") as f:
+            f.write(bytes((i * 7 + 3) % 251 for i in range(junk)) + base)
+        add_jpeg(name, name + ".jpg", "handmade: %d bytes before cj_420.jpg" % junk, "cj_420.jpg",
+                 junk=junk, loads=loads)
+
+    # The JFIF density in dots per centimetre (cjpeg writes dots per inch).
+    assert base[6:11] == b"JFIF\0"
+    dense = bytearray(base)
+    dense[13:18] = struct.pack(">BHH", 2, 28, 28)
+    with open(path("hand_density_cm.jpg"), "wb") as f:
+        f.write(dense)
+    add_jpeg("hand_density_cm", "hand_density_cm.jpg", "handmade: cj_420.jpg with 28 dots per cm",
+             dpi=71)
+
+    if tool("convert"):
+        # ImageMagick writes CMYK with an Adobe marker (inverted samples, YCCK transform).
+        jpeg_source().save(path("jpeg_source.png"))
+        cmd = "convert jpeg_source.png -colorspace CMYK -quality 90 im_cmyk.jpg"
+        run(cmd)
+        with Image.open(path("im_cmyk.jpg")) as im:
+            im.load()
+            # Pillow undoes the Adobe inversion; the codec keeps the samples as stored. As ie24RGB
+            # they read through the plain formula red = C x K / 255 (and so on).
+            stored = bytes(255 - v for v in im.tobytes())
+            with open(path("im_cmyk.cmyk"), "wb") as f:
+                f.write(stored)
+            rgb = Image.new("RGB", im.size)
+            rgb.putdata([(stored[i] * stored[i + 3] // 255, stored[i + 1] * stored[i + 3] // 255,
+                          stored[i + 2] * stored[i + 3] // 255) for i in range(0, len(stored), 4)])
+            add("im_cmyk", "im_cmyk.jpg", "jpeg", im.width, im.height, False, write_ref("im_cmyk", rgb), cmd)
+        entries[-1] += "\tcmyk=im_cmyk.cmyk\tnative=ieCMYK"
+
+    if tool("exiftool"):
+        cmd = ("exiftool -q -o meta_exif.jpg -Comment=pelu-comment -IPTC:ObjectName=relief "
+               "-IPTC:Keywords=sculpt -EXIF:Artist=tobri -XResolution=300 -YResolution=300 cj_420.jpg")
+        run(cmd)
+        add_jpeg("meta_exif", "meta_exif.jpg", cmd, iptc="2:5=relief|2:25=sculpt")
+
+    icc = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc"
+    if os.path.exists(icc):
+        profile = open(icc, "rb").read()
+        third = (len(profile) + 2) // 3
+        parts = [profile[i * third:(i + 1) * third] for i in range(3)]
+        chunks = [b"\xff\xe2" + struct.pack(">H", len(p) + 16) + b"ICC_PROFILE\0" + bytes((i + 1, 3)) + p
+                  for i, p in enumerate(parts)]
+        app0_end = 4 + struct.unpack(">H", base[4:6])[0]
+        with open(path("hand_icc_swapped.jpg"), "wb") as f:
+            f.write(base[:app0_end] + chunks[2] + chunks[0] + chunks[1] + base[app0_end:])
+        add_jpeg("hand_icc_swapped", "hand_icc_swapped.jpg",
+                 "handmade: cj_420.jpg with SwappedRedAndGreen.icc in APP2 chunks 3, 1, 2", "cj_420.jpg",
+                 icc=icc)
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
     targa()
     png()
+    jpeg()
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 
