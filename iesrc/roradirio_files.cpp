@@ -24,8 +24,9 @@ struct TBuiltInMembers {
 };
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, nullptr, nullptr},
-    {fiPCX, nullptr, nullptr},  {fiBMP, nullptr, nullptr},   {fiICO, nullptr, nullptr},
-    {fiCUR, nullptr, nullptr},
+    {fiPCX, nullptr, nullptr},
+    {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},
+    {fiICO, nullptr, nullptr},  {fiCUR, nullptr, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
