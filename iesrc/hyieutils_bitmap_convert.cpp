@@ -8,6 +8,7 @@
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "iesrc/hyieutils_bitmap_private.h"
+#include "iesrc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
@@ -24,7 +25,7 @@ bool CanConvert(TIEPixelFormat from, TIEPixelFormat to, uint8_t ditherMethod) {
 TIEColorTriple TIEBitmap::RowPixelAsRGB(const uint8_t* row, int32_t x) const {
   switch (d_.format) {
     case ie1g: {
-      const uint8_t v = GetBit(row, x) ? 255 : 0;
+      const uint8_t v = iebitmap_detail::GetBit(row, x) ? 255 : 0;
       return TIEColorTriple{v, v, v};
     }
     case ie8p: return PaletteEntry(row[x]);
@@ -111,40 +112,36 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
       if (!source->ConvertToPixelFormat(ie24RGB)) return false;
       convert = FindConverter(ie24RGB, to, method);
     }
+    std::unique_ptr<TIEQuantizer> quantizer;
     if (to == ie8p && d_.palette) {
-      // Grey sources index a grey ramp; 1-bit ones black and white.
-      for (int32_t i = 0; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>(source->d_.format == ie1g ? (i == 1 ? 255 : 0) : i);
-        std::memset(d_.palette.get() + 3 * i, v, 3);
-      }
-    }
-    int32_t threshold = 0;
-    if (to == ie1g && d_.ditherMethod != 0) {
-      // The grey of the image's mean colour.
-      int64_t sum[3] = {0, 0, 0};
-      for (int32_t y = 0; y < d_.height; ++y) {
-        const auto* s = static_cast<const uint8_t*>(source->GetScanLine(y));
-        for (int32_t x = 0; x < d_.width; ++x) {
-          const TIEColorTriple c = source->RowPixelAsRGB(s, x);
-          sum[0] += c.r;
-          sum[1] += c.g;
-          sum[2] += c.b;
+      if (source->d_.format == ie24RGB) {
+        // The quantizer's palette for as many colours as the palette is to use.
+        TIEColorTriple palette[256];
+        quantizer = std::make_unique<TIEQuantizer>(source, palette, 256, PaletteUsed);
+        std::memcpy(d_.palette.get(), quantizer->Palette(), 3 * 256);
+      } else {
+        // Grey sources index a grey ramp; 1-bit ones black and white.
+        for (int32_t i = 0; i < 256; ++i) {
+          const auto v = static_cast<uint8_t>(source->d_.format == ie1g ? (i == 1 ? 255 : 0) : i);
+          std::memset(d_.palette.get() + 3 * i, v, 3);
         }
       }
-      const int64_t n = static_cast<int64_t>(d_.width) * d_.height;
-      threshold = GreyOf(static_cast<int32_t>(sum[0] / n), static_cast<int32_t>(sum[1] / n),
-                         static_cast<int32_t>(sum[2] / n));
     }
     const uint8_t sourceMode = source->access_, ownMode = access_;
     source->access_ = iedRead;
     access_ = iedWrite;
-    // Converters write every whole byte of their pixels; the rest of a row is cleared.
-    const int64_t written = static_cast<int64_t>(d_.width) * d_.bitCount / 8;
-    for (int32_t y = 0; y < d_.height; ++y) {
-      const auto* s = static_cast<const uint8_t*>(source->GetScanLine(y));
-      auto* t = static_cast<uint8_t*>(GetScanLine(y));
-      std::memset(t + written, 0, static_cast<size_t>(d_.rowLen - written));
-      convert(Job{source, this, s, t, d_.width, y, threshold});
+    if (to == ie1g && d_.ditherMethod != 0) {
+      // White from the luminance of the image's mean colour on.
+      ConvertTo1Bit(source, this, -1, nullptr);
+    } else {
+      // Converters write every whole byte of their pixels; the rest of a row is cleared.
+      const int64_t written = static_cast<int64_t>(d_.width) * d_.bitCount / 8;
+      for (int32_t y = 0; y < d_.height; ++y) {
+        const auto* s = static_cast<const uint8_t*>(source->GetScanLine(y));
+        auto* t = static_cast<uint8_t*>(GetScanLine(y));
+        std::memset(t + written, 0, static_cast<size_t>(d_.rowLen - written));
+        convert(Job{source, this, s, t, d_.width, y, quantizer.get()});
+      }
     }
     source->FlushWorkingRow();
     FlushWorkingRow();

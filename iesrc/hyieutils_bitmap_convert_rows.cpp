@@ -7,17 +7,11 @@
 #include "iesrc/hyieutils.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "iesrc/hyieutils_bitmap_private.h"
+#include "iesrc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 namespace iebitmap_detail {
 namespace {
-
-// The 8x8 ordered-dither matrix, indexed [x mod 8][y mod 8].
-constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 uint16_t Word(const Job& j, int32_t x) { return LoadAt<uint16_t>(j.s + 2 * x); }
 float Real(const Job& j, int32_t x) { return LoadAt<float>(j.s + 4 * x); }
@@ -47,15 +41,11 @@ void GreyTo8(const Job& j) {
   for (int32_t x = 0; x < j.width; ++x) j.t[x] = static_cast<uint8_t>(Grey(j, x));
 }
 
-// Method 0: ordered dither of the grey's top six bits (for ie16g word shr 10); otherwise white
-// from the threshold on.
+// Dither method 0: ordered dither of the grey's top six bits (for ie16g word shr 10). Method 1
+// goes through ConvertTo1Bit instead of the row converters.
 template <int32_t (*Grey)(const Job&, int32_t)>
 void GreyTo1(const Job& j) {
-  const bool ordered = j.target->DefaultDitherMethod() == 0;
-  for (int32_t x = 0; x < j.width; ++x) {
-    const int32_t g = Grey(j, x);
-    SetBit(j.t, x, ordered ? kBayer[x & 7][j.y & 7] < (g >> 2) : g >= j.threshold);
-  }
+  for (int32_t x = 0; x < j.width; ++x) SetBit(j.t, x, OrderedDitherMatrix[x & 7][j.y & 7] < (Grey(j, x) >> 2));
 }
 
 // The hot pair of the main road, without the per-pixel format switch, in loops the compiler
@@ -93,6 +83,8 @@ void C24To8g(const Job& j) {
 void G1To8g(const Job& j) {
   for (int32_t x = 0; x < j.width; ++x) j.t[x] = GetBit(j.s, x) ? 255 : 0;
 }
+
+void C24To8p(const Job& j) { j.quantizer->MapRow24(j.s, j.t, j.width); }
 
 void G1To8p(const Job& j) {
   for (int32_t x = 0; x < j.width; ++x) j.t[x] = GetBit(j.s, x) ? 1 : 0;
@@ -231,7 +223,7 @@ struct ConverterTable {
     At[ie32f][ie1g] = GreyTo1<FloatGrey>;
     At[ieRGB48][ie1g] = GreyTo1<RGB48Grey>;
 
-    // ie24RGB to ie8p waits for the quantizer.
+    At[ie24RGB][ie8p] = C24To8p;
     At[ie1g][ie8p] = G1To8p;
     At[ie8g][ie8p] = GreyTo8<G8Grey>;
     At[ie16g][ie8p] = GreyTo8<G16Grey>;

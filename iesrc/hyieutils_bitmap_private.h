@@ -6,6 +6,8 @@
 
 #include "iesrc/hyieutils_bitmap.h"
 
+class TIEQuantizer;
+
 namespace iebitmap_detail {
 
 // Unaligned sample access inside rows.
@@ -75,7 +77,7 @@ struct Job {
   uint8_t* t;
   int32_t width;
   int32_t y;
-  int32_t threshold;  // grey level from which a pixel is white (dither method 1)
+  const TIEQuantizer* quantizer;  // ie24RGB to ie8p: the source's palette
 };
 using RowConverter = void (*)(const Job&);
 

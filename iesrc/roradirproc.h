@@ -5,6 +5,7 @@
 // The code lives in roradirproc_<topic>.cpp files behind this one header.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "iesrc/hyiedefs.h"
@@ -213,6 +214,132 @@ void Resample1BitToGray(TIEBitmap* source, TIEBitmap* destination, TIEProgressRe
 // Mean of the set pixels of a 1-bit source rectangle per destination pixel, into ie24RGB.
 void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          TIEBitmap* destination);
+
+// ---------------------------------------------------------------------------------------------
+// Colour quantizer (roradirproc_quantizer.cpp over stdquant and neurquant)
+
+// Process-wide choices read by every new quantizer; the I/O unit's start-up sets them.
+// QuantizerMethod: -1 automatic (variance split below 128 colours, neural network from 128),
+// 0 always the neural network, 1 always the variance split. NeuQuantSampling: -1 automatic
+// sampling, else a quality 0..100.
+extern int32_t QuantizerMethod;
+extern int32_t NeuQuantSampling;
+
+struct CutQuantizer;
+struct NeuQuantizer;
+
+// A palette of at most 256 colours for a picture, and the palette index of any colour.
+// An ie8p picture gives its own palette; a grey picture a ramp from black to white; an ie24RGB
+// picture of few enough colours those colours in scan order; other pictures the variance split
+// or the neural network. Formats other than these are analysed through an ie24RGB copy.
+class TIEQuantizer : public TObject {
+ public:
+  // The colour count is taken within 2..256 and no more than the palette's length; the palette's
+  // first entries are written (fewer when the picture has fewer colours).
+  TIEQuantizer(TIEBitmap* bitmap, TIEColorTriple* palette, int32_t paletteLength, int32_t colorCount);
+  ~TIEQuantizer() override;
+  TIEQuantizer(const TIEQuantizer&) = delete;
+  TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+  // Always an index of the palette written: colours the palette does not hold get the nearest
+  // entry.
+  int32_t RGBToIndex(TIEColorTriple color) const;
+  // The colour packed with red in bits 16-23, green 8-15, blue 0-7.
+  int32_t RGBToIndex(int32_t packedRGB) const;
+  // RGBToIndex of each pixel of an ie24RGB row.
+  void MapRow24(const uint8_t* row, uint8_t* indexes, int32_t count) const;
+
+  // The picture is grey (writers choose a grey file layout by it).
+  bool Grey() const { return grey_; }
+  // 0 neural network, 1 variance split, -1 no quantizer.
+  int32_t Method() const { return method_; }
+  int32_t ColorCount() const { return colorCount_; }
+  // The 256 entries the quantizer works with (those not written are black).
+  const TIEColorTriple* Palette() const { return palette_; }
+  const CutQuantizer* Cut() const { return cut_.get(); }
+  const NeuQuantizer* Neural() const { return neural_.get(); }
+  bool HasExactList() const { return exactCount_ >= 0; }
+
+ private:
+  enum class Kind : uint8_t { None, Exact, Paletted, Grey, Quantized };
+  // Gathers the distinct colours in scan order; false (no list) past colorCount_ colours.
+  bool BuildExactPalette(TIEBitmap* bitmap);
+  int32_t FindExactColor(uint32_t color) const;
+  int32_t Nearest(TIEColorTriple color) const;
+  int32_t Lookup(TIEColorTriple color) const;
+
+  Kind kind_ = Kind::None;
+  int32_t method_ = -1;
+  bool grey_ = false;
+  int32_t colorCount_ = 0;
+  // Entries of palette_ that lookups choose from.
+  int32_t entries_ = 0;
+  TIEColorTriple palette_[256];
+  std::unique_ptr<CutQuantizer> cut_;
+  std::unique_ptr<NeuQuantizer> neural_;
+  // The exact list: open addressing, colour + 1 (0 free) and its index; -1 count: no list.
+  std::unique_ptr<uint32_t[]> exactKeys_;
+  std::unique_ptr<uint8_t[]> exactIndexes_;
+  int32_t exactCount_ = -1;
+  // Searches remembered by colour (colour + 1, 0 free; index); for large pictures every colour
+  // has its place (known bits and indexes by colour).
+  int64_t pixelCount_ = 0;
+  mutable std::unique_ptr<uint32_t[]> cacheKeys_;
+  mutable std::unique_ptr<uint8_t[]> cacheIndexes_;
+  mutable std::unique_ptr<uint64_t[]> knownColors_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Colour conversions, thresholds and histograms (roradirproc_colors*.cpp)
+//
+// Luminance is (red x red weight + green x green weight + blue x blue weight) div 100 with the
+// library's grey weights as they are at the call. Progress reaches ProgressProc after each row,
+// never above 100.
+
+// The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8].
+extern const uint8_t OrderedDitherMatrix[8][8];
+
+// Every pixel of the rectangle (x2, y2 exclusive, cut to the image) of an ie24RGB bitmap gets its
+// luminance in all three channels; other formats nothing.
+void ConvertToGrayRect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEProgressRec* progress);
+// Every pixel of an ie24RGB bitmap replaced by its colour in a palette of `count` colours
+// (2..256 used), which is written to `palette` (count entries) when given.
+void QuantizeInPlace(TIEBitmap* bitmap, int32_t count, TIEColorTriple* palette, TIEProgressRec* progress);
+// An ie24RGB image replaced by an ie1g one (alpha channel kept): ordered dither of the luminance
+// (white everywhere above 250 in all channels), or white from a threshold as ConvertTo1Bit.
+void OrderedDitherTo1Bit(TIEBitmap* bitmap, TIEProgressRec* progress);
+void ThresholdTo1Bit(TIEBitmap* bitmap, int32_t threshold, TIEProgressRec* progress);
+// `destination` becomes an ie1g image of the source's size, white where the luminance reaches
+// the threshold: 0 or more as given, -1 the luminance of MeanColor, -2 the maximum-entropy
+// threshold. Any source format; an ie1g source is copied.
+void ConvertTo1Bit(TIEBitmap* source, TIEBitmap* destination, int32_t threshold, TIEProgressRec* progress);
+// The threshold that maximises the entropy of the two sides of the luminance histogram: the first
+// maximum over the thresholds that leave pixels on both sides, 128 when none does.
+int32_t MaximumEntropyThreshold(TIEBitmap* bitmap);
+// The mean of the row means of each channel; (128, 128, 128) when there are no pixels.
+TIEColorTriple MeanColor(TIEBitmap* bitmap);
+// Counts of each luminance (an ie1g image counts in entries 0 and 1).
+void LuminanceHistogram(TIEBitmap* bitmap, int64_t counts[256]);
+// For a picture of exactly two colours an ie1g mask, set on the lighter colour, with the darker
+// colour as `first`; null for one colour or more than two.
+std::unique_ptr<TIEBitmap> ExtractTwoColorMask(TIEBitmap* bitmap, TIEColorTriple& first, TIEColorTriple& second);
+// The entry with the smallest sum of channel differences; the lower index on ties.
+int32_t NearestPaletteIndex(const TIEColorTriple* palette, int32_t count, TIEColorTriple color);
+// `destination` becomes a pf24bit copy of a pf1bit TBitmap (0 black, 1 white).
+void ExpandVCL1BitTo24(TBitmap* source, TBitmap* destination, TIEProgressRec* progress);
+// Builds the table of ExpandVCL1BitTo24 (the unit's start-up).
+void BuildExpansionTable1To24();
+// One row of `count` pixels from `sourceBits` to `destinationBits` per pixel (24 to 4 and 8
+// through the quantizer, palette lookups to 24); returns the bytes of the destination row.
+int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* destination, int32_t sourceBits,
+                           int32_t destinationBits, int32_t count, const TIEColorTriple* palette,
+                           const TIEQuantizer* quantizer);
+// Rewrites the bytes 0, 1, 2 of every ie24RGB pixel from the source bytes that the three letters
+// name ("B" byte 0, "G" byte 1, "R" byte 2; any case). Other texts do nothing.
+void ReorderChannels(TIEBitmap* bitmap, const std::string& order, TIEProgressRec* progress);
+// Matches each colour channel of the target (ie24RGB or ieRGB48) to the histogram of the same
+// channel of an ie24RGB reference.
+void ApplyChannelHistograms(TIEBitmap* reference, TIEBitmap* target);
 
 // ---------------------------------------------------------------------------------------------
 // The processing component (roradirproc_component*.cpp)

@@ -353,7 +353,10 @@ uint32_t RegisterClipboardFormatName(const std::string& name) {
   return 0xC000 + static_cast<uint32_t>(names.size() - 1);
 }
 
-void RoradIrProcUnitInit() { RoradIrRawClipboardFormat = RegisterClipboardFormatName("RORADIR RAW FORMAT"); }
+void RoradIrProcUnitInit() {
+  BuildExpansionTable1To24();
+  RoradIrRawClipboardFormat = RegisterClipboardFormatName("RORADIR RAW FORMAT");
+}
 
 void RoradIrProcUnitFinal() {
   // Nothing of this unit is freed yet: a registered clipboard format stays for the process.

@@ -159,6 +159,18 @@ class TRoradIrProc : public TComponent {
   void ResampleTo(TIEBitmap* destination, int32_t newWidth, int32_t newHeight,
                   TResampleFilter filter);
 
+  // --- Colours (roradirproc_component_colors.cpp)
+  // Every pixel of the work area of an ie24RGB image gets its luminance; images of other formats
+  // stay as they are (the undo entry and the events still happen).
+  void ConvertToGray();
+  // The image in ie24RGB reduced: below 3 colours to ie1g (method 0 ordered dither, any other
+  // method the mean-colour threshold), 3..1024 to the colours of a palette of that many (256 at
+  // most); above 1024 the pixels stay.
+  void ConvertTo(int32_t colorCount, int32_t method);
+  // ConvertTo, with the palette written to `palette` (colorCount entries at most): black and
+  // white below 3 colours. Nothing for a count below 1.
+  void ConvertToPalette(int32_t colorCount, TIEColorTriple* palette, int32_t method);
+
   // --- Properties and events
   bool AutoUndo;
   bool AutoConvertFormat = true;

@@ -290,15 +290,10 @@ TEST(BitmapConvert, EveryPairRoundTripsKeepingAlpha) {
       const std::string what = std::string(Name(f)) + " -> " + Name(t) + " -> " + Name(f);
       auto b = Picture(f, t);
       auto original = Picture(f, t);
-      // Colours reach ie8p only through the quantizer.
-      const bool reachable = t != ie8p || f == ie1g || IsGreyFormat(f);
-      if (!b->SetPixelFormat(t)) {
-        EXPECT_FALSE(reachable) << what;
-        continue;
-      }
-      EXPECT_TRUE(reachable) << what;
+      // Every pair converts; colours reach ie8p through the quantizer, which keeps the at most
+      // 80 colours of the picture exactly.
+      ASSERT_TRUE(b->SetPixelFormat(t)) << what;
       ASSERT_EQ(b->PixelFormat(), t) << what;
-      if (f == ie8p && !IsGreyFormat(t) && t != ie1g) continue;
       ASSERT_TRUE(b->SetPixelFormat(f)) << what;
       ++pairs;
       const bool inLab = f == ieCIELab || t == ieCIELab;
@@ -314,8 +309,7 @@ TEST(BitmapConvert, EveryPairRoundTripsKeepingAlpha) {
       EXPECT_LE(worst, f == ie1g || t == ie1g ? 0 : twice ? 2 : 1) << what;
     }
   }
-  // Colours reach ie8p only through the quantizer, and only colours leave ie8p for colour formats.
-  EXPECT_EQ(pairs, 10 * 9 - 5 - 5);
+  EXPECT_EQ(pairs, 10 * 9);
 }
 
 TEST(CIELab, GreysComeBackWithinOne) {

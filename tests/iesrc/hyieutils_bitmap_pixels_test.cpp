@@ -393,12 +393,13 @@ TEST(BitmapPixels, MainRoadConversions) {
   ASSERT_TRUE(v.SetPixelFormat(ie8g));
   EXPECT_EQ(v.GetVclBitmap()->PixelFormat(), pf8bit);
   EXPECT_EQ(v.GetPixel8(2, 0), 181);  // 71 * 255 div 100
-  // A pair without a converter yet is refused with the image kept.
+  // ie24RGB reaches ie8p through the quantizer: white is grey, the last entry of the grey ramp.
   TIEBitmap l(2, 2, ie24RGB);
   l.Fill(clWhite);
-  EXPECT_FALSE(l.SetPixelFormat(ie8p));
-  EXPECT_EQ(l.PixelFormat(), ie24RGB);
-  EXPECT_TRUE(l.SetPixelFormat(ie24RGB));
+  ASSERT_TRUE(l.SetPixelFormat(ie8p));
+  EXPECT_EQ(l.GetPixel8(1, 1), 255);
+  EXPECT_EQ(l.GetPaletteColor(255), (TIEColorTriple{255, 255, 255}));
+  EXPECT_TRUE(l.SetPixelFormat(ie8p));
 }
 
 TEST(BitmapPixels, EveryFormatPairConvertsWhiteOrRefusesIntact) {
