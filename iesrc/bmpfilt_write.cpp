@@ -64,6 +64,7 @@ class TBMPWriter {
   TIEBitmap* source_ = nullptr;  // the rows written: the bitmap or a copy of it
   std::unique_ptr<TIEBitmap> copy_;
   bool ownIndexes_ = false;  // an ie8p source's rows are the index rows
+  std::unique_ptr<TIEQuantizer> quantizer_;  // otherwise each colour's index
   std::vector<TIEColorTriple> palette_;
   int64_t start_ = 0, pixelStart_ = 0;
 };
@@ -98,8 +99,18 @@ bool TBMPWriter::Prepare() {
       SetPalette(blackWhite, 2);
       return true;
     }
-    IEFail(progress_, "bmp writer cannot reduce colour to 1 bit yet");
-    return false;
+    // Two colours keep theirs, the darker first; more become black and white.
+    TIEColorTriple colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    copy_ = ExtractTwoColorMask(bitmap_, colours[0], colours[1]);
+    if (!copy_) {
+      colours[0] = {0, 0, 0};
+      colours[1] = {255, 255, 255};
+      copy_ = std::make_unique<TIEBitmap>();
+      if (!copy_->Allocate(width_, height_, ie1g) || !copy_->CopyAndConvertFormat(bitmap_)) return false;
+    }
+    source_ = copy_.get();
+    SetPalette(colours, 2);
+    return true;
   }
   // 4 and 8 bits: an ie8p bitmap's own palette when its indexes fit, else the quantizer's.
   if (format == ie8p && (depth_ == 8 || IndexesBelow(bitmap_, 16))) {
@@ -110,8 +121,13 @@ bool TBMPWriter::Prepare() {
     SetPalette(own.data(), static_cast<int>(own.size()));
     return true;
   }
-  IEFail(progress_, "bmp writer cannot reduce colour to " + std::to_string(depth_) + " bits yet");
-  return false;
+  source_ = As24();
+  if (!source_) return false;
+  std::vector<TIEColorTriple> colours(static_cast<size_t>(1) << depth_);
+  quantizer_ = std::make_unique<TIEQuantizer>(source_, colours.data(), static_cast<int32_t>(colours.size()),
+                                              static_cast<int32_t>(colours.size()));
+  SetPalette(colours.data(), static_cast<int>(colours.size()));
+  return true;
 }
 
 void TBMPWriter::WriteHeaders() {
@@ -144,7 +160,11 @@ void TBMPWriter::WriteHeaders() {
 
 void TBMPWriter::IndexRow(int32_t y, uint8_t* indexes) {
   const auto* src = static_cast<const uint8_t*>(source_->GetScanLine(y));
-  if (ownIndexes_) std::memcpy(indexes, src, static_cast<size_t>(width_));
+  if (ownIndexes_) {
+    std::memcpy(indexes, src, static_cast<size_t>(width_));
+  } else {
+    quantizer_->MapRow24(src, indexes, width_);
+  }
 }
 
 void TBMPWriter::WriteRows() {
