@@ -257,8 +257,12 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
   int64_t length = dataSize > 0 ? dataSize - (in_.Position() - start) : h_.ImageSize;
   length = std::clamp<int64_t>(length, 0, in_.BytesLeft());
   const int64_t rowBytes = (h_.Width * h_.Bits + 31) / 32 * 4;
-  // The last row may lack its padding.
-  const int64_t minimum = runLength ? 0 : rowBytes * (h_.Height - 1) + (h_.Width * h_.Bits + 7) / 8;
+  // The last row may lack its padding; a size past 64 bits is more than any stream holds.
+  int64_t minimum = 0;
+  if (!runLength && (!CheckedMul(rowBytes, h_.Height - 1, &minimum) ||
+                     !CheckedAdd(minimum, (h_.Width * h_.Bits + 7) / 8, &minimum))) {
+    minimum = INT64_MAX;
+  }
   if (!IECheckImageSize("bmp", h_.Width, h_.Height, minimum, runLength ? length : in_.BytesLeft(), progress_)) return;
 
   const TIEPixelFormat format = Format();

@@ -333,6 +333,8 @@ TEST(BmpReader, RefusedInputLeavesTheBitmapAlone) {
       {File(Info(2, 2, 16, 1), "", pixels), "bmp cannot decode 16 bits with compression 1"},
       {File(Info(2, 2, 2, 0), std::string(16, '\0'), pixels), "bmp cannot decode 2 bits with compression 0"},
       {File(Info(60000, 60000, 24, 0), "", pixels), "bmp header claims 60000 x 60000 pixels from 64 bytes"},
+      {File(Info(INT32_MAX, INT32_MAX, 32, 0), "", pixels),
+       "bmp header claims 2147483647 x 2147483647 pixels from 64 bytes"},
       {File(Info(100, 10, 24, 0), "", pixels), "bmp header claims 100 x 10 pixels from 64 bytes"},
       {File(Info(2, 2, 8, 0), std::string(100, '\0'), ""), "bmp header and palette need more bytes than the file holds"},
   };
