@@ -703,6 +703,12 @@ class TRoradIrIO : public TComponent {
   void LoadFromStreamTGA(TStream* stream);
   void SaveToFileTGA(const std::string& fileName);
   void SaveToStreamTGA(TStream* stream);
+  // BMP: a 32-bit file's alpha is read and written only with BMP_HandleTransparency; the file
+  // saver sets FileName and FileType after the finish.
+  void LoadFromFileBMP(const std::string& fileName);
+  void LoadFromStreamBMP(TStream* stream);
+  void SaveToFileBMP(const std::string& fileName);
+  void SaveToStreamBMP(TStream* stream);
   void LoadFromFilePNG(const std::string& fileName);
   void LoadFromStreamPNG(TStream* stream);
   void SaveToFilePNG(const std::string& fileName);

@@ -24,7 +24,7 @@ struct TBuiltInMembers {
 };
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
-    {fiPCX, nullptr, nullptr},  {fiBMP, nullptr, nullptr},   {fiICO, nullptr, nullptr},
+    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
     {fiCUR, nullptr, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},

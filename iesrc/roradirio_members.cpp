@@ -3,6 +3,7 @@
 // pixels; the 12-byte stream headers.
 #include <cstring>
 
+#include "iesrc/bmpfilt.h"
 #include "iesrc/iecodec.h"
 #include "iesrc/ietgafil.h"
 #include "iesrc/jpegfilt.h"
@@ -33,12 +34,23 @@ struct TFormatRow {
   bool BufferedFile;      // file loads read through an 8 KB buffer
   const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
+  bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
              std::unique_ptr<TIEMask>& mask) {
   // Parameter-only reads neither fill the bitmap nor make a mask.
   ReadTGAStream(s, b, p, r, preview, mask, preview);
+}
+
+void ReadBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  // Parameter-only reads ignore alpha and take the whole stream as the picture's data.
+  if (preview) return ReadBMPStream(s, b, s->Size(), p, r, true, false, mask, true);
+  ReadBMPStream(s, b, 0, p, r, false, false, mask, !p.BMP_HandleTransparency);
+}
+void WriteBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteBMPStream(s, b, p, p.BMP_HandleTransparency, r);
 }
 
 #ifdef PELU_HAVE_PNG
@@ -66,6 +78,7 @@ void JPEGMarkerWork(TIOParamsVals& params) {
 
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
+    {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
 #ifdef PELU_HAVE_PNG
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
 #endif
@@ -159,15 +172,24 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
     };
     if (!toFile) return write(stream);
     WriteFileSafely(fileName, write);
+    if (row->NamesAfterFinish) return;
     params_->FileName = fileName;
     params_->FileType = id;
   });
+  if (toFile && row->NamesAfterFinish) {
+    params_->FileName = fileName;
+    params_->FileType = id;
+  }
 }
 
 void TRoradIrIO::LoadFromFileTGA(const std::string& fileName) { LoadMember(fiTGA, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamTGA(TStream* stream) { LoadMember(fiTGA, stream, {}); }
 void TRoradIrIO::SaveToFileTGA(const std::string& fileName) { SaveMember(fiTGA, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamTGA(TStream* stream) { SaveMember(fiTGA, stream, {}); }
+void TRoradIrIO::LoadFromFileBMP(const std::string& fileName) { LoadMember(fiBMP, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamBMP(TStream* stream) { LoadMember(fiBMP, stream, {}); }
+void TRoradIrIO::SaveToFileBMP(const std::string& fileName) { SaveMember(fiBMP, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamBMP(TStream* stream) { SaveMember(fiBMP, stream, {}); }
 void TRoradIrIO::LoadFromFilePNG(const std::string& fileName) { LoadMember(fiPNG, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamPNG(TStream* stream) { LoadMember(fiPNG, stream, {}); }
 void TRoradIrIO::SaveToFilePNG(const std::string& fileName) { SaveMember(fiPNG, nullptr, fileName); }

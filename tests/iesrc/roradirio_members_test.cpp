@@ -276,6 +276,8 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     std::string extensions = info->Extensions;
     const std::string file = dir.file("round." + PopExtension(extensions));
     Component save;
+    // Formats that keep alpha only when asked are asked.
+    save.io.Params().BMP_HandleTransparency = true;
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(source.get());
     save.io.AttachedIEBitmap(copy.get());
@@ -289,6 +291,7 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     ASSERT_FALSE(save.io.Aborting());
     for (bool fromFile : {true, false}) {
       Component load;
+      load.io.Params().BMP_HandleTransparency = true;
       if (fromFile) {
         load.io.LoadFromFile(file);
       } else {

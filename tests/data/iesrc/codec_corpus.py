@@ -477,6 +477,222 @@ def jpeg():
         add_jpeg("hand_icc_swapped", "hand_icc_swapped.jpg",
                  "handmade: cj_420.jpg with SwappedRedAndGreen.icc in APP2 chunks 3, 1, 2", "cj_420.jpg",
                  icc=icc)
+# BMP
+#
+# Extra fields: imref (what ImageMagick decodes, RGBA, when it is a reference too), keep (per
+# channel "r,g,b" masks of the bits compared: 16-bit files keep a 5- or 6-bit channel in the top
+# bits of its byte, where the tools widen it to 0..255), format (pixel format when not ie24RGB),
+# native (pixel format with NativePixelFormat).
+#
+# Pillow 9.4 reads four bytes for a run-length delta, so files with deltas take a reference
+# computed here; ImageMagick's reading of them is the second reference.
+
+
+def bmp_file(name, w, h, bits, comp, palette, data, header=40, extra=b"", core=False):
+    """A BMP laid out here: palette as (r, g, b) triples, data as stored (bottom row first unless
+    h is negative), `extra` bytes between the header's 40 bytes and the palette's start."""
+    if core:
+        hdr = struct.pack("<IHHHH", 12, w, h, 1, bits)
+        pal = b"".join(bytes((b, g, r)) for (r, g, b) in palette)
+    else:
+        hdr = struct.pack("<IiiHHIIiiII", header, w, h, 1, bits, comp, len(data), 2835, 2835,
+                          len(palette), 0) + extra
+        hdr += bytes(header - len(hdr))
+        pal = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    off = 14 + len(hdr) + pal.__len__()
+    with open(path(name + ".bmp"), "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off) + hdr + pal + data)
+
+
+def add_bmp(name, alpha, cmd, ref=None, **extra):
+    """Pillow's decode is the reference unless one is given; ImageMagick's is a second one."""
+    file = name + ".bmp"
+    with Image.open(path(file)) as pic:
+        pic.load()
+        w, h = pic.width, pic.height
+        ref_file = write_ref("bmp_" + name, ref if ref is not None else pic)  # apart from other codecs' refs
+    add(name, file, "bmp", w, h, alpha, ref_file, cmd)
+    if tool("convert"):
+        run("convert %s -depth 8 rgba:bmp_%s.im.rgba" % (file, name))
+        extra["imref"] = "bmp_%s.im.rgba" % name
+    entries[-1] += "".join("\t%s=%s" % kv for kv in extra.items())
+
+
+def bmp_rows(file):
+    """(header bytes up to the pixels, stored rows, row length, width, height) of a BMP."""
+    d = open(path(file), "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    size = struct.unpack("<I", d[14:18])[0]
+    if size == 12:
+        w, h, _, bits = struct.unpack("<HHHH", d[18:26])
+    else:
+        w, h, _, bits = struct.unpack("<iiHH", d[18:30])
+    stride = (w * bits + 31) // 32 * 4
+    rows = [d[off + i * stride:off + (i + 1) * stride] for i in range(abs(h))]
+    return d[:off], rows, w, h
+
+
+def top_down(src, name):
+    """The same picture with its rows stored top first and a negative height."""
+    head, rows, w, h = bmp_rows(src)
+    head = bytearray(head)
+    head[22:26] = struct.pack("<i", -h)
+    with open(path(name + ".bmp"), "wb") as f:
+        f.write(bytes(head) + b"".join(reversed(rows)))
+
+
+def rle_encode(rows, four, deltas):
+    """RLE8 or RLE4 of index rows (stored order): runs of equal indexes, literal runs of at least
+    three, and with `deltas` a delta over every stretch of index 0 and over whole rows of it."""
+    out = bytearray()
+    y = 0
+    while y < len(rows):
+        row = rows[y]
+        if deltas and not any(row) and y + 1 < len(rows):
+            skip = 1
+            while y + skip < len(rows) and not any(rows[y + skip]) and skip < 255:
+                skip += 1
+            if y + skip < len(rows):
+                out += bytes((0, 2, 0, skip))  # from column 0 of row y to row y + skip
+                y += skip
+                continue
+        x = 0
+        while x < len(row):
+            if deltas and row[x] == 0:
+                n = 1
+                while x + n < len(row) and row[x + n] == 0 and n < 255:
+                    n += 1
+                if x + n < len(row):
+                    out += bytes((0, 2, n, 0))
+                    x += n
+                    continue
+            n = 1
+            while x + n < len(row) and row[x + n] == row[x] and n < 255:
+                n += 1
+            if n >= 2 or len(row) - x < 3:
+                out += bytes((n, row[x] * 17 if four else row[x]))
+                x += n
+                continue
+            n = 1
+            while x + n < len(row) and n < 255 and (x + n + 1 >= len(row) or row[x + n] != row[x + n + 1]):
+                if deltas and row[x + n] == 0:
+                    break
+                n += 1
+            lit = row[x:x + n]
+            if n < 3:
+                for v in lit:
+                    out += bytes((1, v * 17 if four else v))
+            else:
+                if four:
+                    packed = bytes((lit[i] << 4) | (lit[i + 1] if i + 1 < n else 0) for i in range(0, n, 2))
+                else:
+                    packed = bytes(lit)
+                out += bytes((0, n)) + packed + bytes(len(packed) & 1)
+            x += n
+        out += b"\0\0"
+        y += 1
+    return bytes(out + b"\0\1")
+
+
+def bmp():
+    src = source_rgba()
+    src.save(path("bmp_source.png"))
+    rgb = src.convert("RGB")
+    rgb.save(path("bmp_rgb.png"))
+    rgb.quantize(16).convert("RGB").save(path("bmp_16.png"))
+    rgb.quantize(200).convert("RGB").save(path("bmp_200.png"))
+    keep565 = "248,252,248"
+
+    for key, im in (("rgb", rgb), ("p", rgb.quantize(100)), ("l", rgb.convert("L")), ("1", rgb.convert("1"))):
+        name = "pil_" + key
+        im.save(path(name + ".bmp"))
+        add_bmp(name, False, "PIL save mode " + im.mode, format="ie1g" if key == "1" else "ie24RGB",
+                native="ie8p" if key in ("p", "l") else ("ie1g" if key == "1" else "ie24RGB"))
+
+    if tool("convert"):
+        for name, cmd, alpha, extra in (
+                ("im2_rgb", "bmp_rgb.png BMP2:im2_rgb.bmp", False, {}),
+                ("im2_p8", "bmp_200.png -colors 200 -type Palette BMP2:im2_p8.bmp", False, {"native": "ie8p"}),
+                ("im3_rgb", "bmp_rgb.png BMP3:im3_rgb.bmp", False, {}),
+                ("im3_p4", "bmp_16.png -type Palette BMP3:im3_p4.bmp", False, {"native": "ie8p"}),
+                ("im3_p8", "bmp_200.png -type Palette -compress None BMP3:im3_p8.bmp", False, {"native": "ie8p"}),
+                ("im3_rle8", "bmp_200.png -type Palette -compress RLE BMP3:im3_rle8.bmp", False, {"native": "ie8p"}),
+                ("im3_mono", "bmp_rgb.png -monochrome BMP3:im3_mono.bmp", False, {"format": "ie1g"}),
+                ("im5_rgb", "bmp_rgb.png BMP:im5_rgb.bmp", False, {}),
+                ("im5_rgba", "bmp_source.png BMP:im5_rgba.bmp", True, {}),
+                ("im5_565", "bmp_rgb.png -define bmp:subtype=RGB565 BMP:im5_565.bmp", False, {"keep": keep565}),
+                ("im5_p8", "bmp_200.png -type Palette -compress None BMP:im5_p8.bmp", False, {"native": "ie8p"})):
+            run("convert " + cmd)
+            add_bmp(name, alpha, "convert " + cmd, **extra)
+
+        # A 108-byte header: the 124-byte one without its last 16 bytes (profile fields).
+        d = bytearray(open(path("im5_p8.bmp"), "rb").read())
+        off = struct.unpack("<I", d[10:14])[0]
+        d = d[:14] + struct.pack("<I", 108) + d[18:14 + 108] + d[14 + 124:]
+        d[10:14] = struct.pack("<I", off - 16)
+        d[2:6] = struct.pack("<I", len(d))
+        open(path("im4_p8.bmp"), "wb").write(bytes(d))
+        add_bmp("im4_p8", False, "im5_p8.bmp with the header cut to 108 bytes", native="ie8p")
+
+        for src_name in ("im3_rgb", "im3_p8", "im5_rgba"):
+            name = src_name + "_top"
+            top_down(src_name + ".bmp", name)
+            add_bmp(name, src_name == "im5_rgba", "rows of %s.bmp stored top first" % src_name,
+                    **({"native": "ie8p"} if src_name == "im3_p8" else {}))
+
+    if tool("ppmtobmp") and tool("pngtopnm"):
+        for name, source, opts in (("pbm_p4", "bmp_16.png", "-bpp 4"), ("pbm_os2_rgb", "bmp_rgb.png", "-os2"),
+                                   ("pbm_os2_p8", "bmp_200.png", "-os2 -bpp 8"), ("pbm_os2_p4", "bmp_16.png", "-os2 -bpp 4")):
+            cmd = "pngtopnm %s | ppmtobmp %s > %s.bmp" % (source, opts, name)
+            run(cmd)
+            add_bmp(name, False, cmd, native="ie24RGB" if "rgb" in name else "ie8p")
+
+    # 1 bit: white, black (the same picture as Pillow's black, white) and two colours.
+    one = rgb.convert("1")
+    bits = bytes(one.transpose(Image.FLIP_TOP_BOTTOM).tobytes())  # Pillow packs rows to bytes
+    stride_in, stride = (W + 7) // 8, (W + 31) // 32 * 4
+    rows = [bits[y * stride_in:(y + 1) * stride_in] for y in range(H)]
+    inverted = b"".join(bytes(255 - v for v in r) + bytes(stride - stride_in) for r in rows)
+    bmp_file("hand_1_white_black", W, H, 1, 0, [(255, 255, 255), (0, 0, 0)], inverted)
+    add_bmp("hand_1_white_black", False, "handmade: 1 bit, palette white, black", ref=one, format="ie1g")
+    plain = b"".join(r + bytes(stride - stride_in) for r in rows)
+    bmp_file("hand_1_red_blue", W, H, 1, 0, [(220, 20, 30), (10, 40, 200)], plain)
+    add_bmp("hand_1_red_blue", False, "handmade: 1 bit, palette red, blue", native="ie8p")
+
+    # Run-length data laid out here, with an uncompressed twin.
+    for four in (False, True):
+        bits = 4 if four else 8
+        colours = 16 if four else 64
+        q = rgb.quantize(colours - 1)
+        pal = [(0, 0, 0)] + [tuple(q.getpalette()[3 * i:3 * i + 3]) for i in range(colours - 1)]
+        idx = [[v + 1 for v in list(q.getdata())[y * W:(y + 1) * W]] for y in range(H)]
+        # Index 0: a hole in rows 3-5, a whole row and the last rows but one, for the deltas.
+        for y in range(3, 6):
+            for x in range(2, 9):
+                idx[y][x] = 0
+        idx[12] = [0] * W
+        for y in range(19, 22):
+            idx[y] = [0] * W
+        stored = list(reversed(idx))
+        ref = Image.new("RGB", (W, H))
+        ref.putdata([pal[v] for row in idx for v in row])
+        stride = (W * bits + 31) // 32 * 4
+        raw = bytearray()
+        for row in stored:
+            if four:
+                packed = bytes((row[i] << 4) | (row[i + 1] if i + 1 < W else 0) for i in range(0, W, 2))
+            else:
+                packed = bytes(row)
+            raw += packed + bytes(stride - len(packed))
+        twin = "hand_%d" % bits
+        bmp_file(twin, W, H, bits, 0, pal, bytes(raw))
+        add_bmp(twin, False, "handmade: %d bits uncompressed" % bits, ref=ref, native="ie8p")
+        for deltas in (False, True):
+            name = "hand_rle%d%s" % (bits, "_delta" if deltas else "")
+            bmp_file(name, W, H, bits, 2 if four else 1, pal, rle_encode(stored, four, deltas))
+            add_bmp(name, False, "handmade: RLE%d, runs and literal runs%s" % (bits, ", deltas" if deltas else ""),
+                    ref=ref, native="ie8p")
+            entries[-1] += "\ttwin=" + twin
 
 
 def main():
@@ -485,6 +701,7 @@ def main():
     targa()
     png()
     jpeg()
+    bmp()
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 
