@@ -91,11 +91,6 @@ int64_t TIEBoundedReader::ReadDirect(uint8_t* out, int64_t count) {
   filled_ = 0;
   const int64_t wanted = std::min<int64_t>(count, size_ - bufferStart_);
   if (wanted <= 0) return 0;
-  if (memory_) {
-    std::memcpy(out, memory_ + bufferStart_, static_cast<size_t>(wanted));
-    bufferStart_ += wanted;
-    return wanted;
-  }
   stream_->SetPosition(bufferStart_);
   const int64_t got = std::clamp<int64_t>(stream_->Read(out, wanted), 0, wanted);
   bufferStart_ += got;
