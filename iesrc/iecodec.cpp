@@ -3,6 +3,7 @@
 #include "iesrc/iecodec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -45,9 +46,17 @@ bool IECheckImageSize(const char* codec, int64_t width, int64_t height, int64_t 
 
 TIEBoundedReader::TIEBoundedReader(TStream* stream, TIEProgressRec& progress, int32_t bufferSize)
     : stream_(stream), progress_(progress), bufferSize_(std::max(1, bufferSize)) {
-  buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferSize_));
   bufferStart_ = stream_->Position();
   size_ = std::max(bufferStart_, stream_->Size());
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(stream_);
+  if (memory && memory->Memory() && bufferStart_ <= memory->Size()) {
+    memory_ = static_cast<const uint8_t*>(memory->Memory());
+    size_ = memory->Size();
+    data_ = memory_ + bufferStart_;
+  } else {
+    buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferSize_));
+    data_ = buffer_.get();
+  }
 }
 
 TIEBoundedReader::~TIEBoundedReader() {
@@ -61,6 +70,12 @@ void TIEBoundedReader::Refill() {
   bufferStart_ += index_;
   index_ = 0;
   filled_ = 0;
+  if (memory_) {
+    // The window reaches to the end of the data (within int32).
+    data_ = memory_ + bufferStart_;
+    filled_ = static_cast<int32_t>(std::clamp<int64_t>(size_ - bufferStart_, 0, INT32_MAX));
+    return;
+  }
   const int64_t wanted = std::min<int64_t>(bufferSize_, size_ - bufferStart_);
   if (wanted <= 0) return;
   stream_->SetPosition(bufferStart_);
@@ -70,10 +85,31 @@ void TIEBoundedReader::Refill() {
   if (filled_ < wanted) size_ = bufferStart_ + filled_;
 }
 
+int64_t TIEBoundedReader::ReadDirect(uint8_t* out, int64_t count) {
+  bufferStart_ += index_;
+  index_ = 0;
+  filled_ = 0;
+  const int64_t wanted = std::min<int64_t>(count, size_ - bufferStart_);
+  if (wanted <= 0) return 0;
+  stream_->SetPosition(bufferStart_);
+  const int64_t got = std::clamp<int64_t>(stream_->Read(out, wanted), 0, wanted);
+  bufferStart_ += got;
+  // As in Refill: a stream that gives less than its size promised ends the data there.
+  if (got < wanted) size_ = bufferStart_;
+  return got;
+}
+
 bool TIEBoundedReader::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     if (index_ >= filled_) {
+      // A span at least as long as the buffer goes straight from the stream: one copy, not two.
+      if (count >= bufferSize_) {
+        const int64_t got = ReadDirect(out, count);
+        out += got;
+        count -= got;
+        if (got > 0) continue;
+      }
       Refill();
       if (filled_ == 0) {
         std::memset(out, 0, static_cast<size_t>(count));
@@ -83,7 +119,7 @@ bool TIEBoundedReader::Read(void* buffer, int64_t count) {
       }
     }
     const int64_t n = std::min<int64_t>(count, filled_ - index_);
-    std::memcpy(out, buffer_.get() + index_, static_cast<size_t>(n));
+    std::memcpy(out, data_ + index_, static_cast<size_t>(n));
     index_ += static_cast<int32_t>(n);
     out += n;
     count -= n;

@@ -80,7 +80,8 @@ class TIEAccessModeGuard {
 
 // Reads a stream through a buffer and never past its end: once the data ends, every further
 // byte is 0 and the abort flag is set, so a truncated file can neither hand out stale bytes nor
-// run a decoder past what it holds. The stream is left after the bytes consumed.
+// run a decoder past what it holds. The stream is left after the bytes consumed. A memory
+// stream is read in place, its content unchanged while the reader lives.
 class TIEBoundedReader {
  public:
   TIEBoundedReader(TStream* stream, TIEProgressRec& progress, int32_t bufferSize = 8192);
@@ -91,7 +92,7 @@ class TIEBoundedReader {
   // Fills `count` bytes; what the stream lacks is zeroed. False on a short read.
   bool Read(void* buffer, int64_t count);
   uint8_t U8() {
-    if (index_ < filled_) return buffer_[index_++];
+    if (index_ < filled_) return data_[index_++];
     uint8_t b = 0;
     Read(&b, 1);
     return b;
@@ -100,6 +101,14 @@ class TIEBoundedReader {
   uint16_t U16BE();
   uint32_t U32LE();
   uint32_t U32BE();
+  // Parsing in place: makes at least `count` bytes (at most the buffer's size) buffered when the
+  // data holds them and tells how many are; Peek points at them, Consume(n) moves past n of them.
+  int32_t Buffered(int32_t count) {
+    if (filled_ - index_ < count) Refill();
+    return filled_ - index_;
+  }
+  const uint8_t* Peek() const { return data_ + index_; }
+  void Consume(int32_t n) { index_ += n; }
   // Moves on `count` bytes (short: to the end, and fails as a short read).
   bool Skip(int64_t count);
   // To an absolute stream position, kept within 0 .. size.
@@ -113,14 +122,19 @@ class TIEBoundedReader {
 
  private:
   void Refill();
+  // Reads up to `count` bytes from the stream into `out`, past the (empty) buffer; how many.
+  int64_t ReadDirect(uint8_t* out, int64_t count);
 
   TStream* stream_;
   TIEProgressRec& progress_;
   std::unique_ptr<uint8_t[]> buffer_;
+  // A memory stream's bytes are read where they lie: the "buffer" is then a window onto them.
+  const uint8_t* memory_ = nullptr;
+  const uint8_t* data_ = nullptr;  // buffer_, or the window
   int32_t bufferSize_;
   int32_t index_ = 0;
   int32_t filled_ = 0;
-  int64_t bufferStart_ = 0;  // stream position of buffer_[0]
+  int64_t bufferStart_ = 0;  // stream position of data_[0]
   int64_t size_ = 0;
   bool short_ = false;
 };

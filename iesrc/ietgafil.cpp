@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kExtensionSize = 495;
 constexpr int kFooterSize = 26;
+// A header byte and 128 pixels of 4 bytes.
+constexpr int32_t kLongestPacket = 1 + 128 * 4;
+// Bytes past a run-length row's pixels that its decoder may overwrite: whole 48-byte blocks of a
+// run and 64-byte or 16-byte steps of a raw packet overshoot its end by less than this.
+constexpr size_t kRowSlack = 64;
 const char kSignature[] = "TRUEVISION-XFILE.";
 
 bool KnownImageType(int type) { return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11; }
@@ -41,6 +46,38 @@ struct THeader {
 THeader ParseHeader(const uint8_t* h) {
   return THeader{h[0],       h[1],       h[2],       Le16(h + 3), Le16(h + 5), h[7], Le16(h + 8),
                  Le16(h + 10), Le16(h + 12), Le16(h + 14), h[16], h[17]};
+}
+
+// The B,G,R triple repeated over 48 bytes as six 64-bit words (the pattern repeats every 24).
+struct TTriplePattern {
+  uint64_t w[3];
+  explicit TTriplePattern(const uint8_t rgb[3]) {
+    const uint64_t v = rgb[0] | (rgb[1] << 8) | (static_cast<uint64_t>(rgb[2]) << 16);
+    w[0] = v | (v << 24) | (v << 48);
+    // Each next word starts two bytes further into the pattern.
+    for (int i = 1; i < 3; ++i) {
+      const uint64_t t = w[i - 1] >> 16;
+      w[i] = t | (t << 48);
+    }
+  }
+  void Store48(uint8_t* p) const {
+    for (int i = 0; i < 6; ++i) std::memcpy(p + 8 * i, &w[i % 3], 8);
+  }
+};
+
+// n copies of one B,G,R triple into a row of rowBytes bytes at byte offset `at`: whole 48-byte
+// blocks, the last one allowed past the n pixels while the row has room (later pixels of the row
+// overwrite the excess), so that short runs take no branch that depends on their length.
+void FillTriples(uint8_t* row, size_t at, size_t rowBytes, int n, const uint8_t rgb[3]) {
+  const TTriplePattern pattern(rgb);
+  uint8_t* p = row + at;
+  const size_t bytes = static_cast<size_t>(n) * 3;
+  if (at + bytes + 48 <= rowBytes) {
+    for (size_t done = 0; done < bytes; done += 48) pattern.Store48(p + done);
+    return;
+  }
+  for (; n >= 16; n -= 16, p += 48) pattern.Store48(p);
+  for (; n > 0; --n, p += 3) std::memcpy(p, rgb, 3);
 }
 
 // The state of one read: the palette with its alpha, the pending run-length packet, the rows.
@@ -133,11 +170,94 @@ struct TDecoder {
     Expand(Raw.data(), Width, row, alpha);
   }
 
+  // One run's value over n pixels from x on.
+  void PutRun(const uint8_t* value, int n, uint8_t* row, uint8_t* alpha, int x) const {
+    uint8_t rgb[3];
+    uint8_t a = 255;
+    Expand(value, 1, rgb, &a);
+    FillTriples(row, 3 * static_cast<size_t>(x), static_cast<size_t>(Width) * 3, n, rgb);
+    if (alpha && (Depth == 32 || GreyAlpha || PaletteHasAlpha)) std::memset(alpha + x, a, static_cast<size_t>(n));
+  }
+
+  // Whole packets straight from the reader's buffer while it holds the longest packet there is:
+  // no bounds to check per packet, and no copy through Raw. The part of a packet past the row's
+  // end becomes the pending packet as in ReadPackedRow (a raw packet's pixels stay unread).
+  int ReadBufferedPackets(uint8_t* row, uint8_t* alpha, int x, int32_t available) {
+    const int size = PixelBytes();
+    const size_t rowBytes = static_cast<size_t>(Width) * 3;
+    const uint8_t* const start = In.Peek();
+    const uint8_t* const last = start + (available - kLongestPacket);
+    const uint8_t* b = start;
+    if (Depth == 24 && !(alpha && PaletteHasAlpha)) {
+      // Packets that end within the row: every copy and fill below (at most 384 bytes from the
+      // packet's first pixel) stays inside the row and its slack, so nothing is checked but the
+      // packet's kind, and the next header's place follows from this header alone.
+      while (b <= last) {
+        // That chain of loads, fetched early, waits on the cache, not on memory.
+        __builtin_prefetch(b + 2048);
+        const uint8_t h = *b;
+        const int count = (h & 0x7F) + 1;
+        if (x + count > Width) break;
+        uint8_t* to = row + 3 * x;
+        if (h & 0x80) {
+          const TTriplePattern pattern(b + 1);
+          for (int done = 0; done < count; done += 16, to += 48) pattern.Store48(to);
+          b += 4;
+        } else {
+          std::memcpy(to, b + 1, 64);
+          for (int i = 64; i < 3 * count; i += 16) std::memcpy(to + i, b + 1 + i, 16);
+          b += 1 + 3 * count;
+        }
+        x += count;
+        if (x == Width) break;
+      }
+    }
+    while (x < Width && b <= last) {
+      const uint8_t h = *b++;
+      const int count = (h & 0x7F) + 1;
+      const int n = std::min(count, Width - x);
+      if (h & 0x80) {
+        std::memcpy(RunValue, b, static_cast<size_t>(size));
+        b += size;
+        PutRun(RunValue, n, row, alpha, x);
+        PendingRun = true;
+      } else {
+        if (Depth == 24) {
+          uint8_t* to = row + 3 * x;
+          const size_t bytes = static_cast<size_t>(n) * 3;
+          // Fixed 64 bytes, then 16-byte steps: most packets take no branch that depends on
+          // their length. The copy may run past the packet (never past the row, nor past the
+          // longest packet in the buffer); the next packets or the row's zero fill overwrite it.
+          if (3 * static_cast<size_t>(x) + bytes + 64 <= rowBytes) {
+            std::memcpy(to, b, 64);
+            for (size_t i = 64; i < bytes; i += 16) std::memcpy(to + i, b + i, 16);
+          } else {
+            std::memcpy(to, b, bytes);
+          }
+        } else {
+          Expand(b, n, row + 3 * x, alpha ? alpha + x : nullptr);
+        }
+        b += static_cast<size_t>(n) * size;
+        PendingRun = false;
+      }
+      PendingCount = count - n;
+      x += n;
+    }
+    In.Consume(static_cast<int32_t>(b - start));
+    return x;
+  }
+
+  // `row` has kRowSlack bytes to spare after its pixels.
   void ReadPackedRow(uint8_t* row, uint8_t* alpha) {
     const int size = PixelBytes();
     int x = 0;
     while (x < Width && !In.ShortRead()) {
       if (PendingCount == 0) {
+        const int32_t available = In.Buffered(kLongestPacket);
+        if (available >= kLongestPacket) {
+          x = ReadBufferedPackets(row, alpha, x, available);
+          if (PendingCount != 0 || x >= Width) continue;
+        }
         const uint8_t h = In.U8();
         PendingCount = (h & 0x7F) + 1;
         PendingRun = (h & 0x80) != 0;
@@ -145,15 +265,7 @@ struct TDecoder {
       }
       const int n = std::min(PendingCount, Width - x);
       if (PendingRun) {
-        uint8_t rgb[3];
-        uint8_t a = 255;
-        Expand(RunValue, 1, rgb, &a);
-        for (uint8_t *p = row + 3 * x, *end = p + 3 * n; p < end; p += 3) {
-          p[0] = rgb[0];
-          p[1] = rgb[1];
-          p[2] = rgb[2];
-        }
-        if (alpha && (Depth == 32 || GreyAlpha || PaletteHasAlpha)) std::memset(alpha + x, a, static_cast<size_t>(n));
+        PutRun(RunValue, n, row, alpha, x);
       } else if (Depth == 24) {
         In.Read(row + 3 * x, static_cast<int64_t>(n) * 3);
       } else {
@@ -331,20 +443,25 @@ void ReadTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
 
   TIEAccessModeGuard access(bitmap, iedWrite);
   const size_t outBytes = h.Depth == 1 ? static_cast<size_t>((h.Width + 7) / 8) : size_t{h.Width} * 3;
-  std::vector<uint8_t> row(outBytes);
   const bool topDown = h.Descriptor & 0x20;
   const bool mirrored = h.Descriptor & 0x10;
   uint8_t* alpha = withAlpha ? alphaRow.data() : nullptr;
+  // Rows that are plain copies of the file's bytes go straight into the bitmap; the others are
+  // put together in a cached row first, whose one copy out writes whole cache lines.
+  const bool inPlace = !packed && (h.Depth == 24 || h.Depth == 1);
+  std::vector<uint8_t> line(inPlace ? 0 : outBytes + kRowSlack);
   int done = 0;
   for (; done < h.Height && !IEAborted(progress); ++done) {
     const int y = topDown ? done : h.Height - 1 - done;
+    auto* target = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+    uint8_t* row = inPlace ? target : line.data();
     if (packed) {
-      d.ReadPackedRow(row.data(), alpha);
+      d.ReadPackedRow(row, alpha);
     } else {
-      d.ReadRawRow(row.data(), alpha);
+      d.ReadRawRow(row, alpha);
     }
-    if (mirrored) MirrorRow(row.data(), alpha, h.Width, h.Depth);
-    std::memcpy(bitmap->GetScanLine(y), row.data(), outBytes);
+    if (mirrored) MirrorRow(row, alpha, h.Width, h.Depth);
+    if (!inPlace) std::memcpy(target, row, outBytes);
     if (alpha) std::memcpy(alphaMask->GetScanLine(y), alpha, static_cast<size_t>(h.Width));
     IEProgressRow(progress);
   }

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "iesrc/iecodec.h"
 #include "iesrc/ietgafil.h"
@@ -14,25 +19,64 @@ namespace {
 
 constexpr int kExtensionSize = 495;
 
+// Pixel i equals pixel i - 1 (i >= 1).
+template <int size>
+bool SameAsPrevious(const uint8_t* pixels, int i) {
+  return std::memcmp(pixels + i * size, pixels + (i - 1) * size, size) == 0;
+}
+
+// One bit per pixel of a row: set where the pixel equals the one before it (never for pixel 0).
+// Vectors compare 16 bytes with the 16 bytes one pixel earlier; a 3-byte pixel is equal when its
+// three byte lanes are, so five whole pixels are decided per vector.
+template <int size>
+void MarkSameAsPrevious(const uint8_t* pixels, int n, std::vector<uint64_t>& bits) {
+  bits.assign(static_cast<size_t>(n) / 64 + 2, 0);
+  const auto put = [&bits](int i, uint64_t value) {
+    bits[static_cast<size_t>(i >> 6)] |= value << (i & 63);
+    // The bits that spill into the next word (none when i is word-aligned).
+    bits[static_cast<size_t>(i >> 6) + 1] |= (value >> 1) >> (63 - (i & 63));
+  };
+  int i = 1;
+#ifdef __SSE2__
+  constexpr int perVector = size == 1 ? 16 : 5;
+  for (; i * size + 16 <= n * size; i += perVector) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * size));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + (i - 1) * size));
+    uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+    if constexpr (size == 3) {
+      same &= (same >> 1) & (same >> 2);
+      same = (same & 1) | ((same >> 2) & 2) | ((same >> 4) & 4) | ((same >> 6) & 8) | ((same >> 8) & 16);
+    }
+    put(i, same);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (SameAsPrevious<size>(pixels, i)) put(i, 1);
+  }
+}
+
+// The first pixel in from..limit-1 (limit when none) whose bit is `equal`; bits past the row are 0.
+int FindBit(const std::vector<uint64_t>& bits, int from, int limit, bool equal) {
+  for (int i = from; i < limit; i = (i | 63) + 1) {
+    uint64_t word = bits[static_cast<size_t>(i >> 6)];
+    if (!equal) word = ~word;
+    word >>= (i & 63);
+    if (word != 0) return std::min(limit, i + __builtin_ctzll(word));
+  }
+  return limit;
+}
+
 // Packets of one row of n pixels of `size` bytes: runs of 2 to 128 equal pixels, raw packets
 // that end where the next pixel equals the current one (the row's last pixel joins the packet
-// before it rather than stand alone).
+// before it rather than stand alone). A run of equal pixels is a stretch where each pixel equals
+// the one before, so both kinds of packet end at the first pixel that breaks such a stretch.
 template <int size>
-size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out) {
-  const auto same = [pixels](int a, int b) {
-    const uint8_t* p = pixels + a * size;
-    const uint8_t* q = pixels + b * size;
-    if constexpr (size == 1) {
-      return *p == *q;
-    } else {
-      return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
-    }
-  };
+size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out, std::vector<uint64_t>& bits) {
+  MarkSameAsPrevious<size>(pixels, n, bits);
   uint8_t* start = out;
   int p = 0;
   while (p < n) {
-    int run = 1;
-    while (p + run < n && run < 128 && same(p + run, p)) ++run;
+    const int run = FindBit(bits, p + 1, std::min(n, p + 128), false) - p;
     if (run >= 2) {
       *out++ = static_cast<uint8_t>(0x80 | (run - 1));
       std::memcpy(out, pixels + p * size, size);
@@ -40,8 +84,7 @@ size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out) {
       p += run;
       continue;
     }
-    int count = 1;
-    while (p + count < n && count < 127 && !same(p + count, p + count - 1)) ++count;
+    int count = FindBit(bits, p + 1, std::min(n, p + 127), true) - p;
     if (p + count == n - 1) ++count;
     *out++ = static_cast<uint8_t>(count - 1);
     std::memcpy(out, pixels + p * size, static_cast<size_t>(count) * size);
@@ -158,6 +201,7 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   const int pixelBytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
   std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 8);
   std::vector<uint8_t> encoded(static_cast<size_t>(width) * 5 + 8);
+  std::vector<uint64_t> same;
   for (int32_t y = 0; y < height; ++y) {
     const auto* src = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
     const auto bit = [src](int x) { return (src[x >> 3] & IEBitMask1[x & 7]) != 0; };
@@ -165,7 +209,7 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
     if (depth == 24 && !mono) {
       // The bitmap's rows are the file's pixels already.
       if (packed) {
-        out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(src, width, encoded.data())));
+        out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(src, width, encoded.data(), same)));
       } else {
         out.Write(src, static_cast<int64_t>(width) * 3);
       }
@@ -201,9 +245,9 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
       }
     }
     if (packed && depth == 8) {
-      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<1>(row.data(), width, encoded.data())));
+      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<1>(row.data(), width, encoded.data(), same)));
     } else if (packed && depth == 24) {
-      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(row.data(), width, encoded.data())));
+      out.Write(encoded.data(), static_cast<int64_t>(EncodeRow<3>(row.data(), width, encoded.data(), same)));
     } else {
       out.Write(row.data(), static_cast<int64_t>(bytes));
     }

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,10 @@
 #include "iesrc/iecodec.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/TextCodecs.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -53,6 +59,54 @@ uint8_t ScaleSample(uint32_t value, int32_t bitDepth) {
   if (bitDepth == 8) return static_cast<uint8_t>(value);
   const uint32_t top = (1u << bitDepth) - 1;
   return static_cast<uint8_t>(std::min(value, top) * 255 / top);
+}
+
+// Red and blue of n 3-byte pixels exchanged in place.
+void SwapRedBlueScalar(uint8_t* p, size_t n) {
+  for (; n > 0; --n, p += 3) std::swap(p[0], p[2]);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 16 pixels (48 bytes, three vectors) per step. Each output vector gathers its bytes from its own
+// input vector and from the neighbours a pixel straddles; no load touches bytes just stored.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* p, size_t n) {
+  // masks[out][in]: where output vector `out` takes each byte from input vector `in` (-1: not).
+  static const auto masks = [] {
+    std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{};
+    for (int j = 0; j < 48; ++j) {
+      const int from = j % 3 == 0 ? j + 2 : j % 3 == 2 ? j - 2 : j;
+      for (int in = 0; in < 3; ++in) m[j / 16][in][j % 16] = static_cast<int8_t>(from / 16 == in ? from % 16 : -1);
+    }
+    return m;
+  }();
+  const auto mask = [](const std::array<int8_t, 16>& m) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
+  };
+  const __m128i m00 = mask(masks[0][0]), m01 = mask(masks[0][1]);
+  const __m128i m10 = mask(masks[1][0]), m11 = mask(masks[1][1]), m12 = mask(masks[1][2]);
+  const __m128i m21 = mask(masks[2][1]), m22 = mask(masks[2][2]);
+  for (; n >= 16; n -= 16, p += 48) {
+    auto* v = reinterpret_cast<__m128i*>(p);
+    const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1), c = _mm_loadu_si128(v + 2);
+    _mm_storeu_si128(v, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
+    _mm_storeu_si128(v + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                                         _mm_shuffle_epi8(c, m12)));
+    _mm_storeu_si128(v + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
+  }
+  SwapRedBlueScalar(p, n);
+}
+#endif
+
+// libpng exchanges red and blue a byte at a time; this does it a vector at a time when it can.
+void SwapRedBlue(uint8_t* p, size_t n) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (ssse3) return SwapRedBlueSsse3(p, n);
+#endif
+  SwapRedBlueScalar(p, n);
 }
 
 // Rows from..to-1 of the bitmap (and of the alpha channel when given) become zero.
@@ -102,6 +156,7 @@ class TPNGReader {
   int bitDepth_ = 0, colorType_ = 0, interlace_ = 0;
   int passes_ = 1;
   bool native_ = false;
+  bool swapRedBlue_ = false;  // red and blue to exchange after each row read
   int64_t bytes_ = 0;  // from the start of the file to the end of the stream
 };
 
@@ -172,7 +227,9 @@ bool TPNGReader::SetTransformations() {
       if (bitDepth_ == 16) png_set_strip_16(png_);
       if (bitDepth_ >= 2 && bitDepth_ <= 7) png_set_packing(png_);
       if ((grey || colorType_ == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth_ > 1) png_set_gray_to_rgb(png_);
-      if (bitDepth_ > 1) png_set_bgr(png_);
+      // Rows that come whole (not interlaced) get red and blue exchanged here, after the read.
+      swapRedBlue_ = bitDepth_ > 1 && interlace_ == PNG_INTERLACE_NONE;
+      if (bitDepth_ > 1 && !swapRedBlue_) png_set_bgr(png_);
       if (bitDepth_ > 1) png_set_tRNS_to_alpha(png_);
     }
     passes_ = png_set_interlace_handling(png_);
@@ -279,8 +336,11 @@ bool TPNGReader::ReadRows() {
       if (rgba) {
         auto* target = static_cast<uint8_t*>(bitmap_.GetScanLine(y));
         auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
+        const int red = swapRedBlue_ ? 2 : 0;
         for (int32_t x = 0; x < w; ++x) {
-          std::memcpy(target + 3 * x, row + 4 * x, 3);
+          target[3 * x] = row[4 * x + red];
+          target[3 * x + 1] = row[4 * x + 1];
+          target[3 * x + 2] = row[4 * x + 2 - red];
           a[x] = row[4 * x + 3];
         }
       } else if (palette1) {
@@ -291,6 +351,8 @@ bool TPNGReader::ReadRows() {
           target[3 * x + 1] = c.g;
           target[3 * x + 2] = c.r;
         }
+      } else if (swapRedBlue_ && channels == 3) {
+        SwapRedBlue(row, static_cast<size_t>(w));
       }
       Report(lastPercent);
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CodecCorpus.h"
+#include "iesrc/hyieutils.h"
 #include "iesrc/iecodec.h"
 #include "platform/rtl/Streams.h"
 
@@ -78,6 +79,38 @@ TEST(IECodecReader, ShortReadsGiveZerosNeverStaleBytesAndSetTheAbortFlag) {
   EXPECT_TRUE(reader.ShortRead());
   EXPECT_EQ(reader.U8(), 0);
   EXPECT_EQ(reader.U32LE(), 0u);
+}
+
+TEST(IECodecReader, SpansLongerThanTheBufferAndMemoryStreamsReadTheSameBytes) {
+  std::string data;
+  for (int i = 0; i < 100; ++i) data.push_back(static_cast<char>(i * 7 + 1));
+  // Reads of these lengths in turn: within the buffer, past it, past the end of the data.
+  const int lengths[] = {3, 9, 1, 20, 8, 40, 30};
+  for (bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "memory stream" : "string stream");
+    TStringStream text("xx" + data);
+    const std::string held = "xx" + data;
+    TIEMemStream memoryStream(held.data(), static_cast<int64_t>(held.size()));
+    TStream* stream = memory ? static_cast<TStream*>(&memoryStream) : &text;
+    stream->SetPosition(2);
+    Progress p;
+    size_t at = 0;
+    {
+      TIEBoundedReader reader(stream, p.rec, 8);
+      for (int n : lengths) {
+        std::string got(static_cast<size_t>(n), '\xEE');
+        const bool whole = at + n <= data.size();
+        EXPECT_EQ(reader.Read(got.data(), n), whole);
+        std::string want = data.substr(std::min(at, data.size()), static_cast<size_t>(n));
+        want.resize(static_cast<size_t>(n), '\0');
+        EXPECT_EQ(got, want) << "read of " << n << " at " << at;
+        at += n;
+      }
+      EXPECT_EQ(reader.BytesLeft(), 0);
+    }
+    EXPECT_TRUE(p.aborting);
+    EXPECT_EQ(stream->Position(), 102);
+  }
 }
 
 TEST(IECodecReader, SkipAndSeekStayInsideTheData) {

@@ -1,6 +1,7 @@
 // The PNG reader against pictures that Pillow, ImageMagick and netpbm wrote (or that the corpus
 // script laid out byte by byte), each compared with what Pillow decodes; damaged and truncated
 // files; the probe; progress and the stream position.
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -319,6 +320,43 @@ TEST(PNGReader, PicturesInTurnFromOneStream) {
   ASSERT_FALSE(p.aborting);
   EXPECT_TRUE(b.HasAlphaChannel());
   EXPECT_EQ(stream.Position(), static_cast<int64_t>(both.size()));
+}
+
+// Red and blue exchanged a vector at a time, with the rest of each row one pixel at a time: every
+// width's pixels against the source that libpng's own writer stored.
+TEST(PNGReader, RowsOfEveryWidthKeepTheirColours) {
+  for (bool withAlpha : {false, true}) {
+    for (int32_t w : {1, 2, 5, 6, 7, 10, 11, 16, 33, 64}) {
+      SCOPED_TRACE(testing::Message() << w << (withAlpha ? " RGBA" : " RGB"));
+      const int32_t h = 3, channels = withAlpha ? 4 : 3;
+      Bytes source(static_cast<size_t>(w) * h * channels);
+      for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 + i / 3);
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      image.width = static_cast<png_uint_32>(w);
+      image.height = static_cast<png_uint_32>(h);
+      image.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+      png_alloc_size_t size = 0;
+      ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, source.data(), 0, nullptr));
+      Bytes file(size);
+      ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, source.data(), 0, nullptr));
+      TIEBitmap b;
+      TIOParamsVals params(nullptr);
+      Progress p;
+      ASSERT_TRUE(Read(file, b, params, p)) << p.error;
+      ASSERT_EQ(b.HasAlphaChannel(), withAlpha);
+      for (int32_t y = 0; y < h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* want = &source[(static_cast<size_t>(y) * w + x) * channels];
+          ASSERT_EQ(row[3 * x], want[2]) << x << "," << y;
+          ASSERT_EQ(row[3 * x + 1], want[1]) << x << "," << y;
+          ASSERT_EQ(row[3 * x + 2], want[0]) << x << "," << y;
+          if (withAlpha) ASSERT_EQ(b.GetAlphaChannel()->GetPixel8(x, y), want[3]) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(PNGProbe, SignatureAndPosition) {
