@@ -249,6 +249,7 @@ int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap) {
   for (int z = 0; z < kSide; ++z)
     for (int x = 0; x < kSide; ++x) HeightMap[x * kSide + z] = picture.GetPixelAsRGB(x, z).b;
   proc.ConvertToGray();
-  if (bitmap != nullptr) bitmap->Canvas()->Draw(0, 0, picture.GetVclBitmap());
+  TBitmap* grey = picture.GetVclBitmap();
+  if (bitmap != nullptr && grey != nullptr) bitmap->Canvas()->Draw(0, 0, grey);
   return 0;
 }

@@ -103,7 +103,9 @@ int32_t SavePicture(const std::string& fileName, TBitmap* picture, TBitmap* alph
     if (!bitmap.Allocate(picture->Width(), picture->Height(), ie24RGB))
       throw Exception("Not enough memory for a picture of " + std::to_string(picture->Width()) + " x " +
                       std::to_string(picture->Height()) + " pixels.");
-    bitmap.GetCanvas()->Draw(0, 0, picture);
+    TCanvas* canvas = bitmap.GetCanvas();
+    if (canvas == nullptr) throw Exception("Not enough memory for the picture to save.");
+    canvas->Draw(0, 0, picture);
     if (alpha != nullptr) {
       TIEBitmap* channel = bitmap.GetAlphaChannel();
       if (!channel->CreateWithSize(alpha->Width(), alpha->Height(), ie8g))

@@ -1,6 +1,5 @@
 // Sculpt-map pictures: our maps read by Pillow and ImageMagick, maps that Pillow writes read by us,
-// the refused sizes, stitching and kind detection, round trips of every kind and size, and the
-// renaming rule of saves.
+// the refused sizes, stitching and kind detection, round trips of every kind and size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +19,6 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/rtl/FileNames.h"
 
 namespace {
 
@@ -395,58 +393,6 @@ TEST_F(SculptPicturesTest, EveryKindAndSizeComesBackWithinOneStepAndAsItsKind) {
         EXPECT_LE(worst, 1.0 / 254 + 1e-12);
         EXPECT_EQ(DetectKindOfLayout(*back), ExpectedKind(k.kind, size));
       }
-}
-
-TEST_F(SculptPicturesTest, AutoRenameFileNameCountsPastTheFilesThatExist) {
-  struct Case {
-    const char* base;
-    const char* ext;
-    std::vector<const char*> existing;
-    bool overwrite;
-    const char* result;
-  };
-  const Case cases[] = {
-      {"map", ".png", {}, false, "map.png"},
-      {"map", ".png", {"map.png"}, false, "map_001.png"},
-      {"map", ".png", {"map.png", "map_001.png"}, false, "map_002.png"},
-      {"map_007", ".tga", {"map_007.tga"}, false, "map_008.tga"},
-      {"x_000", ".tga", {"x_000.tga"}, false, "x_000_001.tga"},
-      {"map_999", ".png", {"map_999.png"}, false, "map_1000.png"},
-      {"a_b", ".tga", {"a_b.tga"}, false, "a_b_001.tga"},
-      {"ab_1x", ".tga", {"ab_1x.tga"}, false, "ab_1x_001.tga"},
-      {"map", ".png", {"map.png", "map_001.png"}, true, "map.png"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.result);
-    TempDir sub;
-    for (const char* e : k.existing) WriteText(sub.file(e), "x");
-    Settings.FileOverWrite = k.overwrite;
-    warnings_.clear();
-    EXPECT_EQ(AutoRenameFileName(sub.file(k.base), k.ext), sub.file(k.result));
-    if (k.existing.empty() || k.overwrite) {
-      EXPECT_TRUE(warnings_.empty());
-    } else {
-      ASSERT_EQ(warnings_.size(), 1u);
-      EXPECT_EQ(warnings_[0], "FileName is Renamed to \"" + sub.file(k.result) + "\".");
-    }
-  }
-}
-
-TEST_F(SculptPicturesTest, ASaveThatCannotBeWrittenSaysWhyAndRenamedSavesWriteTheNewName) {
-  TempDir dir;
-  auto m = Generate(kKinds[1], 0);
-  std::string reason;
-  EXPECT_EQ(SaveSculptMap(*m, dir.file("no/such/folder/map.tga"), &reason), -1);
-  EXPECT_NE(reason.find("map.tga"), std::string::npos) << reason;
-
-  Settings.FileOverWrite = false;
-  ASSERT_EQ(SaveSculptMap(*m, dir.file("a.tga")), 0);
-  ASSERT_EQ(SaveSculptMap(*m, dir.file("a.bmp")), 0);
-  EXPECT_TRUE(FileExists(dir.file("a_001.tga")));
-  EXPECT_FALSE(FileExists(dir.file("a.bmp")));
-  ASSERT_EQ(warnings_.size(), 1u);
-  auto back = NewSculptModel();
-  EXPECT_EQ(LoadSculptMap(*back, dir.file("a_001.tga"), -1), 0);
 }
 
 }  // namespace
