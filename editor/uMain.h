@@ -37,6 +37,9 @@ extern const char* const kMainCaption;
 // Status bar panel 0 for each PrimKind.
 extern const char* const kKindCaptions[6];
 
+// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
+bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered);
+
 // The thickness slider position of a thickness: Round(t / 2 * 255), halves to even.
 int ThicknessToPosition(double thickness);
 // The thickness of a slider position: position / 255 * 2.
@@ -171,6 +174,8 @@ class TMainFrm : public QMainWindow {
   void EditEqualExecute(QAction* sender);
   void EditFlipHeightDataExecute(QAction* sender);
   void EditRotateObjectExecute(QAction* sender);
+  void ViewLoadHeightDataExecute(QAction* sender);
+  void ViewSaveHeightDataExecute(QAction* sender);
   void TextureInitializingExecute(QAction* sender);
   void ActTextureUpdateExecute(QAction* sender);
 

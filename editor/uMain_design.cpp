@@ -298,8 +298,12 @@ void TMainFrm::BuildActions() {
   AddAction("EditEqual", "Equal Intervals", "Edit", 0, bind(&TMainFrm::EditEqualExecute), bind(&TMainFrm::EditEQColumnUpdate));
   AddAction("EditFlipHeightData", "Flip Height Data", "Edit", 0, bind(&TMainFrm::EditFlipHeightDataExecute))->setShortcut(QKeySequence("Ctrl+F"));
   AddAction("EditRotateObject", "Rotate Object", "Edit", 0, bind(&TMainFrm::EditRotateObjectExecute), bind(&TMainFrm::EditRotateObjectUpdate));
-  AddAction("ViewOpenHeightData", "Load Height Data...", "View", 0, none, none);
-  AddAction("ViewSaveHeightData", "Save Height Data...", "View", 0, none, none);
+  AddAction("ViewOpenHeightData", "Load Height Data...", "View", 0, bind(&TMainFrm::ViewLoadHeightDataExecute), none);
+  AddAction("ViewSaveHeightData", "Save Height Data...", "View", 0, bind(&TMainFrm::ViewSaveHeightDataExecute), none);
+  // Pictures saved under a new name say so.
+  ShowRenameWarning = [](const std::string& text) {
+    MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK});
+  };
   AddAction("HelpAbout", "About...", "Help", 0, bind(&TMainFrm::HelpAboutExecute));
   // Keys work wherever the focus is in the window, not only through the menus.
   for (const char* name : {"EditUndo", "EditRedo", "EditEQColumn", "EditFlipHeightData"}) {

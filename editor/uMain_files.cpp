@@ -11,6 +11,7 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 
 namespace {
@@ -28,15 +29,6 @@ const char* const kPlaneNote = "Stitching type of this sculpted prim is \"plane\
 const char* const kCylinderNote = "Stitching type of this sculpted prim is \"cylinder\".";
 
 constexpr int kTemplateFilterIndex = 4;
-
-// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
-bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered) {
-  dialog.SetTitle(title);
-  dialog.SetFilter(filter);
-  dialog.SetInitialDir(ExtractFilePath(remembered));
-  dialog.SetFileName(ExtractFileName(remembered));
-  return dialog.Execute();
-}
 
 // The kind (1..5) of a template file read into the model, 0 when it is none or was rejected.
 PrimKind ReadTemplateFile(const std::string& fileName, SculptModel& m, TBitmap* heights) {
@@ -66,6 +58,14 @@ void WriteTemplateFile(PrimKind kind, const SculptModel& m, const std::string& f
 
 }  // namespace
 
+bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered) {
+  dialog.SetTitle(title);
+  dialog.SetFilter(filter);
+  dialog.SetInitialDir(ExtractFilePath(remembered));
+  dialog.SetFileName(ExtractFileName(remembered));
+  return dialog.Execute();
+}
+
 void TMainFrm::FileResetPointsExecute(QAction*) {
   NewPrimProject(false, Kind_);
   TabControlChange();
@@ -84,8 +84,12 @@ void TMainFrm::FileSTLoadExecute(QAction*) {
 bool TMainFrm::LoadSculptFile(const std::string& fileName) {
   const std::string ext = UpperCase(ExtractFileExt(fileName));
   // A file of no known kind loads nothing: nothing about the project may change then.
-  if (ext != ".TXT") return false;
-  Kind_ = ReadTemplateFile(fileName, *Model_, HeightBitmap.get());
+  if (ext == ".TGA" || ext == ".PNG" || ext == ".BMP")
+    Kind_ = LoadSculptMap(*Model_, fileName, -1) == 0 ? DetectKindOfLayout(*Model_) : kKindNone;
+  else if (ext == ".TXT")
+    Kind_ = ReadTemplateFile(fileName, *Model_, HeightBitmap.get());
+  else
+    return false;
   if (Kind_ == kKindNone) {
     NewPrimProject(true, kKindNone);
     SetStatus(2, QString::fromUtf8(kSculptPrefix) + "Initial Data");
@@ -109,6 +113,13 @@ void TMainFrm::FileSTSaveExecute(QAction*) {
   if (!RunFileDialog(*SaveDialog1, kSaveSculptTitle, kSaveSculptFilter, Settings.SclpFile)) return;
   std::string name = SaveDialog1->FileName();
   switch (SaveDialog1->FilterIndex()) {
+    case 1:
+    case 2: {
+      name = ChangeFileExt(name, SaveDialog1->FilterIndex() == 1 ? ".tga" : ".png");
+      std::string reason;
+      if (SaveSculptMap(*Model_, name, &reason) != 0) throw Exception(reason);
+      break;
+    }
     case kTemplateFilterIndex:
       name = ChangeFileExt(name, ".txt");
       WriteTemplateFile(Kind_, *Model_, name);

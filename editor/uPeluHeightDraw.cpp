@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
+#include "iesrc/roradirio.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
 uint8_t HeightMap[kHeightMapSide * kHeightMapSide];
@@ -223,4 +225,31 @@ void ApplyGaussianBrush() {
       }
     }
   }
+}
+
+int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap) {
+  ResetHeightMap(bitmap);
+  TRoradIrIO io(nullptr);
+  TRoradIrProc proc(nullptr);
+  TIEBitmap picture;
+  io.AttachedIEBitmap(&picture);
+  proc.AttachBitmap(&picture);
+  io.LoadFromFile(fileName);
+  // No reader for the extension, or one that gave up, leaves no picture: no heights to read.
+  if (io.Aborting() || picture.IsEmpty()) {
+    std::string text = "Cannot read height data from \"" + fileName + "\"";
+    text += io.LastError().empty() ? "." : ": " + io.LastError();
+    throw Exception(text);
+  }
+  if (picture.PixelFormat() != ie24RGB && !picture.ConvertToPixelFormat(ie24RGB))
+    throw Exception("Cannot read height data from \"" + fileName + "\": unsupported pixel format.");
+  if (picture.Width() != kSide || picture.Height() != kSide) proc.Resample(kSide, kSide, rfNearest);
+  if (picture.Width() != kSide || picture.Height() != kSide)
+    throw Exception("Cannot read height data from \"" + fileName + "\": resampling failed.");
+  for (int z = 0; z < kSide; ++z)
+    for (int x = 0; x < kSide; ++x) HeightMap[x * kSide + z] = picture.GetPixelAsRGB(x, z).b;
+  proc.ConvertToGray();
+  TBitmap* grey = picture.GetVclBitmap();
+  if (bitmap != nullptr && grey != nullptr) bitmap->Canvas()->Draw(0, 0, grey);
+  return 0;
 }

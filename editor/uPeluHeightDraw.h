@@ -2,6 +2,7 @@
 // The height map under the relief, its grey picture, and the height-painting brushes: a 1-bit mask
 // drawn with the mouse and three operations applied over it from a copy taken when the stroke began.
 #include <cstdint>
+#include <string>
 
 class TBitmap;
 
@@ -34,6 +35,10 @@ extern uint8_t StrokeSource[kStrokeSide * kStrokeSide];
 void ResetHeightMap(TBitmap* bitmap);
 // Every height h := 255 - h, and the picture's pixel (when given) to the new grey.
 void InvertHeightMap(TBitmap* bitmap);
+// Heights from the blue channel of a picture (resampled to 256 x 256 by nearest pixels), and its
+// grey conversion drawn into the picture; 0. Reader errors raise after the reset, and so does a
+// picture the reader leaves empty.
+int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap);
 // The whole height map into a 24-bit picture: row Z, pixel X grey HeightMap[X][Z]. Other pixel
 // formats and a null picture are left alone.
 void PaintHeightBitmap(TBitmap* bitmap);

@@ -2,6 +2,7 @@
 // The sculpt model: the grid of control points of a sculpted prim, its size and stitching, and the
 // operations on the whole model that every command uses.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -197,3 +198,35 @@ void UndoPush(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t
 // the entry's kind.
 PrimKind UndoBack(UndoRing& ring, SculptModel& m, uint8_t* heights);
 PrimKind UndoForward(UndoRing& ring, SculptModel& m, uint8_t* heights);
+
+// --- Sculpt-map pictures ------------------------------------------------------------------------
+
+class TCanvas;
+
+// The warning box of a renamed save; the main window installs it (none without it).
+extern std::function<void(const std::string& text)> ShowRenameWarning;
+
+// The colour blocks of every point, a x a pixels each, columns mirrored, row 0 on top.
+void PaintSculptMap(TCanvas* canvas, int32_t a, const SculptModel& m);
+// The sculpt map at "TgaSize" with its alpha ("SculptTransparent") through SavePicture.
+int32_t SaveSculptMap(const SculptModel& m, const std::string& fileName, std::string* reason = nullptr);
+// PNG for a ".png" name (any case), else Targa, under the name AutoRenameFileName gives: 0 saved,
+// -1 failed, with the failure's text in *reason when asked for.
+int32_t SavePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string* reason = nullptr);
+// baseName + extension, or with a "_000" counter past the files that exist ("FileOverWrite" off).
+std::string AutoRenameFileName(const std::string& baseName, const std::string& extension);
+// Any picture the image library reads by extension, into a 32-bit bitmap: 0 loaded, -1 failed.
+int32_t LoadPictureToBitmap(const std::string& fileName, TBitmap* bitmap);
+// The size index and block size of a sculpt map of that many pixels; false when none fits.
+bool SculptMapSize(int32_t width, int32_t height, int32_t& sizeIndex, int32_t& blockSize);
+// Fills the model from a sculpt map: 0 read (selection cleared); -1 refused, the model then a 33x33
+// sphere-stitched grid whose points were not rewritten.
+int32_t LoadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint);
+// A hint of 0 or more decides; a negative one lets seam and poles decide, by exact comparison.
+uint8_t DetectStitching(const SculptModel& m, int32_t hint);
+// The kind a layout belongs to; 0 when its size is not offered for that kind.
+PrimKind DetectSphereKind(const SculptModel& m);
+PrimKind DetectPlaneKind(const SculptModel& m);
+PrimKind DetectCylinderKind(const SculptModel& m);
+// The detection that matches the model's stitching; 0 for any other stitching.
+PrimKind DetectKindOfLayout(const SculptModel& m);
