@@ -258,7 +258,7 @@ TEST_F(SculptPicturesTest, PillowMapsOfEveryTableRowAreSampledAtTheirBlocks) {
   std::string manifest;
   for (int s = 0; s < kSizeCount; ++s)
     for (int p = 2; p <= 16; p *= 2)
-      for (const char* ext : {".tga", ".png"}) {
+      for (const char* ext : {".tga", ".png", ".bmp"}) {
         const int w = widths[s] * p / 2, h = w * ratios[s][1] / ratios[s][0];
         File f{dir.file("s" + std::to_string(s) + "p" + std::to_string(p) + ext), s, p, w, h};
         manifest += f.name + " " + std::to_string(w) + " " + std::to_string(h) + "\n";
