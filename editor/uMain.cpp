@@ -21,6 +21,7 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "editor/uSetupDlg.h"
+#include "editor/uSp3Dx.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
@@ -116,6 +117,7 @@ void TMainFrm::FormCreate() {
   TrackBar1->setValue(ThicknessToPosition(Settings.ScThickness1));
   TabControlChange();
   if (Settings.MaximizedWindow) setWindowState(windowState() | Qt::WindowMaximized);
+  Create3DMouse([this](bool present) { Device3DPresenceChanged(present); });
 }
 
 void TMainFrm::FormShow() {
@@ -132,12 +134,15 @@ void TMainFrm::FormDestroy() {
   HeightBitmap.reset();
   BasePicture.reset();
   if (!SaveSettings(isMaximized())) qWarning("settings could not be saved");
+  Free3DMouse();
 }
 
 void TMainFrm::ApplicationEvents1Idle() {
   if (TextureDirty_) {
     // The preview's texture upload goes here once the 3-D view exists.
     TextureDirty_ = false;
+  } else {
+    Apply3DMouse();
   }
 }
 

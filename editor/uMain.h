@@ -26,6 +26,7 @@ class QToolButton;
 class TAboutDlg;
 class TBitmap;
 class TDirectionsDlg;
+class TGLCamera;
 class TIEBitmap;
 class TIdleDriver;
 class TOpenDialog;
@@ -177,6 +178,14 @@ class TMainFrm : public QMainWindow {
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
 
+  // The 3-D device's camera step: a poll, then a reset or a zoom and an orbit; no error leaves it.
+  void Apply3DMouse();
+  // The camera that the 3-D device moves; none, and the step only polls.
+  TGLCamera* DeviceCamera() const { return deviceCamera_; }
+  void SetDeviceCamera(TGLCamera* camera) { deviceCamera_ = camera; }
+  // True while the idle step runs on the device's timer.
+  bool DeviceTimerActive() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -233,6 +242,8 @@ class TMainFrm : public QMainWindow {
   void DrawMenuUpdate(QAction* sender);
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
+  // The device's timer runs the idle step while a device is connected.
+  void Device3DPresenceChanged(bool present);
 
   std::vector<ActionEntry> actions_;
   std::map<QString, size_t> actionIndex_;
@@ -243,6 +254,7 @@ class TMainFrm : public QMainWindow {
   QObject* keyPreview_ = nullptr;
   // Wheel delta not yet worth a notch.
   int wheelRest_ = 0;
+  TGLCamera* deviceCamera_ = nullptr;
 
   // Private fields of the window.
   QStringList TabCaptions;
