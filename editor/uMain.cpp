@@ -85,6 +85,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel
 TMainFrm::~TMainFrm() {
   RemoveKeyPreview();
   FormDestroy();
+  FreePreviewScene();
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------------
@@ -129,6 +130,7 @@ void TMainFrm::FormShow() {
 void TMainFrm::FormClose() { FirstShow_ = false; }
 
 void TMainFrm::FormDestroy() {
+  if (GLStageViewer1 != nullptr) GLStageViewer1->Buffer()->DestroyRenderingContext();
   HeightBitmap.reset();
   BasePicture.reset();
   if (!SaveSettings(isMaximized())) qWarning("settings could not be saved");
@@ -136,8 +138,10 @@ void TMainFrm::FormDestroy() {
 
 void TMainFrm::ApplicationEvents1Idle() {
   if (TextureDirty_) {
-    // The preview's texture upload goes here once the 3-D view exists.
     TextureDirty_ = false;
+    UploadTexture(GLFreeForm1);
+  } else {
+    Apply3DMouse();
   }
 }
 
@@ -154,6 +158,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && event->type() == QEvent::Resize) RunGuarded([this] { TabControlResize(); });
   if (watched == Image && ImageMouseEvent(event)) return true;
+  if (watched == GLStageViewer1 && ViewerMouseEvent(event)) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -285,10 +290,6 @@ void TMainFrm::RebuildTexture() {
   idle_->RequestIdle();
 }
 
-void TMainFrm::BuildPreviewMesh() {}
-
-void TMainFrm::RefreshTextureOverlay() {}
-
 void TMainFrm::MakeTextureForKind() {}
 
 void TMainFrm::ApplyReliefForKind() {
@@ -325,6 +326,7 @@ void TMainFrm::GridXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) 
 
 void TMainFrm::ViewLevelXXExecute(QAction* sender) {
   Settings.ViewLevel = TagOf(sender);
+  BuildPreviewMesh();
   TabControlChange();
 }
 void TMainFrm::ViewLevelXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) == Settings.ViewLevel); }
