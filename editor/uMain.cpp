@@ -86,6 +86,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel
 TMainFrm::~TMainFrm() {
   RemoveKeyPreview();
   FormDestroy();
+  FreePreviewScene();
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------------
@@ -131,6 +132,7 @@ void TMainFrm::FormShow() {
 void TMainFrm::FormClose() { FirstShow_ = false; }
 
 void TMainFrm::FormDestroy() {
+  if (GLStageViewer1 != nullptr) GLStageViewer1->Buffer()->DestroyRenderingContext();
   HeightBitmap.reset();
   BasePicture.reset();
   if (!SaveSettings(isMaximized())) qWarning("settings could not be saved");
@@ -139,8 +141,8 @@ void TMainFrm::FormDestroy() {
 
 void TMainFrm::ApplicationEvents1Idle() {
   if (TextureDirty_) {
-    // The preview's texture upload goes here once the 3-D view exists.
     TextureDirty_ = false;
+    UploadTexture(GLFreeForm1);
   } else {
     Apply3DMouse();
   }
@@ -159,6 +161,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && event->type() == QEvent::Resize) RunGuarded([this] { TabControlResize(); });
   if (watched == Image && ImageMouseEvent(event)) return true;
+  if (watched == GLStageViewer1 && ViewerMouseEvent(event)) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -290,10 +293,6 @@ void TMainFrm::RebuildTexture() {
   idle_->RequestIdle();
 }
 
-void TMainFrm::BuildPreviewMesh() {}
-
-void TMainFrm::RefreshTextureOverlay() {}
-
 void TMainFrm::MakeTextureForKind() {}
 
 void TMainFrm::ApplyReliefForKind() {
@@ -330,6 +329,7 @@ void TMainFrm::GridXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) 
 
 void TMainFrm::ViewLevelXXExecute(QAction* sender) {
   Settings.ViewLevel = TagOf(sender);
+  BuildPreviewMesh();
   TabControlChange();
 }
 void TMainFrm::ViewLevelXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) == Settings.ViewLevel); }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
+#include "glstage/Source/GLObjects.h"
+#include "glstage/Source/GLVectorFileObjects.h"
+#include "glstage/Source/Platform/Viewer/GLQtViewer.h"
 
 class QAction;
 class QLabel;
@@ -26,7 +29,6 @@ class QToolButton;
 class TAboutDlg;
 class TBitmap;
 class TDirectionsDlg;
-class TGLCamera;
 class TIEBitmap;
 class TIdleDriver;
 class TOpenDialog;
@@ -53,7 +55,7 @@ class TMainFrm : public QMainWindow {
   QSplitter* Splitter1;
   QWidget* Panel1;
   QMenuBar* ActionMainMenuBar1;
-  QWidget* GLStageViewer1;  // the 3-D view's place
+  TGLStageViewer* GLStageViewer1;
   QWidget* Panel2;
   QMenuBar* ActionMainMenuBar2;
   QWidget* TabControl;  // the tab strip and its one shared page
@@ -133,9 +135,30 @@ class TMainFrm : public QMainWindow {
   void EqualIntervalsForKind();
   void EqualColumnsForKind();
   void MakeTextureForKind();
-  // The 3-D preview's parts; they take shape with the preview.
+  // --- The 3-D preview ---
+  // Owns GLStage1, whose objects the scene graph frees.
+  std::unique_ptr<TComponent> GLComponents;
+  TGLStage* GLStage1 = nullptr;
+  TGLDummyCube* GLDummyCube1 = nullptr;
+  TGLFreeForm* GLFreeForm1 = nullptr;
+  TGLCamera* GLCamera1 = nullptr;
+  TGLLightSource* GLLightSource1 = nullptr;
+  // The scene in code, then the viewer shows its camera; called once the viewer exists.
+  void BuildPreviewScene();
+  // The viewer first, as its buffer is registered with the scene; then the scene.
+  void FreePreviewScene();
   void BuildPreviewMesh();
   void RefreshTextureOverlay();
+  void GLStageViewer1Click();
+  void GLStageViewer1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  // Orbits the camera while the left button is held: one degree per pixel.
+  void GLStageViewer1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int X, int Y);
+  // The wheel over the 3-D side: focal length times "PreViewZoom"^(delta/120), within 50..300.
+  void PreviewMouseWheel(int wheelDelta);
+  // Hands a mouse event of the viewer to its handler; true when it was one.
+  bool ViewerMouseEvent(QEvent* event);
+  // The 3-D input device's step of the idle work.
+  void Apply3DMouse();
 
   // Brush controls of the painting tab.
   void UpdateBrushControls();
@@ -178,12 +201,7 @@ class TMainFrm : public QMainWindow {
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
 
-  // The 3-D device's camera step: a poll, then a reset or a zoom and an orbit; no error leaves it.
-  void Apply3DMouse();
-  // The camera that the 3-D device moves; none, and the step only polls.
-  TGLCamera* DeviceCamera() const { return deviceCamera_; }
-  void SetDeviceCamera(TGLCamera* camera) { deviceCamera_ = camera; }
-  // True while the idle step runs on the device's timer.
+  // True while the idle step runs on the 3-D device's timer.
   bool DeviceTimerActive() const;
 
  protected:
@@ -254,7 +272,6 @@ class TMainFrm : public QMainWindow {
   QObject* keyPreview_ = nullptr;
   // Wheel delta not yet worth a notch.
   int wheelRest_ = 0;
-  TGLCamera* deviceCamera_ = nullptr;
 
   // Private fields of the window.
   QStringList TabCaptions;

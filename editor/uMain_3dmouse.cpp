@@ -14,11 +14,12 @@ constexpr int kDeviceStepMs = 16;
 
 }  // namespace
 
+// A poll, then a reset of the camera or a zoom and an orbit; no error leaves it.
 void TMainFrm::Apply3DMouse() {
   try {
     Device3DState state;
     Poll3DMouse(state);
-    TGLCamera* camera = deviceCamera_;
+    TGLCamera* camera = GLCamera1;
     if (camera == nullptr) return;
     if (state.Key31) {
       camera->SetFocalLength(100);

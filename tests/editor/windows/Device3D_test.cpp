@@ -1,4 +1,4 @@
-// The 3-D device moving the preview camera: the camera step over a fed device, and the real
+// The 3-D device moving the preview's camera: the camera step over a fed device, and the real
 // libspnav connection against a stand-in daemon on a socket of the test's own.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "editor/uSp3Dx.h"
 #include "glstage/Source/GLObjects.h"
 #include "glstage/Source/GLStage.h"
+#include "platform/gui/Dialogs.h"
 
 namespace {
 
@@ -33,36 +34,18 @@ struct FedDevice : TDevice3DProvider {
   bool KeyDown(int32_t key) override { return key == 31 && key31; }
 };
 
-// A scene with the preview's camera arrangement: the camera at (0, 0, 3) looking at a dummy cube
-// at the origin, focal length 70.
-class CameraScene {
- public:
-  CameraScene() {
-    target_ = static_cast<TGLDummyCube*>(scene_->Objects()->AddNewChild(TGLDummyCube::StaticClass()));
-    camera_ = static_cast<TGLCamera*>(scene_->Objects()->AddNewChild(TGLCamera::StaticClass()));
-    camera_->SetTargetObject(target_);
-    camera_->Position()->SetPoint(0, 0, 3);
-    camera_->SetFocalLength(70);
-  }
-  TGLCamera* Camera() const { return camera_; }
-  // The camera's angle from the up axis, seen from the target, in degrees.
-  double Polar() const {
-    const TVector p = camera_->AbsolutePosition();
-    const TVector up = camera_->AbsoluteUp();
-    const double len = std::sqrt(double(p.X) * p.X + double(p.Y) * p.Y + double(p.Z) * p.Z);
-    return std::acos((double(p.X) * up.X + double(p.Y) * up.Y + double(p.Z) * up.Z) / len) * 180 / M_PI;
-  }
-  double Distance() const {
-    const TVector p = camera_->AbsolutePosition();
-    return std::sqrt(double(p.X) * p.X + double(p.Y) * p.Y + double(p.Z) * p.Z);
-  }
+// The camera's angle from its up axis, seen from its target, in degrees.
+double Polar(TGLCamera* c) {
+  const TVector p = c->AbsolutePosition(), t = c->TargetObject()->AbsolutePosition(), up = c->AbsoluteUp();
+  const double d[3] = {double(p.X) - t.X, double(p.Y) - t.Y, double(p.Z) - t.Z};
+  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return std::acos((d[0] * up.X + d[1] * up.Y + d[2] * up.Z) / len) * 180 / M_PI;
+}
 
- private:
-  TComponent owner_{nullptr};
-  TGLStage* scene_ = new TGLStage(&owner_);
-  TGLDummyCube* target_ = nullptr;
-  TGLCamera* camera_ = nullptr;
-};
+double Distance(TGLCamera* c) {
+  const TVector p = c->AbsolutePosition(), t = c->TargetObject()->AbsolutePosition();
+  return std::hypot(double(p.X) - t.X, double(p.Y) - t.Y, double(p.Z) - t.Z);
+}
 
 void ExpectPosition(TGLCamera* c, float x, float y, float z) {
   EXPECT_EQ(c->Position()->X(), x);
@@ -70,24 +53,29 @@ void ExpectPosition(TGLCamera* c, float x, float y, float z) {
   EXPECT_EQ(c->Position()->Z(), z);
 }
 
-class FedDeviceTest : public ::testing::Test {
+// Without a display the preview's viewer gets no OpenGL context and reports that in a box.
+struct DeviceWindowBase {
+  pelutest::EditorSettingsSandbox sandbox_;
+  TScriptedDialogs dialogs_;
+  TScopedDialogs scope_{dialogs_};
+};
+
+class FedDeviceTest : public ::testing::Test, protected DeviceWindowBase {
  protected:
   FedDeviceTest() {
-    frm_.SetDeviceCamera(scene_.Camera());
     auto device = std::make_unique<FedDevice>();
     fed_ = device.get();
     Use3DMouseProvider(std::move(device));
   }
   ~FedDeviceTest() override { Free3DMouse(); }
 
-  pelutest::EditorSettingsSandbox sandbox_;
   TMainFrm frm_;
-  CameraScene scene_;
+  TGLCamera* c_ = frm_.GLCamera1;
   FedDevice* fed_ = nullptr;
 };
 
 TEST_F(FedDeviceTest, KeyThirtyOneResetsAndDoesNothingElse) {
-  TGLCamera* c = scene_.Camera();
+  TGLCamera* c = c_;
   fed_->key31 = true;
   fed_->t = {0, 45, 0};
   fed_->r = {1, 0, 0, 45};
@@ -104,7 +92,7 @@ TEST_F(FedDeviceTest, TranslationYZoomsByOneOrTwoQuantisedSteps) {
     double exponent;
   } rows[] = {{25, 1.0 / 120}, {45, 1.0 / 60}, {-25, -1.0 / 120}, {5, 0}};
   for (const auto& row : rows) {
-    TGLCamera* c = scene_.Camera();
+    TGLCamera* c = c_;
     c->SetFocalLength(70);
     c->Position()->SetPoint(0, 0, 3);
     fed_->t = {0, row.y, 0};
@@ -116,18 +104,18 @@ TEST_F(FedDeviceTest, TranslationYZoomsByOneOrTwoQuantisedSteps) {
 
 TEST_F(FedDeviceTest, RotationAboutXPitchesByMinusFiveHundredths) {
   fed_->r = {1, 0, 0, 15};
-  ASSERT_NEAR(scene_.Polar(), 90, 1e-9);
+  ASSERT_NEAR(Polar(c_), 90, 1e-9);
   frm_.Apply3DMouse();
-  EXPECT_NEAR(scene_.Polar(), 90 - 0.05, 1e-4);
-  EXPECT_NEAR(scene_.Distance(), 3, 1e-5);
-  EXPECT_NEAR(scene_.Camera()->Position()->X(), 0, 1e-6);  // no turn
-  EXPECT_EQ(scene_.Camera()->FocalLength(), 70);
+  EXPECT_NEAR(Polar(c_), 90 - 0.05, 1e-4);
+  EXPECT_NEAR(Distance(c_), 3, 1e-5);
+  EXPECT_NEAR(c_->Position()->X(), 0, 1e-6);  // no turn
+  EXPECT_EQ(c_->FocalLength(), 70);
 }
 
 TEST_F(FedDeviceTest, WithoutADeviceTheNextIdleStepOnlyBoundsTheFocalLength) {
   Use3DMouseProvider(nullptr);
   EXPECT_FALSE(frm_.DeviceTimerActive());
-  TGLCamera* c = scene_.Camera();
+  TGLCamera* c = c_;
   // The idle step that start-up asked for uploads the texture; the camera step comes after it.
   QCoreApplication::processEvents();
   ASSERT_FALSE(frm_.TextureDirty());
@@ -149,9 +137,9 @@ TEST_F(FedDeviceTest, ErrorsAreSwallowed) {
     bool KeyDown(int32_t) override { return false; }
   };
   Use3DMouseProvider(std::make_unique<Broken>());
-  scene_.Camera()->SetFocalLength(30);
+  c_->SetFocalLength(30);
   EXPECT_NO_THROW(frm_.Apply3DMouse());
-  EXPECT_EQ(scene_.Camera()->FocalLength(), 30);
+  EXPECT_EQ(c_->FocalLength(), 30);
 }
 
 // A stand-in for spacenavd: it listens on a socket in the test's folder, ignores what the client
@@ -199,7 +187,7 @@ class FakeDaemon {
 
 bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
-class DaemonTest : public ::testing::Test {
+class DaemonTest : public ::testing::Test, protected DeviceWindowBase {
  protected:
   DaemonTest() {
     Set3DMouseClock([this] { return now_; });
@@ -209,7 +197,6 @@ class DaemonTest : public ::testing::Test {
     Set3DMouseClock({});
   }
 
-  pelutest::EditorSettingsSandbox sandbox_;
   std::string socket_ = sandbox_.Dir().file("spnav.sock");
   pelutest::ScopedEnv env_{"SPNAV_SOCKET", socket_};
   std::chrono::steady_clock::time_point now_{std::chrono::seconds(1000)};
@@ -222,9 +209,7 @@ TEST_F(DaemonTest, MotionMovesButtonZeroResetsAndClosingEndsTheDevice) {
   ASSERT_TRUE(Device3DPresent);
   EXPECT_TRUE(frm.DeviceTimerActive());
   ASSERT_TRUE(daemon.Accept());
-  CameraScene scene;
-  TGLCamera* c = scene.Camera();
-  frm.SetDeviceCamera(c);
+  TGLCamera* c = frm.GLCamera1;
 
   // A push along y: the periodic idle step zooms while it lasts.
   const int32_t push = static_cast<int32_t>(25 * kSpnavAxisDivisor);
