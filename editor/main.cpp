@@ -5,11 +5,13 @@
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
 #include "glstage/Source/GLStageInit.h"
+#include "glstage/Source/Platform/Viewer/GLQtViewer.h"
 #include "iesrc/hyieutils.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InitEngine();
+  InitGLQtViewer();
   StaticInitialize();
   InitTextureBitmaps();
   InitBrushMask();
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   FreeBrushMask();
   FreeTextureBitmaps();
   StaticFinalize();
+  DoneGLQtViewer();
   DoneEngine();
   return rc;
 }

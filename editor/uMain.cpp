@@ -21,6 +21,7 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "editor/uSetupDlg.h"
+#include "editor/uSp3Dx.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
@@ -85,6 +86,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), Model_(NewSculptModel
 TMainFrm::~TMainFrm() {
   RemoveKeyPreview();
   FormDestroy();
+  FreePreviewScene();
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------------
@@ -116,6 +118,7 @@ void TMainFrm::FormCreate() {
   TrackBar1->setValue(ThicknessToPosition(Settings.ScThickness1));
   TabControlChange();
   if (Settings.MaximizedWindow) setWindowState(windowState() | Qt::WindowMaximized);
+  Create3DMouse([this](bool present) { Device3DPresenceChanged(present); });
 }
 
 void TMainFrm::FormShow() {
@@ -129,15 +132,19 @@ void TMainFrm::FormShow() {
 void TMainFrm::FormClose() { FirstShow_ = false; }
 
 void TMainFrm::FormDestroy() {
+  if (GLStageViewer1 != nullptr) GLStageViewer1->Buffer()->DestroyRenderingContext();
   HeightBitmap.reset();
   BasePicture.reset();
   if (!SaveSettings(isMaximized())) qWarning("settings could not be saved");
+  Free3DMouse();
 }
 
 void TMainFrm::ApplicationEvents1Idle() {
   if (TextureDirty_) {
-    // The preview's texture upload goes here once the 3-D view exists.
     TextureDirty_ = false;
+    UploadTexture(GLFreeForm1);
+  } else {
+    Apply3DMouse();
   }
 }
 
@@ -154,6 +161,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && event->type() == QEvent::Resize) RunGuarded([this] { TabControlResize(); });
   if (watched == Image && ImageMouseEvent(event)) return true;
+  if (watched == GLStageViewer1 && ViewerMouseEvent(event)) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -285,10 +293,6 @@ void TMainFrm::RebuildTexture() {
   idle_->RequestIdle();
 }
 
-void TMainFrm::BuildPreviewMesh() {}
-
-void TMainFrm::RefreshTextureOverlay() {}
-
 void TMainFrm::MakeTextureForKind() {}
 
 void TMainFrm::ApplyReliefForKind() {
@@ -325,6 +329,7 @@ void TMainFrm::GridXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) 
 
 void TMainFrm::ViewLevelXXExecute(QAction* sender) {
   Settings.ViewLevel = TagOf(sender);
+  BuildPreviewMesh();
   TabControlChange();
 }
 void TMainFrm::ViewLevelXXUpdate(QAction* sender) { sender->setChecked(TagOf(sender) == Settings.ViewLevel); }

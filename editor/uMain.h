@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
+#include "glstage/Source/GLObjects.h"
+#include "glstage/Source/GLVectorFileObjects.h"
+#include "glstage/Source/Platform/Viewer/GLQtViewer.h"
 
 class QAction;
 class QLabel;
@@ -55,7 +58,7 @@ class TMainFrm : public QMainWindow {
   QSplitter* Splitter1;
   QWidget* Panel1;
   QMenuBar* ActionMainMenuBar1;
-  QWidget* GLStageViewer1;  // the 3-D view's place
+  TGLStageViewer* GLStageViewer1;
   QWidget* Panel2;
   QMenuBar* ActionMainMenuBar2;
   QWidget* TabControl;  // the tab strip and its one shared page
@@ -135,9 +138,30 @@ class TMainFrm : public QMainWindow {
   void EqualIntervalsForKind();
   void EqualColumnsForKind();
   void MakeTextureForKind();
-  // The 3-D preview's parts; they take shape with the preview.
+  // --- The 3-D preview ---
+  // Owns GLStage1, whose objects the scene graph frees.
+  std::unique_ptr<TComponent> GLComponents;
+  TGLStage* GLStage1 = nullptr;
+  TGLDummyCube* GLDummyCube1 = nullptr;
+  TGLFreeForm* GLFreeForm1 = nullptr;
+  TGLCamera* GLCamera1 = nullptr;
+  TGLLightSource* GLLightSource1 = nullptr;
+  // The scene in code, then the viewer shows its camera; called once the viewer exists.
+  void BuildPreviewScene();
+  // The viewer first, as its buffer is registered with the scene; then the scene.
+  void FreePreviewScene();
   void BuildPreviewMesh();
   void RefreshTextureOverlay();
+  void GLStageViewer1Click();
+  void GLStageViewer1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  // Orbits the camera while the left button is held: one degree per pixel.
+  void GLStageViewer1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int X, int Y);
+  // The wheel over the 3-D side: focal length times "PreViewZoom"^(delta/120), within 50..300.
+  void PreviewMouseWheel(int wheelDelta);
+  // Hands a mouse event of the viewer to its handler; true when it was one.
+  bool ViewerMouseEvent(QEvent* event);
+  // The 3-D input device's step of the idle work.
+  void Apply3DMouse();
 
   // Brush controls of the painting tab.
   void UpdateBrushControls();
@@ -181,6 +205,9 @@ class TMainFrm : public QMainWindow {
 
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
+
+  // True while the idle step runs on the 3-D device's timer.
+  bool DeviceTimerActive() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -238,6 +265,8 @@ class TMainFrm : public QMainWindow {
   void DrawMenuUpdate(QAction* sender);
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
+  // The device's timer runs the idle step while a device is connected.
+  void Device3DPresenceChanged(bool present);
 
   std::vector<ActionEntry> actions_;
   std::map<QString, size_t> actionIndex_;

@@ -61,14 +61,10 @@ void TMainFrm::BuildComponents() {
   ActionMainMenuBar1->setNativeMenuBar(false);
   ActionMainMenuBar1->setFixedHeight(28);
   left->addWidget(ActionMainMenuBar1);
-  GLStageViewer1 = new QWidget;
+  GLStageViewer1 = new TGLStageViewer;
   GLStageViewer1->setObjectName("GLStageViewer1");
-  GLStageViewer1->setAutoFillBackground(true);
-  QPalette gray = GLStageViewer1->palette();
-  gray.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-  GLStageViewer1->setPalette(gray);
-  GLStageViewer1->setFocusPolicy(Qt::StrongFocus);
   left->addWidget(GLStageViewer1, 1);
+  BuildPreviewScene();
   Splitter1->addWidget(Panel1);
 
   Panel2 = new QWidget;

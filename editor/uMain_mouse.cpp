@@ -216,7 +216,10 @@ void TMainFrm::FormKeyUp(int key, Qt::KeyboardModifiers shift) {
 
 void TMainFrm::FormMouseWheel(Qt::KeyboardModifiers, int wheelDelta, QPoint mousePos) {
   // Over the 3-D side the wheel belongs to the preview's camera.
-  if (Panel2->mapFromGlobal(mousePos).x() <= 0) return;
+  if (Panel2->mapFromGlobal(mousePos).x() <= 0) {
+    PreviewMouseWheel(wheelDelta);
+    return;
+  }
   if (wheelDelta > 0)
     ViewZoom_ = std::min(ViewZoom_ + 0.25, 8.0);
   else

@@ -230,3 +230,30 @@ PrimKind DetectPlaneKind(const SculptModel& m);
 PrimKind DetectCylinderKind(const SculptModel& m);
 // The detection that matches the model's stitching; 0 for any other stitching.
 PrimKind DetectKindOfLayout(const SculptModel& m);
+
+// --- Preview mesh and texture upload ------------------------------------------------------------
+
+class TGLBaseMesh;
+class TGLBitmap32;
+
+// Draw the grid, the selected points and the block labels on the overlay (on by default).
+extern bool OverlayGrid;
+// Colour ($BBGGRR) of the selected-point markers on the overlay: red.
+constexpr int32_t SelectedMarkerColour = 0x0000FF;
+
+// Replaces the mesh with one face-group mesh object over every "View Level"-th point: vertices
+// (-X, Y, -Z) from the last used row up, texture coordinates (-c/(Cols-1), -r/(Rows-1), 0),
+// triangles (a, b, a+1), (a+1, b, b+1), smooth normals. Errors are swallowed.
+void BuildPreviewMesh(const SculptModel& m, TGLBaseMesh* freeForm);
+// TextureBitmap onto TextureOverlayBitmap, then the grid while OverlayGrid is set.
+void RefreshTextureOverlay(const SculptModel& m);
+// Grid lines at the mirrored columns and at the rows, discs on selected points, block labels.
+void DrawOverlayGrid(const SculptModel& m);
+// The hexadecimal block numbers, two per block of two cells.
+void DrawTextureLabels(TBitmap* bitmap, int32_t cols, int32_t rows);
+// The hexadecimal digit of (i shr 1) and 15; n is not used.
+char LabelChar(int32_t i, int32_t n);
+// The overlay as RGBA, rows flipped (row 0 is the overlay's last), alpha 255.
+void FillUploadBitmap(TGLBitmap32& bitmap);
+// Hands the overlay to the mesh material's texture image; the next frame uploads it.
+void UploadTexture(TGLBaseMesh* freeForm);

@@ -13,31 +13,44 @@
 
 namespace pelutest {
 
-// Points the settings store at a fresh folder for the lifetime of the object and starts from the
-// built-in defaults, so that no test reads or writes the user's settings.
-class EditorSettingsSandbox {
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
  public:
-  EditorSettingsSandbox() {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
     hadOld_ = old != nullptr;
     if (hadOld_) old_ = old;
-    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    Settings = TPeluSettings();
+    setenv(name, value.c_str(), 1);
   }
-  ~EditorSettingsSandbox() {
+  ~ScopedEnv() {
     if (hadOld_)
-      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+      setenv(name_, old_.c_str(), 1);
     else
-      unsetenv("XDG_CONFIG_HOME");
-    Settings = TPeluSettings();
+      unsetenv(name_);
   }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+// Points the settings store at a fresh folder for the lifetime of the object and starts from the
+// built-in defaults, so that no test reads or writes the user's settings. The 3-D device's socket
+// points there too, where no daemon listens, so that a running spacenavd stays out of the tests.
+class EditorSettingsSandbox {
+ public:
+  EditorSettingsSandbox() { Settings = TPeluSettings(); }
+  ~EditorSettingsSandbox() { Settings = TPeluSettings(); }
   std::string IniPath() const { return dir_.file("TOBRI PROJECT/PELU.ini"); }
   const TempDir& Dir() const { return dir_; }
 
  private:
   TempDir dir_;
-  bool hadOld_ = false;
-  std::string old_;
+  ScopedEnv config_{"XDG_CONFIG_HOME", dir_.path().string()};
+  ScopedEnv spnav_{"SPNAV_SOCKET", dir_.file("no-daemon.sock")};
 };
 
 // Runs `answer` on the next modal dialog as soon as it is showing (checked every 10 ms).

@@ -18,6 +18,7 @@
 
 #include "EditorTestUtil.h"
 #include "editor/uMain.h"
+#include "platform/gui/Dialogs.h"
 #include "editor/uReg.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
@@ -28,6 +29,9 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   pelutest::EditorSettingsSandbox sandbox_;
+  // Without a display the preview gets no OpenGL context; its viewer reports that in a box.
+  TScriptedDialogs dialogs_;
+  TScopedDialogs scope_{dialogs_};
 
   void Store(const std::string& text) {
     const std::string path = sandbox_.IniPath();

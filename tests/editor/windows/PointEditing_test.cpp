@@ -18,6 +18,7 @@
 
 #include "EditorTestUtil.h"
 #include "editor/uMain.h"
+#include "platform/gui/Dialogs.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
 #include "platform/graphics/Graphics.h"
@@ -27,6 +28,9 @@ namespace {
 class PointEditingTest : public ::testing::Test {
  protected:
   pelutest::EditorSettingsSandbox sandbox_;
+  // Without a display the preview gets no OpenGL context; its viewer reports that in a box.
+  TScriptedDialogs dialogs_;
+  TScopedDialogs scope_{dialogs_};
 
   void SetUp() override {
     Settings.ShowDirectionsDlg = false;
