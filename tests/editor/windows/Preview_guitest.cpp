@@ -163,4 +163,15 @@ TEST_F(PreviewShell, ALeftDragOrbitsTheCameraARightDragDoesNot) {
   EXPECT_EQ(f_->focusWidget(), f_->GLStageViewer1);
 }
 
+TEST_F(PreviewShell, TheWheelOnTheViewerZoomsTheCamera) {
+  Settings.PreViewZoom = 1.02;
+  QWindow* window = f_->GLStageViewer1->RenderWindow();
+  const QPointF at(50, 50);
+  QWheelEvent up(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &up);
+  EXPECT_NEAR(f_->GLCamera1->FocalLength(), 71.4, 1e-4);
+  EXPECT_EQ(f_->ViewZoom(), 2.0);
+}
+
 }  // namespace
