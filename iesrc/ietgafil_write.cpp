@@ -25,9 +25,19 @@ bool SameAsPrevious(const uint8_t* pixels, int i) {
   return std::memcmp(pixels + i * size, pixels + (i - 1) * size, size) == 0;
 }
 
+// Every third bit of a 48-bit value (bits 0, 3, ..., 45) gathered into the low 16 bits.
+inline uint64_t EveryThirdBit(uint64_t x) {
+  x &= 0x249249249249;
+  x = (x | (x >> 2)) & 0x30C30C30C30C30C3;
+  x = (x | (x >> 4)) & 0xF00F00F00F00F00F;
+  x = (x | (x >> 8)) & 0x00FF0000FF0000FF;
+  x = (x | (x >> 16)) & 0xFFFF00000000FFFF;
+  return (x | (x >> 32)) & 0xFFFF;
+}
+
 // One bit per pixel of a row: set where the pixel equals the one before it (never for pixel 0).
-// Vectors compare 16 bytes with the 16 bytes one pixel earlier; a 3-byte pixel is equal when its
-// three byte lanes are, so five whole pixels are decided per vector.
+// Vectors compare bytes with the bytes one pixel earlier; 3-byte pixels go 16 at a time through
+// three vectors, a pixel being equal when its three byte lanes are.
 template <int size>
 void MarkSameAsPrevious(const uint8_t* pixels, int n, std::vector<uint64_t>& bits) {
   bits.assign(static_cast<size_t>(n) / 64 + 2, 0);
@@ -38,16 +48,19 @@ void MarkSameAsPrevious(const uint8_t* pixels, int n, std::vector<uint64_t>& bit
   };
   int i = 1;
 #ifdef __SSE2__
-  constexpr int perVector = size == 1 ? 16 : 5;
-  for (; i * size + 16 <= n * size; i += perVector) {
-    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * size));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + (i - 1) * size));
-    uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+  const auto same16 = [](const uint8_t* now) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now - size));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* now = pixels + static_cast<size_t>(i) * size;
     if constexpr (size == 3) {
-      same &= (same >> 1) & (same >> 2);
-      same = (same & 1) | ((same >> 2) & 2) | ((same >> 4) & 4) | ((same >> 6) & 8) | ((same >> 8) & 16);
+      const uint64_t m = same16(now) | same16(now + 16) << 16 | same16(now + 32) << 32;
+      put(i, EveryThirdBit(m & (m >> 1) & (m >> 2)));
+    } else {
+      put(i, same16(now));
     }
-    put(i, same);
   }
 #endif
   for (; i < n; ++i) {
