@@ -147,10 +147,11 @@ size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out, std::vector<uint64_
     const size_t bytes = static_cast<size_t>(run ? 1 : count) * size;
     *out = static_cast<uint8_t>((run << 7) | (count - 1));
     const uint8_t* from = pixels + static_cast<size_t>(p) * size;
-    for (int b = 0; b < kBlock; b += 16) {
+    const auto block = [out, from](int b) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + b),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b)));
-    }
+    };
+    block(0), block(16), block(32), block(48);
     if (bytes > kBlock) CopyShort(out + 1 + kBlock, from + kBlock, bytes - kBlock);
     out += 1 + bytes;
     p += count;
