@@ -25,9 +25,19 @@ bool SameAsPrevious(const uint8_t* pixels, int i) {
   return std::memcmp(pixels + i * size, pixels + (i - 1) * size, size) == 0;
 }
 
+// Every third bit of a 48-bit value (bits 0, 3, ..., 45) gathered into the low 16 bits.
+inline uint64_t EveryThirdBit(uint64_t x) {
+  x &= 0x249249249249;
+  x = (x | (x >> 2)) & 0x30C30C30C30C30C3;
+  x = (x | (x >> 4)) & 0xF00F00F00F00F00F;
+  x = (x | (x >> 8)) & 0x00FF0000FF0000FF;
+  x = (x | (x >> 16)) & 0xFFFF00000000FFFF;
+  return (x | (x >> 32)) & 0xFFFF;
+}
+
 // One bit per pixel of a row: set where the pixel equals the one before it (never for pixel 0).
-// Vectors compare 16 bytes with the 16 bytes one pixel earlier; a 3-byte pixel is equal when its
-// three byte lanes are, so five whole pixels are decided per vector.
+// Vectors compare bytes with the bytes one pixel earlier; 3-byte pixels go 16 at a time through
+// three vectors, a pixel being equal when its three byte lanes are.
 template <int size>
 void MarkSameAsPrevious(const uint8_t* pixels, int n, std::vector<uint64_t>& bits) {
   bits.assign(static_cast<size_t>(n) / 64 + 2, 0);
@@ -38,16 +48,20 @@ void MarkSameAsPrevious(const uint8_t* pixels, int n, std::vector<uint64_t>& bit
   };
   int i = 1;
 #ifdef __SSE2__
-  constexpr int perVector = size == 1 ? 16 : 5;
-  for (; i * size + 16 <= n * size; i += perVector) {
-    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * size));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + (i - 1) * size));
-    uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+  const auto same16 = [](const uint8_t* now) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now - size));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* now = pixels + static_cast<size_t>(i) * size;
+    _mm_prefetch(reinterpret_cast<const char*>(now + 1024), _MM_HINT_T0);
     if constexpr (size == 3) {
-      same &= (same >> 1) & (same >> 2);
-      same = (same & 1) | ((same >> 2) & 2) | ((same >> 4) & 4) | ((same >> 6) & 8) | ((same >> 8) & 16);
+      const uint64_t m = same16(now) | same16(now + 16) << 16 | same16(now + 32) << 32;
+      put(i, EveryThirdBit(m & (m >> 1) & (m >> 2)));
+    } else {
+      put(i, same16(now));
     }
-    put(i, same);
   }
 #endif
   for (; i < n; ++i) {
@@ -66,28 +80,98 @@ int FindBit(const std::vector<uint64_t>& bits, int from, int limit, bool equal) 
   return limit;
 }
 
+// Copies a raw packet's bytes, at most a few hundred, without a library call; the last block
+// overlaps the one before it instead of running past the end.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t bytes) {
+#ifdef __SSE2__
+  if (bytes >= 16) {
+    const auto copy = [to, from](size_t at) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    };
+    for (size_t at = 0; at + 16 < bytes; at += 16) copy(at);
+    copy(bytes - 16);
+    return;
+  }
+#endif
+  if (bytes >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + bytes - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + bytes - 8, &b, 8);
+  } else if (bytes >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + bytes - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + bytes - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+  }
+}
+
+// The next 64 bits from bit i on (bits past the row are 0, and the vector has a word to spare).
+inline uint64_t BitsFrom(const uint64_t* bits, int i) {
+  const uint64_t low = bits[i >> 6], high = bits[(i >> 6) + 1];
+  return (low >> (i & 63)) | ((high << 1) << (63 - (i & 63)));
+}
+
 // Packets of one row of n pixels of `size` bytes: runs of 2 to 128 equal pixels, raw packets
 // that end where the next pixel equals the current one (the row's last pixel joins the packet
 // before it rather than stand alone). A run of equal pixels is a stretch where each pixel equals
 // the one before, so both kinds of packet end at the first pixel that breaks such a stretch.
+// `out` has room for (size + 1) * n + 8 bytes.
 template <int size>
 size_t EncodeRow(const uint8_t* pixels, int n, uint8_t* out, std::vector<uint64_t>& bits) {
   MarkSameAsPrevious<size>(pixels, n, bits);
+  const uint64_t* same = bits.data();
   uint8_t* start = out;
   int p = 0;
+#ifdef __SSE2__
+  // Packet lengths of a photograph are random, so the kind and length of each packet are chosen
+  // without branches and the first 64 bytes are copied whatever the packet holds (the next
+  // packet overwrites the surplus). Short of the row's end, where that would read past it.
+  constexpr int kBlock = 64;
+  const int fastEnd = n - kBlock / size;
+  while (p < fastEnd) {
+    const int next = p + 1;
+    const uint64_t ahead = BitsFrom(same, next);
+    const int run = static_cast<int>(ahead & 1);
+    // A run ends at the first unequal pixel, a raw packet at the first equal one.
+    const uint64_t stops = run ? ~ahead : ahead;
+    const int limit = std::min(n, p + 127 + run);
+    const int end = stops != 0 ? next + __builtin_ctzll(stops) : FindBit(bits, next + 64, limit, run == 0);
+    int count = std::min(end, limit) - p;
+    count += (run == 0) & (p + count == n - 1);
+    const size_t bytes = static_cast<size_t>(run ? 1 : count) * size;
+    *out = static_cast<uint8_t>((run << 7) | (count - 1));
+    const uint8_t* from = pixels + static_cast<size_t>(p) * size;
+    const auto block = [out, from](int b) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + b),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b)));
+    };
+    block(0), block(16), block(32), block(48);
+    if (bytes > kBlock) CopyShort(out + 1 + kBlock, from + kBlock, bytes - kBlock);
+    out += 1 + bytes;
+    p += count;
+  }
+#endif
   while (p < n) {
-    const int run = FindBit(bits, p + 1, std::min(n, p + 128), false) - p;
-    if (run >= 2) {
+    // Most raw packets of a photograph are short: test the next pixel before scanning.
+    const int next = p + 1;
+    if ((same[next >> 6] >> (next & 63)) & 1) {
+      const int run = FindBit(bits, next, std::min(n, p + 128), false) - p;
       *out++ = static_cast<uint8_t>(0x80 | (run - 1));
-      std::memcpy(out, pixels + p * size, size);
+      std::memcpy(out, pixels + static_cast<size_t>(p) * size, size);
       out += size;
       p += run;
       continue;
     }
-    int count = FindBit(bits, p + 1, std::min(n, p + 127), true) - p;
+    int count = FindBit(bits, next, std::min(n, p + 127), true) - p;
     if (p + count == n - 1) ++count;
     *out++ = static_cast<uint8_t>(count - 1);
-    std::memcpy(out, pixels + p * size, static_cast<size_t>(count) * size);
+    CopyShort(out, pixels + static_cast<size_t>(p) * size, static_cast<size_t>(count) * size);
     out += static_cast<size_t>(count) * size;
     p += count;
   }

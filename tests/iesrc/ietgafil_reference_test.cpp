@@ -208,6 +208,22 @@ std::string RandomPixels(std::mt19937& random, int count, int size) {
   return out;
 }
 
+// Photograph-like pixels: neighbours differ, except one pair in `equalOneIn`; long raw
+// packets, often cut at 127 pixels or by the row's end.
+std::string NoisyPixels(std::mt19937& random, int count, int size, int equalOneIn) {
+  std::string out(static_cast<size_t>(count) * size, '\0');
+  for (int i = 0; i < count; ++i) {
+    char* p = out.data() + static_cast<size_t>(i) * size;
+    if (i > 0 && random() % equalOneIn == 0) {
+      std::memcpy(p, p - size, size);
+    } else {
+      for (int b = 0; b < size; ++b) p[b] = static_cast<char>(random() % 256);
+      if (i > 0 && std::memcmp(p, p - size, size) == 0) p[0] = static_cast<char>(p[0] + 1);
+    }
+  }
+  return out;
+}
+
 // Packets of random kinds and lengths over the pixels, running on across rows.
 std::string RandomPackets(std::mt19937& random, const std::string& pixels, int size) {
   std::string out;
@@ -365,27 +381,37 @@ std::string Write(TIEBitmap& bitmap, TIOParamsVals& params) {
 TEST(TgaWriterReference, RunLengthRowsAreThePlainEncodersPackets) {
   std::mt19937 random(5);
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 15, 16, 17, 21, 33, 127, 128, 129, 130, 255, 256, 257, 383, 1000};
-  for (int w : widths) {
+  // Rows of runs and short packets; photograph-like rows; rows of nearly no equal pairs.
+  const int equalOneIn[] = {0, 9, 200};
+  for (int w : widths) for (int noisy : equalOneIn) {
     const int h = 6;
+    const auto source = [&](int size) {
+      return noisy ? NoisyPixels(random, w, size, noisy) : RandomPixels(random, w, size);
+    };
     // 24-bit colour rows.
     TIEBitmap colour(w, h, ie24RGB);
     std::string want;
     for (int y = 0; y < h; ++y) {
-      const std::string pixels = RandomPixels(random, w, 3);
+      const std::string pixels = source(3);
       std::memcpy(colour.GetScanLine(y), pixels.data(), pixels.size());
       want += ReferenceEncodeRow(reinterpret_cast<const uint8_t*>(pixels.data()), w, 3);
     }
     TIOParamsVals params(nullptr);
     const std::string file = Write(colour, params);
-    EXPECT_EQ(file.substr(19, want.size()), want) << w;
-    EXPECT_EQ(file.size(), 19 + want.size() + 495 + 26) << w;
+    EXPECT_EQ(file.substr(19, want.size()), want) << w << " " << noisy;
+    EXPECT_EQ(file.size(), 19 + want.size() + 495 + 26) << w << " " << noisy;
 
     // 8-bit grey levels from a 1-bit picture.
     TIEBitmap mono(w, h, ie1g);
     std::string wantGrey;
     for (int y = 0; y < h; ++y) {
       std::string levels;
-      const std::string bits = RandomPixels(random, w, 1);
+      // Noisy levels alternate: 0, 255, 0, ...
+      const std::string drawn = source(1);
+      std::string bits = drawn;
+      for (int x = 1; noisy && x < w; ++x) {
+        bits[x] = static_cast<char>(drawn[x] == drawn[x - 1] ? bits[x - 1] : bits[x - 1] ^ 1);
+      }
       auto* row = static_cast<uint8_t*>(mono.GetScanLine(y));
       std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
       for (int x = 0; x < w; ++x) {
@@ -400,7 +426,7 @@ TEST(TgaWriterReference, RunLengthRowsAreThePlainEncodersPackets) {
     grey.BitsPerSample = 8;
     grey.TGA_GrayLevel = true;
     const std::string greyFile = Write(mono, grey);
-    EXPECT_EQ(greyFile.substr(19, wantGrey.size()), wantGrey) << w;
+    EXPECT_EQ(greyFile.substr(19, wantGrey.size()), wantGrey) << w << " " << noisy;
   }
 }
 
