@@ -269,6 +269,7 @@ void TMainFrm::ShowTypeAndSize() {
 }
 
 void TMainFrm::ResetTexture() {
+  ResetTextureForKind();
   SetStatus(3, kTextureInitial);
   TextureIsBlank_ = true;
   RebuildTexture();
@@ -288,8 +289,6 @@ void TMainFrm::RebuildTexture() {
 void TMainFrm::BuildPreviewMesh() {}
 
 void TMainFrm::RefreshTextureOverlay() {}
-
-void TMainFrm::MakeTextureForKind() {}
 
 void TMainFrm::ApplyReliefForKind() {
   SculptModel& m = *Model_;

@@ -32,6 +32,9 @@ class TOpenDialog;
 class TSaveDialog;
 class TSetupDlg;
 
+// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
+bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered);
+
 extern const char* const kMainCaption;
 
 // Status bar panel 0 for each PrimKind.
@@ -173,6 +176,12 @@ class TMainFrm : public QMainWindow {
   void EditRotateObjectExecute(QAction* sender);
   void TextureInitializingExecute(QAction* sender);
   void ActTextureUpdateExecute(QAction* sender);
+  // Base picture and texture pictures.
+  void FileBaseLoadExecute(QAction* sender);
+  void LoadBaseForKind(const std::string& fileName);
+  void TextureLoadExecute(QAction* sender);
+  void LoadTextureForKind(const std::string& fileName);
+  void TextureSaveExecute(QAction* sender);
 
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
@@ -231,6 +240,10 @@ class TMainFrm : public QMainWindow {
   // A 2-D view pixel as a height-map pixel: Round(v / Zoom), halves to even.
   static int PaintCoord(int v);
   void DrawMenuUpdate(QAction* sender);
+  // The kind's region of the base picture made white (operation 4 of the kind).
+  void ResetTextureForKind();
+  // The kind of the model's layout by its stitching; 0 for a layout no kind offers.
+  PrimKind KindFromLayout() const;
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
 

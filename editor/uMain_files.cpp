@@ -29,15 +29,6 @@ const char* const kCylinderNote = "Stitching type of this sculpted prim is \"cyl
 
 constexpr int kTemplateFilterIndex = 4;
 
-// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
-bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered) {
-  dialog.SetTitle(title);
-  dialog.SetFilter(filter);
-  dialog.SetInitialDir(ExtractFilePath(remembered));
-  dialog.SetFileName(ExtractFileName(remembered));
-  return dialog.Execute();
-}
-
 // The kind (1..5) of a template file read into the model, 0 when it is none or was rejected.
 PrimKind ReadTemplateFile(const std::string& fileName, SculptModel& m, TBitmap* heights) {
   const int32_t type = DetectTemplateType(fileName);
@@ -66,6 +57,14 @@ void WriteTemplateFile(PrimKind kind, const SculptModel& m, const std::string& f
 
 }  // namespace
 
+bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered) {
+  dialog.SetTitle(title);
+  dialog.SetFilter(filter);
+  dialog.SetInitialDir(ExtractFilePath(remembered));
+  dialog.SetFileName(ExtractFileName(remembered));
+  return dialog.Execute();
+}
+
 void TMainFrm::FileResetPointsExecute(QAction*) {
   NewPrimProject(false, Kind_);
   TabControlChange();
@@ -84,8 +83,12 @@ void TMainFrm::FileSTLoadExecute(QAction*) {
 bool TMainFrm::LoadSculptFile(const std::string& fileName) {
   const std::string ext = UpperCase(ExtractFileExt(fileName));
   // A file of no known kind loads nothing: nothing about the project may change then.
-  if (ext != ".TXT") return false;
-  Kind_ = ReadTemplateFile(fileName, *Model_, HeightBitmap.get());
+  if (ext != ".TXT" && ext != ".OBJ") return false;
+  if (ext == ".OBJ") {
+    // A mesh that matches no layout leaves stale points: those must not pass for a load.
+    Kind_ = ImportObj(*Model_, fileName) == 0 ? KindFromLayout() : kKindNone;
+  }
+  if (ext == ".TXT") Kind_ = ReadTemplateFile(fileName, *Model_, HeightBitmap.get());
   if (Kind_ == kKindNone) {
     NewPrimProject(true, kKindNone);
     SetStatus(2, QString::fromUtf8(kSculptPrefix) + "Initial Data");
