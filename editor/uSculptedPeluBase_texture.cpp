@@ -82,16 +82,17 @@ void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4]
       const TIEColorTriple c = base->GetPixelAsRGB(static_cast<int32_t>(x), static_cast<int32_t>(y));
       int32_t sum[3] = {8 * c.r, 8 * c.g, 8 * c.b};
       int32_t count = 8;
-      auto add = [&](int64_t nx, int64_t ny) {
-        if (nx < 1 || nx > kBaseSide - 1 || ny < 1 || ny > kBaseSide - 1) return;
+      auto add = [&](int64_t nx, int64_t ny, bool sameColumn = false) {
+        if (!sameColumn && (nx < 1 || nx > kBaseSide - 1 || ny < 1 || ny > kBaseSide - 1)) return;
         const TIEColorTriple n = base->GetPixelAsRGB(static_cast<int32_t>(nx), static_cast<int32_t>(ny));
         sum[0] += n.r;
         sum[1] += n.g;
         sum[2] += n.b;
         ++count;
       };
-      add(x, y - 1);
-      add(x, y + 1);
+      // Above and below count by their row alone, the side columns by column and row.
+      if (y - 1 >= 1) add(x, y - 1, true);
+      if (y + 1 <= kBaseSide - 1) add(x, y + 1, true);
       for (int64_t nx : {x - 1, x + 1})
         for (int64_t ny : {y - 1, y, y + 1}) add(nx, ny);
       uint8_t* d = row + 4 * (left + j);
