@@ -277,6 +277,7 @@ void TMainFrm::ShowTypeAndSize() {
 }
 
 void TMainFrm::ResetTexture() {
+  ResetTextureForKind();
   SetStatus(3, kTextureInitial);
   TextureIsBlank_ = true;
   RebuildTexture();
@@ -292,8 +293,6 @@ void TMainFrm::RebuildTexture() {
   TextureDirty_ = true;
   idle_->RequestIdle();
 }
-
-void TMainFrm::MakeTextureForKind() {}
 
 void TMainFrm::ApplyReliefForKind() {
   SculptModel& m = *Model_;

@@ -35,13 +35,15 @@ class TOpenDialog;
 class TSaveDialog;
 class TSetupDlg;
 
+// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
+bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered);
+
 extern const char* const kMainCaption;
+// The file filter of every picture the editor loads.
+extern const char* const kPictureFilter;
 
 // Status bar panel 0 for each PrimKind.
 extern const char* const kKindCaptions[6];
-
-// Opens a file dialog on a remembered name, folder and name taken apart; true when confirmed.
-bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered);
 
 // The thickness slider position of a thickness: Round(t / 2 * 255), halves to even.
 int ThicknessToPosition(double thickness);
@@ -202,6 +204,12 @@ class TMainFrm : public QMainWindow {
   void ViewSaveHeightDataExecute(QAction* sender);
   void TextureInitializingExecute(QAction* sender);
   void ActTextureUpdateExecute(QAction* sender);
+  // Base picture and texture pictures.
+  void FileBaseLoadExecute(QAction* sender);
+  void LoadBaseForKind(const std::string& fileName);
+  void TextureLoadExecute(QAction* sender);
+  void LoadTextureForKind(const std::string& fileName);
+  void TextureSaveExecute(QAction* sender);
 
   void EditUndoExecute(QAction* sender);
   void EditRedoExecute(QAction* sender);
@@ -263,6 +271,8 @@ class TMainFrm : public QMainWindow {
   // A 2-D view pixel as a height-map pixel: Round(v / Zoom), halves to even.
   static int PaintCoord(int v);
   void DrawMenuUpdate(QAction* sender);
+  // The kind's region of the base picture made white (operation 4 of the kind).
+  void ResetTextureForKind();
   void FileSetupExecute(QAction* sender);
   void HelpAboutExecute(QAction* sender);
   // The device's timer runs the idle step while a device is connected.

@@ -279,10 +279,10 @@ void TMainFrm::BuildActions() {
   // Commands.
   AddAction("TextureInitializing", "Reset", "Texture", 0, bind(&TMainFrm::TextureInitializingExecute));
   AddAction("ActTextureUpdate", "Update", "Texture", 0, bind(&TMainFrm::ActTextureUpdateExecute), bind(&TMainFrm::ActTextureUpdateUpdate));
-  AddAction("TextureLoad", "Load...", "Texture", 0, none);
-  AddAction("TextureSave", "Save...", "Texture", 0, none);
+  AddAction("TextureLoad", "Load...", "Texture", 0, bind(&TMainFrm::TextureLoadExecute));
+  AddAction("TextureSave", "Save...", "Texture", 0, bind(&TMainFrm::TextureSaveExecute));
   AddAction("FileResetPoints", "Reset Points", "File", 0, bind(&TMainFrm::FileResetPointsExecute));
-  AddAction("FileBaseLoad", "Load Base Picture...", "File", 0, none);
+  AddAction("FileBaseLoad", "Load Base Picture...", "File", 0, bind(&TMainFrm::FileBaseLoadExecute));
   AddAction("FileSTLoad", "Load Sculpted Prim...", "File", 0, bind(&TMainFrm::FileSTLoadExecute));
   AddAction("FileSTSave", "Save Sculpted Prim...", "File", 0, bind(&TMainFrm::FileSTSaveExecute));
   AddAction("FileSetup", "Setup...", "File", 0, bind(&TMainFrm::FileSetupExecute));

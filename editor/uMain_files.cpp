@@ -86,6 +86,9 @@ bool TMainFrm::LoadSculptFile(const std::string& fileName) {
   // A file of no known kind loads nothing: nothing about the project may change then.
   if (ext == ".TGA" || ext == ".PNG" || ext == ".BMP")
     Kind_ = LoadSculptMap(*Model_, fileName, -1) == 0 ? DetectKindOfLayout(*Model_) : kKindNone;
+  else if (ext == ".OBJ")
+    // A mesh that matches no layout leaves stale points: those must not pass for a load.
+    Kind_ = ImportObj(*Model_, fileName) == 0 ? DetectKindOfLayout(*Model_) : kKindNone;
   else if (ext == ".TXT")
     Kind_ = ReadTemplateFile(fileName, *Model_, HeightBitmap.get());
   else

@@ -9,11 +9,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 
+const char* const kPictureFilter =
+    "All File|*.tga;*.jpg;*.png;*.bmp;*.psd|TGA File|*.tga|JPEG File|*.jpg|PNG File|*.png|BMP File|*.bmp|PSD File|*.psd";
+
 namespace {
 
 const char* const kLoadHeightTitle = "Load Height Data Picture";
-const char* const kPictureFilter =
-    "All File|*.tga;*.jpg;*.png;*.bmp;*.psd|TGA File|*.tga|JPEG File|*.jpg|PNG File|*.png|BMP File|*.bmp|PSD File|*.psd";
 const char* const kSaveHeightTitle = "Save Height Data";
 const char* const kSaveHeightFilter = "TGA File|*.tga|PNG File|*.png";
 

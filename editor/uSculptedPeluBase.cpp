@@ -179,8 +179,13 @@ void SetModelSize(SculptModel& m) {
   TexW = (m.Cols - 1) * 16;
   TexH = (m.Rows - 1) * 16;
   InitTextureBitmaps();
-  TextureBitmap->SetSize(TexW, TexH);
-  TextureOverlayBitmap->SetSize(TexW, TexH);
+  // Both start white, so no part of the texture shows memory left from another size.
+  for (TBitmap* b : {TextureBitmap.get(), TextureOverlayBitmap.get()}) {
+    b->SetSize(TexW, TexH);
+    b->Canvas()->Brush()->SetColor(clWhite);
+    b->Canvas()->Brush()->SetStyle(bsSolid);
+    b->Canvas()->FillRect(TRect{0, 0, TexW, TexH});
+  }
 }
 
 double BackLevel() { return -Settings.ScThickness1 / 2; }

@@ -257,3 +257,37 @@ char LabelChar(int32_t i, int32_t n);
 void FillUploadBitmap(TGLBitmap32& bitmap);
 // Hands the overlay to the mesh material's texture image; the next frame uploads it.
 void UploadTexture(TGLBaseMesh* freeForm);
+
+// --- Texture and base picture -------------------------------------------------------------------
+
+class TIEBitmap;
+struct TPoint;
+
+// Redraws texture cells c0..c1 x r0..r1 of TextureBitmap from the base picture after the points:
+// a cell whose corners stand axis-aligned is a resampled crop, any other ResampleQuadCell.
+void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1, int32_t r0, int32_t r1);
+// Fills the 16 x 16 cell at (left, top) of the texture from the quadrilateral of base-picture
+// pixels P00, P10, P01, P11 (in this order); samples are clamped to the picture.
+void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top);
+// Base picture, the frame's cells of the texture and the height map from one picture file;
+// returns 0. Errors of the image library are not caught.
+int32_t LoadBasePicture(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base,
+                        int32_t w, int32_t h, int32_t x0, int32_t y0);
+// The base picture from the frame (w, h, x0, y0 in cells) of a whole-texture picture.
+void MapPictureToRegion(const SculptModel& m, TIEBitmap* picture, TIEBitmap* base, int32_t w, int32_t h, int32_t x0,
+                        int32_t y0);
+// The base picture from a white texture-sized picture with a one-pixel black outline.
+void ClearRegionPicture(const SculptModel& m, TIEBitmap* base, int32_t w, int32_t h, int32_t x0, int32_t y0);
+// Loads a picture file and maps the frame's part of it onto the base picture (operation 3 of
+// every kind). Errors of the image library are not caught.
+void LoadPictureToRegion(const SculptModel& m, const std::string& fileName, TIEBitmap* base, int32_t w, int32_t h,
+                         int32_t x0, int32_t y0);
+
+// --- OBJ mesh files -----------------------------------------------------------------------------
+
+// Writes the model as an OBJ mesh laid out by its stitching, the texture as a PNG beside it and
+// the material file naming that PNG.
+void ExportObj(const SculptModel& m, const std::string& fileName);
+// Fills the model, its size and stitching from an OBJ file laid out as ExportObj writes; 0 when
+// read, -1 when the file matches no size, face count or vertex count. File errors raise.
+int32_t ImportObj(SculptModel& m, const std::string& fileName);

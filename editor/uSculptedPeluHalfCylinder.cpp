@@ -6,6 +6,24 @@
 namespace uSculptedPeluHalfCylinder {
 
 namespace {
+int32_t H(const SculptModel& m) { return (m.Cols - 1) / 2; }
+}  // namespace
+
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
+  BuildTexture(m, base, 0, H(m) - 1, 0, m.Rows - 2);
+}
+
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
+  return LoadBasePicture(m, fileName, heightBitmap, base, H(m), m.Rows - 1, H(m), 0);
+}
+
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
+  LoadPictureToRegion(m, fileName, base, H(m), m.Rows - 1, H(m), 0);
+}
+
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, H(m), m.Rows - 1, H(m), 0); }
+
+namespace {
 bool Fits(int32_t cols, int32_t rows) { return cols >= 3 && rows >= 2; }
 bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }
 }  // namespace

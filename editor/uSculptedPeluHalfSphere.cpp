@@ -6,6 +6,24 @@
 namespace uSculptedPeluHalfSphere {
 
 namespace {
+int32_t H(const SculptModel& m) { return (m.Cols - 1) / 2; }
+}  // namespace
+
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
+  BuildTexture(m, base, 0, H(m) - 1, 2, m.Rows - 4);
+}
+
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
+  return LoadBasePicture(m, fileName, heightBitmap, base, H(m), m.Rows - 5, H(m), 2);
+}
+
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
+  LoadPictureToRegion(m, fileName, base, H(m), m.Rows - 5, H(m), 2);
+}
+
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, H(m), m.Rows - 5, H(m), 2); }
+
+namespace {
 // Two cap rows on each end around at least one region row.
 bool Fits(int32_t cols, int32_t rows) { return cols >= 3 && rows >= 5; }
 bool SizeFits(const SculptModel& m) { return Fits(m.Cols, m.Rows); }

@@ -5,6 +5,20 @@
 
 namespace uSculptedPeluNormal {
 
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
+  BuildTexture(m, base, 0, m.Cols - 8, 2, m.Rows - 4);
+}
+
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
+  return LoadBasePicture(m, fileName, heightBitmap, base, m.Cols - 7, m.Rows - 5, 6, 2);
+}
+
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
+  LoadPictureToRegion(m, fileName, base, m.Cols - 7, m.Rows - 5, 6, 2);
+}
+
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, m.Cols - 7, m.Rows - 5, 6, 2); }
+
 namespace {
 // The closed solid needs five columns and four rows around the region, and a region of at least
 // one cell: smaller grids would index outside the point arrays.

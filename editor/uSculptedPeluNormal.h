@@ -5,9 +5,15 @@
 #include "editor/uSculptedPeluBase.h"
 
 class TBitmap;
+class TIEBitmap;
 
 namespace uSculptedPeluNormal {
 
+// Operations 1 to 4: the texture over the kind's cells and the base picture in its frame.
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base);
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base);
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base);
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base);
 // Sets Y of every editable point from the height map and rewrites the points outside the region.
 void PrimApplyRelief(SculptModel& m);
 // Lays the kind's points out evenly (after resetting the height map when asked), then the relief.

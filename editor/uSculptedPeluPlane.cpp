@@ -5,6 +5,20 @@
 
 namespace uSculptedPeluPlane {
 
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
+  BuildTexture(m, base, 0, m.Cols - 2, 0, m.Rows - 2);
+}
+
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
+  return LoadBasePicture(m, fileName, heightBitmap, base, m.Cols - 1, m.Rows - 1, 0, 0);
+}
+
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
+  LoadPictureToRegion(m, fileName, base, m.Cols - 1, m.Rows - 1, 0, 0);
+}
+
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, m.Cols - 1, m.Rows - 1, 0, 0); }
+
 namespace {
 bool Fits(int32_t cols, int32_t rows) { return cols >= 2 && rows >= 2; }
 }  // namespace

@@ -5,6 +5,20 @@
 
 namespace uSculptedPeluPlane2 {
 
+void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
+  BuildTexture(m, base, 1, m.Cols - 3, 1, m.Rows - 3);
+}
+
+int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
+  return LoadBasePicture(m, fileName, heightBitmap, base, m.Cols - 3, m.Rows - 3, 1, 1);
+}
+
+void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
+  LoadPictureToRegion(m, fileName, base, m.Cols - 3, m.Rows - 3, 1, 1);
+}
+
+void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, m.Cols - 3, m.Rows - 3, 1, 1); }
+
 namespace {
 // A border column and row on each side of a region of at least one cell.
 bool Fits(int32_t cols, int32_t rows) { return cols >= 4 && rows >= 4; }

@@ -65,7 +65,10 @@ int32_t ThreadCount() {
 
 void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
                   const std::function<void(int32_t finished)>& done) {
-  const int32_t threads = std::min(ThreadCount(), std::max(count / 4, 1));
+  // Starting threads costs more than a few hundred rows: small pictures (texture cells are 16 to
+  // 128 rows) run on the caller's thread.
+  constexpr int32_t kMinParallelRows = 256;
+  const int32_t threads = count < kMinParallelRows ? 1 : std::min(ThreadCount(), std::max(count / 4, 1));
   if (threads <= 1) {
     for (int32_t y = 0; y < count; ++y) {
       body(y);

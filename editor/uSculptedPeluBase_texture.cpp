@@ -1,0 +1,202 @@
+// The texture built from the base picture, cell by cell after the control points, and the base
+// picture itself: loaded from a file, fitted from a whole-texture picture, or reset to white.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "editor/uPeluHeightDraw.h"
+#include "editor/uSculptedPeluBase.h"
+#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/roradirio.h"
+#include "iesrc/roradirproc.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+constexpr int kCell = 16;
+constexpr int kBaseSide = 1024;
+
+// Copies a 24-bit picture onto the texture with its top-left pixel at (x, y), clipped to the
+// texture. The fourth byte of a texture pixel stays 0, as the canvas writes it.
+void DrawOnTexture(TIEBitmap& picture, int32_t x, int32_t y) {
+  TBitmap& tex = *TextureBitmap;
+  const int32_t w = picture.Width(), h = picture.Height();
+  const int32_t x0 = std::max(0, -x), x1 = std::min(w, tex.Width() - x);
+  const int32_t y0 = std::max(0, -y), y1 = std::min(h, tex.Height() - y);
+  for (int32_t j = y0; j < y1; ++j) {
+    const auto* src = static_cast<const uint8_t*>(picture.GetScanLine(j));
+    uint8_t* dst = tex.ScanLine(y + j);
+    for (int32_t i = x0; i < x1; ++i) {
+      const uint8_t* s = src + 3 * i;
+      uint8_t* d = dst + 4 * (x + i);
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = 0;
+    }
+  }
+}
+
+void WhiteBase(TIEBitmap& base) {
+  base.Allocate(kBaseSide, kBaseSide, ie24RGB);
+  base.Fill(0xFFFFFF);
+}
+
+// Readers may give any pixel format and an alpha channel; the base picture and its work bitmaps
+// are plain 24-bit RGB.
+void MakeRGB(TIEBitmap& picture) {
+  if (picture.HasAlphaChannel()) picture.RemoveAlphaChannel(false, 0);
+  if (picture.PixelFormat() != ie24RGB) picture.ConvertToPixelFormat(ie24RGB);
+}
+
+int32_t FrameRound(int32_t cells, int32_t pixels, int32_t total) {
+  return static_cast<int32_t>(Round(static_cast<long double>(cells) * pixels / total));
+}
+
+}  // namespace
+
+void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top) {
+  const TPoint &A = corners[0], &B = corners[1], &K = corners[2], &D = corners[3];
+  struct P2 {
+    double x, z;
+  };
+  auto along = [](const TPoint& from, const TPoint& to, long double t) {
+    return P2{static_cast<double>(from.X + t * (static_cast<long double>(to.X) - from.X)),
+              static_cast<double>(from.Y + t * (static_cast<long double>(to.Y) - from.Y))};
+  };
+  for (int i = 0; i < kCell; ++i) {
+    const long double t = i / 15.0L;
+    const P2 U = along(A, K, t), V = along(B, D, t);
+    uint8_t* row = texture->ScanLine(top + i);
+    for (int j = 0; j < kCell; ++j) {
+      const long double s = j / 15.0L;
+      const P2 G = along(B, A, s), E = along(D, K, s);
+      const long double dx = static_cast<long double>(U.x) - V.x, dz = static_cast<long double>(U.z) - V.z;
+      const long double den = (static_cast<long double>(G.x) - E.x) * dz - dx * (static_cast<long double>(G.z) - E.z);
+      const long double q =
+          den == 0 ? 0.0L : (dx * (static_cast<long double>(E.z) - V.z) - (static_cast<long double>(E.x) - V.x) * dz) / den;
+      // Points may lie up to one pixel past the picture (X = 1 + 1/127 gives 1024).
+      const int64_t x = std::clamp<int64_t>(Round((1 - q) * E.x + q * G.x), 0, kBaseSide - 1);
+      const int64_t y = std::clamp<int64_t>(Round((1 - q) * E.z + q * G.z), 0, kBaseSide - 1);
+      const TIEColorTriple c = base->GetPixelAsRGB(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      int32_t sum[3] = {8 * c.r, 8 * c.g, 8 * c.b};
+      int32_t count = 8;
+      auto add = [&](int64_t nx, int64_t ny, bool sameColumn = false) {
+        if (!sameColumn && (nx < 1 || nx > kBaseSide - 1 || ny < 1 || ny > kBaseSide - 1)) return;
+        const TIEColorTriple n = base->GetPixelAsRGB(static_cast<int32_t>(nx), static_cast<int32_t>(ny));
+        sum[0] += n.r;
+        sum[1] += n.g;
+        sum[2] += n.b;
+        ++count;
+      };
+      // Above and below count by their row alone, the side columns by column and row.
+      if (y - 1 >= 1) add(x, y - 1, true);
+      if (y + 1 <= kBaseSide - 1) add(x, y + 1, true);
+      for (int64_t nx : {x - 1, x + 1})
+        for (int64_t ny : {y - 1, y, y + 1}) add(nx, ny);
+      uint8_t* d = row + 4 * (left + j);
+      d[0] = static_cast<uint8_t>(Round(static_cast<long double>(sum[2]) / count));
+      d[1] = static_cast<uint8_t>(Round(static_cast<long double>(sum[1]) / count));
+      d[2] = static_cast<uint8_t>(Round(static_cast<long double>(sum[0]) / count));
+      d[3] = 0;
+    }
+  }
+}
+
+void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+  if (!TextureBitmap || TextureBitmap->Width() < (m.Cols - 1) * kCell || TextureBitmap->Height() < (m.Rows - 1) * kCell)
+    return;
+  TIEBitmap work;
+  TRoradIrProc proc(nullptr);
+  proc.AttachBitmap(&work);
+  auto px = [](double x) { return TextureCoordX(-x); };
+  auto pz = [](double z) { return TextureCoordZ(-z); };
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      const SculptPoint &P00 = m.Points[c][r], &P10 = m.Points[c + 1][r];
+      const SculptPoint &P01 = m.Points[c][r + 1], &P11 = m.Points[c + 1][r + 1];
+      const int32_t tx = (m.Cols - 2 - c) * kCell, ty = r * kCell;
+      const bool aligned = P00.X == P01.X && P00.Z == P10.Z && P11.X == P10.X && P11.Z == P01.Z;
+      if (aligned) {
+        // The crop stays inside the picture; a cell left without width or height is sampled.
+        const int32_t x = std::clamp(px(P11.X), 0, kBaseSide), right = std::clamp(px(P00.X), 0, kBaseSide);
+        const int32_t y = std::clamp(pz(P00.Z), 0, kBaseSide), bottom = std::clamp(pz(P11.Z), 0, kBaseSide);
+        if (right > x && bottom > y) {
+          work.Allocate(right - x, bottom - y, ie24RGB);
+          base->CopyRectTo(&work, x, y, 0, 0, right - x, bottom - y);
+          proc.Resample(kCell, kCell, rfLanczos3);
+          DrawOnTexture(work, tx, ty);
+          continue;
+        }
+      }
+      const TPoint corners[4] = {{px(P00.X), pz(P00.Z)}, {px(P10.X), pz(P10.Z)},
+                                 {px(P01.X), pz(P01.Z)}, {px(P11.X), pz(P11.Z)}};
+      ResampleQuadCell(base, TextureBitmap.get(), corners, tx, ty);
+    }
+}
+
+int32_t LoadBasePicture(const SculptModel&, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base,
+                        int32_t w, int32_t h, int32_t x0, int32_t y0) {
+  TIEBitmap picture, region;
+  TRoradIrIO io(nullptr);
+  TRoradIrProc proc(nullptr);
+  io.AttachedIEBitmap(&picture);
+  io.LoadFromFile(fileName);
+  MakeRGB(picture);
+  proc.AttachBitmap(&picture);
+  proc.ResampleTo(base, kBaseSide, kBaseSide, rfLanczos3);
+  MakeRGB(*base);
+  // A frame without cells (Half Sphere at 256x4) paints nothing: a size of 0 would mean "keep".
+  if (w > 0 && h > 0) {
+    proc.ResampleTo(&region, w * kCell, h * kCell, rfLanczos3);
+    DrawOnTexture(region, x0 * kCell, y0 * kCell);
+  }
+  proc.Resample(kHeightMapSide, kHeightMapSide, rfNearest);
+  for (int32_t y = 0; y < kHeightMapSide; ++y) {
+    const auto* row = static_cast<const uint8_t*>(picture.GetScanLine(y));
+    uint8_t* out = heightBitmap ? heightBitmap->ScanLine(y) : nullptr;
+    for (int32_t x = 0; x < kHeightMapSide; ++x) {
+      const uint8_t blue = row[3 * x];
+      HeightMap[x * kHeightMapSide + y] = blue;
+      if (out) std::memset(out + 3 * x, blue, 3);
+    }
+  }
+  return 0;
+}
+
+void MapPictureToRegion(const SculptModel& m, TIEBitmap* picture, TIEBitmap* base, int32_t w, int32_t h, int32_t x0,
+                        int32_t y0) {
+  const int32_t W = picture->Width(), H = picture->Height();
+  const int32_t bw = FrameRound(w, W, m.Cols - 1), bh = FrameRound(h, H, m.Rows - 1);
+  const int32_t sx = FrameRound(x0, W, m.Cols - 1), sy = FrameRound(y0, H, m.Rows - 1);
+  // An empty frame would leave an empty base picture that later reads run past.
+  if (bw <= 0 || bh <= 0) {
+    WhiteBase(*base);
+    return;
+  }
+  base->Allocate(bw, bh, ie24RGB);
+  picture->CopyRectTo(base, sx, sy, 0, 0, bw, bh);
+  TRoradIrProc proc(nullptr);
+  proc.AttachBitmap(base);
+  proc.Resample(kBaseSide, kBaseSide, rfLanczos3);
+}
+
+void ClearRegionPicture(const SculptModel& m, TIEBitmap* base, int32_t w, int32_t h, int32_t x0, int32_t y0) {
+  TIEBitmap work((m.Cols - 1) * kCell, (m.Rows - 1) * kCell, ie24RGB);
+  TCanvas* canvas = work.GetCanvas();
+  canvas->Brush()->SetColor(clWhite);
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Rectangle(0, 0, work.Width(), work.Height());
+  MapPictureToRegion(m, &work, base, w, h, x0, y0);
+}
+
+void LoadPictureToRegion(const SculptModel& m, const std::string& fileName, TIEBitmap* base, int32_t w, int32_t h,
+                         int32_t x0, int32_t y0) {
+  TIEBitmap picture;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&picture);
+  io.LoadFromFile(fileName);
+  MakeRGB(picture);
+  MapPictureToRegion(m, &picture, base, w, h, x0, y0);
+}
