@@ -133,7 +133,7 @@ TEST_F(TextureTest, PureBlueBaseGivesHeights255) {
   PELU_REQUIRE_TOOL("python3");
   pelutest::TempDir dir;
   const std::string file = dir.file("blue.png");
-  ASSERT_EQ(pelutest::RunCommand("python3 -c \"from PIL import Image; Image.new('RGB', (300, 170), (0, 0, 255)).save('" +
+  ASSERT_EQ(pelutest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (300, 170), (0, 0, 255)).save('" +
                                  file + "')\""),
             0);
   auto m = Plane(0);
@@ -169,7 +169,7 @@ TEST_F(TextureTest, HalfSphereAt256x4KeepsAWhiteBase) {
   PELU_REQUIRE_TOOL("python3");
   pelutest::TempDir dir;
   const std::string file = dir.file("red.png");
-  ASSERT_EQ(pelutest::RunCommand("python3 -c \"from PIL import Image; Image.new('RGB', (64, 64), (255, 0, 0)).save('" +
+  ASSERT_EQ(pelutest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (64, 64), (255, 0, 0)).save('" +
                                  file + "')\""),
             0);
   ASSERT_EQ(uSculptedPeluHalfSphere::PrimLoadBase(*m, file, nullptr, &base_), 0);

@@ -122,6 +122,11 @@ TEST_F(PreviewShell, ATextureChangeUploadsAtTheNextIdleStep) {
 }
 
 TEST_F(PreviewShell, OneModelChangeGivesOneFrame) {
+  // Frames of the start-up (exposure, the first upload) may still come on a busy machine.
+  for (int quiet = 0, last = -1; quiet < 10 && last != Frames(); ++quiet) {
+    last = Frames();
+    Settle();
+  }
   const int frames = Frames();
   f_->TrackBar0->setValue(20);  // below the relief height: the handler runs once
   Settle();

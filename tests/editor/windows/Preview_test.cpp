@@ -107,13 +107,15 @@ TEST_F(PreviewWindowTest, TheIdleStepUploadsTheOverlayOnce) {
   TGLBitmap32* held = image->GetBitmap32(0);
   EXPECT_EQ(held->Width(), 512);
   EXPECT_EQ(held->Height(), 512);
-  // A texture change is waiting for the next idle step; plain, so no grid or label is in the way.
+  // A texture change is waiting for the next idle step; the overlay painted plain afterwards (the
+  // rebuild draws the kind's texture), so no cell, grid or label is in the way.
   OverlayGrid = false;
-  TCanvas* canvas = TextureBitmap->Canvas();
-  canvas->Brush()->SetColor(0x00FF00);
-  canvas->FillRect(TRect{0, 0, TexW, TexH});
   f_->RebuildTexture();
   EXPECT_TRUE(f_->TextureDirty());
+  TCanvas* canvas = TextureOverlayBitmap->Canvas();
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(0x00FF00);
+  canvas->FillRect(TRect{0, 0, TexW, TexH});
   EXPECT_NE(held->ScanLine(200)[4 * 200 + 1], 0xFF);
   f_->ApplicationEvents1Idle();
   EXPECT_FALSE(f_->TextureDirty());

@@ -38,7 +38,7 @@ class TextureCommandsTest : public ::testing::Test {
   // A flat picture written by Pillow.
   std::string Picture(const char* name, const char* rgb) const {
     const std::string file = Path(name);
-    const std::string cmd = std::string("python3 -c \"from PIL import Image; Image.new('RGB', (96, 80), ") + rgb +
+    const std::string cmd = std::string("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (96, 80), ") + rgb +
                             ").save('" + file + "')\"";
     EXPECT_EQ(pelutest::RunCommand(cmd), 0);
     return file;
