@@ -14,8 +14,10 @@ bool TTGAReducedRows::Prepare(TIEBitmap* bitmap, int depth, TIOParamsVals& param
     TIEColorTriple darker{}, lighter{};
     oneBit_ = ExtractTwoColorMask(bitmap, darker, lighter);
     if (oneBit_) return true;
+    // Converting a whole copy leaves the bitmap its alpha channel, which a conversion straight
+    // from it would take over.
     oneBit_ = std::make_unique<TIEBitmap>();
-    return oneBit_->Allocate(bitmap->Width(), bitmap->Height(), ie1g) && oneBit_->CopyAndConvertFormat(bitmap);
+    return oneBit_->AssignImage(bitmap) && oneBit_->SetPixelFormat(ie1g);
   }
   const int32_t entries = 1 << depth;
   params.FreeColorMap();

@@ -155,10 +155,13 @@ TEST(TgaWriter, ColourAtOneFourAndEightBitsDecodesAsTheSourceInEveryReader) {
   }
 }
 
+// The bitmap written keeps its alpha channel.
 TEST(TgaWriter, OneBitOfManyColoursIsTheOneBitConversion) {
   auto source = Picture(45, 11, 40);
   TIEBitmap converted(45, 11, ie1g);
   ASSERT_TRUE(converted.CopyAndConvertFormat(source.get()));
+  source->GetAlphaChannel()->SetPixel8(3, 4, 77);
+  source->GetAlphaChannel()->SetFull(false);
   TIOParamsVals params(nullptr);
   params.SamplesPerPixel = 1;
   params.BitsPerSample = 1;
@@ -168,6 +171,8 @@ TEST(TgaWriter, OneBitOfManyColoursIsTheOneBitConversion) {
   progress.AbortFlag = &aborting;
   WriteTGAStream(&stream, source.get(), params, progress, nullptr);
   ASSERT_FALSE(aborting);
+  ASSERT_TRUE(source->HasAlphaChannel());
+  EXPECT_EQ(source->GetAlpha(3, 4), 77);
   TStringStream in(stream.DataString());
   TIEBitmap back;
   TIOParamsVals read(nullptr);
