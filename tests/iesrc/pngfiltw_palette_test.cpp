@@ -94,6 +94,7 @@ TEST(PNGWriter, OneSamplePerPixelFromColourDecodesInEveryReader) {
     const char* layout;  // pngcheck's words
     int bitsAfter;
     bool interlaced = false;
+    bool pillow = true;  // Pillow's RGBA of 16-bit grey clips instead of scaling
   };
   const Case cases[] = {
       {"palette of 200 colours", 8, [] { return Picture(301, 9, 200); }, same, "8-bit palette", 8},
@@ -102,6 +103,7 @@ TEST(PNGWriter, OneSamplePerPixelFromColourDecodesInEveryReader) {
       {"palette interlaced", 8, [] { return Picture(31, 9, 140); }, same, "8-bit palette, interlaced", 8, true},
       {"ie8p's own palette", 8, [] { return pelutest::MakeRandomImage(ie8p, 31, 9, 4); }, same, "8-bit palette", 8},
       {"grey of a grey picture", 8, [] { return Picture(256, 3, 256, true); }, same, "8-bit grayscale", 8},
+      {"grey at 16 bits", 16, [] { return Picture(256, 3, 256, true); }, same, "16-bit grayscale", 16, false, false},
       {"grey of an ie8p grey palette", 8, [] { return GreyPalette(31, 9); }, same, "8-bit grayscale", 8},
       {"palette of an ie1g", 8, [] { return pelutest::MakeRandomImage(ie1g, 31, 9, 2); }, same, "8-bit grayscale", 8},
       {"ie8g with alpha", 8, [] { return As(ie8g, Picture(31, 9, 40, true, true)); }, cutOut, "8-bit palette", 8},
@@ -140,10 +142,12 @@ TEST(PNGWriter, OneSamplePerPixelFromColourDecodesInEveryReader) {
       EXPECT_EQ(out.find("1 transparency entry") != std::string::npos, source->HasAlphaChannel()) << out;
     }
     const std::vector<uint8_t> want = Rgba(*source, c.expect);
-    ASSERT_EQ(pelutest::RunCommand(Python() + " -c \"from PIL import Image; import sys; "
-                                   "sys.stdout.buffer.write(Image.open('" + file +
-                                   "').convert('RGBA').tobytes())\" > '" + dir.file("pil.rgba") + "'", &out), 0) << out;
-    EXPECT_EQ(pelutest::ReadBytes(dir.file("pil.rgba")), want) << "Pillow";
+    if (c.pillow) {
+      ASSERT_EQ(pelutest::RunCommand(Python() + " -c \"from PIL import Image; import sys; "
+                                     "sys.stdout.buffer.write(Image.open('" + file +
+                                     "').convert('RGBA').tobytes())\" > '" + dir.file("pil.rgba") + "'", &out), 0) << out;
+      EXPECT_EQ(pelutest::ReadBytes(dir.file("pil.rgba")), want) << "Pillow";
+    }
     ASSERT_EQ(pelutest::RunCommand("convert '" + file + "' -depth 8 rgba:'" + dir.file("im.rgba") + "'", &out), 0) << out;
     EXPECT_EQ(pelutest::ReadBytes(dir.file("im.rgba")), want) << "ImageMagick";
     TIEBitmap back;
