@@ -1,6 +1,8 @@
 // Reducing a 4096 x 4096 photograph-like picture to 256 colours with the processing component
 // (ConvertTo(256)), beside Pillow's quantize(256) timed inside its own interpreter on the same
-// picture in the same run (when python3 with PIL is there), and the two quantizers alone.
+// picture in the same run (when python3 with PIL is there), and the two quantizers alone. Then
+// ConvertTo(256) with the 8-bit palette PNG write, beside libvips' palette PNG save of the same
+// picture (when the bench links libvips), both at zlib level 6 without row filters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +15,12 @@
 #include <vector>
 
 #include "iesrc/hyieutils.h"
+#include "iesrc/pngfilt.h"
 #include "iesrc/roradirproc.h"
+
+#ifdef PELU_BENCH_HAVE_VIPS
+#include <vips/vips.h>
+#endif
 
 namespace {
 
@@ -113,8 +120,98 @@ void BM_PillowQuantize256(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(seconds[i++]);
 }
 
+// The 256-colour picture written as an 8-bit palette PNG into memory.
+size_t WritePalettePNG(TIEBitmap& bitmap, int32_t level = 6) {
+  TIOParamsVals params(nullptr);
+  params.SamplesPerPixel = 1;
+  params.BitsPerSample = 8;
+  params.PNG_Compression = level;
+  params.PNG_Filter = 0;
+  TMemoryStream stream;
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.AbortFlag = &aborting;
+  WritePNGStream(stream, bitmap, params, progress, nullptr);
+  return aborting ? 0 : static_cast<size_t>(stream.Size());
+}
+
+void BM_ConvertTo256AndPalettePNG(benchmark::State& state) {
+  TIEBitmap& photo = const_cast<TIEBitmap&>(Photo());
+  TIEBitmap work;
+  TRoradIrProc proc(nullptr);
+  proc.AttachBitmap(&work);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.AssignBitmap(&photo);
+    state.ResumeTiming();
+    proc.ConvertTo(256, 0);
+    bytes = WritePalettePNG(work);
+    if (bytes == 0) state.SkipWithError("the PNG write failed");
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The write alone, of a picture ConvertTo(256) made beforehand, at zlib level 6 and (for the
+// share of deflate) 0.
+void BM_PalettePNGWrite(benchmark::State& state) {
+  TIEBitmap work;
+  work.AssignBitmap(&const_cast<TIEBitmap&>(Photo()));
+  TRoradIrProc proc(nullptr);
+  proc.AttachBitmap(&work);
+  proc.ConvertTo(256, 0);
+  size_t bytes = 0;
+  for (auto _ : state) bytes = WritePalettePNG(work, static_cast<int32_t>(state.range(0)));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+#ifdef PELU_BENCH_HAVE_VIPS
+// libvips' palette save (its own quantizer, defaults but level and filter) into memory.
+void BM_VipsPalettePNGSave(benchmark::State& state) {
+  static const bool started = VIPS_INIT("pelu_bench") == 0;
+  if (!started) {
+    state.SkipWithError("libvips did not start");
+    return;
+  }
+  vips_cache_set_max(0);
+  const TIEBitmap& photo = Photo();
+  std::vector<uint8_t> rgb(size_t{kSize} * kSize * 3);
+  for (int32_t y = 0; y < kSize; ++y) {
+    const auto* p = static_cast<const uint8_t*>(const_cast<TIEBitmap&>(photo).GetScanLine(y));
+    uint8_t* q = rgb.data() + size_t{kSize} * 3 * y;
+    for (int32_t x = 0; x < kSize; ++x) {
+      q[3 * x] = p[3 * x + 2];
+      q[3 * x + 1] = p[3 * x + 1];
+      q[3 * x + 2] = p[3 * x];
+    }
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(rgb.data(), rgb.size(), kSize, kSize, 3, VIPS_FORMAT_UCHAR);
+    void* buffer = nullptr;
+    size_t length = 0;
+    const int rc = in ? vips_pngsave_buffer(in, &buffer, &length, "palette", TRUE, "compression", 6, "filter",
+                                            VIPS_FOREIGN_PNG_FILTER_NONE, nullptr)
+                      : -1;
+    if (in) g_object_unref(in);
+    if (rc != 0) {
+      state.SkipWithError("libvips failed");
+      break;
+    }
+    bytes = length;
+    g_free(buffer);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_ConvertTo256)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Quantizer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowQuantize256)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ConvertTo256AndPalettePNG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PalettePNGWrite)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+#ifdef PELU_BENCH_HAVE_VIPS
+BENCHMARK(BM_VipsPalettePNGSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif

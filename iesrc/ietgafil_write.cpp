@@ -11,6 +11,7 @@
 
 #include "iesrc/iecodec.h"
 #include "iesrc/ietgafil.h"
+#include "iesrc/ietgafil_palette.h"
 #include "iesrc/roradirproc.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
@@ -230,12 +231,18 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
     return IEFail(progress, "tga cannot hold " + std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels");
   }
-  const bool mono = format == ie1g;
+  bool mono = format == ie1g;
+  TTGAReducedRows reduced;
   int depth = 24;
   if (params.SamplesPerPixel == 1) {
     depth = params.BitsPerSample == 1 ? 1 : params.BitsPerSample == 4 ? 4 : 8;
-    // Colour reduced to a palette, to grey or to two colours needs the quantizer.
-    if (!mono) return IEFail(progress, "tga writer cannot reduce colour to " + std::to_string(depth) + " bits yet");
+    if (!mono && !reduced.Prepare(bitmap, depth, params)) {
+      return IEFail(progress, "tga writer cannot reduce the colours to " + std::to_string(depth) + " bits");
+    }
+    if (reduced.OneBit()) {
+      bitmap = reduced.OneBit();
+      mono = true;
+    }
     if (depth != 8) params.TGA_Compressed = false;
   } else if (alphaMask && !alphaMask->Full()) {
     depth = 32;
@@ -243,7 +250,7 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   }
   const bool grey = depth == 8 && params.TGA_GrayLevel;
   const bool packed = params.TGA_Compressed;
-  if (depth == 4 || depth == 8) {
+  if (mono && (depth == 4 || depth == 8)) {
     // A 1-bit picture as a palette: black, white, the other entries zero.
     const int entries = 1 << depth;
     params.FreeColorMap();
@@ -300,7 +307,9 @@ void WriteTGA(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
       IEProgressRow(progress);
       continue;
     }
-    if (depth == 1) {
+    if (reduced.Quantized()) {
+      bytes = reduced.Row(src, width, row.data());
+    } else if (depth == 1) {
       bytes = static_cast<size_t>((width + 7) / 8);
       std::memcpy(row.data(), src, bytes);
     } else if (depth == 4) {

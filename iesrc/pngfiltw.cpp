@@ -10,6 +10,7 @@
 
 #include "iesrc/iecodec.h"
 #include "iesrc/pngfilt.h"
+#include "iesrc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/TextCodecs.h"
 
@@ -69,7 +70,9 @@ bool UsableKeyword(const std::string& key) {
   });
 }
 
-enum class TPNGOutput { Grey1, Grey8, Grey16, RGB, RGBA };
+// Palette: indexes of the bitmap's own palette or of the quantizer's; PaletteAlpha: the
+// quantizer's indexes one up, entry 0 the transparent background.
+enum class TPNGOutput { Grey1, Grey8, Grey16, RGB, RGBA, Palette, PaletteAlpha };
 
 class TPNGWriter {
  public:
@@ -89,6 +92,10 @@ class TPNGWriter {
 
  private:
   bool Plan();
+  bool PlanOneBit();
+  bool PlanPalette(bool alpha);
+  bool Use24();
+  bool UseCopy(TIEPixelFormat format);
   void Header();
   void Texts();
   void Rows();
@@ -112,10 +119,29 @@ class TPNGWriter {
   int bitDepth_ = 8;
   TIEBitmap* source_ = nullptr;
   std::unique_ptr<TIEBitmap> copy_;
+  std::unique_ptr<TIEQuantizer> quantizer_;  // indexes and grey levels of colour rows
+  std::vector<png_color> palette_;
 };
 
-// Chooses colour type, depth and the bitmap the rows come from. False for the outputs that need
-// the colour quantizer or the two-colour split, which this library does not have yet.
+// The rows come from a copy of the bitmap in `format`; false when it cannot be made. A whole
+// copy is converted: converting straight from the bitmap would take its alpha channel away (and
+// may change its own format on the way).
+bool TPNGWriter::UseCopy(TIEPixelFormat format) {
+  copy_ = std::make_unique<TIEBitmap>();
+  if (!copy_->AssignImage(&bitmap_) || !copy_->SetPixelFormat(format)) {
+    IEFail(progress_, "png: cannot convert the bitmap to " + std::string(format == ie1g ? "1 bit" : "24-bit RGB"));
+    return false;
+  }
+  source_ = copy_.get();
+  return true;
+}
+
+bool TPNGWriter::Use24() {
+  source_ = &bitmap_;
+  return bitmap_.PixelFormat() == ie24RGB || UseCopy(ie24RGB);
+}
+
+// Chooses colour type, depth and the bitmap the rows come from.
 bool TPNGWriter::Plan() {
   if (params_.SamplesPerPixel == 1 && params_.BitsPerSample != 1 && params_.BitsPerSample != 8 &&
       params_.BitsPerSample != 16) {
@@ -126,32 +152,54 @@ bool TPNGWriter::Plan() {
   source_ = &bitmap_;
   if (params_.SamplesPerPixel == 1) {
     bitDepth_ = params_.BitsPerSample;
-    if (bitDepth_ == 1) {
-      output_ = TPNGOutput::Grey1;
-      if (format == ie1g) return true;
-      IEFail(progress_, "png: 1-bit output from this pixel format needs the two-colour split");
-      return false;
-    }
-    // Grey bitmaps are grey without asking a quantizer; everything else needs a palette or grey
-    // levels made from colour.
+    if (bitDepth_ == 1) return PlanOneBit();
+    // Grey bitmaps are grey without asking a quantizer.
     if (!alpha && (format == ie8g || format == ie16g)) {
       output_ = bitDepth_ == 16 ? TPNGOutput::Grey16 : TPNGOutput::Grey8;
       return true;
     }
-    IEFail(progress_, "png: palette output needs the colour quantizer");
-    return false;
+    return PlanPalette(alpha);
   }
   output_ = alpha ? TPNGOutput::RGBA : TPNGOutput::RGB;
   bitDepth_ = 8;
-  if (format != ie24RGB) {
-    copy_ = std::make_unique<TIEBitmap>();
-    if (!copy_->Allocate(bitmap_.Width(), bitmap_.Height(), ie24RGB) ||
-        !copy_->CopyAndConvertFormat(&bitmap_)) {
-      IEFail(progress_, "png: cannot convert the bitmap to 24-bit RGB");
-      return false;
-    }
-    source_ = copy_.get();
+  return Use24();
+}
+
+// Two colours keep their split (set where a pixel is the lighter colour), more become the 1-bit
+// conversion's black and white.
+bool TPNGWriter::PlanOneBit() {
+  output_ = TPNGOutput::Grey1;
+  if (bitmap_.PixelFormat() == ie1g) return true;
+  TIEColorTriple darker{}, lighter{};
+  copy_ = ExtractTwoColorMask(&bitmap_, darker, lighter);
+  if (!copy_) return UseCopy(ie1g);
+  source_ = copy_.get();
+  return true;
+}
+
+// A palette from the quantizer, or grey levels when it finds the picture grey. An ie8p bitmap
+// without alpha and with colours keeps its indexes; every other picture is mapped from ie24RGB.
+bool TPNGWriter::PlanPalette(bool alpha) {
+  const bool ownIndexes = bitmap_.PixelFormat() == ie8p && !alpha && !IsGrayscaleBitmap(&bitmap_);
+  if (!ownIndexes && !Use24()) return false;
+  TIEColorTriple colours[256] = {};
+  quantizer_ = std::make_unique<TIEQuantizer>(source_, colours, 256, alpha ? 255 : 256);
+  if (alpha) {
+    bitDepth_ = 8;
+    output_ = TPNGOutput::PaletteAlpha;
+    const TIEColorTriple bg = params_.PNG_Background;
+    palette_.assign(1, png_color{bg.r, bg.g, bg.b});
+    for (int i = 0; i < 255; ++i) palette_.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
+    return true;
   }
+  if (quantizer_->Grey()) {
+    output_ = bitDepth_ == 16 ? TPNGOutput::Grey16 : TPNGOutput::Grey8;
+    return true;
+  }
+  // PNG palettes hold at most 8-bit indexes: a 16-bit request would make libpng refuse the save.
+  bitDepth_ = 8;
+  output_ = TPNGOutput::Palette;
+  for (const TIEColorTriple& c : colours) palette_.push_back(png_color{c.r, c.g, c.b});
   return true;
 }
 
@@ -161,6 +209,7 @@ void TPNGWriter::Header() {
   if (output_ == TPNGOutput::Grey1 || output_ == TPNGOutput::Grey8 || output_ == TPNGOutput::Grey16) {
     colorType = PNG_COLOR_TYPE_GRAY;
   }
+  if (output_ == TPNGOutput::Palette || output_ == TPNGOutput::PaletteAlpha) colorType = PNG_COLOR_TYPE_PALETTE;
   const auto perMetre = [](int32_t dpi) {
     return SaturatingCast<png_uint_32>(Round(static_cast<double>(dpi) * 100.0 / 2.54));
   };
@@ -171,9 +220,12 @@ void TPNGWriter::Header() {
   // bKGD carries samples of the file's own depth: libpng drops values that do not fit it.
   png_color_16 background{};
   const TIEColorTriple bg = params_.PNG_Background;
-  if (colorType == PNG_COLOR_TYPE_GRAY) {
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    background.index = static_cast<png_byte>(quantizer_->RGBToIndex(bg) + (output_ == TPNGOutput::PaletteAlpha));
+  } else if (colorType == PNG_COLOR_TYPE_GRAY) {
     const uint32_t top = (1u << bitDepth_) - 1;
-    const auto level = static_cast<uint32_t>(TripleLuminance(bg));
+    // Grey levels made by the quantizer are its indexes; a grey bitmap's its luminance.
+    const auto level = static_cast<uint32_t>(quantizer_ ? quantizer_->RGBToIndex(bg) : TripleLuminance(bg));
     background.gray = static_cast<png_uint_16>((level * top + 127) / 255);
   } else {
     background.red = bg.r;
@@ -187,6 +239,11 @@ void TPNGWriter::Header() {
                  colorType, params_.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png_, info_, xppm, yppm, PNG_RESOLUTION_METER);
+    if (!palette_.empty()) png_set_PLTE(png_, info_, palette_.data(), static_cast<int>(palette_.size()));
+    if (output_ == TPNGOutput::PaletteAlpha) {
+      const png_byte transparent = 0;
+      png_set_tRNS(png_, info_, &transparent, 1, nullptr);
+    }
     if (filters >= 0) png_set_filter(png_, PNG_FILTER_TYPE_BASE, filters);
     png_set_bKGD(png_, info_, &background);
     png_set_compression_level(png_, params_.PNG_Compression);
@@ -243,12 +300,39 @@ const uint8_t* TPNGWriter::MakeRow(int32_t y, uint8_t* buffer) {
       }
       return buffer;
     }
+    case TPNGOutput::Palette:
+      if (source_->PixelFormat() == ie8p) return row;
+      quantizer_->MapRow24(row, buffer, w);
+      return buffer;
+    case TPNGOutput::PaletteAlpha: {
+      // Only opaque pixels keep their colour; every other one is the transparent entry 0.
+      quantizer_->MapRow24(row, buffer, w);
+      const bool inMask = y < mask_->Height();
+      const uint8_t* m = inMask ? mask_->GetScanLine(y) : nullptr;
+      const int32_t mw = inMask ? std::min(w, mask_->Width()) : 0;
+      const bool bits = mask_->BitsPerPixel() == 1;
+      for (int32_t x = 0; x < w; ++x) {
+        const bool opaque = x < mw && (bits ? (m[x >> 3] & (0x80 >> (x & 7))) != 0 : m[x] == 255);
+        buffer[x] = opaque ? static_cast<uint8_t>(buffer[x] + 1) : 0;
+      }
+      return buffer;
+    }
     case TPNGOutput::Grey8:
       if (source_->PixelFormat() == ie8g) return row;
+      if (quantizer_) {
+        quantizer_->MapRow24(row, buffer, w);
+        return buffer;
+      }
       for (int32_t x = 0; x < w; ++x) buffer[x] = row[2 * x + 1];  // ie16g: the high byte
       return buffer;
     case TPNGOutput::Grey16:
       // Big-endian samples: ie16g as stored (little-endian words), 8-bit levels times 257.
+      if (quantizer_) {
+        // The levels land in the buffer's second half and spread forwards over it.
+        quantizer_->MapRow24(row, buffer + w, w);
+        for (int32_t x = 0; x < w; ++x) buffer[2 * x] = buffer[2 * x + 1] = buffer[w + x];
+        return buffer;
+      }
       for (int32_t x = 0; x < w; ++x) {
         if (source_->PixelFormat() == ie16g) {
           buffer[2 * x] = row[2 * x + 1];

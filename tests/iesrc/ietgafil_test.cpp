@@ -253,16 +253,9 @@ TEST(TgaWriter, RunLengthPacketsOfOneRow) {
   }
 }
 
-TEST(TgaWriter, ColourToFewerBitsWaitsForTheQuantizerAndOtherFormatsWriteNothing) {
-  TIEBitmap colour(4, 4, ie24RGB);
+TEST(TgaWriter, OtherFormatsWriteNothing) {
   TIOParamsVals params(nullptr);
   params.SamplesPerPixel = 1;
-  for (int bps : {1, 4, 8}) {
-    params.BitsPerSample = bps;
-    bool aborting = false;
-    EXPECT_TRUE(Write(colour, params, nullptr, &aborting).empty());
-    EXPECT_TRUE(aborting);
-  }
   TIEBitmap grey(4, 4, ie8g);
   bool aborting = false;
   EXPECT_TRUE(Write(grey, params, nullptr, &aborting).empty());

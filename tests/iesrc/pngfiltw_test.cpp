@@ -1,6 +1,6 @@
 // The PNG writer, checked by pngcheck and read back by Pillow: the editor's road (texts, level 9,
 // resolution, alpha), backgrounds and 16-bit grey samples of the file's own depth, keywords
-// libpng would refuse, the outputs that need the quantizer, other pixel formats and short writes.
+// libpng would refuse, other pixel formats and short writes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,31 +205,6 @@ TEST(PNGWriter, KeywordsLibpngWouldRefuseAreSkippedOrCut) {
   const std::string info = Pillow(dir.file("keys.png"), dir.file("pixels"));
   EXPECT_NE(info.find("\nAuthor=Zo\xC3\xAB\n" + std::string(79, 'K') + "=long\n"), std::string::npos) << info;
   EXPECT_EQ(Count(info, "="), 2) << info;
-}
-
-TEST(PNGWriter, OutputsThatNeedTheQuantizerWriteNothing) {
-  struct Case {
-    TIEPixelFormat format;
-    int bits;
-    bool alpha;
-  };
-  const Case cases[] = {{ie24RGB, 8, false}, {ie8p, 8, false}, {ie24RGB, 1, false}, {ie8g, 8, true},
-                        {ie1g, 8, false},    {ie32RGB, 16, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.bits));
-    TIEBitmap b(6, 2, c.format);
-    TIEMask mask;
-    mask.AllocateBits(6, 2, 8);
-    TIOParamsVals params(nullptr);
-    params.SamplesPerPixel = 1;
-    params.BitsPerSample = c.bits;
-    TStringStream stream;
-    Progress p;
-    WritePNGStream(stream, b, params, p.rec, c.alpha ? &mask : nullptr);
-    EXPECT_TRUE(p.aborting);
-    EXPECT_FALSE(p.error.empty());
-    EXPECT_EQ(stream.Size(), 0);
-  }
 }
 
 TEST(PNGWriter, OtherDepthsAndFormatsGoThroughTheirRoads) {
