@@ -123,6 +123,10 @@ void TMainFrm::FileSTSaveExecute(QAction*) {
       if (SaveSculptMap(*Model_, name, &reason) != 0) throw Exception(reason);
       break;
     }
+    case 3:
+      name = ChangeFileExt(name, ".obj");
+      ExportObj(*Model_, name);
+      break;
     case kTemplateFilterIndex:
       name = ChangeFileExt(name, ".txt");
       WriteTemplateFile(Kind_, *Model_, name);

@@ -16,6 +16,7 @@
 #include "editor/uReg.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/rtl/FileNames.h"
 
 namespace {
 
@@ -94,6 +95,23 @@ TEST_F(SculptCommandsTest, SaveNamesTheStitchingBeforeItsDialog) {
     EXPECT_EQ(p.FileName, "prim_sp.tga");
     EXPECT_EQ(Settings.SclpFile, "/some/folder/prim_sp.tga");
   }
+}
+
+TEST_F(SculptCommandsTest, ObjMeshesSaveAndLoadBackWithTheirKind) {
+  Run("PJP132x32");
+  dialogs_.QueueFile(Path("mesh"), 3);
+  Run("FileSTSave");
+  EXPECT_TRUE(FileExists(Path("mesh.obj")));
+  EXPECT_TRUE(FileExists(Path("mesh.mtl")));
+  EXPECT_EQ(Settings.SclpFile, Path("mesh.obj"));
+
+  Run("PJNM32x32");
+  dialogs_.Clear();
+  dialogs_.QueueFile(Path("mesh.obj"));
+  Run("FileSTLoad");
+  EXPECT_EQ(f_->Kind(), kKindPlane);
+  EXPECT_EQ(Status(2), "Sculped Prim:mesh.obj");
+  EXPECT_EQ(Settings.SclpFile, Path("mesh.obj"));
 }
 
 TEST_F(SculptCommandsTest, TemplatesSaveAndLoadBackWithTheirKind) {
