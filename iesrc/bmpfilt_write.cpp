@@ -49,6 +49,7 @@ class TBMPWriter {
   void WriteRows();
   void IndexRow(int32_t y, uint8_t* indexes);
   void CompleteHeaders();
+  TIEBitmap* ConvertedCopy(TIEPixelFormat format);
   TIEBitmap* As24();
 
   TIEStreamWriter out_;
@@ -69,11 +70,17 @@ class TBMPWriter {
   int64_t start_ = 0, pixelStart_ = 0;
 };
 
+// A whole copy is converted: converting straight from the caller's bitmap would take its alpha
+// channel away (and may change its own format on the way).
+TIEBitmap* TBMPWriter::ConvertedCopy(TIEPixelFormat format) {
+  copy_ = std::make_unique<TIEBitmap>();
+  if (!copy_->AssignImage(bitmap_) || !copy_->SetPixelFormat(format)) return nullptr;
+  return copy_.get();
+}
+
 TIEBitmap* TBMPWriter::As24() {
   if (bitmap_->PixelFormat() == ie24RGB) return bitmap_;
-  copy_ = std::make_unique<TIEBitmap>();
-  if (!copy_->Allocate(width_, height_, ie24RGB) || !copy_->CopyAndConvertFormat(bitmap_)) return nullptr;
-  return copy_.get();
+  return ConvertedCopy(ie24RGB);
 }
 
 void TBMPWriter::SetPalette(const TIEColorTriple* colours, int count) {
@@ -105,8 +112,7 @@ bool TBMPWriter::Prepare() {
     if (!copy_) {
       colours[0] = {0, 0, 0};
       colours[1] = {255, 255, 255};
-      copy_ = std::make_unique<TIEBitmap>();
-      if (!copy_->Allocate(width_, height_, ie1g) || !copy_->CopyAndConvertFormat(bitmap_)) return false;
+      if (!ConvertedCopy(ie1g)) return false;
     }
     source_ = copy_.get();
     SetPalette(colours, 2);

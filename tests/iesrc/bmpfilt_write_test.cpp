@@ -329,3 +329,51 @@ TEST(BmpWriter, AbortsLeaveTheHeadersIncomplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// Converted rows come from a copy: the caller's bitmap keeps its format, pixels and alpha channel.
+TEST(BmpWriter, TheSavedBitmapKeepsItsFormatAndAlphaChannel) {
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    int samples, bits;
+    bool saveAlpha;
+  };
+  const Case cases[] = {{"24 bits of ie32RGB", ie32RGB, 3, 8, false}, {"32 bits of ie8g", ie8g, 4, 8, true},
+                        {"24 bits of ie8p", ie8p, 3, 8, false},       {"1 bit of ie8g", ie8g, 1, 1, false},
+                        {"24 bits of ie16g", ie16g, 3, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = pelutest::MakeRandomImage(c.format, 23, 5, 3);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 23; ++x) b->GetAlphaChannel()->SetPixel8(x, y, static_cast<uint8_t>(x * 11));
+    b->GetAlphaChannel()->SetFull(false);
+    std::vector<uint8_t> before;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 23; ++x) {
+        const TIEColorTriple t = b->GetPixelAsRGB(x, y);
+        before.insert(before.end(), {t.r, t.g, t.b, b->GetAlpha(x, y)});
+      }
+    TIOParamsVals params(nullptr);
+    params.SamplesPerPixel = c.samples;
+    params.BitsPerSample = c.bits;
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    TStringStream stream;
+    WriteBMPStream(&stream, b.get(), params, c.saveAlpha, progress);
+    ASSERT_FALSE(aborting);
+    EXPECT_EQ(b->PixelFormat(), c.format);
+    ASSERT_TRUE(b->HasAlphaChannel());
+    std::vector<uint8_t> after;
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 23; ++x) {
+        const TIEColorTriple t = b->GetPixelAsRGB(x, y);
+        after.insert(after.end(), {t.r, t.g, t.b, b->GetAlpha(x, y)});
+      }
+    EXPECT_EQ(after, before);
+  }
+}
+
+}  // namespace
