@@ -103,7 +103,11 @@ class ViewerTest : public ::testing::Test {
   void ShowAndWaitForAFrame() {
     top_->show();
     ASSERT_TRUE(WaitFor([&] { return viewer_->Buffer()->FrameCount() > 0; }));
-    Settle();
+    // Exposures of the first showing may still come on a busy machine: wait until frames stop.
+    for (int quiet = 0, last = -1; quiet < 10 && last != viewer_->Buffer()->FrameCount(); ++quiet) {
+      last = viewer_->Buffer()->FrameCount();
+      Settle();
+    }
   }
   // The centre of the red pixels of the last frame.
   QPointF RedCentre() const {
