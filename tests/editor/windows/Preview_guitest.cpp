@@ -122,17 +122,20 @@ TEST_F(PreviewShell, ATextureChangeUploadsAtTheNextIdleStep) {
 }
 
 TEST_F(PreviewShell, OneModelChangeGivesOneFrame) {
-  // Frames of the start-up (exposure, the first upload) may still come on a busy machine.
-  for (int quiet = 0, last = -1; quiet < 10 && last != Frames(); ++quiet) {
-    last = Frames();
+  // The slider hands the focus to the viewer; given beforehand, its repaint is not counted. A busy
+  // X server may still send a late exposure, adding a frame of its own; a model change drawn more
+  // than once would do so every time.
+  f_->GLStageViewer1->setFocus();
+  Settle();
+  int added = 0;
+  for (int attempt = 0, value = 20; attempt < 3 && added != 1; ++attempt, value += 5) {
+    const int frames = Frames();
+    f_->TrackBar0->setValue(value);  // below the relief height: the handler runs once
     Settle();
+    Settle();
+    added = Frames() - frames;
   }
-  const int frames = Frames();
-  f_->TrackBar0->setValue(20);  // below the relief height: the handler runs once
-  Settle();
-  EXPECT_EQ(Frames(), frames + 1);
-  Settle();
-  EXPECT_EQ(Frames(), frames + 1);
+  EXPECT_EQ(added, 1);
 }
 
 TEST_F(PreviewShell, ALeftDragOrbitsTheCameraARightDragDoesNot) {

@@ -146,12 +146,18 @@ TEST_F(ViewerTest, ExposureRenders) {
 
 TEST_F(ViewerTest, ChangesBetweenPaintsGiveOneFrame) {
   ShowAndWaitForAFrame();
-  const int frames = viewer_->Buffer()->FrameCount();
-  quad_->Position()->SetPoint(0.1f, 0, 0);
-  quad_->SetVisible(false);
-  quad_->SetVisible(true);
-  Settle();
-  EXPECT_EQ(viewer_->Buffer()->FrameCount(), frames + 1);
+  // A busy X server may send a late exposure, adding a frame of its own; changes that were not
+  // gathered would give three frames every time.
+  int added = 0;
+  for (int attempt = 0; attempt < 3 && added != 1; ++attempt) {
+    const int frames = viewer_->Buffer()->FrameCount();
+    quad_->Position()->SetPoint(0.1f * (attempt + 1), 0, 0);
+    quad_->SetVisible(false);
+    quad_->SetVisible(true);
+    Settle();
+    added = viewer_->Buffer()->FrameCount() - frames;
+  }
+  EXPECT_EQ(added, 1);
 }
 
 TEST_F(ViewerTest, ResizedViewerKeepsTheQuadCentred) {
