@@ -84,10 +84,16 @@ function(pelu_add_tests name)
       target_compile_definitions(${exe} PRIVATE PELU_TEST_CORPUS_DIR="${PELU_CORPUS_DIR}"
         PELU_TEST_CORPUS_SCRIPT="${PELU_CORPUS_SCRIPT}" PELU_TEST_PYTHON="${PELU_PYTHON3}")
     endif()
+    # Window tests share one X server without a window manager: run alone, none takes another's
+    # focus or activation, and frame counts see no other test's load.
+    set(serial_props)
+    if(kind STREQUAL gui)
+      set(serial_props RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${kind} TIMEOUT 300 ${fixture_props})
+      PROPERTIES LABELS ${kind} TIMEOUT 300 ${fixture_props} ${serial_props})
   endforeach()
 endfunction()
 
