@@ -2,38 +2,18 @@
 // and encode, uncompressed and run-length. Goal: each within 2x of the memcpy.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "PhotoPicture.h"
 #include "iesrc/ietgafil.h"
 
 namespace {
 
-constexpr int kSide = 4096;
-
-// Smooth gradients with a little noise and some flat areas, as a photograph with sky has.
-TIEBitmap& Photo() {
-  static TIEBitmap* photo = [] {
-    auto* b = new TIEBitmap(kSide, kSide, ie24RGB);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kSide; ++y) {
-      auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-      for (int x = 0; x < kSide; ++x) {
-        seed = seed * 1664525 + 1013904223;
-        const int noise = static_cast<int>(seed >> 29);
-        const bool sky = y < kSide / 3;
-        row[3 * x] = sky ? 200 : static_cast<uint8_t>((x / 16 + noise) & 255);
-        row[3 * x + 1] = sky ? 150 : static_cast<uint8_t>((y / 16 + x / 64 + noise) & 255);
-        row[3 * x + 2] = sky ? 90 : static_cast<uint8_t>((128 + 100 * std::sin(x * 0.002 + y * 0.003)) + noise);
-      }
-    }
-    return b;
-  }();
-  return *photo;
-}
+constexpr int kSide = benchpictures::kPhotoSide;
+using benchpictures::Photo;
 
 std::string Encoded(bool packed) {
   TIOParamsVals params(nullptr);
