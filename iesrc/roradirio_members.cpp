@@ -7,13 +7,10 @@
 #include "iesrc/iecodec.h"
 #include "iesrc/ietgafil.h"
 #include "iesrc/jpegfilt.h"
+#include "iesrc/pngfilt.h"
 #include "iesrc/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
-#if __has_include("iesrc/pngfilt.h")
-#include "iesrc/pngfilt.h"
-#define PELU_HAVE_PNG 1
-#endif
 
 namespace {
 
@@ -53,7 +50,6 @@ void WriteBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIE
   WriteBMPStream(s, b, p, p.BMP_HandleTransparency, r);
 }
 
-#ifdef PELU_HAVE_PNG
 void ReadPNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
              std::unique_ptr<TIEMask>&) {
   ReadPNGStream(*s, *b, p, r, preview);
@@ -61,7 +57,6 @@ void ReadPNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool
 void WritePNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask* mask) {
   WritePNGStream(*s, *b, p, r, mask);
 }
-#endif
 
 // The caller's flags of the component's loads: ICC, drop applied ICC, metadata.
 void ReadJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -79,9 +74,7 @@ void JPEGMarkerWork(TIOParamsVals& params) {
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
-#ifdef PELU_HAVE_PNG
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
-#endif
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
 };
 
