@@ -39,6 +39,8 @@ class TSetupDlg;
 bool RunFileDialog(TOpenDialog& dialog, const char* title, const char* filter, const std::string& remembered);
 
 extern const char* const kMainCaption;
+// The preview camera's focal length after a zoom: below 50 or NaN gives 50, above 300 gives 300.
+double BoundedFocalLength(double f);
 // The file filter of every picture the editor loads.
 extern const char* const kPictureFilter;
 

@@ -28,11 +28,7 @@ void TMainFrm::Apply3DMouse() {
     }
     const long double zoom =
         std::pow(static_cast<long double>(Settings.PreViewZoom), state.Axis[Settings.FocalLength] / 120.0L);
-    float f = static_cast<float>(zoom * camera->FocalLength());
-    if (!(f >= 50))
-      f = 50;
-    else if (f > 300)
-      f = 300;
+    const float f = static_cast<float>(BoundedFocalLength(static_cast<float>(zoom * camera->FocalLength())));
     const float pitch = -state.Axis[Settings.AroundTargetX] * 0.05f;
     const float turn = -state.Axis[Settings.AroundTargetY] * 0.05f;
     // An orbit by nothing still rounds the position a little; at 60 steps a second the camera

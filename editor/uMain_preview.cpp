@@ -14,9 +14,6 @@
 
 namespace {
 
-// The camera's focal length stays within these bounds when zoomed.
-constexpr double kMinFocalLength = 50;
-constexpr double kMaxFocalLength = 300;
 constexpr double kWheelNotch = 120;
 
 template <typename T>
@@ -139,12 +136,15 @@ void TMainFrm::GLStageViewer1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardMod
   }
 }
 
+double BoundedFocalLength(double f) {
+  if (!(f >= 50)) return 50;
+  return f > 300 ? 300 : f;
+}
+
 void TMainFrm::PreviewMouseWheel(int wheelDelta) {
   try {
     double f = static_cast<double>(GLCamera1->FocalLength()) * std::pow(Settings.PreViewZoom, wheelDelta / kWheelNotch);
-    if (!(f >= kMinFocalLength)) f = kMinFocalLength;
-    if (f > kMaxFocalLength) f = kMaxFocalLength;
-    GLCamera1->SetFocalLength(static_cast<float>(f));
+    GLCamera1->SetFocalLength(static_cast<float>(BoundedFocalLength(f)));
   } catch (...) {
     // A zoom that fails leaves the camera as it was.
   }
