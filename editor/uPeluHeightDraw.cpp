@@ -154,7 +154,12 @@ void BeginStroke(int x, int y, TBitmap* bitmap) {
 }
 
 void ContinueStroke(int x, int y, TBitmap* bitmap) {
-  Mask().Canvas()->LineTo(ClampIndex(x), ClampIndex(y));
+  TCanvas* canvas = Mask().Canvas();
+  const int cx = ClampIndex(x), cy = ClampIndex(y);
+  canvas->LineTo(cx, cy);
+  // A line leaves out its end point: without it a click of a thin pen paints nothing and a drag
+  // misses its last cell. The mask holds each cell once, so the brush still counts it once.
+  canvas->SetPixels(cx, cy, clWhite);
   switch (PaintOp) {
     case 1: ApplyAbsoluteBrush(); break;
     case 2: ApplyRelativeBrush(); break;

@@ -2,12 +2,14 @@
 // and the Gaussian blur checked against its per-pixel formula and against ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -182,6 +184,66 @@ TEST_F(HeightDrawTest, RelativeAndAbsoluteStrokesClampAndCountOnce) {
     EXPECT_EQ(grey.Canvas()->Pixels(40, 80), static_cast<TColor>(c.start) * 0x010101u);
     EndStroke();
     EXPECT_EQ(PaintOp, 0);
+  }
+}
+
+// Cells that differ from a uniform map of `base`, as (x, z) pairs.
+std::vector<std::pair<int, int>> ChangedCells(uint8_t base) {
+  std::vector<std::pair<int, int>> out;
+  for (int x = 0; x < 256; ++x)
+    for (int z = 0; z < 256; ++z)
+      if (H(x, z) != base) out.emplace_back(x, z);
+  return out;
+}
+
+TEST_F(HeightDrawTest, AClickPaintsItsCellAtEveryWidthAndAThinClickOnlyThatCell) {
+  PaintMode = 0;
+  BrushValues[0] = 200;
+  for (int width = 1; width <= 30; ++width) {
+    SCOPED_TRACE(width);
+    BrushWidth = width;
+    for (const auto& [x, z] : {std::pair{120, 40}, std::pair{0, 0}, std::pair{255, 255}, std::pair{255, 0}}) {
+      std::memset(HeightMap, 50, sizeof(HeightMap));
+      BeginStroke(x, z, nullptr);
+      EndStroke();
+      EXPECT_EQ(H(x, z), 200) << x << "," << z;
+      if (width == 1) {
+        EXPECT_EQ(ChangedCells(50), (std::vector<std::pair<int, int>>{{x, z}}));
+      }
+    }
+  }
+}
+
+TEST_F(HeightDrawTest, ThinRelativeClickAddsOnceAndAThinDragCoversStartToEnd) {
+  BrushWidth = 1;
+  PaintMode = 1;
+  BrushValues[1] = 10;
+  std::memset(HeightMap, 100, sizeof(HeightMap));
+  TBitmap grey(256, 256, pf24bit);
+  // A press, a move that stays put and the release: still one pass over the cell.
+  BeginStroke(77, 33, &grey);
+  ContinueStroke(77, 33, &grey);
+  EndStroke();
+  EXPECT_EQ(ChangedCells(100), (std::vector<std::pair<int, int>>{{77, 33}}));
+  EXPECT_EQ(H(77, 33), 110);
+  EXPECT_EQ(grey.Canvas()->Pixels(77, 33), 0x6E6E6Eu);
+
+  // Rightwards and leftwards along a row, in steps as a mouse reports them.
+  struct Drag {
+    int from, to, step;
+  };
+  for (const Drag& d : {Drag{10, 200, 7}, Drag{250, 3, -11}, Drag{40, 41, 1}}) {
+    SCOPED_TRACE(testing::Message() << d.from << ".." << d.to);
+    std::memset(HeightMap, 100, sizeof(HeightMap));
+    BeginStroke(d.from, 90, nullptr);
+    for (int x = d.from + d.step; d.step > 0 ? x < d.to : x > d.to; x += d.step) ContinueStroke(x, 90, nullptr);
+    ContinueStroke(d.to, 90, nullptr);
+    EndStroke();
+    const int lo = std::min(d.from, d.to), hi = std::max(d.from, d.to);
+    std::vector<std::pair<int, int>> row;
+    for (int x = lo; x <= hi; ++x) row.emplace_back(x, 90);
+    EXPECT_EQ(ChangedCells(100), row);
+    for (int x = lo; x <= hi; ++x) EXPECT_EQ(H(x, 90), 110) << x;
   }
 }
 
