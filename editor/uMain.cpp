@@ -172,6 +172,7 @@ void TMainFrm::TabControlChange() {
     CurrentTab_ = TabCaptions.indexOf(TabBar->tabText(TabBar->currentIndex()));
     RedrawEditView();
   }
+  Image->setAccessibleName(CurrentTab_ == 1 ? "Height Map" : "Control Points");
   const bool points = CurrentTab_ == 0, painting = CurrentTab_ == 1;
   for (QWidget* w : {static_cast<QWidget*>(Label0), static_cast<QWidget*>(Label1),
                      static_cast<QWidget*>(TrackBar0), static_cast<QWidget*>(TrackBar1)})

@@ -17,6 +17,7 @@
 #include "glstage/Source/Platform/Viewer/GLQtViewer.h"
 
 class QAction;
+class QIcon;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -46,6 +47,11 @@ extern const char* const kPictureFilter;
 
 // Status bar panel 0 for each PrimKind.
 extern const char* const kKindCaptions[6];
+
+// The brush buttons' pictures: 0 absolute height, 1 relative height, 2 Gaussian blur, at
+// kBrushGlyphSize pixels (and twice that for dense screens).
+constexpr int kBrushGlyphSize = 22;
+QIcon BrushGlyph(int paintMode);
 
 // The thickness slider position of a thickness: Round(t / 2 * 255), halves to even.
 int ThicknessToPosition(double thickness);

@@ -130,21 +130,32 @@ void TMainFrm::BuildComponents() {
     l->setGeometry(geometry);
     return l;
   };
+  // A screen reader names each slider by its label.
+  auto pair = [](QLabel* l, QSlider* s, const char* name) {
+    l->setBuddy(s);
+    s->setAccessibleName(QString::fromUtf8(name));
+  };
   Label0 = label("Label0", "Overall Thickness", QRect(8, 6, 110, 20));
   TrackBar0 = slider("TrackBar0", 0, 255, QRect(120, 2, 260, 28));
+  pair(Label0, TrackBar0, "Overall Thickness");
   Label1 = label("Label1", "Relief Height", QRect(8, 36, 110, 20));
   TrackBar1 = slider("TrackBar1", 0, 255, QRect(120, 32, 260, 28));
-  auto speed = [controls](const char* name, int x) {
+  pair(Label1, TrackBar1, "Relief Height");
+  // Raised and with its action's picture: all three show, pressed or not, and differ at a glance.
+  auto speed = [controls](const char* name, int x, const char* hint) {
     auto* b = new QToolButton(controls);
     b->setObjectName(name);
     b->setGeometry(x, 2, 30, 30);
     b->setCheckable(true);
-    b->setAutoRaise(true);
+    b->setAutoRaise(false);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setIconSize(QSize(kBrushGlyphSize, kBrushGlyphSize));
+    b->setAccessibleName(QString::fromUtf8(hint));
     return b;
   };
-  SpeedButton0 = speed("SpeedButton0", 8);
-  SpeedButton1 = speed("SpeedButton1", 40);
-  SpeedButton2 = speed("SpeedButton2", 72);
+  SpeedButton0 = speed("SpeedButton0", 8, "Absolute Height");
+  SpeedButton1 = speed("SpeedButton1", 40, "Relative Height");
+  SpeedButton2 = speed("SpeedButton2", 72, "Gaussian Blur");
   auto* group = new QButtonGroup(controls);  // group index 8
   // UpdateBrushControls keeps exactly one pressed, through the buttons' actions. An exclusive group
   // would release a button behind its checked action's back, and the button then fires the action.
@@ -154,8 +165,10 @@ void TMainFrm::BuildComponents() {
   group->addButton(SpeedButton2);
   Label2 = label("Label2", "Height 255", QRect(112, 6, 90, 20));
   TrackBar2 = slider("TrackBar2", 0, 255, QRect(200, 2, 260, 28));
+  pair(Label2, TrackBar2, "Height");
   Label3 = label("Label3", "Width 30", QRect(112, 36, 90, 20));
   TrackBar3 = slider("TrackBar3", 1, 30, QRect(200, 32, 260, 28));
+  pair(Label3, TrackBar3, "Width");
   tabs->addWidget(page, 1);
   right->addWidget(TabControl, 1);
   Splitter1->addWidget(Panel2);
@@ -272,6 +285,8 @@ void TMainFrm::BuildActions() {
     QAction* a =
         AddAction(QString("DrawSB%1").arg(brushNames[i]), QString(), "DrawSB", i, bind(&TMainFrm::DrawMenuExecute));
     a->setToolTip(brushes[i]);
+    // Its button shows the picture; the action has no caption.
+    a->setIcon(BrushGlyph(i));
     a->setCheckable(true);
   }
   AddAction("DrawColorPicker", "Color Picker", "Draw", 0, bind(&TMainFrm::DrawColorPickerExecute));

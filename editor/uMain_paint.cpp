@@ -48,10 +48,14 @@ void TMainFrm::UpdateBrushControls() {
 }
 
 void TMainFrm::ShowBrushValue() {
-  if (PaintMode == 0 || PaintMode == 1)
+  // The slider is named by its label's word; it tells its value itself.
+  if (PaintMode == 0 || PaintMode == 1) {
     Label2->setText(QString("Height:%1").arg(BrushValues[PaintMode]));
-  else if (PaintMode == 2)
+    TrackBar2->setAccessibleName("Height");
+  } else if (PaintMode == 2) {
     Label2->setText("Degree:" + QLocale().toString(BrushValues[2] / 10.0, 'f', 1));
+    TrackBar2->setAccessibleName("Degree");
+  }
 }
 
 void TMainFrm::ShowBrushWidth() { Label3->setText(QString("Width:%1").arg(BrushWidth)); }
