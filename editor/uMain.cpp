@@ -15,11 +15,7 @@
 #include "editor/uDirectionsDlg.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
-#include "editor/uSculptedPeluHalfCylinder.h"
-#include "editor/uSculptedPeluHalfSphere.h"
-#include "editor/uSculptedPeluNormal.h"
-#include "editor/uSculptedPeluPlane.h"
-#include "editor/uSculptedPeluPlane2.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSetupDlg.h"
 #include "editor/uSp3Dx.h"
 #include "iesrc/hyieutils_bitmap.h"
@@ -249,22 +245,12 @@ void TMainFrm::NewPrimProject(bool resetHeights, PrimKind kind) {
     m.SizeIndex = 0;
     SetModelSize(m);
   }
-  if (kind <= kKindHalfSphere) {
-    static constexpr uint8_t kStitchOfKind[6] = {kStitchSphere, kStitchSphere, kStitchPlane,
-                                                 kStitchPlane,  kStitchCylinder, kStitchSphere};
-    m.Stitch = kStitchOfKind[kind];
+  // Kind 0 generates a Normal project.
+  if (const TemplateKind* k = KindDescription(kind == kKindNone ? kKindNormal : kind)) {
+    m.Stitch = k->Stitch;
     ClearSelectionFlags(m);
-    TBitmap* heights = HeightBitmap.get();
-    switch (kind) {
-      case kKindNone:
-      case kKindNormal: uSculptedPeluNormal::PrimGenerate(m, heights, resetHeights); break;
-      case kKindPlane: uSculptedPeluPlane::PrimGenerate(m, heights, resetHeights); break;
-      case kKindPlane2: uSculptedPeluPlane2::PrimGenerate(m, heights, resetHeights); break;
-      case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimGenerate(m, heights, resetHeights); break;
-      case kKindHalfSphere: uSculptedPeluHalfSphere::PrimGenerate(m, heights, resetHeights); break;
-      default: break;
-    }
-    Kind_ = kind == kKindNone ? kKindNormal : kind;
+    PrimGenerate(*k, m, HeightBitmap.get(), resetHeights);
+    Kind_ = k->Kind;
   }
   CopyReference(m);
   BuildPreviewMesh();
@@ -296,15 +282,7 @@ void TMainFrm::RebuildTexture() {
 }
 
 void TMainFrm::ApplyReliefForKind() {
-  SculptModel& m = *Model_;
-  switch (Kind_) {
-    case kKindNormal: uSculptedPeluNormal::PrimApplyRelief(m); break;
-    case kKindPlane: uSculptedPeluPlane::PrimApplyRelief(m); break;
-    case kKindPlane2: uSculptedPeluPlane2::PrimApplyRelief(m); break;
-    case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimApplyRelief(m); break;
-    case kKindHalfSphere: uSculptedPeluHalfSphere::PrimApplyRelief(m); break;
-    default: break;
-  }
+  if (const TemplateKind* k = KindDescription(Kind_)) PrimApplyRelief(*k, *Model_);
 }
 
 void TMainFrm::SetStatus(int panel, const QString& text) { statusPanels_[panel]->setText(text); }

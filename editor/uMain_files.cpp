@@ -5,11 +5,7 @@
 #include "editor/uMain.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
-#include "editor/uSculptedPeluHalfCylinder.h"
-#include "editor/uSculptedPeluHalfSphere.h"
-#include "editor/uSculptedPeluNormal.h"
-#include "editor/uSculptedPeluPlane.h"
-#include "editor/uSculptedPeluPlane2.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
@@ -32,28 +28,12 @@ constexpr int kTemplateFilterIndex = 4;
 
 // The kind (1..5) of a template file read into the model, 0 when it is none or was rejected.
 PrimKind ReadTemplateFile(const std::string& fileName, SculptModel& m, TBitmap* heights) {
-  const int32_t type = DetectTemplateType(fileName);
-  int32_t read = -1;
-  switch (type) {
-    case kKindNormal: read = uSculptedPeluNormal::PrimReadTemplate(fileName, m, heights); break;
-    case kKindPlane: read = uSculptedPeluPlane::PrimReadTemplate(fileName, m, heights); break;
-    case kKindPlane2: read = uSculptedPeluPlane2::PrimReadTemplate(fileName, m, heights); break;
-    case kKindHalfCylinder: read = uSculptedPeluHalfCylinder::PrimReadTemplate(fileName, m, heights); break;
-    case kKindHalfSphere: read = uSculptedPeluHalfSphere::PrimReadTemplate(fileName, m, heights); break;
-    default: break;
-  }
-  return read == 0 ? static_cast<PrimKind>(type) : kKindNone;
+  const TemplateKind* k = KindDescription(static_cast<PrimKind>(DetectTemplateType(fileName)));
+  return k != nullptr && PrimReadTemplate(*k, fileName, m, heights) == 0 ? k->Kind : kKindNone;
 }
 
 void WriteTemplateFile(PrimKind kind, const SculptModel& m, const std::string& fileName) {
-  switch (kind) {
-    case kKindNormal: uSculptedPeluNormal::PrimWriteTemplate(m, fileName); break;
-    case kKindPlane: uSculptedPeluPlane::PrimWriteTemplate(m, fileName); break;
-    case kKindPlane2: uSculptedPeluPlane2::PrimWriteTemplate(m, fileName); break;
-    case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimWriteTemplate(m, fileName); break;
-    case kKindHalfSphere: uSculptedPeluHalfSphere::PrimWriteTemplate(m, fileName); break;
-    default: break;
-  }
+  if (const TemplateKind* k = KindDescription(kind)) PrimWriteTemplate(*k, m, fileName);
 }
 
 }  // namespace

@@ -5,11 +5,7 @@
 #include "editor/uMain.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
-#include "editor/uSculptedPeluHalfCylinder.h"
-#include "editor/uSculptedPeluHalfSphere.h"
-#include "editor/uSculptedPeluNormal.h"
-#include "editor/uSculptedPeluPlane.h"
-#include "editor/uSculptedPeluPlane2.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "iesrc/hyieutils_bitmap.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
@@ -29,29 +25,11 @@ QString WithName(const char* prefix, const std::string& fileName) {
 }  // namespace
 
 void TMainFrm::MakeTextureForKind() {
-  const SculptModel& m = *Model_;
-  TIEBitmap* base = BasePicture.get();
-  switch (Kind_) {
-    case kKindNormal: uSculptedPeluNormal::PrimMakeTexture(m, base); break;
-    case kKindPlane: uSculptedPeluPlane::PrimMakeTexture(m, base); break;
-    case kKindPlane2: uSculptedPeluPlane2::PrimMakeTexture(m, base); break;
-    case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimMakeTexture(m, base); break;
-    case kKindHalfSphere: uSculptedPeluHalfSphere::PrimMakeTexture(m, base); break;
-    default: break;
-  }
+  if (const TemplateKind* k = KindDescription(Kind_)) PrimMakeTexture(*k, *Model_, BasePicture.get());
 }
 
 void TMainFrm::ResetTextureForKind() {
-  const SculptModel& m = *Model_;
-  TIEBitmap* base = BasePicture.get();
-  switch (Kind_) {
-    case kKindNormal: uSculptedPeluNormal::PrimResetTexture(m, base); break;
-    case kKindPlane: uSculptedPeluPlane::PrimResetTexture(m, base); break;
-    case kKindPlane2: uSculptedPeluPlane2::PrimResetTexture(m, base); break;
-    case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimResetTexture(m, base); break;
-    case kKindHalfSphere: uSculptedPeluHalfSphere::PrimResetTexture(m, base); break;
-    default: break;
-  }
+  if (const TemplateKind* k = KindDescription(Kind_)) PrimResetTexture(*k, *Model_, BasePicture.get());
 }
 
 void TMainFrm::FileBaseLoadExecute(QAction*) {
@@ -67,18 +45,9 @@ void TMainFrm::FileBaseLoadExecute(QAction*) {
 }
 
 void TMainFrm::LoadBaseForKind(const std::string& fileName) {
-  const SculptModel& m = *Model_;
-  TBitmap* heights = HeightBitmap.get();
-  TIEBitmap* base = BasePicture.get();
-  int32_t result = -1;
-  switch (Kind_) {
-    case kKindNormal: result = uSculptedPeluNormal::PrimLoadBase(m, fileName, heights, base); break;
-    case kKindPlane: result = uSculptedPeluPlane::PrimLoadBase(m, fileName, heights, base); break;
-    case kKindPlane2: result = uSculptedPeluPlane2::PrimLoadBase(m, fileName, heights, base); break;
-    case kKindHalfCylinder: result = uSculptedPeluHalfCylinder::PrimLoadBase(m, fileName, heights, base); break;
-    case kKindHalfSphere: result = uSculptedPeluHalfSphere::PrimLoadBase(m, fileName, heights, base); break;
-    default: break;
-  }
+  const TemplateKind* k = KindDescription(Kind_);
+  const int32_t result =
+      k != nullptr ? PrimLoadBase(*k, *Model_, fileName, HeightBitmap.get(), BasePicture.get()) : -1;
   if (result == 0) {
     ApplyReliefForKind();
     BuildPreviewMesh();
@@ -100,16 +69,7 @@ void TMainFrm::TextureLoadExecute(QAction*) {
 }
 
 void TMainFrm::LoadTextureForKind(const std::string& fileName) {
-  const SculptModel& m = *Model_;
-  TIEBitmap* base = BasePicture.get();
-  switch (Kind_) {
-    case kKindNormal: uSculptedPeluNormal::PrimLoadTexture(m, fileName, base); break;
-    case kKindPlane: uSculptedPeluPlane::PrimLoadTexture(m, fileName, base); break;
-    case kKindPlane2: uSculptedPeluPlane2::PrimLoadTexture(m, fileName, base); break;
-    case kKindHalfCylinder: uSculptedPeluHalfCylinder::PrimLoadTexture(m, fileName, base); break;
-    case kKindHalfSphere: uSculptedPeluHalfSphere::PrimLoadTexture(m, fileName, base); break;
-    default: break;
-  }
+  if (const TemplateKind* k = KindDescription(Kind_)) PrimLoadTexture(*k, *Model_, fileName, BasePicture.get());
   RebuildTexture();
   TextureIsBlank_ = false;
   if (CurrentTab_ < 2) RedrawEditView();

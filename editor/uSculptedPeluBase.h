@@ -128,7 +128,13 @@ struct PrimRegion {
   int32_t c0, c1, r0, r1;
 };
 
-// What the one template routine needs to know of a prim kind.
+// The part of a picture that belongs to a kind's region: w x h cells from cell (x0, y0).
+struct PictureFrame {
+  int32_t w, h, x0, y0;
+};
+
+// A prim kind as the template routine and the kinds' shared operations (uSculptedPeluKinds) see
+// it: what differs from kind to kind.
 struct TemplateKind {
   PrimKind Kind;
   uint8_t Stitch;
@@ -139,6 +145,9 @@ struct TemplateKind {
   bool (*Fits)(int32_t cols, int32_t rows);
   void (*Generate)(SculptModel& m, TBitmap* heightBitmap, bool reset);
   void (*Relief)(SculptModel& m);
+  // The texture cells (columns c0..c1, rows r0..r1) and the picture frame of the region.
+  PrimRegion (*TextureCells)(int32_t cols, int32_t rows);
+  PictureFrame (*Frame)(int32_t cols, int32_t rows);
 };
 
 // Valid templates are below 150 KB; a bigger file is not read as one.

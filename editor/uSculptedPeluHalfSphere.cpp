@@ -1,27 +1,8 @@
 #include "editor/uSculptedPeluHalfSphere.h"
 
 #include "editor/uPeluHeightDraw.h"
-#include "editor/uSculptedPrimN.h"
 
 namespace uSculptedPeluHalfSphere {
-
-namespace {
-int32_t H(const SculptModel& m) { return (m.Cols - 1) / 2; }
-}  // namespace
-
-void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
-  BuildTexture(m, base, 0, H(m) - 1, 2, m.Rows - 4);
-}
-
-int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
-  return LoadBasePicture(m, fileName, heightBitmap, base, H(m), m.Rows - 5, H(m), 2);
-}
-
-void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
-  LoadPictureToRegion(m, fileName, base, H(m), m.Rows - 5, H(m), 2);
-}
-
-void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, H(m), m.Rows - 5, H(m), 2); }
 
 namespace {
 // Two cap rows on each end around at least one region row.
@@ -80,40 +61,11 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
 
 namespace {
 PrimRegion Region(int32_t cols, int32_t rows) { return {0, (cols - 1) / 2, 2, rows - 3}; }
-PrimRegion RegionOf(const SculptModel& m) { return Region(m.Cols, m.Rows); }
+PrimRegion TextureCells(int32_t cols, int32_t rows) { return {0, (cols - 1) / 2 - 1, 2, rows - 4}; }
+PictureFrame Frame(int32_t cols, int32_t rows) { return {(cols - 1) / 2, rows - 5, (cols - 1) / 2, 2}; }
 }  // namespace
 
-const TemplateKind kTemplate = {kKindHalfSphere, kStitchSphere, Region, true, Fits, PrimGenerate, PrimApplyRelief};
-
-int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
-  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
-}
-
-void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
-
-void PrimDrawView(const SculptModel& m, TBitmap* image, TBitmap* heightBitmap) {
-  DrawEditView(m, image, heightBitmap, RegionOf(m));
-}
-
-bool PrimMouseDown(SculptModel& m, int32_t x, int32_t y, bool shift) {
-  return HitTestPoint(m, x, y, RegionOf(m), shift);
-}
-
-void PrimSelectRect(SculptModel& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool shift) {
-  SelectInRect(m, x1, y1, x2, y2, shift, RegionOf(m));
-}
-
-void PrimMoveSelection(SculptModel& m, int32_t dx, int32_t dy) {
-  MoveSelected(m, dx, dy, RegionOf(m));
-  SettleRegionEdit(m, PrimApplyRelief);
-}
-
-void PrimEqualIntervals(SculptModel& m) {
-  if (EqualIntervals(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
-}
-
-void PrimEqualColumns(SculptModel& m) {
-  if (EqualColumns(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
-}
+const TemplateKind kTemplate = {kKindHalfSphere, kStitchSphere, Region, true, Fits, PrimGenerate,
+                                 PrimApplyRelief, TextureCells, Frame};
 
 }  // namespace uSculptedPeluHalfSphere

@@ -1,23 +1,8 @@
 #include "editor/uSculptedPeluNormal.h"
 
 #include "editor/uPeluHeightDraw.h"
-#include "editor/uSculptedPrimN.h"
 
 namespace uSculptedPeluNormal {
-
-void PrimMakeTexture(const SculptModel& m, TIEBitmap* base) {
-  BuildTexture(m, base, 0, m.Cols - 8, 2, m.Rows - 4);
-}
-
-int32_t PrimLoadBase(const SculptModel& m, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base) {
-  return LoadBasePicture(m, fileName, heightBitmap, base, m.Cols - 7, m.Rows - 5, 6, 2);
-}
-
-void PrimLoadTexture(const SculptModel& m, const std::string& fileName, TIEBitmap* base) {
-  LoadPictureToRegion(m, fileName, base, m.Cols - 7, m.Rows - 5, 6, 2);
-}
-
-void PrimResetTexture(const SculptModel& m, TIEBitmap* base) { ClearRegionPicture(m, base, m.Cols - 7, m.Rows - 5, 6, 2); }
 
 namespace {
 // The closed solid needs five columns and four rows around the region, and a region of at least
@@ -82,40 +67,11 @@ void PrimGenerate(SculptModel& m, TBitmap* heightBitmap, bool reset) {
 
 namespace {
 PrimRegion Region(int32_t cols, int32_t rows) { return {0, cols - 7, 2, rows - 3}; }
-PrimRegion RegionOf(const SculptModel& m) { return Region(m.Cols, m.Rows); }
+PrimRegion TextureCells(int32_t cols, int32_t rows) { return {0, cols - 8, 2, rows - 4}; }
+PictureFrame Frame(int32_t cols, int32_t rows) { return {cols - 7, rows - 5, 6, 2}; }
 }  // namespace
 
-const TemplateKind kTemplate = {kKindNormal, kStitchSphere, Region, false, Fits, PrimGenerate, PrimApplyRelief};
-
-int32_t PrimReadTemplate(const std::string& fileName, SculptModel& m, TBitmap* heightBitmap) {
-  return ReadTemplate(kTemplate, fileName, m, heightBitmap);
-}
-
-void PrimWriteTemplate(const SculptModel& m, const std::string& fileName) { WriteTemplate(kTemplate, m, fileName); }
-
-void PrimDrawView(const SculptModel& m, TBitmap* image, TBitmap* heightBitmap) {
-  DrawEditView(m, image, heightBitmap, RegionOf(m));
-}
-
-bool PrimMouseDown(SculptModel& m, int32_t x, int32_t y, bool shift) {
-  return HitTestPoint(m, x, y, RegionOf(m), shift);
-}
-
-void PrimSelectRect(SculptModel& m, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool shift) {
-  SelectInRect(m, x1, y1, x2, y2, shift, RegionOf(m));
-}
-
-void PrimMoveSelection(SculptModel& m, int32_t dx, int32_t dy) {
-  MoveSelected(m, dx, dy, RegionOf(m));
-  SettleRegionEdit(m, PrimApplyRelief);
-}
-
-void PrimEqualIntervals(SculptModel& m) {
-  if (EqualIntervals(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
-}
-
-void PrimEqualColumns(SculptModel& m) {
-  if (EqualColumns(m, RegionOf(m))) SettleRegionEdit(m, PrimApplyRelief);
-}
+const TemplateKind kTemplate = {kKindNormal, kStitchSphere, Region, false, Fits, PrimGenerate,
+                                 PrimApplyRelief, TextureCells, Frame};
 
 }  // namespace uSculptedPeluNormal

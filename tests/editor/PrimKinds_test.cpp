@@ -10,6 +10,7 @@
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
 #include "editor/uSculptedPeluHalfSphere.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluNormal.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
@@ -347,6 +348,66 @@ TEST_F(PrimKindsTest, HeightIsReadAtThePointsRoundedPosition) {
   uSculptedPeluPlane::PrimApplyRelief(*m);
   EXPECT_EQ(m->Points[3][3].Y, RimLevel());
   ResetHeightMap(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The kind table: stitching, editable region, texture cells and picture frame of a C x R grid,
+// with H = (C - 1) / 2.
+struct KindRow {
+  PrimKind kind;
+  uint8_t stitch;
+  PrimRegion (*region)(int C, int R, int H);
+  PrimRegion (*cells)(int C, int R, int H);
+  PictureFrame (*frame)(int C, int R, int H);
+};
+
+const KindRow kKindTable[] = {
+    {kKindNormal, kStitchSphere, [](int C, int R, int) { return PrimRegion{0, C - 7, 2, R - 3}; },
+     [](int C, int R, int) { return PrimRegion{0, C - 8, 2, R - 4}; },
+     [](int C, int R, int) { return PictureFrame{C - 7, R - 5, 6, 2}; }},
+    {kKindPlane, kStitchPlane, [](int C, int R, int) { return PrimRegion{0, C - 1, 0, R - 1}; },
+     [](int C, int R, int) { return PrimRegion{0, C - 2, 0, R - 2}; },
+     [](int C, int R, int) { return PictureFrame{C - 1, R - 1, 0, 0}; }},
+    {kKindPlane2, kStitchPlane, [](int C, int R, int) { return PrimRegion{1, C - 2, 1, R - 2}; },
+     [](int C, int R, int) { return PrimRegion{1, C - 3, 1, R - 3}; },
+     [](int C, int R, int) { return PictureFrame{C - 3, R - 3, 1, 1}; }},
+    {kKindHalfCylinder, kStitchCylinder, [](int, int R, int H) { return PrimRegion{0, H, 0, R - 1}; },
+     [](int, int R, int H) { return PrimRegion{0, H - 1, 0, R - 2}; },
+     [](int, int R, int H) { return PictureFrame{H, R - 1, H, 0}; }},
+    {kKindHalfSphere, kStitchSphere, [](int, int R, int H) { return PrimRegion{0, H, 2, R - 3}; },
+     [](int, int R, int H) { return PrimRegion{0, H - 1, 2, R - 4}; },
+     [](int, int R, int H) { return PictureFrame{H, R - 5, H, 2}; }},
+};
+
+bool Same(const PrimRegion& a, const PrimRegion& b) {
+  return a.c0 == b.c0 && a.c1 == b.c1 && a.r0 == b.r0 && a.r1 == b.r1;
+}
+bool Same(const PictureFrame& a, const PictureFrame& b) {
+  return a.w == b.w && a.h == b.h && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+TEST(KindDescriptions, EachKindCarriesItsRowOfTheKindTableAtEverySize) {
+  EXPECT_EQ(KindDescription(kKindNone), nullptr);
+  EXPECT_EQ(KindDescription(6), nullptr);
+  EXPECT_EQ(KindDescription(255), nullptr);
+  for (const KindRow& row : kKindTable) {
+    const TemplateKind* k = KindDescription(row.kind);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->Kind, row.kind);
+    EXPECT_EQ(k->Stitch, row.stitch);
+    for (int size = 0; size < kSizeCount; ++size) {
+      int C = 0, R = 0;
+      GridSizeOfIndex(size, C, R);
+      const int H = (C - 1) / 2;
+      SCOPED_TRACE(testing::Message() << "kind " << int{row.kind} << " size " << size);
+      EXPECT_TRUE(Same(k->Region(C, R), row.region(C, R, H)));
+      EXPECT_TRUE(Same(k->TextureCells(C, R), row.cells(C, R, H)));
+      EXPECT_TRUE(Same(k->Frame(C, R), row.frame(C, R, H)));
+    }
+  }
 }
 
 }  // namespace

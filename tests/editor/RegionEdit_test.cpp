@@ -12,6 +12,7 @@
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
 #include "editor/uSculptedPeluHalfSphere.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluNormal.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
@@ -163,7 +164,7 @@ TEST_F(RegionEditTest, MovesStartFromTheReferenceAndSnapToTheGrid) {
   EXPECT_EQ(m_->Points[14][16].X, 0.125);
   // Through the kind, the clamp bounds the point and the relief gives it its height.
   HeightMap[254 * 256 + 0] = 255;  // under (1, -1)
-  uSculptedPeluPlane::PrimMoveSelection(*m_, 127, 127);
+  PrimMoveSelection(uSculptedPeluPlane::kTemplate, *m_, 127, 127);
   EXPECT_EQ(m_->Points[15][16].X, 128.0 / 127.0);
   EXPECT_EQ(m_->Points[16][16].Y, ReliefHeight(255));
   ResetHeightMap(nullptr);
@@ -286,35 +287,28 @@ TEST_F(RegionEditTest, ViewLevelTwoDrawsOnlyEvenRowsAndColumns) {
 struct KindCase {
   const char* name;
   uint8_t stitch;
-  void (*generate)(SculptModel&, TBitmap*, bool);
-  void (*selectRect)(SculptModel&, int32_t, int32_t, int32_t, int32_t, bool);
-  void (*move)(SculptModel&, int32_t, int32_t);
+  const TemplateKind* kind;
   int32_t regionCount;  // points of the region of a 32x32 grid
 };
 
 TEST_F(RegionEditTest, EachKindSelectsAndMovesOnlyItsRegion) {
   const KindCase kinds[] = {
-      {"Normal", kStitchSphere, uSculptedPeluNormal::PrimGenerate, uSculptedPeluNormal::PrimSelectRect,
-       uSculptedPeluNormal::PrimMoveSelection, 27 * 29},
-      {"Plane", kStitchPlane, uSculptedPeluPlane::PrimGenerate, uSculptedPeluPlane::PrimSelectRect,
-       uSculptedPeluPlane::PrimMoveSelection, 33 * 33},
-      {"Plane with border", kStitchPlane, uSculptedPeluPlane2::PrimGenerate,
-       uSculptedPeluPlane2::PrimSelectRect, uSculptedPeluPlane2::PrimMoveSelection, 31 * 31},
-      {"Half Cylinder", kStitchCylinder, uSculptedPeluHalfCylinder::PrimGenerate,
-       uSculptedPeluHalfCylinder::PrimSelectRect, uSculptedPeluHalfCylinder::PrimMoveSelection, 17 * 33},
-      {"Half Sphere", kStitchSphere, uSculptedPeluHalfSphere::PrimGenerate,
-       uSculptedPeluHalfSphere::PrimSelectRect, uSculptedPeluHalfSphere::PrimMoveSelection, 17 * 29},
+      {"Normal", kStitchSphere, &uSculptedPeluNormal::kTemplate, 27 * 29},
+      {"Plane", kStitchPlane, &uSculptedPeluPlane::kTemplate, 33 * 33},
+      {"Plane with border", kStitchPlane, &uSculptedPeluPlane2::kTemplate, 31 * 31},
+      {"Half Cylinder", kStitchCylinder, &uSculptedPeluHalfCylinder::kTemplate, 17 * 33},
+      {"Half Sphere", kStitchSphere, &uSculptedPeluHalfSphere::kTemplate, 17 * 29},
   };
   for (const KindCase& k : kinds) {
     SCOPED_TRACE(k.name);
     m_->Stitch = k.stitch;
     ClearSelectionFlags(*m_);
-    k.generate(*m_, nullptr, true);
+    PrimGenerate(*k.kind, *m_, nullptr, true);
     CopyReference(*m_);
-    k.selectRect(*m_, -10, -10, 600, 600, false);
+    PrimSelectRect(*k.kind, *m_, -10, -10, 600, 600, false);
     EXPECT_EQ(m_->SelCount, k.regionCount);
     const SculptPoint before = m_->Points[4][4];
-    k.move(*m_, 127, -254);
+    PrimMoveSelection(*k.kind, *m_, 127, -254);
     // X + 1 and Z + 2, both beyond the bound; the relief sets Y again and the seam follows column 0.
     EXPECT_GT(before.X, 0.0);
     EXPECT_EQ(m_->Points[4][4].X, 128.0 / 127.0);

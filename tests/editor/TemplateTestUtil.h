@@ -15,6 +15,7 @@
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
 #include "editor/uSculptedPeluHalfSphere.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluNormal.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
@@ -25,28 +26,26 @@ namespace tmpltest {
 struct KindCase {
   const char* name;
   const TemplateKind* kind;
-  int32_t (*read)(const std::string&, SculptModel&, TBitmap*);
-  void (*write)(const SculptModel&, const std::string&);
   const char* header;  // the magic, as the file format defines it
   const char* footer;
   std::vector<int32_t> sizes;  // the sizes the New Project menu offers
+
+  int32_t read(const std::string& fileName, SculptModel& m, TBitmap* heights) const {
+    return PrimReadTemplate(*kind, fileName, m, heights);
+  }
+  void write(const SculptModel& m, const std::string& fileName) const { PrimWriteTemplate(*kind, m, fileName); }
 };
 
 inline const std::vector<KindCase>& Kinds() {
   static const std::vector<KindCase> kinds = {
-      {"Normal", &uSculptedPeluNormal::kTemplate, uSculptedPeluNormal::PrimReadTemplate,
-       uSculptedPeluNormal::PrimWriteTemplate, "--PELU DATA V1", "--END OF PELU DATA V1", {0, 1, 2, 4, 5}},
-      {"Plane", &uSculptedPeluPlane::kTemplate, uSculptedPeluPlane::PrimReadTemplate,
-       uSculptedPeluPlane::PrimWriteTemplate, "--PELU PLANE DATA V1", "--END OF PELU PLANE DATA V1",
+      {"Normal", &uSculptedPeluNormal::kTemplate, "--PELU DATA V1", "--END OF PELU DATA V1", {0, 1, 2, 4, 5}},
+      {"Plane", &uSculptedPeluPlane::kTemplate, "--PELU PLANE DATA V1", "--END OF PELU PLANE DATA V1",
        {0, 1, 2, 3, 4, 5, 6}},
-      {"Plane with border", &uSculptedPeluPlane2::kTemplate, uSculptedPeluPlane2::PrimReadTemplate,
-       uSculptedPeluPlane2::PrimWriteTemplate, "--PELU PLANE DATA V2", "--END OF PELU PLANE DATA V2",
+      {"Plane with border", &uSculptedPeluPlane2::kTemplate, "--PELU PLANE DATA V2", "--END OF PELU PLANE DATA V2",
        {0, 1, 2, 4, 5}},
-      {"Half Cylinder", &uSculptedPeluHalfCylinder::kTemplate, uSculptedPeluHalfCylinder::PrimReadTemplate,
-       uSculptedPeluHalfCylinder::PrimWriteTemplate, "--PELU CYLINDER HALF DATA V1",
+      {"Half Cylinder", &uSculptedPeluHalfCylinder::kTemplate, "--PELU CYLINDER HALF DATA V1",
        "--END OF PELU CYLINDER HALF DATA V1", {0, 1, 2, 3, 4, 5}},
-      {"Half Sphere", &uSculptedPeluHalfSphere::kTemplate, uSculptedPeluHalfSphere::PrimReadTemplate,
-       uSculptedPeluHalfSphere::PrimWriteTemplate, "--PELU SPHERE HALF DATA V1",
+      {"Half Sphere", &uSculptedPeluHalfSphere::kTemplate, "--PELU SPHERE HALF DATA V1",
        "--END OF PELU SPHERE HALF DATA V1", {0, 1, 2, 3, 4, 5}},
   };
   return kinds;

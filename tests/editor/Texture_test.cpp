@@ -9,6 +9,7 @@
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluHalfSphere.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
 #include "iesrc/hyieutils_bitmap.h"
@@ -113,14 +114,14 @@ TEST_F(TextureTest, SamplesAtTheFirstAndLastColumn) {
 
 TEST_F(TextureTest, PlaneResetHasADarkRimPlaneWithBorderNone) {
   auto m = Plane(0);
-  uSculptedPeluPlane::PrimResetTexture(*m, &base_);
+  PrimResetTexture(uSculptedPeluPlane::kTemplate, *m, &base_);
   ASSERT_EQ(base_.Width(), 1024);
   ASSERT_EQ(base_.Height(), 1024);
   for (auto [x, y] : {std::pair{0, 512}, {1023, 512}, {512, 0}, {512, 1023}})
     EXPECT_LT(base_.GetPixelAsRGB(x, y).g, 160) << x << " " << y;
   EXPECT_EQ(base_.GetPixelAsRGB(512, 512).g, 255);
 
-  uSculptedPeluPlane2::PrimResetTexture(*m, &base_);
+  PrimResetTexture(uSculptedPeluPlane2::kTemplate, *m, &base_);
   int darkest = 255;
   for (int y = 0; y < 1024; ++y)
     for (int x = 0; x < 1024; ++x) darkest = std::min<int>(darkest, base_.GetPixelAsRGB(x, y).r);
@@ -138,7 +139,7 @@ TEST_F(TextureTest, PureBlueBaseGivesHeights255) {
             0);
   auto m = Plane(0);
   TBitmap heights(256, 256, pf24bit);
-  ASSERT_EQ(uSculptedPeluPlane::PrimLoadBase(*m, file, &heights, &base_), 0);
+  ASSERT_EQ(PrimLoadBase(uSculptedPeluPlane::kTemplate, *m, file, &heights, &base_), 0);
   ASSERT_EQ(base_.Width(), 1024);
   ASSERT_EQ(base_.Height(), 1024);
   EXPECT_EQ(base_.PixelFormat(), ie24RGB);
@@ -160,11 +161,11 @@ TEST_F(TextureTest, HalfSphereAt256x4KeepsAWhiteBase) {
   m->SizeIndex = 3;
   m->Stitch = kStitchSphere;
   SetModelSize(*m);
-  uSculptedPeluHalfSphere::PrimResetTexture(*m, &base_);
+  PrimResetTexture(uSculptedPeluHalfSphere::kTemplate, *m, &base_);
   ASSERT_EQ(base_.Width(), 1024);
   ASSERT_EQ(base_.Height(), 1024);
   EXPECT_TRUE((base_.GetPixelAsRGB(1023, 1023) == TIEColorTriple{255, 255, 255}));
-  uSculptedPeluHalfSphere::PrimMakeTexture(*m, &base_);
+  PrimMakeTexture(uSculptedPeluHalfSphere::kTemplate, *m, &base_);
 
   PELU_REQUIRE_TOOL("python3");
   pelutest::TempDir dir;
@@ -172,8 +173,8 @@ TEST_F(TextureTest, HalfSphereAt256x4KeepsAWhiteBase) {
   ASSERT_EQ(pelutest::RunCommand("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (64, 64), (255, 0, 0)).save('" +
                                  file + "')\""),
             0);
-  ASSERT_EQ(uSculptedPeluHalfSphere::PrimLoadBase(*m, file, nullptr, &base_), 0);
-  uSculptedPeluHalfSphere::PrimLoadTexture(*m, file, &base_);
+  ASSERT_EQ(PrimLoadBase(uSculptedPeluHalfSphere::kTemplate, *m, file, nullptr, &base_), 0);
+  PrimLoadTexture(uSculptedPeluHalfSphere::kTemplate, *m, file, &base_);
   ASSERT_EQ(base_.Height(), 1024);
   for (int y = 0; y < TextureBitmap->Height(); ++y)
     for (int x = 0; x < TextureBitmap->Width(); ++x) ASSERT_EQ(TextureBitmap->ScanLine(y)[4 * x + 1], 255) << x << " " << y;
