@@ -5,6 +5,7 @@
 #include "editor/uSculptedPeluBase.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Formats.h"
+#include "platform/rtl/SafeFiles.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/TextCodecs.h"
@@ -145,7 +146,7 @@ void WriteTemplate(const TemplateKind& kind, const SculptModel& m, const std::st
   }
   HeightMapToHexLines(list);
   list.Add(FooterOf(magic));
-  list.SaveToFile(fileName);
+  WriteFileSafely(fileName, Utf8ToAnsi(list.Text()));
 }
 
 int32_t ReadTemplate(const TemplateKind& kind, const TStringList& lines, SculptModel& m, TBitmap* heightBitmap) {
