@@ -13,7 +13,6 @@
 #include "platform/rtl/SafeFiles.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/TextCodecs.h"
 
 namespace {
 
@@ -121,11 +120,12 @@ void ExportObj(const SculptModel& m, const std::string& fileName) {
       for (int32_t c = 0; c <= C - 2; ++c) AddCellFaces(out, l, c, r);
   }
   // The three files stand or fall together: the mesh and its material wait, complete, in
-  // temporary files until the picture is written, and replace the old ones only then.
+  // temporary files until the picture is written, and replace the old ones only then. Names are
+  // written as the file system holds them (UTF-8), so other programs find the files.
   TSafeFileWriter objFile(fileName);
-  objFile.Write(Utf8ToAnsi(out.Text()));
+  objFile.Write(out.Text());
   TSafeFileWriter mtlFile(mtl);
-  mtlFile.Write(Utf8ToAnsi(material.Text()));
+  mtlFile.Write(material.Text());
   std::string reason;
   if (SavePicture(png, TextureBitmap.get(), nullptr, &reason) != 0) {
     if (reason.find(ExtractFileName(png)) == std::string::npos)
