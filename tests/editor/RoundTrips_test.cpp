@@ -84,6 +84,31 @@ TEST_F(RoundTripTest, RotateObjectKeepsRimPointsInRange) {
   }
 }
 
+TEST_F(RoundTripTest, TemplatesComeBackWithinOneCodeStep) {
+  std::mt19937 rng(2024);
+  for (const KindCase& k : Kinds()) {
+    const bool rotates = k.kind->Kind == kKindHalfCylinder || k.kind->Kind == kKindHalfSphere;
+    for (int32_t size : k.sizes) {
+      for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(std::string(k.name) + " size " + std::to_string(size) + " trial " + std::to_string(trial));
+        // A new project's rows at Z = +-0.5 lie half-way between two height cells already.
+        auto m = Fresh(k, size);
+        PaintPattern();
+        k.kind->Relief(*m);
+        if (trial > 0) RandomEdit(k, *m, rng);
+        if (rotates && trial % 2 == 1) Rotate(k, *m);
+        ExpectInRange(*m);
+
+        const std::string path = dir_.file("t.txt");
+        k.write(*m, path);
+        auto back = NewSculptModel();
+        ASSERT_EQ(k.read(path, *back, heights_.get()), 0);
+        EXPECT_LE(WorstMove(*m, *back), 1.0 + 1e-9);
+      }
+    }
+  }
+}
+
 TEST_F(RoundTripTest, SculptMapsComeBackWithinOneCodeStep) {
   std::mt19937 rng(77);
   for (const KindCase& k : Kinds()) {
