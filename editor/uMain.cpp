@@ -354,15 +354,9 @@ void TMainFrm::AfterUndoStep() {
 }
 
 // Before the ring wraps Undo stops at entry 0; after it, at the entry just after the newest.
-void TMainFrm::EditUndoUpdate(QAction* sender) {
-  const UndoRing& u = *Undo;
-  sender->setEnabled(u.Valid[u.Current] == 1 && (u.Current + kUndoEntries - 1) % kUndoEntries != u.Newest);
-}
+void TMainFrm::EditUndoUpdate(QAction* sender) { sender->setEnabled(UndoPossible(*Undo)); }
 
-void TMainFrm::EditRedoUpdate(QAction* sender) {
-  const UndoRing& u = *Undo;
-  sender->setEnabled(u.Valid[(u.Current + 1) % kUndoEntries] == 1 && u.Current != u.Newest);
-}
+void TMainFrm::EditRedoUpdate(QAction* sender) { sender->setEnabled(RedoPossible(*Undo)); }
 
 void TMainFrm::EditEQColumnUpdate(QAction* sender) {
   sender->setEnabled(Model_->SelCount > 0 && CurrentTab_ == 0);

@@ -176,7 +176,7 @@ struct UndoSnapshot {
 };
 
 // 256 model states with the height map of each (about 33 MB: keep it on the heap). Entry 0 holds
-// the state of window creation and is never marked valid.
+// the state of window creation and is never marked valid. Valid = 1: Undo may step back from it.
 struct UndoRing {
   int32_t Current;
   int32_t Newest;
@@ -192,12 +192,17 @@ void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry);
 PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m);
 // Every entry invalid, Current = Newest = 0, the state into entry 0.
 void UndoInit(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
-// The state into the entry after Current, which becomes the newest and valid.
+// The state into the entry after Current, which becomes the newest and valid. After undos the
+// entries ahead are abandoned: they and the oldest entry left lose Valid, so no Undo reaches them.
 void UndoPush(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
 // Steps to the previous (next) entry and restores it with its heights, then SetModelSize; returns
 // the entry's kind.
 PrimKind UndoBack(UndoRing& ring, SculptModel& m, uint8_t* heights);
 PrimKind UndoForward(UndoRing& ring, SculptModel& m, uint8_t* heights);
+// The enable tests of Undo and Redo: the current entry is valid and the previous one is not the
+// newest; the next entry is valid and the current one is not the newest.
+bool UndoPossible(const UndoRing& ring);
+bool RedoPossible(const UndoRing& ring);
 
 // --- Sculpt-map pictures ------------------------------------------------------------------------
 
