@@ -346,6 +346,12 @@ void TMainFrm::EditRedoExecute(QAction*) {
 void TMainFrm::AfterUndoStep() {
   // The restored kind and size show at once; the dispatch follows the kind.
   ShowTypeAndSize();
+  {
+    // The sliders show the restored thicknesses; the relief came back with the entry.
+    const QSignalBlocker block0(TrackBar0), block1(TrackBar1);
+    TrackBar0->setValue(ThicknessToPosition(Settings.ScThickness0));
+    TrackBar1->setValue(ThicknessToPosition(Settings.ScThickness1));
+  }
   PaintHeightBitmap(HeightBitmap.get());
   TabControlChange();
   CopyReference(*Model_);

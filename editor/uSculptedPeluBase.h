@@ -173,6 +173,9 @@ struct UndoSnapshot {
   // The kind goes with the points: a layout restored under another kind's relief would be wrecked
   // by the next stroke.
   PrimKind Kind;
+  // The thicknesses the relief was built with, so that a restored relief and the sliders agree.
+  double ScThickness0;
+  double ScThickness1;
 };
 
 // 256 model states with the height map of each (about 33 MB: keep it on the heap). Entry 0 holds
@@ -187,8 +190,10 @@ struct UndoRing {
 
 // A zero-filled ring on the heap.
 std::unique_ptr<UndoRing> NewUndoRing();
+// The model and the current thicknesses ("ScThickness0", "ScThickness1").
 void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry);
-// Stitching, size (Cols and Rows too), points, references, selection and count; returns the kind.
+// Stitching, size (Cols and Rows too), points, references, selection, count and the thicknesses
+// (into Settings); returns the kind.
 PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m);
 // Every entry invalid, Current = Newest = 0, the state into entry 0.
 void UndoInit(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);

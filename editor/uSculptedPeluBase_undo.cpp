@@ -1,6 +1,7 @@
 // The undo ring: whole model states with their height maps, stepped through by Undo and Redo.
 #include <cstring>
 
+#include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
 
 namespace {
@@ -26,6 +27,8 @@ void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry) {
   entry.SizeIndex = m.SizeIndex;
   entry.SelCount = m.SelCount;
   entry.Kind = kind;
+  entry.ScThickness0 = Settings.ScThickness0;
+  entry.ScThickness1 = Settings.ScThickness1;
   // The entry's own size, so the positions never run past the 1285 that the largest size uses.
   int32_t cols, rows;
   GridSizeOfIndex(m.SizeIndex, cols, rows);
@@ -50,6 +53,8 @@ PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m) {
       m.Selected[c][r] = entry.Selected[i];
     }
   m.SelCount = entry.SelCount;
+  Settings.ScThickness0 = entry.ScThickness0;
+  Settings.ScThickness1 = entry.ScThickness1;
   return entry.Kind;
 }
 

@@ -165,4 +165,27 @@ TEST_F(UndoRingTest, AbandonedStatesStayUnreachableAfterWraps) {
   }
 }
 
+// The thicknesses go with every state: Undo then Redo brings back the relief and the values it
+// was built with.
+TEST_F(UndoRingTest, ThicknessesComeBackWithTheirState) {
+  auto ring = NewUndoRing();
+  auto m = NewSculptModel();
+  m->SizeIndex = 0;
+  SetModelSize(*m);
+  UndoInit(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 0.3;
+  Settings.ScThickness1 = 0.9;
+  UndoPush(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 0.5;
+  Settings.ScThickness1 = 1.5;
+  UndoPush(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 1.0;  // a slider moved without a push
+  UndoBack(*ring, *m, HeightMap);
+  EXPECT_EQ(Settings.ScThickness0, 0.3);
+  EXPECT_EQ(Settings.ScThickness1, 0.9);
+  UndoForward(*ring, *m, HeightMap);
+  EXPECT_EQ(Settings.ScThickness0, 0.5);
+  EXPECT_EQ(Settings.ScThickness1, 1.5);
+}
+
 }  // namespace
