@@ -275,7 +275,10 @@ struct TPoint;
 
 // Redraws texture cells c0..c1 x r0..r1 of TextureBitmap from the base picture after the points:
 // a cell whose corners stand axis-aligned is a resampled crop, any other ResampleQuadCell.
+// A cell whose corners, base picture and pixels are as its last build left them is kept.
 void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1, int32_t r0, int32_t r1);
+// The next BuildTexture redraws every cell it is asked for.
+void ForgetBuiltTexture();
 // Fills the 16 x 16 cell at (left, top) of the texture from the quadrilateral of base-picture
 // pixels P00, P10, P01, P11 (in this order); samples are clamped to the picture.
 void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top);
