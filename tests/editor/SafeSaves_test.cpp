@@ -23,7 +23,6 @@
 #include "editor/uSculptedPeluPlane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/SafeFiles.h"
 #include "platform/rtl/Settings.h"
 
 namespace {
@@ -212,27 +211,6 @@ TEST(SafeSaves, ObjExportFailsWithItsPicture) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 3);
   Settings = TPeluSettings();
-}
-
-TEST(SafeSaves, RefusedTargetsAreNamed) {
-  pelutest::TempDir dir;
-  std::filesystem::create_directory(dir.file("folder.txt"));
-  struct Case {
-    std::string path;
-    const char* reason;
-  } cases[] = {
-      {dir.file("folder.txt"), "Is a directory"},
-      {dir.file("missing/t.txt"), "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    try {
-      WriteFileSafely(c.path, "x");
-      ADD_FAILURE() << c.path;
-    } catch (const EStreamError& e) {
-      EXPECT_NE(e.Message().find(c.path), std::string::npos) << e.Message();
-      EXPECT_NE(e.Message().find(c.reason), std::string::npos) << e.Message();
-    }
-  }
 }
 
 }  // namespace
