@@ -136,27 +136,32 @@ TEST_F(UndoRingTest, AbandonedStatesStayUnreachableAfterWraps) {
   size_t cur = 0;
   std::mt19937 rng(7);
   int next = 1;
-  for (int step = 0; step < 6000; ++step) {
+  for (int step = 0; step < 60; ++step) {
     SCOPED_TRACE(step);
     ASSERT_EQ(UndoPossible(*ring), cur > 0);
     ASSERT_EQ(RedoPossible(*ring), cur + 1 < history.size());
-    // Long runs of undos reach back across the wrap, where the abandoned entries lie.
+    // Runs of pushes fill the ring; long runs of undos reach back across the wrap, where the
+    // abandoned entries lie.
     const uint32_t pick = rng() % 100;
     if (pick < 45) {
-      history.resize(cur + 1);
-      history.push_back(next);
-      if (history.size() > kUndoEntries) history.pop_front();
-      cur = history.size() - 1;
-      m->Points[0][0].X = next++;
-      UndoPush(*ring, *m, kKindNormal, HeightMap);
+      for (int n = 1 + static_cast<int>(rng() % 200); n > 0; --n) {
+        history.resize(cur + 1);
+        history.push_back(next);
+        if (history.size() > kUndoEntries) history.pop_front();
+        cur = history.size() - 1;
+        m->Points[0][0].X = next++;
+        UndoPush(*ring, *m, kKindNormal, HeightMap);
+      }
     } else if (pick < 85) {
       for (int n = static_cast<int>(rng() % 300); n > 0 && UndoPossible(*ring); --n) {
+        ASSERT_GT(cur, 0u) << "Undo reaches past the history";
         UndoBack(*ring, *m, HeightMap);
         --cur;
         ASSERT_EQ(m->Points[0][0].X, history[cur]);
       }
     } else {
       for (int n = static_cast<int>(rng() % 20); n > 0 && RedoPossible(*ring); --n) {
+        ASSERT_LT(cur + 1, history.size()) << "Redo reaches past the history";
         UndoForward(*ring, *m, HeightMap);
         ++cur;
         ASSERT_EQ(m->Points[0][0].X, history[cur]);
