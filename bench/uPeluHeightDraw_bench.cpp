@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "editor/uPeluHeightDraw.h"
+#include "editor/uSculptedPeluBase.h"
+#include "editor/uSculptedPeluPlane.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -50,6 +52,81 @@ void BM_GaussianStrokeStep(benchmark::State& state) {
   }
   EndStroke();
   FreeBrushMask();
+}
+
+// One mouse move of a stroke that sweeps the whole map in rows 12 pixels apart, moves 6 pixels
+// long: args brush (0 absolute, 1 relative, 2 blur), pen width. Reports the mean and the slowest
+// move of the stroke; the goal is every move under 8 ms.
+void BM_StrokeMoves(benchmark::State& state) {
+  PrepareMap();
+  ClearBrushMask();
+  TBitmap grey(kHeightMapSide, kHeightMapSide, pf24bit);
+  PaintMode = static_cast<int32_t>(state.range(0));
+  BrushWidth = static_cast<int32_t>(state.range(1));
+  double worst = 0, total = 0, lastRow = 0;
+  int moves = 0;
+  for (auto _ : state) {
+    BeginStroke(0, 0, &grey);
+    for (int y = 0; y < kHeightMapSide; y += 12) {
+      double rowTotal = 0;
+      for (int i = 0; i <= 42; ++i) {
+        const int x = (y / 12) % 2 ? 252 - 6 * i : 6 * i;
+        const auto t0 = std::chrono::steady_clock::now();
+        ContinueStroke(x, y, &grey);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        worst = std::max(worst, ms);
+        total += ms;
+        rowTotal += ms;
+        ++moves;
+      }
+      lastRow = rowTotal / 43;
+    }
+    EndStroke();
+  }
+  state.counters["mean_move_ms"] = total / moves;
+  state.counters["last_row_ms"] = lastRow;
+  state.counters["worst_move_ms"] = worst;
+  FreeBrushMask();
+  PaintMode = 1;
+  BrushWidth = 8;
+}
+
+// The same sweep with the blur at width 30, each move followed by the 2-D view's redraw of a
+// Plane at "Zoom" 2, as the main window does: arg size index (0 is 32x32, 3 is 256x4).
+void BM_BlurMovesWithView(benchmark::State& state) {
+  PrepareMap();
+  ClearBrushMask();
+  TBitmap grey(kHeightMapSide, kHeightMapSide, pf24bit);
+  TBitmap image(512, 512, pfDevice);
+  auto m = NewSculptModel();
+  m->SizeIndex = static_cast<int32_t>(state.range(0));
+  m->Stitch = kStitchPlane;
+  SetModelSize(*m);
+  uSculptedPeluPlane::PrimGenerate(*m, nullptr, false);
+  PaintMode = 2;
+  BrushWidth = 30;
+  double worst = 0, total = 0;
+  int moves = 0;
+  for (auto _ : state) {
+    BeginStroke(0, 0, &grey);
+    for (int y = 0; y < kHeightMapSide; y += 12)
+      for (int i = 0; i <= 42; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ContinueStroke((y / 12) % 2 ? 252 - 6 * i : 6 * i, y, &grey);
+        uSculptedPeluPlane::PrimDrawView(*m, &image, &grey);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        worst = std::max(worst, ms);
+        total += ms;
+        ++moves;
+      }
+    EndStroke();
+  }
+  state.counters["mean_move_ms"] = total / moves;
+  state.counters["worst_move_ms"] = worst;
+  FreeBrushMask();
+  FreeTextureBitmaps();
+  PaintMode = 1;
+  BrushWidth = 8;
 }
 
 std::string Convert() {
@@ -96,4 +173,9 @@ void BM_ImageMagickConvolve19x19(benchmark::State& state) {
 
 BENCHMARK(BM_GaussianBrushStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianStrokeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeMoves)
+    ->ArgsProduct({{0, 1, 2}, {1, 8, 30}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurMovesWithView)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMagickConvolve19x19)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -30,6 +30,8 @@ void BM_BuildTexturePlane32(benchmark::State& state) {
   SetModelSize(*m);
   uSculptedPeluPlane::PrimGenerate(*m, nullptr, true);
   for (auto _ : state) {
+    // Every cell, as after a change of the base picture.
+    ForgetBuiltTexture();
     BuildTexture(*m, &base, 0, 31, 0, 31);
     benchmark::ClobberMemory();
   }

@@ -325,6 +325,12 @@ void TMainFrm::EditRedoExecute(QAction*) {
 void TMainFrm::AfterUndoStep() {
   // The restored kind and size show at once; the dispatch follows the kind.
   ShowTypeAndSize();
+  {
+    // The sliders show the restored thicknesses; the relief came back with the entry.
+    const QSignalBlocker block0(TrackBar0), block1(TrackBar1);
+    TrackBar0->setValue(ThicknessToPosition(Settings.ScThickness0));
+    TrackBar1->setValue(ThicknessToPosition(Settings.ScThickness1));
+  }
   PaintHeightBitmap(HeightBitmap.get());
   TabControlChange();
   CopyReference(*Model_);
@@ -333,15 +339,9 @@ void TMainFrm::AfterUndoStep() {
 }
 
 // Before the ring wraps Undo stops at entry 0; after it, at the entry just after the newest.
-void TMainFrm::EditUndoUpdate(QAction* sender) {
-  const UndoRing& u = *Undo;
-  sender->setEnabled(u.Valid[u.Current] == 1 && (u.Current + kUndoEntries - 1) % kUndoEntries != u.Newest);
-}
+void TMainFrm::EditUndoUpdate(QAction* sender) { sender->setEnabled(UndoPossible(*Undo)); }
 
-void TMainFrm::EditRedoUpdate(QAction* sender) {
-  const UndoRing& u = *Undo;
-  sender->setEnabled(u.Valid[(u.Current + 1) % kUndoEntries] == 1 && u.Current != u.Newest);
-}
+void TMainFrm::EditRedoUpdate(QAction* sender) { sender->setEnabled(RedoPossible(*Undo)); }
 
 void TMainFrm::EditEQColumnUpdate(QAction* sender) {
   sender->setEnabled(Model_->SelCount > 0 && CurrentTab_ == 0);

@@ -79,6 +79,8 @@ void TMainFrm::EditFlipHeightDataExecute(QAction*) {
 void TMainFrm::EditRotateObjectExecute(QAction*) {
   RotateObject(*Model_);
   ApplyReliefForKind();
+  // A rim point at X = 128/127 turns to -128/127, outside the range every file can hold.
+  ClampModel(*Model_);
   RedrawEditView();
   CopyReference(*Model_);
   BuildPreviewMesh();

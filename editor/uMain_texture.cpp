@@ -81,7 +81,11 @@ void TMainFrm::TextureSaveExecute(QAction*) {
   std::string name = SaveDialog1->FileName();
   if (SaveDialog1->FilterIndex() == 1) name = ChangeFileExt(name, ".png");
   // A picture that could not be written must not be remembered as saved.
-  if (SavePicture(name, TextureBitmap.get(), nullptr) != 0)
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(name) + "\".");
+  std::string reason;
+  if (SavePicture(name, TextureBitmap.get(), nullptr, &reason) != 0) {
+    std::string text = "Cannot create file \"" + ExpandFileName(name) + "\".";
+    if (!reason.empty()) text = reason.find(ExtractFileName(name)) != std::string::npos ? reason : text + " " + reason;
+    throw EFCreateError(text);
+  }
   Settings.TxtrFile = name;
 }

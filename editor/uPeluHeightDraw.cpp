@@ -1,5 +1,6 @@
 #include "editor/uPeluHeightDraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,25 +47,58 @@ void SetGrey(TBitmap* bitmap, int x, int z, uint8_t h) {
     bitmap->Canvas()->SetPixels(x, z, static_cast<TColor>(h) * 0x010101);
 }
 
-// masked[X * 256 + Z] := the mask's pixel (X, Z), read through its rows (bit 7 leftmost).
-void ReadMask(std::vector<uint8_t>& masked) {
+// Columns x0..x1 and rows z0..z1 of the map that a brush step recomputes.
+struct Box {
+  int x0, x1, z0, z1;
+};
+constexpr Box kWholeMap{0, kSide - 1, 0, kSide - 1};
+
+// masked[X * 256 + Z] := the mask's pixel (X, Z) inside the box, 0 outside, read through its rows
+// (bit 7 leftmost).
+void ReadMask(std::vector<uint8_t>& masked, const Box& box) {
   masked.assign(kSide * kSide, 0);
   const TBitmap& m = Mask();
-  const int rows = m.Height() < kSide ? m.Height() : kSide;
-  const int cols = m.Width() < kSide ? m.Width() : kSide;
-  for (int z = 0; z < rows; ++z) {
+  const int rows = std::min(m.Height() - 1, box.z1);
+  const int cols = std::min(m.Width() - 1, box.x1);
+  for (int z = box.z0; z <= rows; ++z) {
     const uint8_t* row = m.ScanLine(z);
-    for (int x = 0; x < cols; ++x) masked[x * kSide + z] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (int x = box.x0; x <= cols; ++x) masked[x * kSide + z] = (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
 }
 
 template <typename F>
-void ForEachMasked(F&& apply) {
+void ForEachMasked(const Box& box, F&& apply) {
   std::vector<uint8_t> masked;
-  ReadMask(masked);
-  for (int i = 0; i < kSide * kSide; ++i)
-    if (masked[i]) apply(i / kSide, i % kSide);
+  ReadMask(masked, box);
+  for (int x = box.x0; x <= box.x1; ++x)
+    for (int z = box.z0; z <= box.z1; ++z)
+      if (masked[x * kSide + z]) apply(x, z);
 }
+
+void AbsoluteIn(const Box& box) {
+  const uint8_t value = static_cast<uint8_t>(BrushValues[0] & 0xFF);
+  ForEachMasked(box, [&](int x, int z) { HeightMap[x * kSide + z] = value; });
+}
+
+void RelativeIn(const Box& box) {
+  const int64_t amount = BrushValues[1];
+  ForEachMasked(box, [&](int x, int z) {
+    const int64_t orig = StrokeSource[(kStrokeBorder + x) * kStrokeSide + kStrokeBorder + z];
+    HeightMap[x * kSide + z] = ClampByte(orig + amount);
+  });
+}
+
+void GaussianIn(const Box& box);
+
+// What the last step of the stroke applied. A pixel's new height depends only on the stroke-start
+// copy, the operation and its value, so while these stay the same a step needs to recompute only
+// the pixels its segment can have added to the mask: the others already hold their result.
+struct StepState {
+  uint8_t op;
+  int32_t value;
+  bool valid;
+};
+StepState lastStep{0, 0, false};
 
 // Four pixels of a column at a time: each lane sums its 361 samples in the formula's order, so the
 // result is that of the per-pixel loop to the last bit.
@@ -117,13 +151,15 @@ void InvertHeightMap(TBitmap* bitmap) {
     }
 }
 
-void PaintHeightBitmap(TBitmap* bitmap) {
+void PaintHeightBitmap(TBitmap* bitmap) { PaintHeightBitmap(bitmap, 0, kSide - 1, 0, kSide - 1); }
+
+void PaintHeightBitmap(TBitmap* bitmap, int x0, int x1, int z0, int z1) {
   if (bitmap == nullptr || bitmap->PixelFormat() != pf24bit) return;
-  const int rows = bitmap->Height() < kSide ? bitmap->Height() : kSide;
-  const int cols = bitmap->Width() < kSide ? bitmap->Width() : kSide;
-  for (int z = 0; z < rows; ++z) {
+  const int rows = std::min({bitmap->Height(), kSide, z1 + 1});
+  const int cols = std::min({bitmap->Width(), kSide, x1 + 1});
+  for (int z = std::max(z0, 0); z < rows; ++z) {
     uint8_t* row = bitmap->ScanLine(z);
-    for (int x = 0; x < cols; ++x) {
+    for (int x = std::max(x0, 0); x < cols; ++x) {
       const uint8_t h = HeightMap[x * kSide + z];
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = h;
     }
@@ -144,6 +180,7 @@ void TakeStrokeSource() {
 
 void BeginStroke(int x, int y, TBitmap* bitmap) {
   TakeStrokeSource();
+  lastStep.valid = false;
   if (PaintMode >= 0 && PaintMode <= 2) PaintOp = static_cast<uint8_t>(PaintMode + 1);
   TCanvas* canvas = Mask().Canvas();
   canvas->Pen()->SetColor(clWhite);
@@ -155,39 +192,45 @@ void BeginStroke(int x, int y, TBitmap* bitmap) {
 
 void ContinueStroke(int x, int y, TBitmap* bitmap) {
   TCanvas* canvas = Mask().Canvas();
-  const int cx = ClampIndex(x), cy = ClampIndex(y);
-  canvas->LineTo(cx, cy);
+  const TPoint from = canvas->PenPos();
+  const int tx = ClampIndex(x), ty = ClampIndex(y);
+  canvas->LineTo(tx, ty);
   // A line leaves out its end point: without it a click of a thin pen paints nothing and a drag
   // misses its last cell. The mask holds each cell once, so the brush still counts it once.
-  canvas->SetPixels(cx, cy, clWhite);
+  canvas->SetPixels(tx, ty, clWhite);
+  const int32_t value = PaintOp >= 1 && PaintOp <= 3 ? BrushValues[PaintOp - 1] : 0;
+  Box box = kWholeMap;
+  if (lastStep.valid && lastStep.op == PaintOp && lastStep.value == value) {
+    // The segment with the pen around it, and a margin for the pen's end caps.
+    const int reach = canvas->Pen()->Width() + 2;
+    box = {ClampIndex(std::min(from.X, tx) - reach), ClampIndex(std::max(from.X, tx) + reach),
+           ClampIndex(std::min(from.Y, ty) - reach), ClampIndex(std::max(from.Y, ty) + reach)};
+  }
   switch (PaintOp) {
-    case 1: ApplyAbsoluteBrush(); break;
-    case 2: ApplyRelativeBrush(); break;
-    case 3: ApplyGaussianBrush(); break;
+    case 1: AbsoluteIn(box); break;
+    case 2: RelativeIn(box); break;
+    case 3: GaussianIn(box); break;
     default: break;
   }
-  PaintHeightBitmap(bitmap);
+  lastStep = {PaintOp, value, true};
+  PaintHeightBitmap(bitmap, box.x0, box.x1, box.z0, box.z1);
 }
 
 void EndStroke() {
   ClearBrushMask();
   PaintOp = 0;
+  lastStep.valid = false;
 }
 
-void ApplyAbsoluteBrush() {
-  const uint8_t value = static_cast<uint8_t>(BrushValues[0] & 0xFF);
-  ForEachMasked([&](int x, int z) { HeightMap[x * kSide + z] = value; });
-}
+void ApplyAbsoluteBrush() { AbsoluteIn(kWholeMap); }
 
-void ApplyRelativeBrush() {
-  const int64_t amount = BrushValues[1];
-  ForEachMasked([&](int x, int z) {
-    const int64_t orig = StrokeSource[(kStrokeBorder + x) * kStrokeSide + kStrokeBorder + z];
-    HeightMap[x * kSide + z] = ClampByte(orig + amount);
-  });
-}
+void ApplyRelativeBrush() { RelativeIn(kWholeMap); }
 
-void ApplyGaussianBrush() {
+void ApplyGaussianBrush() { GaussianIn(kWholeMap); }
+
+namespace {
+
+void GaussianIn(const Box& box) {
   const double sigma = static_cast<double>(BrushValues[2] / 10.0L);
   if (sigma == 0) return;
   const double a = static_cast<double>(1.0L / (sigma * std::sqrt(2.0L * kPiExt)));
@@ -202,20 +245,20 @@ void ApplyGaussianBrush() {
     }
 
   std::vector<uint8_t> masked;
-  ReadMask(masked);
+  ReadMask(masked, box);
   // The copy as doubles, with room after its end for the last group of lanes of a column.
   std::vector<double> src(kStrokeSide * kStrokeSide + kLanes, 0.0);
   for (int i = 0; i < kStrokeSide * kStrokeSide; ++i) src[i] = StrokeSource[i];
   double acc[kSide + kLanes];
-  for (int x = 0; x < kSide; ++x) {
+  for (int x = box.x0; x <= box.x1; ++x) {
     const uint8_t* column = masked.data() + x * kSide;
-    for (int z = 0; z < kSide;) {
+    for (int z = box.z0; z <= box.z1;) {
       if (!column[z]) {
         ++z;
         continue;
       }
       const int z0 = z;
-      while (z < kSide && column[z]) ++z;
+      while (z <= box.z1 && column[z]) ++z;
       BlurRun(src.data(), weights, x, z0, z - z0, acc);
       for (int k = 0; k < z - z0; ++k) {
         const double v = acc[k] / total;
@@ -231,6 +274,8 @@ void ApplyGaussianBrush() {
     }
   }
 }
+
+}  // namespace
 
 int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap) {
   ResetHeightMap(bitmap);

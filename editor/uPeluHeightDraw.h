@@ -42,6 +42,8 @@ int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap);
 // The whole height map into a 24-bit picture: row Z, pixel X grey HeightMap[X][Z]. Other pixel
 // formats and a null picture are left alone.
 void PaintHeightBitmap(TBitmap* bitmap);
+// The same for columns x0..x1 and rows z0..z1 only.
+void PaintHeightBitmap(TBitmap* bitmap, int x0, int x1, int z0, int z1);
 
 // Every pixel of the mask black.
 void ClearBrushMask();
@@ -49,6 +51,9 @@ void ClearBrushMask();
 void TakeStrokeSource();
 
 // The stroke, in height-map pixels (column, row); the grey picture is repainted after each step.
+// A step recomputes only the pixels around its own segment: the others keep the result of the
+// earlier steps, which is the same (the first step, and one after a change of the brush's
+// operation or value, recompute and repaint everything).
 void BeginStroke(int x, int y, TBitmap* bitmap);
 void ContinueStroke(int x, int y, TBitmap* bitmap);
 void EndStroke();

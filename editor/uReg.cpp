@@ -33,13 +33,19 @@ void ApplySettingsBounds(TPeluSettings& s) {
   Bound(s.Zoom, 1, 8);
   Bound(s.PointerSize, 1, 20);
   Bound(s.Grid, 0, 8);
-  if (s.TgaSize != 64 && s.TgaSize != 128 && s.TgaSize != 256 && s.TgaSize != 512) s.TgaSize = 128;
+  // No control sets the zoom factor: what does not zoom in, or zooms by more than twice per
+  // notch (0, negative, NaN, huge), is the default.
+  if (!(s.PreViewZoom > 1.0 && s.PreViewZoom <= kMaxPreViewZoom)) s.PreViewZoom = TPeluSettings().PreViewZoom;
+  if (s.TgaSize != 64 && s.TgaSize != 128 && s.TgaSize != 256 && s.TgaSize != 512) s.TgaSize = 512;
   BoundThickness(s.ScThickness0);
   BoundThickness(s.ScThickness1);
   if (!(s.ScThickness1 >= s.ScThickness0)) s.ScThickness1 = s.ScThickness0;
   ClampAxisIndex(s.FocalLength);
   ClampAxisIndex(s.AroundTargetX);
   ClampAxisIndex(s.AroundTargetY);
+  // A text longer than any path is no file name; it would also grow the file past what is read.
+  for (std::string* name : {&s.BaseFile, &s.SclpFile, &s.TxtrFile, &s.HighFile})
+    if (name->size() > kMaxFileNameBytes) name->clear();
 }
 
 namespace {
@@ -79,8 +85,11 @@ void LoadSettings() {
   LoadSettings(store);
 }
 
-bool SaveSettings(TSettingsStore& store, bool maximised) {
+namespace {
+
+void WriteValues(TSettingsStore& store, bool maximised) {
   const TPeluSettings& s = Settings;
+  auto name = [](const std::string& n) { return n.size() > kMaxFileNameBytes ? std::string() : n; };
   store.WriteInteger(kSetup, "View Level", s.ViewLevel);
   store.WriteInteger(kSetup, "Zoom", s.Zoom);
   store.WriteInteger(kSetup, "Pointer Size", s.PointerSize);
@@ -97,10 +106,22 @@ bool SaveSettings(TSettingsStore& store, bool maximised) {
   store.WriteInteger(kSp3D, "FocalLength", s.FocalLength);
   store.WriteInteger(kSp3D, "AroundTargetX", s.AroundTargetX);
   store.WriteInteger(kSp3D, "AroundTargetY", s.AroundTargetY);
-  store.WriteString(kOldFile, "BaseFile", s.BaseFile);
-  store.WriteString(kOldFile, "SclpFile", s.SclpFile);
-  store.WriteString(kOldFile, "TxtrFile", s.TxtrFile);
-  store.WriteString(kOldFile, "HighFile", s.HighFile);
+  store.WriteString(kOldFile, "BaseFile", name(s.BaseFile));
+  store.WriteString(kOldFile, "SclpFile", name(s.SclpFile));
+  store.WriteString(kOldFile, "TxtrFile", name(s.TxtrFile));
+  store.WriteString(kOldFile, "HighFile", name(s.HighFile));
+}
+
+}  // namespace
+
+bool SaveSettings(TSettingsStore& store, bool maximised) {
+  WriteValues(store, maximised);
+  // Values of others in the file may have grown it past what the next start reads; ours alone
+  // always fit, so they are written on their own then.
+  if (store.TextSize() > TSettingsStore::kMaxFileSize) {
+    for (const std::string& section : store.ReadSections()) store.EraseSection(section);
+    WriteValues(store, maximised);
+  }
   return store.UpdateFile();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The editor's preferences: one process-wide record, read once at start-up and written once at exit.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,11 @@ struct TPeluSettings {
   std::string TxtrFile;        // "OldFile" "TxtrFile"
   std::string HighFile;        // "OldFile" "HighFile"
 };
+
+// Largest "PreViewZoom" kept on loading; values above it, and those not above 1, give the default.
+constexpr double kMaxPreViewZoom = 2.0;
+// Longest file name kept on loading and written (a Linux path holds at most 4096 bytes).
+constexpr size_t kMaxFileNameBytes = 4096;
 
 // The process-wide record; other units read and change it directly during a run.
 extern TPeluSettings Settings;

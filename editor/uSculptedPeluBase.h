@@ -182,10 +182,13 @@ struct UndoSnapshot {
   // The kind goes with the points: a layout restored under another kind's relief would be wrecked
   // by the next stroke.
   PrimKind Kind;
+  // The thicknesses the relief was built with, so that a restored relief and the sliders agree.
+  double ScThickness0;
+  double ScThickness1;
 };
 
 // 256 model states with the height map of each (about 33 MB: keep it on the heap). Entry 0 holds
-// the state of window creation and is never marked valid.
+// the state of window creation and is never marked valid. Valid = 1: Undo may step back from it.
 struct UndoRing {
   int32_t Current;
   int32_t Newest;
@@ -196,17 +199,24 @@ struct UndoRing {
 
 // A zero-filled ring on the heap.
 std::unique_ptr<UndoRing> NewUndoRing();
+// The model and the current thicknesses ("ScThickness0", "ScThickness1").
 void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry);
-// Stitching, size (Cols and Rows too), points, references, selection and count; returns the kind.
+// Stitching, size (Cols and Rows too), points, references, selection, count and the thicknesses
+// (into Settings); returns the kind.
 PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m);
 // Every entry invalid, Current = Newest = 0, the state into entry 0.
 void UndoInit(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
-// The state into the entry after Current, which becomes the newest and valid.
+// The state into the entry after Current, which becomes the newest and valid. After undos the
+// entries ahead are abandoned: they and the oldest entry left lose Valid, so no Undo reaches them.
 void UndoPush(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights);
 // Steps to the previous (next) entry and restores it with its heights, then SetModelSize; returns
 // the entry's kind.
 PrimKind UndoBack(UndoRing& ring, SculptModel& m, uint8_t* heights);
 PrimKind UndoForward(UndoRing& ring, SculptModel& m, uint8_t* heights);
+// The enable tests of Undo and Redo: the current entry is valid and the previous one is not the
+// newest; the next entry is valid and the current one is not the newest.
+bool UndoPossible(const UndoRing& ring);
+bool RedoPossible(const UndoRing& ring);
 
 // --- Sculpt-map pictures ------------------------------------------------------------------------
 
@@ -274,7 +284,10 @@ struct TPoint;
 
 // Redraws texture cells c0..c1 x r0..r1 of TextureBitmap from the base picture after the points:
 // a cell whose corners stand axis-aligned is a resampled crop, any other ResampleQuadCell.
+// A cell whose corners, base picture and pixels are as its last build left them is kept.
 void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1, int32_t r0, int32_t r1);
+// The next BuildTexture redraws every cell it is asked for.
+void ForgetBuiltTexture();
 // Fills the 16 x 16 cell at (left, top) of the texture from the quadrilateral of base-picture
 // pixels P00, P10, P01, P11 (in this order); samples are clamped to the picture.
 void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top);

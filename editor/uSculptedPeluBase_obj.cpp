@@ -8,7 +8,9 @@
 
 #include "editor/uSculptedPeluBase.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/SafeFiles.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
 
@@ -69,13 +71,10 @@ void ExportObj(const SculptModel& m, const std::string& fileName) {
 
   // The material names the picture actually written: a renamed one when the name was taken.
   const std::string png = AutoRenameFileName(ChangeFileExt(fileName, ""), ".png");
-  SavePicture(png, TextureBitmap.get(), nullptr);
-
   const std::string mtl = ChangeFileExt(fileName, ".mtl");
   TStringList material;
   material.Add("newmtl osvel");
   material.Add("map_Kd " + ExtractFileName(png));
-  material.SaveToFile(mtl);
 
   TStringList out;
   out.Add("# Exported from MAVETO Series");
@@ -120,5 +119,19 @@ void ExportObj(const SculptModel& m, const std::string& fileName) {
     for (int32_t r = 0; r <= R - 2; ++r)
       for (int32_t c = 0; c <= C - 2; ++c) AddCellFaces(out, l, c, r);
   }
-  out.SaveToFile(fileName);
+  // The three files stand or fall together: the mesh and its material wait, complete, in
+  // temporary files until the picture is written, and replace the old ones only then. Names are
+  // written as the file system holds them (UTF-8), so other programs find the files.
+  TSafeFileWriter objFile(fileName);
+  objFile.Write(out.Text());
+  TSafeFileWriter mtlFile(mtl);
+  mtlFile.Write(material.Text());
+  std::string reason;
+  if (SavePicture(png, TextureBitmap.get(), nullptr, &reason) != 0) {
+    if (reason.find(ExtractFileName(png)) == std::string::npos)
+      reason = "Cannot write file \"" + ExpandFileName(png) + "\". " + reason;
+    throw Exception(reason);
+  }
+  mtlFile.Commit();
+  objFile.Commit();
 }

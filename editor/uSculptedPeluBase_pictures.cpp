@@ -1,6 +1,7 @@
 // Sculpt-map pictures: one colour block per control point (red height, green X, blue Z), written
 // as PNG or Targa through the image library and read back from any picture it reads, followed by
 // the detection of the stitching and the prim kind from the points' layout.
+#include <algorithm>
 #include <exception>
 
 #include "editor/uReg.h"
@@ -18,8 +19,10 @@ namespace {
 constexpr const char* kPictureAuthor = "TOBRI PROJECT";
 
 // The colour code of a coordinate: extended-precision value, narrowed to single, half to even,
-// low eight bits.
-uint8_t ColourCode(long double value) { return static_cast<uint8_t>(RoundToInt(static_cast<float>(value))); }
+// saturated to 0..255 (wrapping would send a point past the rim to the far side of the map).
+uint8_t ColourCode(long double value) {
+  return static_cast<uint8_t>(std::clamp(RoundToInt(static_cast<float>(value)), 0, 255));
+}
 
 TColor PointColour(const SculptPoint& p) {
   return RGB(ColourCode(128.0L - 127.0L * p.Y), ColourCode(127.0L * p.X + 127.0L), ColourCode(127.0L * p.Z + 127.0L));

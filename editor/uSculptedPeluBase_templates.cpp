@@ -5,6 +5,8 @@
 #include "editor/uSculptedPeluBase.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Formats.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/SafeFiles.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/TextCodecs.h"
@@ -40,6 +42,13 @@ void AppendHex(std::string& out, int32_t code) {
   const int32_t v = std::clamp(code, 0, 255);
   out += kHexDigits[v >> 4];
   out += kHexDigits[v & 15];
+}
+
+// The x or z code of a point, rounded as the height map's address Round(127v + 127) is: a point
+// half-way between two cells then reads back over the cell it stood on, where TemplateCode would
+// round the mirrored value the other way and move the relief to the neighbouring cell.
+int32_t CellCode(double v) {
+  return 255 - static_cast<int32_t>(std::clamp<int64_t>(Round(static_cast<long double>(v) * 127 + 127), 0, 255));
 }
 
 // Reads hex pairs the way the size number is read: "$" and the two characters through
@@ -136,16 +145,16 @@ void WriteTemplate(const TemplateKind& kind, const SculptModel& m, const std::st
       line.clear();
       for (int c = sec.c0; c <= sec.c1; ++c) {
         const SculptPoint& p = m.Points[c][r];
-        AppendHex(line, TemplateCode(p.X));
+        AppendHex(line, CellCode(p.X));
         if (sec.width == 6) AppendHex(line, TemplateCode(p.Y));
-        AppendHex(line, TemplateCode(p.Z));
+        AppendHex(line, CellCode(p.Z));
       }
       list.Add(line);
     }
   }
   HeightMapToHexLines(list);
   list.Add(FooterOf(magic));
-  list.SaveToFile(fileName);
+  WriteFileSafely(fileName, Utf8ToAnsi(list.Text()));
 }
 
 int32_t ReadTemplate(const TemplateKind& kind, const TStringList& lines, SculptModel& m, TBitmap* heightBitmap) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
@@ -48,6 +49,71 @@ void WhiteBase(TIEBitmap& base) {
 void MakeRGB(TIEBitmap& picture) {
   if (picture.HasAlphaChannel()) picture.RemoveAlphaChannel(false, 0);
   if (picture.PixelFormat() != ie24RGB) picture.ConvertToPixelFormat(ie24RGB);
+}
+
+// What the texture's cells were last built from. A cell depends only on the base picture and the
+// integer corners of its quadrilateral (and whether they stand axis-aligned), so a rebuild may
+// keep a cell whose corners, base picture and pixels are all as they were after its last build:
+// a stroke changes heights only, and its release then redraws no cell at all.
+struct CellKey {
+  TPoint corners[4];
+  bool aligned;
+  bool operator==(const CellKey& o) const {
+    return aligned == o.aligned && std::memcmp(corners, o.corners, sizeof(corners)) == 0;
+  }
+};
+
+struct BuiltTexture {
+  int32_t width = 0, height = 0;  // of TextureBitmap when the cells below were drawn
+  std::vector<uint8_t> base;      // the base picture's rows (24-bit) they were drawn from
+  std::vector<uint8_t> pixels;    // TextureBitmap's rows as the builds left them
+  std::vector<CellKey> keys;      // per texture cell, row-major
+  std::vector<uint8_t> known;     // 1 where keys and pixels describe a built cell
+};
+
+BuiltTexture built;
+
+constexpr size_t kBaseRow = 3 * kBaseSide;
+
+bool SameBase(TIEBitmap* base) {
+  if (built.base.size() != kBaseRow * kBaseSide) return false;
+  for (int32_t y = 0; y < kBaseSide; ++y)
+    if (std::memcmp(base->GetScanLine(y), built.base.data() + y * kBaseRow, kBaseRow) != 0) return false;
+  return true;
+}
+
+void KeepBase(TIEBitmap* base) {
+  built.base.resize(kBaseRow * kBaseSide);
+  for (int32_t y = 0; y < kBaseSide; ++y) std::memcpy(built.base.data() + y * kBaseRow, base->GetScanLine(y), kBaseRow);
+}
+
+// Starts over when the base picture or the texture's size is not the one the cells were built for.
+void CheckBuilt(TIEBitmap* base) {
+  const TBitmap& tex = *TextureBitmap;
+  if (built.width == tex.Width() && built.height == tex.Height() && SameBase(base)) return;
+  built.width = tex.Width();
+  built.height = tex.Height();
+  const size_t cells = static_cast<size_t>(built.width / kCell) * static_cast<size_t>(built.height / kCell);
+  built.keys.assign(cells, CellKey{});
+  built.known.assign(cells, 0);
+  built.pixels.assign(static_cast<size_t>(built.width) * 4 * static_cast<size_t>(built.height), 0);
+  KeepBase(base);
+}
+
+size_t CellIndex(int32_t tx, int32_t ty) { return static_cast<size_t>(ty / kCell) * (built.width / kCell) + tx / kCell; }
+
+// keep: the cell's pixels of TextureBitmap into the kept rows; otherwise whether they are equal.
+bool CellPixels(int32_t tx, int32_t ty, bool keep) {
+  TBitmap& tex = *TextureBitmap;
+  for (int32_t y = ty; y < ty + kCell; ++y) {
+    uint8_t* row = tex.ScanLine(y) + 4 * tx;
+    uint8_t* kept = built.pixels.data() + (static_cast<size_t>(y) * built.width + tx) * 4;
+    if (keep)
+      std::memcpy(kept, row, 4 * kCell);
+    else if (std::memcmp(kept, row, 4 * kCell) != 0)
+      return false;
+  }
+  return true;
 }
 
 int32_t FrameRound(int32_t cells, int32_t pixels, int32_t total) {
@@ -104,9 +170,35 @@ void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4]
   }
 }
 
+namespace {
+
+// One cell from its key: an axis-aligned cell is a resampled crop of the base picture, any other
+// is sampled over its quadrilateral.
+void DrawCell(TIEBitmap* base, TIEBitmap& work, TRoradIrProc& proc, const CellKey& key, int32_t tx, int32_t ty) {
+  if (key.aligned) {
+    // The crop stays inside the picture; a cell left without width or height is sampled.
+    const TPoint &Q00 = key.corners[0], &Q11 = key.corners[3];
+    const int32_t x = std::clamp(Q11.X, 0, kBaseSide), right = std::clamp(Q00.X, 0, kBaseSide);
+    const int32_t y = std::clamp(Q00.Y, 0, kBaseSide), bottom = std::clamp(Q11.Y, 0, kBaseSide);
+    if (right > x && bottom > y) {
+      work.Allocate(right - x, bottom - y, ie24RGB);
+      base->CopyRectTo(&work, x, y, 0, 0, right - x, bottom - y);
+      proc.Resample(kCell, kCell, rfLanczos3);
+      DrawOnTexture(work, tx, ty);
+      return;
+    }
+  }
+  ResampleQuadCell(base, TextureBitmap.get(), key.corners, tx, ty);
+}
+
+}  // namespace
+
 void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
   if (!TextureBitmap || TextureBitmap->Width() < (m.Cols - 1) * kCell || TextureBitmap->Height() < (m.Rows - 1) * kCell)
     return;
+  const bool cached = base->Width() == kBaseSide && base->Height() == kBaseSide && base->PixelFormat() == ie24RGB &&
+                      TextureBitmap->PixelFormat() == pf32bit;
+  if (cached) CheckBuilt(base);
   TIEBitmap work;
   TRoradIrProc proc(nullptr);
   proc.AttachBitmap(&work);
@@ -118,23 +210,21 @@ void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1,
       const SculptPoint &P01 = m.Points[c][r + 1], &P11 = m.Points[c + 1][r + 1];
       const int32_t tx = (m.Cols - 2 - c) * kCell, ty = r * kCell;
       const bool aligned = P00.X == P01.X && P00.Z == P10.Z && P11.X == P10.X && P11.Z == P01.Z;
-      if (aligned) {
-        // The crop stays inside the picture; a cell left without width or height is sampled.
-        const int32_t x = std::clamp(px(P11.X), 0, kBaseSide), right = std::clamp(px(P00.X), 0, kBaseSide);
-        const int32_t y = std::clamp(pz(P00.Z), 0, kBaseSide), bottom = std::clamp(pz(P11.Z), 0, kBaseSide);
-        if (right > x && bottom > y) {
-          work.Allocate(right - x, bottom - y, ie24RGB);
-          base->CopyRectTo(&work, x, y, 0, 0, right - x, bottom - y);
-          proc.Resample(kCell, kCell, rfLanczos3);
-          DrawOnTexture(work, tx, ty);
-          continue;
-        }
+      const CellKey key{{{px(P00.X), pz(P00.Z)}, {px(P10.X), pz(P10.Z)}, {px(P01.X), pz(P01.Z)}, {px(P11.X), pz(P11.Z)}},
+                        aligned};
+      const bool inside = cached && tx >= 0 && ty >= 0 && tx + kCell <= built.width && ty + kCell <= built.height;
+      if (inside) {
+        const size_t i = CellIndex(tx, ty);
+        if (built.known[i] && built.keys[i] == key && CellPixels(tx, ty, false)) continue;
+        built.keys[i] = key;
+        built.known[i] = 1;
       }
-      const TPoint corners[4] = {{px(P00.X), pz(P00.Z)}, {px(P10.X), pz(P10.Z)},
-                                 {px(P01.X), pz(P01.Z)}, {px(P11.X), pz(P11.Z)}};
-      ResampleQuadCell(base, TextureBitmap.get(), corners, tx, ty);
+      DrawCell(base, work, proc, key, tx, ty);
+      if (inside) CellPixels(tx, ty, true);
     }
 }
+
+void ForgetBuiltTexture() { built = BuiltTexture(); }
 
 int32_t LoadBasePicture(const SculptModel&, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base,
                         int32_t w, int32_t h, int32_t x0, int32_t y0) {

@@ -1,6 +1,7 @@
 // The undo ring: whole model states with their height maps, stepped through by Undo and Redo.
 #include <cstring>
 
+#include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
 
 namespace {
@@ -26,6 +27,8 @@ void TakeSnapshot(const SculptModel& m, PrimKind kind, UndoSnapshot& entry) {
   entry.SizeIndex = m.SizeIndex;
   entry.SelCount = m.SelCount;
   entry.Kind = kind;
+  entry.ScThickness0 = Settings.ScThickness0;
+  entry.ScThickness1 = Settings.ScThickness1;
   // The entry's own size, so the positions never run past the 1285 that the largest size uses.
   int32_t cols, rows;
   GridSizeOfIndex(m.SizeIndex, cols, rows);
@@ -50,6 +53,8 @@ PrimKind RestoreSnapshot(const UndoSnapshot& entry, SculptModel& m) {
       m.Selected[c][r] = entry.Selected[i];
     }
   m.SelCount = entry.SelCount;
+  Settings.ScThickness0 = entry.ScThickness0;
+  Settings.ScThickness1 = entry.ScThickness1;
   return entry.Kind;
 }
 
@@ -62,8 +67,20 @@ void UndoInit(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t
 }
 
 void UndoPush(UndoRing& ring, const SculptModel& m, PrimKind kind, const uint8_t* heights) {
+  const int32_t oldNewest = ring.Newest;
+  const bool branched = ring.Current != oldNewest;
   ring.Current = (ring.Current + 1) % kUndoEntries;
   ring.Newest = ring.Current;
+  // A push after undos ends the redo branch. Its entries stay in the ring until pushes overwrite
+  // them, and after a wrap Undo would walk into them from behind: mark them, and the entry after
+  // the old newest (now the oldest one left), as entries no Undo steps out of.
+  if (branched && ring.Current != oldNewest) {
+    const int32_t last = (oldNewest + 1) % kUndoEntries;
+    for (int32_t e = (ring.Current + 1) % kUndoEntries;; e = (e + 1) % kUndoEntries) {
+      ring.Valid[e] = 0;
+      if (e == last) break;
+    }
+  }
   TakeSnapshot(m, kind, ring.Entries[ring.Current]);
   std::memcpy(ring.Heights[ring.Current], heights, kHeightBytes);
   ring.Valid[ring.Current] = 1;
@@ -81,4 +98,12 @@ PrimKind UndoForward(UndoRing& ring, SculptModel& m, uint8_t* heights) {
   PrimKind kind;
   Restore(ring, m, heights, kind);
   return kind;
+}
+
+bool UndoPossible(const UndoRing& ring) {
+  return ring.Valid[ring.Current] == 1 && (ring.Current + kUndoEntries - 1) % kUndoEntries != ring.Newest;
+}
+
+bool RedoPossible(const UndoRing& ring) {
+  return ring.Valid[(ring.Current + 1) % kUndoEntries] == 1 && ring.Current != ring.Newest;
 }

@@ -383,6 +383,12 @@ bool TSettingsStore::UpdateFile() {
     return false;
   };
 
+  // A file the next start would not read is not written: the old one stays.
+  const std::string text = Serialize();
+  if (text.size() > kMaxFileSize)
+    return fail("The settings take " + std::to_string(text.size()) + " bytes; at most " +
+                std::to_string(kMaxFileSize) + " are read.");
+
   // Write beside the real file when the path is a link, so the rename keeps the link.
   std::error_code ec;
   fs::path target = path_;
@@ -409,7 +415,7 @@ bool TSettingsStore::UpdateFile() {
     err = errno;
     ok = false;
   }
-  ok = ok && WriteAll(fd, Serialize(), err);
+  ok = ok && WriteAll(fd, text, err);
   if (ok && ::fsync(fd) != 0) {
     err = errno;
     ok = false;

@@ -66,8 +66,11 @@ class TSettingsStore {
   bool UpdateFile();
   const std::string& LastError() const { return lastError_; }
 
-  // Files larger than this are not read (a settings file is a few hundred bytes).
+  // Files larger than this are not read (a settings file is a few hundred bytes), and UpdateFile
+  // refuses to write one.
   static constexpr size_t kMaxFileSize = 1 << 20;
+  // The bytes UpdateFile would write now.
+  size_t TextSize() const { return Serialize().size(); }
 
  private:
   struct Section {

@@ -199,6 +199,30 @@ TEST_F(ObjFilesTest, ExportThenImportRestoresEveryPoint) {
     }
 }
 
+// Names are written as the file system holds them (UTF-8), so that other programs find the
+// material and the picture; files naming them in UTF-8 or in the 8-bit code page both import.
+TEST_F(ObjFilesTest, FileNamesAreWrittenInUtf8AndReadEitherWay) {
+  auto m = Project(kKindPlane, 0);
+  for (const std::string name : {"mod\xC3\xA8le \xC3\xA9t\xC3\xA9", "\xE6\xA8\xA1\xE5\x9E\x8B"}) {
+    SCOPED_TRACE(name);
+    ExportObj(*m, dir_.file(name + ".obj"));
+    const auto lines = Lines(ReadAll(dir_.file(name + ".obj")));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "mtllib " + name + ".mtl");
+    EXPECT_EQ(ReadAll(dir_.file(name + ".mtl")), "newmtl osvel\r\nmap_Kd " + name + ".png\r\n");
+    EXPECT_TRUE(FileExists(dir_.file(name + ".png")));
+    auto back = NewSculptModel();
+    EXPECT_EQ(ImportObj(*back, dir_.file(name + ".obj")), 0);
+  }
+  std::string ansi = ReadAll(dir_.file("mod\xC3\xA8le \xC3\xA9t\xC3\xA9.obj"));
+  ansi.replace(ansi.find("mtllib "), ansi.find("\r\n", ansi.find("mtllib ")) - ansi.find("mtllib "),
+               "mtllib mod\xE8le \xE9t\xE9.mtl");
+  WriteAll(dir_.file("ansi.obj"), ansi);
+  auto back = NewSculptModel();
+  EXPECT_EQ(ImportObj(*back, dir_.file("ansi.obj")), 0);
+  EXPECT_EQ(back->Points[5][7].X, m->Points[5][7].X);
+}
+
 TEST_F(ObjFilesTest, DecimalCommasReadAsPoints) {
   auto m = Project(kKindPlane, 1);
   Scramble(*m);

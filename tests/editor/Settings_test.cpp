@@ -85,11 +85,19 @@ TEST_F(SettingsTest, BoundsAreAppliedAfterReadingInTableOrder) {
       {"Setup", "Pointer Size", "21", [] { return Settings.PointerSize == 20; }, "Pointer 21 -> 20"},
       {"Setup", "Grid", "9", [] { return Settings.Grid == 8; }, "Grid 9 -> 8"},
       {"Setup", "Grid", "-1", [] { return Settings.Grid == 0; }, "Grid -1 -> 0"},
-      {"Setup", "TgaSize", "300", [] { return Settings.TgaSize == 128; }, "TgaSize 300 -> 128"},
+      {"Setup", "TgaSize", "300", [] { return Settings.TgaSize == 512; }, "TgaSize 300 -> default 512"},
       {"Setup", "TgaSize", "64", [] { return Settings.TgaSize == 64; }, "TgaSize 64 stays"},
-      {"Setup", "TgaSize", "1024", [] { return Settings.TgaSize == 128; }, "TgaSize 1024 -> 128"},
+      {"Setup", "TgaSize", "128", [] { return Settings.TgaSize == 128; }, "TgaSize 128 stays"},
+      {"Setup", "TgaSize", "1024", [] { return Settings.TgaSize == 512; }, "TgaSize 1024 -> default 512"},
       {"Setup", "View Level", "3", [] { return Settings.ViewLevel == 3; }, "View Level is left to the window"},
-      {"Setup", "PreViewZoom", "-7.5", [] { return Settings.PreViewZoom == -7.5; }, "PreViewZoom unbounded"},
+      {"Setup", "PreViewZoom", "-7.5", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom -7.5 -> 1.02"},
+      {"Setup", "PreViewZoom", "0", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom 0 -> 1.02"},
+      {"Setup", "PreViewZoom", "-3", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom -3 -> 1.02"},
+      {"Setup", "PreViewZoom", "nan", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom NaN -> 1.02"},
+      {"Setup", "PreViewZoom", "1e308", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom 1e308 -> 1.02"},
+      {"Setup", "PreViewZoom", "1", [] { return Settings.PreViewZoom == 1.02; }, "PreViewZoom 1 -> 1.02"},
+      {"Setup", "PreViewZoom", "1.1", [] { return Settings.PreViewZoom == 1.1; }, "PreViewZoom 1.1 stays"},
+      {"Setup", "PreViewZoom", "2", [] { return Settings.PreViewZoom == 2.0; }, "PreViewZoom 2 stays"},
       {"Sp3D", "FocalLength", "7", [] { return Settings.FocalLength == 5; }, "axis 7 -> 5"},
       {"Sp3D", "AroundTargetX", "-1", [] { return Settings.AroundTargetX == 0; }, "axis -1 -> 0"},
       {"Sp3D", "AroundTargetY", "2", [] { return Settings.AroundTargetY == 2; }, "axis 2 stays"},
@@ -165,6 +173,43 @@ TEST_F(SettingsTest, WrongTypesAndACorruptFileFallBackToDefaults) {
   EXPECT_EQ(Settings.Zoom, 2);
   EXPECT_EQ(Settings.TgaSize, 512);
   EXPECT_EQ(Settings.ScThickness1, 0.2);
+}
+
+// The next start reads at most kMaxFileSize bytes: a file that others' values have grown near that
+// keeps the editor's values readable, and overlong file names are not kept.
+TEST_F(SettingsTest, WhatIsWrittenIsReadAtTheNextStart) {
+  {
+    std::ofstream f(Path(), std::ios::binary | std::ios::trunc);
+    f << "[Setup]\nZoom=5\n[Junk]\n";
+    for (int i = 0; f.tellp() < static_cast<std::streamoff>(TSettingsStore::kMaxFileSize - 1000); ++i)
+      f << "k" << i << "=" << std::string(200, 'x') << "\n";
+  }
+  {
+    TSettingsStore store(Path());
+    LoadSettings(store);
+    ASSERT_EQ(Settings.Zoom, 5) << "the file is read";
+    Settings.Grid = 3;
+    Settings.SclpFile = std::string(3000, '\\');  // written escaped: twice as long
+    Settings.BaseFile = std::string(5000, 'b');
+    ASSERT_TRUE(SaveSettings(store, true));
+  }
+  EXPECT_LE(FileText().size(), TSettingsStore::kMaxFileSize);
+  Settings = TPeluSettings();
+  TSettingsStore store(Path());
+  LoadSettings(store);
+  EXPECT_EQ(Settings.Zoom, 5);
+  EXPECT_EQ(Settings.Grid, 3);
+  EXPECT_TRUE(Settings.MaximizedWindow);
+  EXPECT_EQ(Settings.SclpFile, std::string(3000, '\\'));
+  EXPECT_EQ(Settings.BaseFile, "") << "longer than any path";
+
+  // The store itself never writes what would not be read; the old file stays.
+  const std::string before = FileText();
+  TSettingsStore big(Path());
+  big.WriteString("Other", "v", std::string(TSettingsStore::kMaxFileSize, 'v'));
+  EXPECT_FALSE(big.UpdateFile());
+  EXPECT_NE(big.LastError().find(Path()), std::string::npos) << big.LastError();
+  EXPECT_EQ(FileText(), before);
 }
 
 TEST_F(SettingsTest, AWriteThatFailsIsReported) {

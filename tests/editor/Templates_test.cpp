@@ -8,13 +8,13 @@ namespace {
 
 using namespace tmpltest;
 
-// python3 knows the file layout and the code rounding (single precision, halves to even) on its
-// own. "check" reads a written 32x32 Plane over the pattern heights; "write" writes one whose codes
-// and heights follow the formulas below.
+// python3 knows the file layout and the code rounding on its own: x and z round as the height
+// map's cell under the point (halves to even), so that a point half-way between two cells reads
+// back over its own. "check" reads a written 32x32 Plane over the pattern heights; "write" writes
+// one whose codes and heights follow the formulas below.
 const char* const kPythonReader = R"PY(
-import struct, sys
-def f32(x): return struct.unpack('<f', struct.pack('<f', x))[0]
-def code(v): return round(f32(128 - 127 * v))
+import sys
+def code(v): return 255 - round(127 * v + 127)
 def height(x, z): return (x * 7 + z * 13 + (x * z) % 5) & 255
 def fail(msg): print(msg); sys.exit(1)
 mode, path = sys.argv[1], sys.argv[2]
@@ -25,7 +25,7 @@ if mode == 'check':
     if any(b'\r' in l or b'\n' in l for l in lines): fail('stray line end')
     if len(lines) != 291: fail('lines %d' % len(lines))
     if lines[0] != b'--PELU PLANE DATA V1 0': fail('header')
-    if not lines[1].startswith(b'01FF09FF11FF') or lines[1][32:34] != b'40': fail('first point line')
+    if not lines[1].startswith(b'01FF09FF11FF') or lines[1][32:34] != b'41': fail('first point line')
     for r in range(33):
         want = ''.join('%02X%02X' % (code(1 - 2 * c / 32), code(2 * r / 32 - 1)) for c in range(33))
         if lines[1 + r].decode() != want: fail('point line %d' % r)
@@ -89,8 +89,9 @@ TEST_F(TemplatesTest, GoldenPlaneFileAgreesWithAnIndependentReaderAndWriter) {
   ExpectBitmapShowsHeights();
 }
 
-TEST_F(TemplatesTest, CodesRoundTheSinglePrecisionValueHalvesToEven) {
-  // X = 0.5 gives 64.5 -> "40"; 1 + 1/127 gives "00"; -1 gives "FF".
+TEST_F(TemplatesTest, CodesRoundAsTheHeightCellUnderThePoint) {
+  // X = 0.5 lies half-way between cells 190 and 191 and rounds to 190, the cell HeightUnder reads:
+  // code 255 - 190 = "41"; 1 + 1/127 gives "00"; -1 gives "FF".
   const KindCase& plane = KindOf(kKindPlane);
   auto m = Fresh(plane, 0);
   m->Points[0][0].X = kMaxCoord;
@@ -101,7 +102,7 @@ TEST_F(TemplatesTest, CodesRoundTheSinglePrecisionValueHalvesToEven) {
   plane.write(*m, path);
   const std::vector<std::string> lines = SplitCrLf(ReadBytes(path));
   ASSERT_EQ(lines.size(), 291u);
-  EXPECT_EQ(lines[1].substr(0, 8), "0040FF01");
+  EXPECT_EQ(lines[1].substr(0, 8), "0041FF01");
 }
 
 // Every kind at every offered size: region points moved off the layout and a patterned height map

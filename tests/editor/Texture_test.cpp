@@ -193,4 +193,40 @@ TEST_F(TextureTest, SetModelSizeLeavesBothTexturesWhite) {
   }
 }
 
+// A rebuild keeps the cells that would come out the same: after any mix of moved points, changed
+// base pixels and pixels painted over the texture, it equals a rebuild of every cell.
+TEST_F(TextureTest, KeptCellsEqualAFullRebuild) {
+  auto m = Plane(1);
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1024; ++x)
+      base_.SetPixel24(x, y, TIEColorTriple{static_cast<uint8_t>(x * 5 + y), static_cast<uint8_t>(x ^ (y * 3)), 40});
+  auto whole = [&] {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < TexH; ++y) out.insert(out.end(), TextureBitmap->ScanLine(y), TextureBitmap->ScanLine(y) + 4 * TexW);
+    return out;
+  };
+  BuildTexture(*m, &base_, 0, m->Cols - 2, 0, m->Rows - 2);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 0) m->Points[7][5].Z += 2.0 / 127;  // four cells change
+    if (round == 1) base_.SetPixel24(500, 500, TIEColorTriple{1, 2, 3});  // the base picture changed
+    if (round == 2) TextureBitmap->ScanLine(40)[4 * 300] ^= 0xFF;  // the texture was painted over
+    if (round == 3) m->Points[2][2].Y += 0.5;  // heights change no cell
+    BuildTexture(*m, &base_, 0, m->Cols - 2, 0, m->Rows - 2);
+    const std::vector<uint8_t> kept = whole();
+    ForgetBuiltTexture();
+    BuildTexture(*m, &base_, 0, m->Cols - 2, 0, m->Rows - 2);
+    ASSERT_EQ(kept, whole());
+  }
+  // A texture of another size starts over.
+  m->SizeIndex = 0;
+  SetModelSize(*m);
+  uSculptedPeluPlane::PrimGenerate(*m, nullptr, true);
+  BuildTexture(*m, &base_, 0, 31, 0, 31);
+  const std::vector<uint8_t> kept = whole();
+  ForgetBuiltTexture();
+  BuildTexture(*m, &base_, 0, 31, 0, 31);
+  EXPECT_EQ(kept, whole());
+}
+
 }  // namespace

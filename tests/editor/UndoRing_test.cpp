@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 
@@ -120,6 +121,76 @@ TEST_F(UndoRingTest, PushesWrapAndBackStepsGoRoundTheRing) {
   EXPECT_EQ(ring->Current, 0);
   EXPECT_EQ(ring->Newest, 0);
   EXPECT_EQ(ring->Entries[0].Points[0].X, -5.0);
+}
+
+// Random pushes, undos and redos over many wraps against a plain history of at most 256 states:
+// every step shows the state the history says, and no step reaches a state a push abandoned.
+TEST_F(UndoRingTest, AbandonedStatesStayUnreachableAfterWraps) {
+  auto ring = NewUndoRing();
+  auto m = NewSculptModel();
+  m->SizeIndex = 0;
+  SetModelSize(*m);
+  m->Points[0][0].X = 0;
+  UndoInit(*ring, *m, kKindNormal, HeightMap);
+  std::deque<int> history{0};
+  size_t cur = 0;
+  std::mt19937 rng(7);
+  int next = 1;
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(UndoPossible(*ring), cur > 0);
+    ASSERT_EQ(RedoPossible(*ring), cur + 1 < history.size());
+    // Runs of pushes fill the ring; long runs of undos reach back across the wrap, where the
+    // abandoned entries lie.
+    const uint32_t pick = rng() % 100;
+    if (pick < 45) {
+      for (int n = 1 + static_cast<int>(rng() % 200); n > 0; --n) {
+        history.resize(cur + 1);
+        history.push_back(next);
+        if (history.size() > kUndoEntries) history.pop_front();
+        cur = history.size() - 1;
+        m->Points[0][0].X = next++;
+        UndoPush(*ring, *m, kKindNormal, HeightMap);
+      }
+    } else if (pick < 85) {
+      for (int n = static_cast<int>(rng() % 300); n > 0 && UndoPossible(*ring); --n) {
+        ASSERT_GT(cur, 0u) << "Undo reaches past the history";
+        UndoBack(*ring, *m, HeightMap);
+        --cur;
+        ASSERT_EQ(m->Points[0][0].X, history[cur]);
+      }
+    } else {
+      for (int n = static_cast<int>(rng() % 20); n > 0 && RedoPossible(*ring); --n) {
+        ASSERT_LT(cur + 1, history.size()) << "Redo reaches past the history";
+        UndoForward(*ring, *m, HeightMap);
+        ++cur;
+        ASSERT_EQ(m->Points[0][0].X, history[cur]);
+      }
+    }
+  }
+}
+
+// The thicknesses go with every state: Undo then Redo brings back the relief and the values it
+// was built with.
+TEST_F(UndoRingTest, ThicknessesComeBackWithTheirState) {
+  auto ring = NewUndoRing();
+  auto m = NewSculptModel();
+  m->SizeIndex = 0;
+  SetModelSize(*m);
+  UndoInit(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 0.3;
+  Settings.ScThickness1 = 0.9;
+  UndoPush(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 0.5;
+  Settings.ScThickness1 = 1.5;
+  UndoPush(*ring, *m, kKindNormal, HeightMap);
+  Settings.ScThickness0 = 1.0;  // a slider moved without a push
+  UndoBack(*ring, *m, HeightMap);
+  EXPECT_EQ(Settings.ScThickness0, 0.3);
+  EXPECT_EQ(Settings.ScThickness1, 0.9);
+  UndoForward(*ring, *m, HeightMap);
+  EXPECT_EQ(Settings.ScThickness0, 0.5);
+  EXPECT_EQ(Settings.ScThickness1, 1.5);
 }
 
 }  // namespace
