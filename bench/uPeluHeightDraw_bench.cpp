@@ -17,6 +17,7 @@
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "platform/graphics/Graphics.h"
 
@@ -113,7 +114,7 @@ void BM_BlurMovesWithView(benchmark::State& state) {
       for (int i = 0; i <= 42; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         ContinueStroke((y / 12) % 2 ? 252 - 6 * i : 6 * i, y, &grey);
-        uSculptedPeluPlane::PrimDrawView(*m, &image, &grey);
+        PrimDrawView(uSculptedPeluPlane::kTemplate, *m, &image, &grey);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, ms);
         total += ms;

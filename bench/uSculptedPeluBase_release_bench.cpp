@@ -15,6 +15,7 @@
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
 #include "editor/uSculptedPeluHalfSphere.h"
 #include "editor/uSculptedPeluNormal.h"
@@ -34,20 +35,20 @@ struct Kind {
   uint8_t stitch;
   void (*generate)(SculptModel&, TBitmap*, bool);
   void (*relief)(SculptModel&);
-  void (*texture)(const SculptModel&, TIEBitmap*);
+  const TemplateKind* kind;
 };
 
 const Kind kKinds[] = {
     {"Normal", kStitchSphere, uSculptedPeluNormal::PrimGenerate, uSculptedPeluNormal::PrimApplyRelief,
-     uSculptedPeluNormal::PrimMakeTexture},
+     &uSculptedPeluNormal::kTemplate},
     {"Plane", kStitchPlane, uSculptedPeluPlane::PrimGenerate, uSculptedPeluPlane::PrimApplyRelief,
-     uSculptedPeluPlane::PrimMakeTexture},
+     &uSculptedPeluPlane::kTemplate},
     {"Plane2", kStitchPlane, uSculptedPeluPlane2::PrimGenerate, uSculptedPeluPlane2::PrimApplyRelief,
-     uSculptedPeluPlane2::PrimMakeTexture},
+     &uSculptedPeluPlane2::kTemplate},
     {"HalfCylinder", kStitchCylinder, uSculptedPeluHalfCylinder::PrimGenerate,
-     uSculptedPeluHalfCylinder::PrimApplyRelief, uSculptedPeluHalfCylinder::PrimMakeTexture},
+     uSculptedPeluHalfCylinder::PrimApplyRelief, &uSculptedPeluHalfCylinder::kTemplate},
     {"HalfSphere", kStitchSphere, uSculptedPeluHalfSphere::PrimGenerate, uSculptedPeluHalfSphere::PrimApplyRelief,
-     uSculptedPeluHalfSphere::PrimMakeTexture},
+     &uSculptedPeluHalfSphere::kTemplate},
 };
 
 void Start() {
@@ -86,7 +87,7 @@ void BM_ReleaseWithTexture(benchmark::State& state) {
   TGLStage scene(&owner);
   auto* freeForm = static_cast<TGLFreeForm*>(scene.Objects()->AddNewChild(TGLFreeForm::StaticClass()));
   k.relief(*m);
-  k.texture(*m, &base);
+  PrimMakeTexture(*k.kind, *m, &base);
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   double mesh = 0, texture = 0, overlay = 0;
@@ -99,7 +100,7 @@ void BM_ReleaseWithTexture(benchmark::State& state) {
     CopyReference(*m);
     BuildPreviewMesh(*m, freeForm);
     const auto t1 = Clock::now();
-    k.texture(*m, &base);
+    PrimMakeTexture(*k.kind, *m, &base);
     const auto t2 = Clock::now();
     RefreshTextureOverlay(*m);
     RefreshTextureOverlay(*m);

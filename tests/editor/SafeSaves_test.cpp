@@ -20,6 +20,7 @@
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
+#include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
@@ -60,7 +61,7 @@ const std::vector<SaveCase>& SaveCases() {
       {"template", {"t.txt"},
        [](int version, const std::string& dir) {
          auto m = MakeVersion(version);
-         uSculptedPeluPlane::PrimWriteTemplate(*m, dir + "/t.txt");
+         PrimWriteTemplate(uSculptedPeluPlane::kTemplate, *m, dir + "/t.txt");
        }},
       {"obj", {"m.obj", "m.mtl", "m.png"},
        [](int version, const std::string& dir) {
