@@ -402,7 +402,8 @@ namespace {
 
 const TPersistentClass* const kObjectClasses[] = {&TGLSphere::StaticClass(), &TGLCube::StaticClass(),
                                                   &TGLPlane::StaticClass(), &TGLSprite::StaticClass(),
-                                                  &TGLDummyCube::StaticClass(), &TGLMesh::StaticClass()};
+                                                  &TGLDummyCube::StaticClass(), &TGLMesh::StaticClass(),
+                                                  &TGLPoints::StaticClass(), &TGLLines::StaticClass()};
 
 }  // namespace
 
