@@ -279,6 +279,21 @@ TEST_F(MemoryViewerTest, CopiesOfFurtherColourBuffers) {
   }
 }
 
+TEST_F(MemoryViewerTest, EventsAndCameraLiveInTheBuffer) {
+  int before = 0, post = 0, after = 0;
+  viewer_->SetBeforeRender([&](TObject*) { ++before; });
+  viewer_->SetPostRender([&](TObject*) { ++post; });
+  viewer_->SetAfterRender([&](TObject*) { ++after; });
+  EXPECT_TRUE(static_cast<bool>(viewer_->Buffer()->PostRender));
+  viewer_->Render();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(post, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(viewer_->Camera(), camera_);
+  delete camera_;
+  EXPECT_EQ(viewer_->Camera(), nullptr);
+}
+
 TEST(MemoryViewerClass, IsRegisteredByName) {
   const TPersistentClass* c = GetClass("TGLMemoryViewer");
   ASSERT_NE(c, nullptr);
