@@ -1,11 +1,12 @@
 #pragma once
 // A rendering context over EGL on Mesa's surfaceless platform: needs no X server. A memory context
 // draws into a pbuffer of the size asked; asked for several colour buffers, into a framebuffer
-// object of that size with one colour attachment per buffer (Mesa has no auxiliary buffers). A plain context has no surface: given a TGLEGLOutput as
-// its output device it draws into a framebuffer object of the output's size (an off-screen
-// window), without one it has no framebuffer at all. Every context joins one process-wide share
-// group, so display lists and textures made in one are visible in all; ShareLists only checks that
-// the other context is of this kind.
+// object of that size with one colour attachment per buffer (Mesa has no auxiliary buffers). A
+// plain context has no surface: given a TGLEGLOutput as its output device it draws into a
+// framebuffer object of the output's size (an off-screen window), without one it has no
+// framebuffer at all. Every context joins one process-wide share group, so display lists and
+// textures made in one are visible in all; ShareLists only checks that the other context is of
+// this kind.
 #include <vector>
 
 #include "glstage/Source/Platform/GLContext.h"
