@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "glstage/Source/GLMesh.h"
 #include "glstage/Source/Platform/GLState.h"
 #include "glstage/Source/Platform/OpenGL1x.h"
 #include "glstage/Source/Platform/XOpenGL.h"
@@ -401,7 +402,8 @@ namespace {
 
 const TPersistentClass* const kObjectClasses[] = {&TGLSphere::StaticClass(), &TGLCube::StaticClass(),
                                                   &TGLPlane::StaticClass(), &TGLSprite::StaticClass(),
-                                                  &TGLDummyCube::StaticClass()};
+                                                  &TGLDummyCube::StaticClass(), &TGLMesh::StaticClass(),
+                                                  &TGLPoints::StaticClass(), &TGLLines::StaticClass()};
 
 }  // namespace
 

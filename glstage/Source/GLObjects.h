@@ -1,10 +1,13 @@
 #pragma once
 // The stock scene objects: the grouping dummy cube, the plane, the camera-facing sprite, the box and
-// the sphere; and the wire cube that the dummy cube and the node markers draw.
+// the sphere; and the wire cube that the dummy cube and the node markers draw. Points and the
+// polylines through nodes.
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "glstage/Source/Base/VectorLists.h"
+#include "glstage/Source/GLNodes.h"
 #include "glstage/Source/GLStage.h"
 #include "platform/rtl/Sets.h"
 
@@ -257,6 +260,237 @@ class TGLSphere : public TGLQuadricObject {
   TAngleLimit1 top_ = 90, bottom_ = -90;
   TAngleLimit2 start_ = 0, stop_ = 360;
   TCapType topCap_ = ctNone, bottomCap_ = ctNone;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Points
+// ---------------------------------------------------------------------------------------------------
+
+enum TGLPointStyle : uint8_t { psSquare, psRound, psSmooth, psSmoothAdditive, psSquareAdditive };
+
+/// Sizes and distance attenuation of points, sent when enabled and offered by OpenGL.
+class TGLPointParameters : public TGLUpdateAbleObject {
+  PELU_CLASS(TGLPointParameters, TGLUpdateAbleObject)
+
+ public:
+  explicit TGLPointParameters(TPersistent* owner);
+  ~TGLPointParameters() override;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value);
+  float MinSize() const { return minSize_; }
+  /// Negative sizes become 0.
+  void SetMinSize(float value);
+  float MaxSize() const { return maxSize_; }
+  void SetMaxSize(float value);
+  float FadeTresholdSize() const { return fadeTresholdSize_; }
+  void SetFadeTresholdSize(float value);
+  TGLCoordinates3* DistanceAttenuation() const { return distanceAttenuation_.get(); }
+  void SetDistanceAttenuation(const TGLCoordinates3* value) { distanceAttenuation_->Assign(value); }
+
+  /// The three sizes and the attenuation; not Enabled.
+  void Assign(const TPersistent* source) override;
+  /// The stored "PointParams" property: MinSize, MaxSize and FadeTresholdSize as three singles,
+  /// stored only when one differs from 0, 128, 1. A short stream raises and leaves them as they were.
+  bool PointParamsStored() const;
+  void WritePointParams(TStream* stream) const;
+  void ReadPointParams(TStream* stream);
+
+  void Apply();
+  void UnApply();
+
+ private:
+  void SetSize(float& field, float value);
+
+  bool enabled_ = false;
+  float minSize_ = 0;
+  float maxSize_ = 128;
+  float fadeTresholdSize_ = 1;
+  std::unique_ptr<TGLCoordinates3> distanceAttenuation_;
+};
+
+/// A cloud of points, one colour each or one for all, drawn from arrays every frame unless Static.
+class TGLPoints : public TGLImmaterialSceneObject {
+  PELU_CLASS(TGLPoints, TGLImmaterialSceneObject)
+
+ public:
+  explicit TGLPoints(TPersistent* owner);
+  ~TGLPoints() override;
+
+  bool NoZWrite() const { return noZWrite_; }
+  void SetNoZWrite(bool value);
+  bool Static() const { return static_; }
+  /// On: compiled into the display list; off: drawn directly.
+  void SetStatic(bool value);
+  float Size() const { return size_; }
+  void SetSize(float value);
+  bool SizeStored() const { return size_ != 1; }
+  TGLPointStyle Style() const { return style_; }
+  void SetStyle(TGLPointStyle value);
+  TGLPointParameters* PointParameters() const { return pointParameters_.get(); }
+  void SetPointParameters(const TGLPointParameters* value) { pointParameters_->Assign(value); }
+  /// One point at the origin at creation.
+  TAffineVectorList* Positions() const { return positions_.get(); }
+  /// None: white; one: every point's; more: one per point.
+  TVectorList* Colors() const { return colors_.get(); }
+
+  /// Size, style, positions and colours, then the base copy.
+  void Assign(const TPersistent* source) override;
+  void BuildList(TRenderContextInfo& rci) override;
+
+ private:
+  bool noZWrite_ = false;
+  bool static_ = false;
+  float size_ = 1;
+  TGLPointStyle style_ = psSquare;
+  std::unique_ptr<TGLPointParameters> pointParameters_;
+  std::unique_ptr<TAffineVectorList> positions_;
+  std::unique_ptr<TVectorList> colors_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Lines
+// ---------------------------------------------------------------------------------------------------
+
+enum TLineNodesAspect : uint8_t { lnaInvisible, lnaAxes, lnaCube, lnaDodecahedron };
+enum TLineSplineMode : uint8_t { lsmLines, lsmCubicSpline, lsmBezierSpline, lsmNURBSCurve, lsmSegments, lsmLoop };
+enum TLinesOption : uint8_t { loUseNodeColorForLines };
+using TLinesOptions = TSet<TLinesOption, 8>;
+
+/// The look shared by the line objects: colour, stipple pattern, width, smoothing.
+class TGLLineBase : public TGLImmaterialSceneObject {
+  PELU_CLASS(TGLLineBase, TGLImmaterialSceneObject)
+
+ public:
+  explicit TGLLineBase(TPersistent* owner);
+  ~TGLLineBase() override;
+
+  bool AntiAliased() const { return antiAliased_; }
+  void SetAntiAliased(bool value);
+  TGLColor* LineColor() const { return lineColor_.get(); }
+  void SetLineColor(const TGLColor* value);
+  /// 65535 is solid.
+  uint16_t LinePattern() const { return linePattern_; }
+  void SetLinePattern(uint16_t value);
+  float LineWidth() const { return lineWidth_; }
+  void SetLineWidth(float value);
+  bool LineWidthStored() const { return lineWidth_ != 1; }
+
+  void Assign(const TPersistent* source) override;
+
+ protected:
+  /// Pushes the enable, colour-buffer, line and current state and sets the line's look.
+  void SetupLineStyle();
+  void RestoreLineStyle();
+
+ private:
+  std::unique_ptr<TGLColor> lineColor_;
+  uint16_t linePattern_ = 65535;
+  float lineWidth_ = 1;
+  bool antiAliased_ = false;
+};
+
+class TGLNodedLines;
+
+/// A node with its own colour; created with the owning lines' NodeColor.
+class TGLLinesNode : public TGLNode {
+ public:
+  /// EInvalidCast when the collection's owner is not a TGLLines.
+  explicit TGLLinesNode(TCollection* collection);
+  ~TGLLinesNode() override;
+
+  TGLColor* Color() const { return color_.get(); }
+  void SetColor(const TGLColor* value) { color_->Assign(value); }
+  /// Stored only when it differs from the owner's NodeColor.
+  bool ColorStored() const;
+  /// The coordinates and, from another lines node, the colour.
+  void Assign(const TPersistent* source) override;
+
+ private:
+  std::unique_ptr<TGLColor> color_;
+};
+
+/// The nodes of a noded-lines object: each change is a structure change of the owner.
+class TGLLinesNodes : public TGLNodes {
+ public:
+  explicit TGLLinesNodes(TPersistent* owner);
+  TGLLinesNode* Items(int32_t index) const { return static_cast<TGLLinesNode*>(TCollection::Items(index)); }
+  TGLLinesNode* Add() { return static_cast<TGLLinesNode*>(TCollection::Add()); }
+  void NotifyChange() override;
+};
+
+/// Lines through nodes, with a marker at every node.
+class TGLNodedLines : public TGLLineBase {
+  PELU_CLASS(TGLNodedLines, TGLLineBase)
+
+ public:
+  explicit TGLNodedLines(TPersistent* owner);
+  ~TGLNodedLines() override;
+
+  TGLColor* NodeColor() const { return nodeColor_.get(); }
+  /// Nodes still of the previous node colour take the new one.
+  void SetNodeColor(const TGLColor* value);
+  TGLLinesNodes* Nodes() const { return nodes_.get(); }
+  void SetNodes(const TGLLinesNodes* value);
+  TLineNodesAspect NodesAspect() const { return nodesAspect_; }
+  void SetNodesAspect(TLineNodesAspect value);
+  float NodeSize() const { return nodeSize_; }
+  /// Values of 0 or less become 1.
+  void SetNodeSize(float value);
+  bool NodeSizeStored() const { return nodeSize_ != 1; }
+
+  void Assign(const TPersistent* source) override;
+  /// Per axis the largest magnitude of a node coordinate.
+  TVector AxisAlignedDimensionsUnscaled() const override;
+
+ protected:
+  /// The marker of the node aspect at (x, y, z) in `color`.
+  void DrawNode(TRenderContextInfo& rci, float x, float y, float z, const TVector& color);
+
+ private:
+  void OnNodeColorChanged();
+
+  std::unique_ptr<TGLColor> nodeColor_;
+  std::unique_ptr<TGLLinesNodes> nodes_;
+  TLineNodesAspect nodesAspect_ = lnaAxes;
+  float nodeSize_ = 1;
+  TVector oldNodeColor_{0, 0, 1, 1};
+};
+
+/// Straight, looped, segmented or smooth lines through the nodes.
+class TGLLines : public TGLNodedLines {
+  PELU_CLASS(TGLLines, TGLNodedLines)
+
+ public:
+  explicit TGLLines(TPersistent* owner);
+  ~TGLLines() override;
+
+  int32_t Division() const { return division_; }
+  /// Values below 1 become 1.
+  void SetDivision(int32_t value);
+  TLineSplineMode SplineMode() const { return splineMode_; }
+  void SetSplineMode(TLineSplineMode value);
+  TLinesOptions Options() const { return options_; }
+  void SetOptions(TLinesOptions value);
+  TSingleList* NurbsKnots() const { return nurbsKnots_.get(); }
+  int32_t NurbsOrder() const { return nurbsOrder_; }
+  void SetNurbsOrder(int32_t value) { nurbsOrder_ = value; }
+  float NurbsSamplingTolerance() const { return nurbsSamplingTolerance_; }
+  void SetNurbsSamplingTolerance(float value) { nurbsSamplingTolerance_ = value; }
+
+  void Assign(const TPersistent* source) override;
+  void BuildList(TRenderContextInfo& rci) override;
+
+ private:
+  // Whether GLU can read the knots: node count + order of them, non-decreasing, order 1..nodes.
+  bool NurbsValid() const;
+
+  int32_t division_ = 10;
+  TLineSplineMode splineMode_ = lsmLines;
+  TLinesOptions options_;
+  std::unique_ptr<TSingleList> nurbsKnots_;
+  int32_t nurbsOrder_ = 0;
+  float nurbsSamplingTolerance_ = 50;
 };
 
 /// Start-up and shutdown: the classes above by name (the quadric base is not registered).

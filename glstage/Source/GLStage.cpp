@@ -107,6 +107,7 @@ void TGLBaseSceneObject::Insert(int32_t index, TGLBaseSceneObject* child) {
   if (scene_ != nullptr) scene_->AddLights(child);
   child->TransformationChanged();
   child->DoOnAddedToParent();
+  SetBoxFlags(boxFlags_ + TGLBoxFlags{bfChildBoxesStale});
 }
 
 void TGLBaseSceneObject::Remove(TGLBaseSceneObject* child, bool keepChildren) {
@@ -115,6 +116,7 @@ void TGLBaseSceneObject::Remove(TGLBaseSceneObject* child, bool keepChildren) {
   if (child->Owner() == this) RemoveComponent(child);
   children_->Remove(child);
   child->parent_ = nullptr;
+  SetBoxFlags(boxFlags_ + TGLBoxFlags{bfChildBoxesStale});
   if (keepChildren) {
     BeginUpdate();
     for (int32_t i = child->Count() - 1; i >= 0; --i) {
@@ -227,6 +229,8 @@ void TGLBaseSceneObject::TransformationChanged() {
 }
 
 void TGLBaseSceneObject::StructureChanged() {
+  // A directly drawn object compiles no list, so nothing else would drop its box.
+  SetBoxFlags(boxFlags_ + TGLBoxFlags{bfOwnBoxStale});
   if (!changes_.Contains(cfStructure)) {
     changes_.Include(cfStructure);
     NotifyChange(this);

@@ -648,6 +648,7 @@ class TGLFogEnvironment : public TGLUpdateAbleObject {
 };
 
 class TGLStateCache;
+class TGLTexture;
 
 /// The rendering end of the engine: one rendering context, the settings that shape it, the
 /// per-frame state, a camera, and the render loop that turns the scene into a frame.
@@ -673,6 +674,11 @@ class TGLStageBuffer : public TGLUpdateAbleObject {
   void Resize(int32_t width, int32_t height);
   void SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height);
   const TRectangle& ViewPort() const { return viewport_; }
+  /// Copies the rectangle of the framebuffer at (xSrc, ySrc) into the texture at (xDest, yDest):
+  /// a texture without a name (or a forced full upload) gets the whole rectangle uploaded as its
+  /// image, otherwise it is updated in place. `target` 0 is the image's native target.
+  void CopyToTexture(TGLTexture* texture, int32_t xSrc, int32_t ySrc, int32_t width, int32_t height, int32_t xDest,
+                     int32_t yDest, GLenum target = 0, bool forceFullUpload = false);
   int32_t Width() const { return viewport_.Width; }
   int32_t Height() const { return viewport_.Height; }
   /// The whole scene, or the subtree of `baseObject`.
@@ -801,6 +807,164 @@ class TGLStageBuffer : public TGLUpdateAbleObject {
   float framesPerSecond_ = 0;
   int64_t firstFrameTime_ = 0;
   float lastFrameTime_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Direct OpenGL, render points and proxies
+// ---------------------------------------------------------------------------------------------------
+
+/// Hands its place in the graph to an event handler that issues raw OpenGL calls.
+class TGLDirectOpenGL : public TGLImmaterialSceneObject {
+  PELU_CLASS(TGLDirectOpenGL, TGLImmaterialSceneObject)
+
+ public:
+  explicit TGLDirectOpenGL(TPersistent* owner);
+
+  bool UseBuildList() const { return useBuildList_; }
+  /// On: the handler's output is compiled into the display list; off: it runs every frame.
+  void SetUseBuildList(bool value);
+  bool Blend() const { return blend_; }
+  void SetBlend(bool value);
+  TDirectRenderEvent OnRender;
+
+  void Assign(const TPersistent* source) override;
+  bool Blended() override { return blend_; }
+  TVector AxisAlignedDimensionsUnscaled() const override { return {0, 0, 0, 1}; }
+  void BuildList(TRenderContextInfo& rci) override;
+
+ private:
+  bool useBuildList_ = false;
+  bool blend_ = false;
+};
+
+/// Calls registered callbacks at its place in the graph.
+class TGLRenderPoint : public TGLImmaterialSceneObject {
+  PELU_CLASS(TGLRenderPoint, TGLImmaterialSceneObject)
+
+ public:
+  explicit TGLRenderPoint(TPersistent* owner);
+  ~TGLRenderPoint() override;
+
+  /// `renderEvent` runs at each drawing; `releaseEvent` when the callback is cleared.
+  void RegisterCallback(TDirectRenderEvent renderEvent, TNotifyEvent releaseEvent);
+  int32_t CallbackCount() const { return static_cast<int32_t>(callbacks_.size()); }
+  /// Releases the callbacks, the last registered first.
+  void Clear();
+  void BuildList(TRenderContextInfo& rci) override;
+
+ private:
+  std::vector<std::pair<TDirectRenderEvent, TNotifyEvent>> callbacks_;
+};
+
+enum TGLProxyObjectOption : uint8_t { pooEffects, pooObjects, pooTransformation };
+using TGLProxyObjectOptions = TSet<TGLProxyObjectOption, 8>;
+
+/// Draws another object, its master, again at its own place.
+class TGLProxyObject : public TGLBaseSceneObject {
+  PELU_CLASS(TGLProxyObject, TGLBaseSceneObject)
+
+ public:
+  explicit TGLProxyObject(TPersistent* owner);
+  ~TGLProxyObject() override;
+
+  TGLBaseSceneObject* MasterObject() const { return master_; }
+  virtual void SetMasterObject(TGLBaseSceneObject* value);
+  TGLProxyObjectOptions ProxyOptions() const { return proxyOptions_; }
+  void SetProxyOptions(TGLProxyObjectOptions value);
+
+  void Assign(const TPersistent* source) override;
+  /// Where the master's barycentre would be if the master stood at the proxy's place.
+  TVector BarycenterAbsolutePosition() override;
+  TVector AxisAlignedDimensionsUnscaled() const override;
+  /// The master's answer for the ray brought into the master's place, mapped back.
+  bool RayCastIntersect(const TVector& rayStart, const TVector& rayVector, TVector* intersectPoint = nullptr,
+                        TVector* intersectNormal = nullptr) override;
+  std::unique_ptr<TGLSilhouette> GenerateSilhouette(const TGLSilhouetteParameters& parameters) override;
+  void DoRender(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) override;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TGLBaseSceneObject* master_ = nullptr;
+  TGLProxyObjectOptions proxyOptions_{pooEffects, pooObjects, pooTransformation};
+  // Set while drawing: a proxy reached again through its own master draws nothing.
+  bool rendering_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Non-visual viewers
+// ---------------------------------------------------------------------------------------------------
+
+/// A component, not a window, that owns a scene buffer of a given size and copies what it
+/// rendered into textures.
+class TGLNonVisualViewer : public TComponent {
+  PELU_CLASS_ROOT(TGLNonVisualViewer)
+
+ public:
+  explicit TGLNonVisualViewer(TComponent* owner = nullptr);
+  ~TGLNonVisualViewer() override;
+
+  TGLStageBuffer* Buffer() const { return buffer_.get(); }
+  /// The own buffer takes the given one's settings.
+  void SetBuffer(const TGLStageBuffer* value);
+  TGLCamera* Camera() const { return buffer_->Camera(); }
+  void SetCamera(TGLCamera* value) { buffer_->SetCamera(value); }
+  const TNotifyEvent& BeforeRender() const { return buffer_->BeforeRender; }
+  void SetBeforeRender(TNotifyEvent value) { buffer_->BeforeRender = std::move(value); }
+  const TNotifyEvent& PostRender() const { return buffer_->PostRender; }
+  void SetPostRender(TNotifyEvent value) { buffer_->PostRender = std::move(value); }
+  const TNotifyEvent& AfterRender() const { return buffer_->AfterRender; }
+  void SetAfterRender(TNotifyEvent value) { buffer_->AfterRender = std::move(value); }
+
+  int32_t Width() const { return width_; }
+  /// Values of 0 or less become 1; the context goes, the next render makes one of the new size.
+  void SetWidth(int32_t value);
+  int32_t Height() const { return height_; }
+  void SetHeight(int32_t value);
+  /// The cube-map face that copies into a cube map write, counted from GL_TEXTURE_CUBE_MAP_POSITIVE_X.
+  int32_t CubeMapFaceIndex() const { return cubeMapFaceIndex_; }
+  void SetCubeMapFaceIndex(int32_t value) { cubeMapFaceIndex_ = value; }
+
+  virtual void DoBufferChange(TObject* sender) { (void)sender; }
+  virtual void DoBufferStructuralChange(TObject* sender);
+  virtual void Render(TGLBaseSceneObject* baseObject = nullptr) = 0;
+  /// The whole Width x Height picture into the texture.
+  virtual void CopyToTexture(TGLTexture* texture);
+  /// The whole picture of colour buffer 0..3 into the texture; another index copies nothing.
+  virtual void CopyToTextureMRT(TGLTexture* texture, int32_t bufferIndex);
+  virtual void PrepareGLContext() {}
+
+ protected:
+  // Sets the size without dropping the context (construction).
+  void InitSize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
+
+ private:
+  std::unique_ptr<TGLStageBuffer> buffer_;
+  int32_t width_ = 256;
+  int32_t height_ = 256;
+  int32_t cubeMapFaceIndex_ = 0;
+};
+
+/// Renders into an off-screen memory context with one to four colour buffers.
+class TGLMemoryViewer : public TGLNonVisualViewer {
+  PELU_CLASS(TGLMemoryViewer, TGLNonVisualViewer)
+
+ public:
+  explicit TGLMemoryViewer(TComponent* owner = nullptr);
+
+  int32_t BufferCount() const { return bufferCount_; }
+  /// Kept in 1..4; the context goes.
+  void SetBufferCount(int32_t value);
+  /// A memory context of the viewer's size and buffer count, unless the buffer has one.
+  void InstantiateRenderingContext();
+  void Render(TGLBaseSceneObject* baseObject = nullptr) override;
+
+ private:
+  int32_t bufferCount_ = 1;
 };
 
 /// The render walk's hooks into the buffer (depth test, camera-invariant drawing); part of InitGLStage.

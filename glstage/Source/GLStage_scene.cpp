@@ -417,7 +417,9 @@ namespace {
 
 const TPersistentClass* const kSceneClasses[] = {
     &TGLStageObject::StaticClass(), &TGLImmaterialSceneObject::StaticClass(),
-    &TGLCameraInvariantObject::StaticClass(), &TGLCamera::StaticClass(), &TGLLightSource::StaticClass()};
+    &TGLCameraInvariantObject::StaticClass(), &TGLCamera::StaticClass(), &TGLLightSource::StaticClass(),
+    &TGLDirectOpenGL::StaticClass(), &TGLRenderPoint::StaticClass(), &TGLProxyObject::StaticClass(),
+    &TGLMemoryViewer::StaticClass()};
 
 }  // namespace
 

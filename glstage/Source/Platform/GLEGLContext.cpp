@@ -144,9 +144,10 @@ void TGLEGLContext::DoCreateContext(TGLOutputDevice outputDevice) {
   Create(false, 0, 0);
 }
 
-void TGLEGLContext::DoCreateMemoryContext(TGLOutputDevice outputDevice, int width, int height, int) {
+void TGLEGLContext::DoCreateMemoryContext(TGLOutputDevice outputDevice, int width, int height, int bufferCount) {
   outputDevice_ = outputDevice;
   output_ = nullptr;
+  memoryBufferCount_ = std::max(1, bufferCount);
   Create(true, width, height);
 }
 
@@ -257,7 +258,60 @@ void TGLEGLContext::DoActivate() {
   if ((AntiAliasing() == aa2xHQ || AntiAliasing() == aa4xHQ) && GL_ARB_multisample &&
       GL_NV_multisample_filter_hint)
     glHint(GL_MULTISAMPLE_FILTER_HINT_NV, GL_NICEST);
-  if (output_) UpdateFramebuffer();
+  if (output_) {
+    UpdateFramebuffer();
+  } else if (memoryBufferCount_ > 1) {
+    if (!framebuffer_) CreateMemoryFramebuffer();
+    FramebufferApi().BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  }
+}
+
+void TGLEGLContext::CreateMemoryFramebuffer() {
+  const TFramebufferApi api = FramebufferApi();
+  ClearOpenGLErrors();
+  GLint maxAttachments = 1;
+  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &maxAttachments);
+  if (memoryBufferCount_ > maxAttachments || !(GLDispatch.DrawBuffers || GLDispatch.DrawBuffersARB))
+    throw Exception("Format not supported for pbuffer operation.");
+  api.GenFramebuffers(1, &framebuffer_);
+  api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  GLenum colorFormat = AlphaBits() > 0 ? GL_RGBA8 : GL_RGB8;
+  if (ColorBits() <= 16) colorFormat = GL_RGB565;
+  std::vector<GLenum> attachments;
+  for (int i = 0; i < memoryBufferCount_; ++i) {
+    GLuint name = 0;
+    api.GenRenderbuffers(1, &name);
+    if (i == 0)
+      colorBuffer_ = name;
+    else
+      extraColorBuffers_.push_back(name);
+    api.BindRenderbuffer(GL_RENDERBUFFER, name);
+    api.RenderbufferStorage(GL_RENDERBUFFER, colorFormat, width_, height_);
+    const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, name);
+    attachments.push_back(attachment);
+  }
+  if (DepthBits() > 0 || StencilBits() > 0) {
+    api.GenRenderbuffers(1, &depthBuffer_);
+    api.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    const GLenum depthFormat = StencilBits() > 0 ? GL_DEPTH24_STENCIL8
+                               : DepthBits() <= 16 ? GL_DEPTH_COMPONENT16
+                               : DepthBits() <= 24 ? GL_DEPTH_COMPONENT24
+                                                   : GL_DEPTH_COMPONENT32;
+    api.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, width_, height_);
+    if (StencilBits() > 0) api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+  }
+  api.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  // Draw buffers belong to the framebuffer object, so this holds for every activation.
+  if (GLDispatch.DrawBuffers)
+    glDrawBuffers(memoryBufferCount_, attachments.data());
+  else
+    glDrawBuffersARB(memoryBufferCount_, attachments.data());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  const bool complete = api.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  ClearOpenGLErrors();
+  if (!complete) throw Exception("Format not supported for pbuffer operation.");
 }
 
 void TGLEGLContext::UpdateFramebuffer() {
@@ -305,10 +359,13 @@ void TGLEGLContext::DeleteFramebuffer() {
     const TFramebufferApi api = FramebufferApi();
     api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     api.DeleteFramebuffers(1, &framebuffer_);
-    const GLuint buffers[2] = {colorBuffer_, depthBuffer_};
-    api.DeleteRenderbuffers(depthBuffer_ ? 2 : 1, buffers);
+    std::vector<GLuint> buffers{colorBuffer_};
+    if (depthBuffer_) buffers.push_back(depthBuffer_);
+    buffers.insert(buffers.end(), extraColorBuffers_.begin(), extraColorBuffers_.end());
+    api.DeleteRenderbuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
   }
   framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+  extraColorBuffers_.clear();
   width_ = height_ = 0;
 }
 
@@ -327,6 +384,7 @@ void TGLEGLContext::DoDestroyContext() {
     DeleteFramebuffer();
   } catch (const EGLContext&) {
     framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+    extraColorBuffers_.clear();
   }
   if (context_ && eglGetCurrentContext() == context_)
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, kNoContext);

@@ -1,10 +1,14 @@
 #pragma once
 // A rendering context over EGL on Mesa's surfaceless platform: needs no X server. A memory context
-// draws into a pbuffer of the size asked. A plain context has no surface: given a TGLEGLOutput as
-// its output device it draws into a framebuffer object of the output's size (an off-screen
-// window), without one it has no framebuffer at all. Every context joins one process-wide share
-// group, so display lists and textures made in one are visible in all; ShareLists only checks that
-// the other context is of this kind.
+// draws into a pbuffer of the size asked; asked for several colour buffers, into a framebuffer
+// object of that size with one colour attachment per buffer (Mesa has no auxiliary buffers). A
+// plain context has no surface: given a TGLEGLOutput as its output device it draws into a
+// framebuffer object of the output's size (an off-screen window), without one it has no
+// framebuffer at all. Every context joins one process-wide share group, so display lists and
+// textures made in one are visible in all; ShareLists only checks that the other context is of
+// this kind.
+#include <vector>
+
 #include "glstage/Source/Platform/GLContext.h"
 
 // The off-screen window of a plain EGL context. The context's framebuffer object follows its size
@@ -56,6 +60,9 @@ class TGLEGLContext : public TGLContext {
   void ReadAcceleration();
   // Makes the framebuffer object match the output's size and binds it.
   void UpdateFramebuffer();
+  // The framebuffer object of a memory context of several colour buffers, made at the first
+  // activation: one colour attachment per buffer, all drawn into.
+  void CreateMemoryFramebuffer();
   void DeleteFramebuffer();
 
   TGLOutputDevice outputDevice_ = nullptr;
@@ -68,6 +75,9 @@ class TGLEGLContext : public TGLContext {
   int width_ = 0, height_ = 0;
   TGLEGLOutput* output_ = nullptr;
   GLuint framebuffer_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;
+  // Colour buffers of a memory context, 1 for the pbuffer alone; attachments 1.. beyond the first.
+  int memoryBufferCount_ = 1;
+  std::vector<GLuint> extraColorBuffers_;
 };
 
 // True when an EGL display for headless OpenGL can be opened in this process.
