@@ -10,7 +10,7 @@
 #include "editor/uSculptedPeluNormal.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"

@@ -11,7 +11,7 @@
 #include "editor/uSculptedPeluHalfSphere.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {
