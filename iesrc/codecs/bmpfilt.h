@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_params.h"
 
 // Reads one picture from the position. `dataSize` is the number of bytes that belong to the
 // picture (0 when unknown: the file header's size then); with `headerless` the stream starts at

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_params.h"
 
 // True when the 18 bytes at the position form a header this codec reads (image type 1-3 or
 // 9-11, depth 1, 4, 8, 16, 24 or 32, colour-map type 0 or 1, both sizes above 0). The position

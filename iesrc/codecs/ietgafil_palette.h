@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_params.h"
 #include "iesrc/proc/roradirproc_quantizer.h"
 
 class TTGAReducedRows {

@@ -16,7 +16,8 @@
 #include <jerror.h>
 
 #include "iesrc/codecs/iecodec.h"
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_colors.h"
+#include "iesrc/codecs/roradirio_params.h"
 #include "platform/rtl/Exceptions.h"
 
 // A libjpeg failure; the message is the library's text with each printf conversion as "?".

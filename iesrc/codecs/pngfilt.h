@@ -2,7 +2,7 @@
 // PNG through libpng: the probe, the reader (pngfilt.cpp) and the writer (pngfiltw.cpp).
 // Each call creates, uses and destroys its own libpng structures.
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_params.h"
 #include "platform/rtl/Streams.h"
 
 // True when the stream's next bytes start with the PNG signature. Reads 8 bytes and always moves

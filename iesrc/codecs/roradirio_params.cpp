@@ -1,6 +1,7 @@
 // The per-image parameter set: defaults, clearing, copying and the setters that keep mirrored
 // fields equal.
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_params.h"
+#include "iesrc/proc/roradirproc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@ TTIFFLZWCompressFunc IETIFFLZWCompress = nullptr;
 TGIFLZWDecompressFunc IEGIFLZWDecompress = nullptr;
 TGIFLZWCompressFunc IEGIFLZWCompress = nullptr;
 
-TIOParamsVals::TIOParamsVals(TRoradIrIO* owner) : owner_(owner) { SetDefaults(); }
+TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner) : owner_(owner) { SetDefaults(); }
 
 TIOParamsVals::~TIOParamsVals() = default;
 

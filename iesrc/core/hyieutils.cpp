@@ -8,7 +8,6 @@
 #include <numbers>
 
 #include "iesrc/core/iewords.h"
-#include "iesrc/io/roradirio.h"
 #include "platform/rtl/Numbers.h"
 
 int32_t CosineTable[256] = {};
@@ -18,6 +17,14 @@ bool AllowFragments = true;
 void* ColorManagementLibrary = nullptr;
 int32_t DefaultDpiX = 300;
 int32_t DefaultDpiY = 300;
+
+// The start-up rows of the processing unit and the I/O unit, in the folders above the core. Their
+// libraries name these functions to the linker, so a program that links one of them runs its
+// row; a program of the lower folders alone sees null here and skips the row.
+[[gnu::weak]] void RoradIrProcUnitInit();
+[[gnu::weak]] void RoradIrProcUnitFinal();
+[[gnu::weak]] void InitIOUnit();
+[[gnu::weak]] void DoneIOUnit();
 
 namespace {
 

@@ -424,3 +424,71 @@ bool IsExifBlock(const void* block, int64_t size);
 // Turns and mirrors the bitmap (alpha channel included) so that a picture stored with the EXIF
 // orientation code 2..8 stands upright; 1 and every other value change nothing.
 void ApplyExifOrientation(TIEBitmap* bitmap, int32_t orientation);
+
+// ---------------------------------------------------------------------------------------------
+// The CMYK profile (hyieutils_cmyk.cpp)
+
+// CMYK pixels through the CMYK profile when one is set and usable (on after start-up).
+extern bool UseCMYKProfile;
+// The file of the CMYK profile; empty (the default) means the plain formulas. Setting it drops
+// the profiles built from the former one.
+const std::string& CMYKProfileFile();
+void SetCMYKProfileFile(const std::string& fileName);
+// Builds the CMYK and sRGB profiles and both transforms once per profile file; false when there
+// is no usable profile.
+bool InitCMYKProfiles();
+// Frees the two profile holders.
+void FreeCMYKProfiles();
+// CMYKToRGB and RGBToCMYK, which use them, are declared in hyieutils_bitmap.h.
+
+// The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8] (hyieutils_colors.cpp).
+extern const uint8_t OrderedDitherMatrix[8][8];
+
+// ---------------------------------------------------------------------------------------------
+// Processing the core calls (hyieutils_hooks.cpp)
+
+struct TIEProgressRec;
+
+// A palette chosen for an ie24RGB picture and the mapping of its rows onto it.
+class TIEPaletteMapper {
+ public:
+  virtual ~TIEPaletteMapper() = default;
+  // The 256 entries (those not used are black).
+  virtual const TIEColorTriple* Palette() const = 0;
+  // The palette index of each pixel of an ie24RGB row.
+  virtual void MapRow24(const uint8_t* row, uint8_t* indexes, int32_t count) const = 0;
+};
+
+// The processing unit's routines that conversions, stretched drawing and the EXIF orientation
+// call, installed by its start-up row (roradirproc), so the core does not link the processing
+// unit. Each is called once per picture, never per pixel.
+struct TIEProcessingHooks {
+  // A quantizer of the picture's colours for `colorCount` palette entries.
+  std::unique_ptr<TIEPaletteMapper> (*MakePaletteMapper)(TIEBitmap* source, int32_t colorCount) = nullptr;
+  void (*ConvertTo1Bit)(TIEBitmap* source, TIEBitmap* destination, int32_t threshold,
+                        TIEProgressRec* progress) = nullptr;
+  void (*ResampleBitmap)(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter,
+                         TIEProgressRec* progress) = nullptr;
+  void (*AreaAverageResample)(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                              TIEBitmap* destination) = nullptr;
+  void (*RotateByShear)(TIEBitmap* bitmap, bool antialias, TIEProgressRec* progress,
+                        TIEColorTriple background, double angle) = nullptr;
+  void (*RotateGray8ByShear)(TIEBitmap* bitmap, bool antialias, uint8_t background,
+                             TIEProgressRec* progress, double angle) = nullptr;
+  void (*FlipBitmap)(TIEBitmap* bitmap, int32_t direction) = nullptr;
+};
+TIEProcessingHooks& ProcessingHooks();
+// Raises Exception("The image processing unit is not started") for a routine not installed.
+[[noreturn]] void ProcessingMissing();
+template <typename F>
+F* RequireProcessing(F* routine) {
+  if (!routine) ProcessingMissing();
+  return routine;
+}
+
+// Hue (0..1, wrapped), saturation and lightness (0..1) of a colour packed with red in bits
+// 16-23, green in 8-15 and blue in 0-7 (hyieutils_hsl.cpp).
+void RGBToHSL(int32_t color, double& hue, double& saturation, double& lightness);
+// The colour of a hue (wrapped once into 0..1), saturation and lightness (clamped to 0..1);
+// each channel Round(value * 255) within 0..255.
+TIEColorTriple HSLToTriple(double hue, double saturation, double lightness);

@@ -8,7 +8,6 @@
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/core/hyieutils_bitmap_private.h"
-#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
@@ -112,12 +111,11 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
       if (!source->ConvertToPixelFormat(ie24RGB)) return false;
       convert = FindConverter(ie24RGB, to, method);
     }
-    std::unique_ptr<TIEQuantizer> quantizer;
+    std::unique_ptr<TIEPaletteMapper> quantizer;
     if (to == ie8p && d_.palette) {
       if (source->d_.format == ie24RGB) {
         // The quantizer's palette for as many colours as the palette is to use.
-        TIEColorTriple palette[256];
-        quantizer = std::make_unique<TIEQuantizer>(source, palette, 256, PaletteUsed);
+        quantizer = RequireProcessing(ProcessingHooks().MakePaletteMapper)(source, PaletteUsed);
         std::memcpy(d_.palette.get(), quantizer->Palette(), 3 * 256);
       } else {
         // Grey sources index a grey ramp; 1-bit ones black and white.
@@ -132,7 +130,7 @@ bool TIEBitmap::CopyAndConvertFormat(TIEBitmap* source) {
     access_ = iedWrite;
     if (to == ie1g && d_.ditherMethod != 0) {
       // White from the luminance of the image's mean colour on.
-      ConvertTo1Bit(source, this, -1, nullptr);
+      RequireProcessing(ProcessingHooks().ConvertTo1Bit)(source, this, -1, nullptr);
     } else {
       // Converters write every whole byte of their pixels; the rest of a row is cleared.
       const int64_t written = static_cast<int64_t>(d_.width) * d_.bitCount / 8;

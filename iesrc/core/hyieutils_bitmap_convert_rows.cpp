@@ -7,7 +7,6 @@
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/core/hyieutils_bitmap_private.h"
-#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 namespace iebitmap_detail {

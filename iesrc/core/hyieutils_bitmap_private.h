@@ -6,7 +6,7 @@
 
 #include "iesrc/core/hyieutils_bitmap.h"
 
-class TIEQuantizer;
+class TIEPaletteMapper;
 
 namespace iebitmap_detail {
 
@@ -77,7 +77,7 @@ struct Job {
   uint8_t* t;
   int32_t width;
   int32_t y;
-  const TIEQuantizer* quantizer;  // ie24RGB to ie8p: the source's palette
+  const TIEPaletteMapper* quantizer;  // ie24RGB to ie8p: the source's palette
 };
 using RowConverter = void (*)(const Job&);
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {

@@ -2,16 +2,20 @@
 #include <cstring>
 
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/proc/roradirproc.h"
 
 namespace {
 
 // Exact quarter turn (positive: counter-clockwise) of the image and of its alpha channel, which
 // the shear rotation leaves alone.
 void Turn(TIEBitmap* bitmap, double angle) {
-  RotateByShear(bitmap, false, nullptr, MakeColorTriple(0, 0, 0), angle);
-  if (bitmap->HasAlphaChannel()) RotateGray8ByShear(bitmap->GetAlphaChannel(), false, 0, nullptr, angle);
+  RequireProcessing(ProcessingHooks().RotateByShear)(bitmap, false, nullptr, TIEColorTriple{0, 0, 0}, angle);
+  if (bitmap->HasAlphaChannel()) {
+    RequireProcessing(ProcessingHooks().RotateGray8ByShear)(bitmap->GetAlphaChannel(), false, 0, nullptr, angle);
+  }
 }
+
+// A mirror (0) or an upside-down turn (1).
+void Flip(TIEBitmap* bitmap, int32_t direction) { RequireProcessing(ProcessingHooks().FlipBitmap)(bitmap, direction); }
 
 }  // namespace
 
@@ -19,25 +23,25 @@ void ApplyExifOrientation(TIEBitmap* bitmap, int32_t orientation) {
   if (!bitmap || bitmap->IsEmpty()) return;
   switch (orientation) {
     case 2:  // mirrored
-      FlipBitmap(bitmap, 0);
+      Flip(bitmap, 0);
       break;
     case 3:  // upside down
-      FlipBitmap(bitmap, 1);
-      FlipBitmap(bitmap, 0);
+      Flip(bitmap, 1);
+      Flip(bitmap, 0);
       break;
     case 4:  // upside down and mirrored
-      FlipBitmap(bitmap, 1);
+      Flip(bitmap, 1);
       break;
     case 5:  // stored transposed: the first row is the left column
       Turn(bitmap, -90);
-      FlipBitmap(bitmap, 0);
+      Flip(bitmap, 0);
       break;
     case 6:  // the first row is the right column
       Turn(bitmap, -90);
       break;
     case 7:  // stored transversed: the first row is the right column, read bottom-up
       Turn(bitmap, 90);
-      FlipBitmap(bitmap, 0);
+      Flip(bitmap, 0);
       break;
     case 8:  // the first row is the left column, read bottom-up
       Turn(bitmap, 90);

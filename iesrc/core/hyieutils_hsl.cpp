@@ -2,8 +2,14 @@
 #include <algorithm>
 
 #include "iesrc/core/hyieutils.h"
-#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
+
+namespace {
+
+double FloatMin(double a, double b) { return a < b ? a : b; }
+double FloatMax(double a, double b) { return a > b ? a : b; }
+
+}  // namespace
 
 void RGBToHSL(int32_t color, double& hue, double& saturation, double& lightness) {
   const double r = ((color >> 16) & 255) / 255.0;
@@ -30,6 +36,12 @@ void RGBToHSL(int32_t color, double& hue, double& saturation, double& lightness)
 }
 
 namespace {
+
+uint8_t ByteClamp(int32_t v) {
+  if (v < 0) return 0;
+  if (v > 255) return 255;
+  return static_cast<uint8_t>(v);
+}
 
 double WrapOnce(double t) {
   if (t < 0) return t + 1;
@@ -62,6 +74,6 @@ TIEColorTriple HSLToTriple(double hue, double saturation, double lightness) {
   }
   const double q = l > 0.5 ? l + s - l * s : l * (1 + s);
   const double p = 2 * l - q;
-  return MakeColorTriple(ToByte(HueToChannel(p, q, h + 1.0 / 3.0)), ToByte(HueToChannel(p, q, h)),
-                         ToByte(HueToChannel(p, q, h - 1.0 / 3.0)));
+  return TIEColorTriple{ToByte(HueToChannel(p, q, h - 1.0 / 3.0)), ToByte(HueToChannel(p, q, h)),
+                        ToByte(HueToChannel(p, q, h + 1.0 / 3.0))};
 }

@@ -7,7 +7,6 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap_private.h"
-#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 
 using namespace iebitmap_detail;
@@ -44,7 +43,7 @@ std::unique_ptr<TIEBitmap> iebitmap_detail::ResampledRect(TIEBitmap* source, int
   }
   auto result = std::make_unique<TIEBitmap>();
   if (!result->Allocate(w, h, part.PixelFormat())) return nullptr;
-  ResampleBitmap(&part, result.get(), filter, nullptr);
+  RequireProcessing(ProcessingHooks().ResampleBitmap)(&part, result.get(), filter, nullptr);
   return result;
 }
 
@@ -52,7 +51,7 @@ std::unique_ptr<TIEBitmap> iebitmap_detail::AreaReducedRect(TIEBitmap* source, i
                                                             int32_t sh, int32_t w, int32_t h) {
   auto result = std::make_unique<TIEBitmap>();
   if (!result->Allocate(w, h, ie24RGB)) return nullptr;
-  AreaAverageResample(source, sx, sy, SaturatingCast<int32_t>(int64_t{sx} + sw - 1),
+  RequireProcessing(ProcessingHooks().AreaAverageResample)(source, sx, sy, SaturatingCast<int32_t>(int64_t{sx} + sw - 1),
                       SaturatingCast<int32_t>(int64_t{sy} + sh - 1), result.get());
   return result;
 }

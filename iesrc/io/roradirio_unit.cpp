@@ -16,8 +16,6 @@
 bool UseFileExists = false;
 std::string TWainLogFile;
 std::string IOLogFile;
-int32_t QuantizerMethod = -1;
-int32_t NeuQuantSampling = -1;
 bool BufferedReadOption = false;
 int32_t MetafileMaxSize = 8000;
 

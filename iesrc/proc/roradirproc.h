@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iesrc/core/hyiedefs.h"
+#include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Objects.h"
@@ -79,13 +80,6 @@ TIEColorTriple ColorToTriple(TColor color);
 // alpha shl 24 + red shl 16 + green shl 8 + blue of the resolved colour.
 uint32_t ColorToARGB(TColor color, uint8_t alpha);
 bool SameTriple(TIEColorTriple a, TIEColorTriple b);
-
-// Hue (0..1, wrapped), saturation and lightness (0..1) of a colour packed with red in bits
-// 16-23, green in 8-15 and blue in 0-7 (roradirproc_hsl.cpp).
-void RGBToHSL(int32_t color, double& hue, double& saturation, double& lightness);
-// The colour of a hue (wrapped once into 0..1), saturation and lightness (clamped to 0..1);
-// each channel Round(value * 255) within 0..255.
-TIEColorTriple HSLToTriple(double hue, double saturation, double lightness);
 
 // ---------------------------------------------------------------------------------------------
 // Bits and channels (roradirproc_helpers.cpp)
@@ -226,9 +220,6 @@ void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, 
 // Luminance is (red x red weight + green x green weight + blue x blue weight) div 100 with the
 // library's grey weights as they are at the call. Progress reaches ProgressProc after each row,
 // never above 100.
-
-// The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8].
-extern const uint8_t OrderedDitherMatrix[8][8];
 
 // Every pixel of the rectangle (x2, y2 exclusive, cut to the image) of an ie24RGB bitmap gets its
 // luminance in all three channels; other formats nothing.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +353,7 @@ uint32_t RegisterClipboardFormatName(const std::string& name) {
 }
 
 void RoradIrProcUnitInit() {
+  InstallProcessingHooks();
   BuildExpansionTable1To24();
   RoradIrRawClipboardFormat = RegisterClipboardFormatName("RORADIR RAW FORMAT");
 }

@@ -10,13 +10,48 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Picture.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Sets.h"
 #include "platform/rtl/Streams.h"
 
 struct TIEProgressRec;
-class TIEViewLink;
-class TImage;
+
+// A picture control without a window: it holds a picture, whose bitmap the I/O component can
+// load into and save from.
+class TImage : public TComponent {
+ public:
+  explicit TImage(TComponent* owner) : TComponent(owner) {}
+  TPicture& Picture() { return picture_; }
+
+ private:
+  TPicture picture_;
+};
+
+// What the I/O component needs of an attached view; the view base implements it.
+class TIEViewLink {
+ public:
+  virtual ~TIEViewLink() = default;
+  // The component whose removal ends the attachment (free notification); may be null.
+  virtual TComponent* LinkComponent() = 0;
+  // Registers a component's bitmap-changed callback (destroying: the view is going away) and
+  // returns the handle that DetachComponent takes.
+  virtual int32_t AttachComponent(std::function<void(TObject* sender, bool destroying)> changed) = 0;
+  virtual void DetachComponent(int32_t handle) = 0;
+  // The view's legacy class-library bitmap, and its image bitmap (either may be null).
+  virtual TBitmap* GetVCLBitmap() = 0;
+  virtual TIEBitmap* GetImageBitmap() = 0;
+  virtual TColor Background() = 0;
+  virtual void SetBackground(TColor color) = 0;
+  virtual void Update() = 0;
+  virtual void ImageChanged() = 0;
+  virtual int32_t DpiX() = 0;
+  virtual int32_t DpiY() = 0;
+  // An image view takes resolutions; SetDpiSuspended sets both with its updates suspended and
+  // resumes them without a repaint.
+  virtual bool IsImageView() = 0;
+  virtual void SetDpiSuspended(int32_t dpiX, int32_t dpiY) = 0;
+};
 
 // The kind of an undo or redo entry: ieuImage entries hold a TIEBitmap, all others a stream.
 enum TIEUndoSource : uint8_t {
@@ -240,4 +275,6 @@ extern uint32_t RoradIrRawClipboardFormat;
 
 // Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only).
 void RoradIrProcUnitInit();
+// Puts this unit's routines into the bitmap core's processing hooks (roradirproc_hooks.cpp).
+void InstallProcessingHooks();
 void RoradIrProcUnitFinal();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 

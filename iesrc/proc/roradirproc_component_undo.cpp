@@ -1,6 +1,5 @@
 // Undo and redo of the processing component: snapshots of the present state by source, the two
 // bounded stacks, and restoring an entry.
-#include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 
 std::unique_ptr<TObject> TRoradIrProc::Capture(TIEUndoSource source) {

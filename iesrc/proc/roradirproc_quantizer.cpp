@@ -8,6 +8,9 @@
 #include "iesrc/proc/roradirproc.h"
 #include "iesrc/proc/stdquant.h"
 
+int32_t QuantizerMethod = -1;
+int32_t NeuQuantSampling = -1;
+
 namespace {
 
 constexpr int32_t kExactSlots = 1024;  // a power of two, at least four times 256

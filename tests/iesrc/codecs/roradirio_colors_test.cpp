@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "iesrc/io/roradirio.h"
+#include "iesrc/codecs/roradirio_colors.h"
+#include "iesrc/codecs/roradirio_params.h"
 
 namespace {
 

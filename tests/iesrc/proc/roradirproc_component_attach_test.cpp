@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 
 namespace {

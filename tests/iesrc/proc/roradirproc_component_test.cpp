@@ -9,7 +9,6 @@
 
 #include "IETestImages.h"
 #include "TestSupport.h"
-#include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 
 namespace {

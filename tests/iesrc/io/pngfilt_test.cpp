@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CodecCorpus.h"
+#include "../codecs/CodecCorpus.h"
 #include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
 #include "iesrc/codecs/pngfilt.h"
 
 namespace {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "CodecCorpus.h"
+#include "../codecs/CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
 #include "iesrc/codecs/jpegfilt.h"
 
 namespace {
