@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 
 namespace benchpictures {
 

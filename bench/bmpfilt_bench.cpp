@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PhotoPicture.h"
-#include "iesrc/bmpfilt.h"
+#include "iesrc/codecs/bmpfilt.h"
 
 namespace {
 

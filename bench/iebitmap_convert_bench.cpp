@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 
 namespace {
 

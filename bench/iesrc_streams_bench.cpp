@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 
 namespace {
 

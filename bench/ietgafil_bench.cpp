@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PhotoPicture.h"
-#include "iesrc/ietgafil.h"
+#include "iesrc/codecs/ietgafil.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <jpeglib.h>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/iecodec.h"
-#include "iesrc/jpegfilt.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/jpegfilt.h"
 
 namespace {
 

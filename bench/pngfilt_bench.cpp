@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/iecodec.h"
-#include "iesrc/pngfilt.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/pngfilt.h"
 
 #ifdef PELU_BENCH_HAVE_SPNG
 #include <spng.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/pngfilt.h"
-#include "iesrc/roradirproc.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/pngfilt.h"
+#include "iesrc/proc/roradirproc.h"
 
 #ifdef PELU_BENCH_HAVE_VIPS
 #include <vips/vips.h>

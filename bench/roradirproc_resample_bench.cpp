@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/roradirproc.h"
-#include "iesrc/roradirproc_resample_private.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 
 #ifdef PELU_BENCH_HAVE_VIPS
 #include <vips/vips.h>

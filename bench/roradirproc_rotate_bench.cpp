@@ -2,8 +2,8 @@
 // exact quarter turn and mirror beside a plain copy, and the two rotations by any angle.
 #include <benchmark/benchmark.h>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/roradirproc.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/proc/roradirproc.h"
 
 namespace {
 

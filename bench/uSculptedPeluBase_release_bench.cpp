@@ -24,8 +24,8 @@
 #include "glstage/Source/GLStage.h"
 #include "glstage/Source/GLStageInit.h"
 #include "glstage/Source/GLVectorFileObjects.h"
-#include "iesrc/hyieutils.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluPlane.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "editor/uSculptedPeluBase.h"
 #include "glstage/Source/GLStageInit.h"
 #include "glstage/Source/Platform/Viewer/GLQtViewer.h"
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

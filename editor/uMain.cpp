@@ -18,7 +18,7 @@
 #include "editor/uSculptedPeluKinds.h"
 #include "editor/uSetupDlg.h"
 #include "editor/uSp3Dx.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Idle.h"

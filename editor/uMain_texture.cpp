@@ -6,7 +6,7 @@
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluKinds.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
-#include "iesrc/roradirio.h"
+#include "iesrc/io/roradirio.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"

@@ -6,7 +6,7 @@
 
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
-#include "iesrc/roradirio.h"
+#include "iesrc/io/roradirio.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"

@@ -7,9 +7,9 @@
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uSculptedPeluBase.h"
-#include "iesrc/hyieutils_bitmap.h"
-#include "iesrc/roradirio.h"
-#include "iesrc/roradirproc.h"
+#include "iesrc/core/hyieutils_bitmap.h"
+#include "iesrc/io/roradirio.h"
+#include "iesrc/proc/roradirproc.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Numbers.h"
 

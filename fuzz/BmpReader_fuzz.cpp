@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "iesrc/bmpfilt.h"
-#include "iesrc/iecodec.h"
+#include "iesrc/codecs/bmpfilt.h"
+#include "iesrc/codecs/iecodec.h"
 #include "platform/rtl/Streams.h"
 
 namespace {

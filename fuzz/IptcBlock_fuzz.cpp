@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "iesrc/hyieutils_markers.h"
+#include "iesrc/core/hyieutils_markers.h"
 
 namespace {
 

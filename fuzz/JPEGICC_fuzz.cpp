@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/jpegfilt.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/jpegfilt.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StaticInitialize();

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/iecodec.h"
-#include "iesrc/jpegfilt.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/jpegfilt.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StaticInitialize();

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "iesrc/hyieutils.h"
-#include "iesrc/iecodec.h"
-#include "iesrc/pngfilt.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/pngfilt.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StaticInitialize();

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "iesrc/iecodec.h"
-#include "iesrc/ietgafil.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/ietgafil.h"
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 #include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluPlane.h"
 #include "editor/uSculptedPeluPlane2.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 
 namespace {

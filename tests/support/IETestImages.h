@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 
 namespace pelutest {
 

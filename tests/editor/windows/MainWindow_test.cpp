@@ -20,7 +20,7 @@
 #include "editor/uMain.h"
 #include "platform/gui/Dialogs.h"
 #include "editor/uReg.h"
-#include "iesrc/hyieutils_bitmap.h"
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Settings.h"
 

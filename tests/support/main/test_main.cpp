@@ -15,7 +15,7 @@
 #include "glstage/Source/Base/GLStageBaseInit.h"
 #endif
 #if defined(PELU_TEST_INIT_IESRC)
-#include "iesrc/hyieutils.h"
+#include "iesrc/core/hyieutils.h"
 #endif
 
 namespace {

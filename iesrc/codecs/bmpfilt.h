@@ -1,0 +1,54 @@
+#pragma once
+// The BMP codec: Windows device-independent bitmaps (file header, core or information header of
+// any size, palette, bit-field masks, rows at 1, 4, 8, 16, 24 and 32 bits, run-length data at 4
+// and 8 bits) between a stream and a TIEBitmap. Reader in bmpfilt.cpp, run-length coders in
+// bmpfilt_rle.cpp, writer in bmpfilt_write.cpp.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/roradirio_params.h"
+
+// Reads one picture from the position. `dataSize` is the number of bytes that belong to the
+// picture (0 when unknown: the file header's size then); with `headerless` the stream starts at
+// the information header. Pictures arrive as ie1g (1 bit, black and white), ie8p (4 and 8 bits,
+// and 1 bit of two other colours, with NativePixelFormat) or ie24RGB. A 32-bit picture creates
+// `alphaMask` unless `ignoreAlpha`; an alpha that is 0 or 255 everywhere is dropped. With
+// `preview` only the parameters are filled, as they are for a picture of width or height 0.
+// Failures set the abort flag (saying why in ErrorText when they can); headers that the data
+// cannot hold leave the bitmap untouched, run-length data leaving the picture is clipped.
+void ReadBMPStream(TStream* stream, TIEBitmap* bitmap, int64_t dataSize, TIOParamsVals& params,
+                   TIEProgressRec& progress, bool preview, bool headerless,
+                   std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha);
+
+// Writes the bitmap at the position: 1, 4, 8, 24 or 32 bits by BitsPerSample, SamplesPerPixel and
+// the alpha channel (written when `saveAlpha`, else 255), the 12-, 40- or 64-byte header by
+// BMP_Version, run-length data at 4 and 8 bits with BMP_Compression. Palettes come from the
+// bitmap's own (ie8p) or from the quantizer and replace ColorMap. Formats other than ie1g, ie8p
+// and ie24RGB are written from an ie24RGB copy. On abort the headers stay incomplete.
+void WriteBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool saveAlpha,
+                    TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Run-length coders (bmpfilt_rle.cpp)
+
+// Where decoded run-length pixels go: `Rows[y]` is stored row y (0 the first stored row), each
+// `Width` entries of index bytes or, with `Palette`, of blue, green, red triples.
+struct TBMPRunTarget {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  const TIEColorTriple* Palette = nullptr;  // 256 entries; null: index bytes
+  std::function<uint8_t*(int32_t storedRow)> Row;
+};
+
+// Decodes RLE8 (`fourBits` false) or RLE4 data into the target, row 0 first. Pixels past a row's
+// end are dropped; rows past the last one end the decoding, as do the end-of-bitmap escape, the
+// end of the data (no packet is read past it) and the abort flag. Each end of row reports
+// Trunc(rows done x PercentStep) through ProgressProc when the percentage changes.
+void DecodeBMPRunLength(const uint8_t* data, int64_t size, bool fourBits, const TBMPRunTarget& target,
+                        TIEProgressRec& progress);
+
+// Appends one row of `count` indexes as RLE8 or RLE4 packets, ending with the end-of-row pair.
+void EncodeBMPRunLengthRow(const uint8_t* indexes, int32_t count, bool fourBits, std::vector<uint8_t>& out);

@@ -1,0 +1,411 @@
+#pragma once
+// The image I/O unit: the format registry and stream probing, the per-image parameter set and
+// the I/O component that reads and writes pictures through the codecs.
+// The code lives in roradirio_<topic>.cpp files behind this one header.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/core/hyieutils_icc.h"
+#include "iesrc/core/hyieutils_markers.h"
+#include "iesrc/core/hyieutils_tags.h"
+#include "iesrc/codecs/roradirio_colors.h"
+#include "iesrc/codecs/roradirio_params.h"
+#include "iesrc/proc/roradirproc.h"
+#include "platform/graphics/Picture.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Objects.h"
+#include "platform/rtl/Sets.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
+
+class TIEBitmap;
+class TIOParamsVals;
+class TRoradIrIO;
+
+// ---------------------------------------------------------------------------------------------
+// Format ids and registry entries (roradirio_registry.cpp)
+
+// The format ids are declared with the parameter set (roradirio_params.h).
+
+// Pages of the "Parameters preview" dialog.
+enum TIEParamsPagesItem : uint8_t {
+  ipgAll, ipgAuto, ipgJPEG, ipgTIFF, ipgGIF, ipgBMP, ipgPCX, ipgPNG, ipgTGA, ipgJPEG2000
+};
+using TIEParamsPages = TSet<TIEParamsPagesItem, 16>;
+
+// The codec calling convention of registered formats. A reader with `preview` fills only the
+// parameter set; failures set the abort byte of the progress record (a reader may also raise).
+using TIEReadImageStream =
+    std::function<void(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                       TIEProgressRec& progress, bool preview)>;
+using TIEWriteImageStream = std::function<void(TStream* stream, TIEBitmap* bitmap,
+                                               TIOParamsVals& params, TIEProgressRec& progress)>;
+using TIETryImageStream = std::function<bool(TStream* stream, TIEFormatId formatId)>;
+
+// One registry entry. For the built-in formats ReadProc and WriteProc only mark "can read" and
+// "can write" and ProbeProc always gives false: the component handles those formats itself.
+class TIEFileFormatInfo : public TObject {
+ public:
+  TIEFormatId FormatId = fiUnknown;
+  std::string Description;
+  std::string Extensions;  // upper case, ';'-separated, no dots: "TIF;TIFF;FAX"
+  bool Internal = false;
+  TIEParamsPages DialogPage;
+  TIEReadImageStream ReadProc;
+  TIEWriteImageStream WriteProc;
+  TIETryImageStream ProbeProc;
+};
+
+// Set by the HD Photo unit's start-up when the imaging component is at hand; the registry offers
+// HD Photo only then.
+extern bool WICAvailable;
+
+// Creates the process-wide registry with the built-in entries (freeing an older one first).
+void BuildFileFormatRegistry();
+void FreeFileFormatRegistry();
+// The entries in registry order (empty before BuildFileFormatRegistry).
+const std::vector<std::unique_ptr<TIEFileFormatInfo>>& FileFormatRegistry();
+// Appends the entry after every other one; null is ignored. Builds the registry when missing.
+void RegisterFileFormat(std::unique_ptr<TIEFileFormatInfo> info);
+// Removes and frees the first entry of that id; nothing when none.
+void UnregisterFileFormat(TIEFormatId formatId);
+// The first entry of that id, or null.
+TIEFileFormatInfo* GetFileFormatInfo(TIEFormatId formatId);
+// The text before the first ';' of `extensions`, which keeps what follows that ';'.
+std::string PopExtension(std::string& extensions);
+// Item `index` (from 0) of the entry's extension list as stored; empty past the end or without
+// an entry.
+std::string GetFormatExtension(TIEFormatId formatId, int32_t index);
+int32_t GetFormatExtensionCount(TIEFormatId formatId);
+// The entry whose extension list holds `ext` (case ignored, one leading '.' dropped); the first
+// in registry order. An empty extension finds nothing.
+TIEFileFormatInfo* FindFormatInfoByExtension(const std::string& ext);
+TIEFormatId FileFormatOfExtension(const std::string& ext);
+
+// ---------------------------------------------------------------------------------------------
+// Stream probing (roradirio_probe.cpp)
+
+// One content test of FindStreamFormat after its fixed header tests, in probing order. Rows
+// whose probe has not landed are skipped. The probe starts at the position FindStreamFormat
+// was given and may leave the stream anywhere.
+struct TIEStreamProbe {
+  const char* Name;
+  TIEFormatId FormatId;
+  int64_t SizeAbove;  // the probe runs only when more bytes than this remain
+  std::function<bool(TStream* stream)> Probe;
+};
+constexpr int StreamProbeCount = 20;
+// Rows for HD Photo TIFF, TIFF (not a RAW container), PNG, DICOM, ICO, CUR, TGA, PXM, JPEG start,
+// JP2, J2K, AVI, DCX, WMF, EMF, PSD, IEV, layers and ALL, then camera RAW, which runs last,
+// after the registered probes. Codecs fill their rows when they land; tests may swap rows.
+std::array<TIEStreamProbe, StreamProbeCount>& StreamProbeTable();
+
+// The format of the data at the stream's position, fiUnknown when nothing matches; the position
+// is the same afterwards, whatever a probe does or raises.
+TIEFormatId FindStreamFormat(TStream* stream);
+// "RIFF" at the position and "AVI " eight bytes on; the position is kept.
+bool IsAVIStream(TStream* stream);
+// The content's format reconciled with the name's extension; 0 for an empty name, a missing or
+// unreadable file.
+TIEFormatId FindFileFormat(const std::string& fileName, bool verifyExtension);
+
+// ---------------------------------------------------------------------------------------------
+// The I/O component (roradirio_core.cpp, roradirio_files.cpp)
+
+enum TIOPreviewsParamsItem : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = TSet<TIOPreviewsParamsItem, 8>;
+enum TIEDialogsMeasureUnit : uint8_t {
+  ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm
+};
+
+using TIEProgressEvent = std::function<void(TObject* sender, int32_t per)>;
+using TIEAcquireBitmapEvent =
+    std::function<void(TObject* sender, TIEBitmap* bitmap, bool& handled)>;
+using TIEDoPreviewsEvent = std::function<void(TObject* sender, bool& handled)>;
+using TIEIOPreviewEvent = std::function<void(TObject* sender, TObject* previewForm)>;
+
+class TIETWainParams;
+class TIOPrintPreviewParams;
+// The open video of OpenAVIFile (roradirio_avi.cpp).
+struct TIEAVIReader;
+struct TIEAVIReaderDeleter {
+  void operator()(TIEAVIReader* reader) const;
+};
+class TIEWia;
+class TIEDirectShow;
+
+// New width and height and the common resolution that make the pixels of a picture square: the
+// shorter side is rescaled by the ratio of the resolutions, exactly, and kept at least 1. False,
+// with nothing changed, when the resolutions are equal or one of the four values is not positive.
+bool AdjustDPISize(int32_t& width, int32_t& height, int32_t& dpiX, int32_t& dpiY);
+
+// The component through which pictures are read and written. It fills a target bitmap (its own,
+// a caller's, a view's or a wrapped class-library bitmap) and its parameter set. Every load and
+// save ends with DoFinishWork (progress 100, then OnFinishWork) exactly once, and leaves
+// Aborting() true when it failed.
+class TRoradIrIO : public TComponent, public TIEParamsOwner {
+ public:
+  explicit TRoradIrIO(TComponent* owner);
+  ~TRoradIrIO() override;
+
+  // Target and attachments.
+  TIEBitmap* IEBitmap() const { return target_; }
+  bool OwnsTarget() const { return ownsTarget_; }
+  // Takes the bitmap without owning it (null leaves no target); an owned target is freed.
+  void SetTargetBitmap(TIEBitmap* bitmap);
+  // The caller's bitmap becomes the target; null while a view or TImage is attached only detaches
+  // the view.
+  void AttachedIEBitmap(TIEBitmap* bitmap);
+  TIEViewLink* AttachedRoradIr() const override { return view_; }
+  void SetAttachedRoradIr(TIEViewLink* view);
+  TImage* AttachedTImage() const { return image_; }
+  void SetAttachedTImage(TImage* image);
+  TBitmap* AttachedTBitmap() const { return attachedTBitmap_; }
+  // The attached view's bitmap changed, or the view is going away.
+  void ViewBitmapChanged(TObject* sender, bool destroying);
+  // False without a target; otherwise true for an empty set or a target of one of its formats.
+  bool CheckTargetBitmap(std::initializer_list<TIEPixelFormat> formats = {});
+  // The class-library bitmap behind the target.
+  TBitmap* GetTBitmap() override;
+  // The attached view's background, else the stored one (which a view does not take).
+  TColor Background() const;
+  void SetBackground(TColor color);
+  uint8_t DefaultDitherMethod() const { return defaultDitherMethod_; }
+  void SetDefaultDitherMethod(uint8_t method);
+  int32_t AuxValue() const { return auxValue_; }
+  virtual void SetAuxValue();
+  // The parameter set's switch; false while there is no parameter set.
+  bool NativePixelFormat() const { return params_ ? params_->NativePixelFormat : false; }
+  void SetNativePixelFormat(bool value);
+  TIOParamsVals& Params() { return *params_; }
+  bool HasParams() const { return params_ != nullptr; }
+
+  bool Aborting() const { return aborting_; }
+  void SetAborting(bool value) { aborting_ = value; }
+  // A progress record whose procedure is DoProgress, whose abort flag is Aborting and whose
+  // failure text is LastError (cleared here: each member starts without one).
+  TIEProgressRec MakeProgressRec();
+  // Why the last load or save failed, when its codec said so ("tga header claims ..."); empty
+  // otherwise.
+  const std::string& LastError() const { return lastError_; }
+
+  // Notification.
+  virtual void DoProgress(TObject* sender, int32_t per);
+  virtual void DoFinishWork();
+  // After a load: tells an attached view or class-library bitmap that the image changed.
+  void UpdateAttached();
+  // An attached image view takes the parameter set's resolution (the arguments are not read).
+  virtual void ApplyDPIToView(int32_t dpiX, int32_t dpiY);
+  // A bitmap handed over by an acquisition source becomes the target unless OnAcquireBitmap
+  // handles it; `params` then receives the parameter set.
+  virtual void AcquireBitmap(TIEBitmap* bitmap, TIOParamsVals*& params);
+  virtual void DoAcquireBitmap(TIEBitmap* bitmap, bool& handled);
+  // OnDoPreviews may handle it (true); otherwise the target is made ready for the
+  // "Parameters preview" dialog, which comes with its own unit (false until then).
+  virtual bool DoPreviews(TIEParamsPages pages);
+
+  // Loading and saving by file name (roradirio_files.cpp). The reader is chosen by the
+  // extension, never by the content. A file that cannot be opened or written raises
+  // EFOpenError / EFCreateError after the finish; a registered reader that raises only aborts.
+  virtual void LoadFromFile(const std::string& fileName);
+  // Writes a temporary file beside the target and renames it over the target only when the
+  // writer succeeded, so a failed save leaves an existing file as it was.
+  virtual void SaveToFile(const std::string& fileName);
+  // A resolution below 2 after a read becomes the library default.
+  void FixDefaultDPI();
+  // Makes the pixels square after a load when the resolutions differ: the picture (nearest
+  // pixels, or fast linear in ie24RGB with FilteredAdjustDPI) and its alpha channel (nearest
+  // pixels) are resampled to the size AdjustDPISize gives for Params' width and height, which
+  // take that size and the common resolution.
+  void AdjustDPI();
+  // Runs `write` on a temporary file in the target's folder and renames it over `fileName` when
+  // it returns without an exception and with Aborting() false; the temporary file is removed
+  // otherwise. An existing target keeps its permissions. EFCreateError naming the target when
+  // the folder takes no file or the rename fails.
+  void WriteFileSafely(const std::string& fileName, const std::function<void(TStream*)>& write);
+
+  // The per-format members (roradirio_members.cpp). Every one follows one rule: loaders clear
+  // the metadata, remove the alpha channel, read, fix the resolution, copy a returned alpha mask,
+  // set FileType (file loaders FileName too) and notify; savers convert where the format needs it
+  // and write (file savers through WriteFileSafely). Each ends with DoFinishWork.
+  void LoadFromFileTGA(const std::string& fileName);
+  void LoadFromStreamTGA(TStream* stream);
+  void SaveToFileTGA(const std::string& fileName);
+  void SaveToStreamTGA(TStream* stream);
+  // BMP: a 32-bit file's alpha is read and written only with BMP_HandleTransparency; the file
+  // saver sets FileName and FileType after the finish.
+  void LoadFromFileBMP(const std::string& fileName);
+  void LoadFromStreamBMP(TStream* stream);
+  void SaveToFileBMP(const std::string& fileName);
+  void SaveToStreamBMP(TStream* stream);
+  void LoadFromFilePNG(const std::string& fileName);
+  void LoadFromStreamPNG(TStream* stream);
+  void SaveToFilePNG(const std::string& fileName);
+  void SaveToStreamPNG(TStream* stream);
+  // JPEG: the file loader reads through an 8 KB buffer; the stream loader skips a "JFIF" stream
+  // header when there is one and then leaves the stream after the data. Saves update the
+  // Photoshop resolution and the IPTC block in the kept markers first.
+  void LoadFromFileJpeg(const std::string& fileName);
+  void LoadFromStreamJpeg(TStream* stream);
+  void SaveToFileJpeg(const std::string& fileName);
+  void SaveToStreamJpeg(TStream* stream);
+  // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
+  // that have none, a registered format's read procedure; an id without an entry does nothing.
+  virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
+  // The format found from the content (FindFileFormat), else by the extension.
+  virtual void LoadFromFileAuto(const std::string& fileName);
+  // The format found by probing; the stream is put back before the reader starts. Unknown
+  // content, or a format without a reader, aborts.
+  virtual void LoadFromStream(TStream* stream);
+  // Id 0 probes as LoadFromStream.
+  virtual void LoadFromStreamFormat(TStream* stream, TIEFormatId formatId);
+  // A block of memory read as a stream (id 0: probed).
+  virtual void LoadFromBuffer(const void* buffer, int64_t size, TIEFormatId formatId);
+  // The stream saver of the id, or a registered format's write procedure; otherwise nothing is
+  // written and the save aborts.
+  virtual void SaveToStreamFormat(TStream* stream, TIEFormatId formatId);
+  // The parameters of a picture without its pixels; the target stays as it is. ParamsFromFile
+  // and ParamsFromStream find the format first; any exception leaves FileType 0.
+  virtual void ParamsFromFile(const std::string& fileName);
+  virtual void ParamsFromFileFormat(const std::string& fileName, TIEFormatId formatId);
+  virtual void ParamsFromStream(TStream* stream);
+  virtual void ParamsFromStreamFormat(TStream* stream, TIEFormatId formatId);
+  // Finish a pending multi-page document; nothing in this library opens one.
+  void ClosePSFile() {}
+  void ClosePDFFile() {}
+
+  // Frames of AVI videos (roradirio_avi.cpp), decoded from the first video stream. OpenAVIFile
+  // closes an open video first, sets Params' FileName and FileType 0 and gives the frame count;
+  // 0, with Aborting set, when the file has no decodable video stream.
+  int32_t OpenAVIFile(const std::string& fileName);
+  void CloseAVIFile();
+  // Frame `index` of the open video as ie24RGB, with AVI_FrameCount and AVI_FrameDelayTime (ms).
+  // No open video, an index outside the stream or a frame that does not decode: Aborting.
+  void LoadFrameFromAVI(int32_t index);
+
+  // The image as a text file (roradirio_unit.cpp): kinds 0 to 2 encode it as `formatId` first and
+  // write a constant declaration (0), a list of "0x" bytes (1) or base64 lines (2); kind 3 draws
+  // an ie24RGB image in characters. Lines end with LF. An empty encoding of kind 0 or 1 sets
+  // Aborting and writes no file.
+  virtual void SaveImageAsText(const std::string& fileName, TIEFormatId formatId, int32_t kind);
+
+  bool AsyncMode() const { return false; }
+  bool IsInsideAsyncThreads() const { return false; }
+  TIETWainParams* TWainParams() const { return nullptr; }
+  TIOPrintPreviewParams* PrintPreviewParams() const { return nullptr; }
+  TIEWia* GetWIA() { return nullptr; }
+  TIEDirectShow* GetDirectShow() { return nullptr; }
+
+  // Published properties and events.
+  TMsgLanguage MsgLanguage = msSystem;
+  TIOPreviewsParams PreviewsParams;
+  bool SimplifiedParamsDialogs = true;
+  bool StreamHeaders = false;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
+  bool AutoAdjustDPI = false;
+  bool FilteredAdjustDPI = false;
+  std::string ProxyAddress, ProxyUser, ProxyPassword;
+  const TFont& PreviewFont() const { return previewFont_; }
+  void SetPreviewFont(const TFont& font) { previewFont_.Assign(font); }
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIEAcquireBitmapEvent OnAcquireBitmap;
+  TIEDoPreviewsEvent OnDoPreviews;
+  TIEIOPreviewEvent OnIOPreview;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  // Runs a load or save body and then DoFinishWork once; an exception sets Aborting, passes
+  // through the finish and reaches the caller.
+  void Finished(const std::function<void()>& body);
+  // Aborting and the finish, for calls that cannot do anything.
+  void Refuse();
+  void DetachView();
+  void TakeOwnedTarget(std::unique_ptr<TIEBitmap> bitmap);
+  void LoadRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
+  // The family rule (roradirio_members.cpp), driven by the format's row of differences.
+  void LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  void SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  void LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& info);
+  void ParamsMember(TIEFormatId id, TStream* stream);
+  void SaveRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
+
+  TBitmap* attachedTBitmap_ = nullptr;
+  TIEBitmap* target_ = nullptr;
+  bool ownsTarget_ = true;
+  TIEViewLink* view_ = nullptr;
+  int32_t viewAttachHandle_ = -1;
+  TImage* image_ = nullptr;
+  TColor backgroundColor_ = 0;
+  TFont previewFont_;
+  int32_t auxValue_ = 0;
+  uint8_t defaultDitherMethod_ = 1;
+  std::unique_ptr<TIOParamsVals> params_;
+  bool aborting_ = false;
+  std::string lastError_;
+  std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> avi_;
+};
+
+// The 12-byte stream header in front of TIFF, JPEG and PCX data when StreamHeaders is set: four
+// magic bytes, four zero bytes, the int32 length of the data after it (roradirio_members.cpp).
+// Begin writes the placeholder and returns where it starts; End, after the data, writes the
+// header there and leaves the stream after the data.
+int64_t BeginStreamHeader(TStream* stream);
+void EndStreamHeader(TStream* stream, int64_t start, const char* magic);
+// True, with the data's length, when a header with this magic is at the position (the stream
+// then after it); otherwise the position is kept.
+bool ReadStreamHeader(TStream* stream, const char* magic, int64_t& length);
+
+// The marker work of a JPEG save (roradirio_members.cpp). UpdateAPP13Resolution rewrites the
+// resolution resource (8BIM $03ED) of the first APP13 marker with DpiX and DpiY;
+// UpdateAPP13IPTC puts the IPTC list into the first APP13 marker when the user changed it, or
+// when it has records and there are no markers at all.
+void UpdateAPP13Resolution(TIOParamsVals& params);
+void UpdateAPP13IPTC(TIOParamsVals& params);
+
+// ---------------------------------------------------------------------------------------------
+// Unit state, plug-ins and the log (roradirio_unit.cpp)
+
+// The class library's file test in FileExistsWide (the same test here).
+extern bool UseFileExists;
+extern std::string TWainLogFile;
+// The I/O log; empty: no log.
+extern std::string IOLogFile;
+// Positions of the buffered read streams of the TIFF, DICOM and RAW paths count from the source's
+// position at their creation when set.
+extern bool BufferedReadOption;
+// Longest side of an imported metafile.
+extern int32_t MetafileMaxSize;
+
+// An I/O plug-in: its library, the format it registered and its lock.
+struct TIEIOPlugin {
+  void* LibHandle = nullptr;
+  TIEFormatId FormatId = fiUnknown;
+  std::mutex* CriticalSection = nullptr;
+  uint32_t Flags = 0;  // bit 0: the lock is not the plug-in's own
+};
+// The plug-in list; nothing in this library adds to it.
+std::vector<std::unique_ptr<TIEIOPlugin>>& IOPlugins();
+// Unregisters each plug-in's format, frees its own lock and its library, and empties the list.
+void FreeIOPlugins();
+
+// Appends "YYYY-MM-DD HH:MM:SS : message" and LF to IOLogFile; nothing while it is empty.
+void IOLog(const std::string& message);
+
+// ---------------------------------------------------------------------------------------------
+// Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only)
+
+// Sets the unit state to its start-up values and builds the format registry.
+void InitIOUnit();
+// Frees the CMYK profiles, the plug-ins and the format registry.
+void DoneIOUnit();
+// Clears TempFolderOverride, TWainLogFile and IOLogFile; run at process exit after the hooks.
+void IOUnitFinalization();

@@ -1,0 +1,215 @@
+// Loading and saving by file name: the choice of reader or writer by extension, the failure
+// contract (Aborting and one finish on every path) and the safe save through a temporary file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "iesrc/io/roradirio.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileNames.h"
+
+namespace {
+
+using TFileMember = void (TRoradIrIO::*)(const std::string& fileName);
+
+// The component's own file loader and saver of each built-in format; a format whose member has
+// not landed has none, and a load or save of it only aborts.
+struct TBuiltInMembers {
+  TIEFormatId Id;
+  TFileMember Loader;
+  TFileMember Saver;
+};
+const TBuiltInMembers kMembers[] = {
+    {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
+    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
+    {fiCUR, nullptr, nullptr},
+    {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
+    {fiEMF, nullptr, nullptr},
+    {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
+    {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
+    {fiPS, nullptr, nullptr},   {fiPDF, nullptr, nullptr},   {fiDCX, nullptr, nullptr},
+    {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, nullptr, nullptr},
+    {fiHDP, nullptr, nullptr},
+};
+
+const TBuiltInMembers* MembersOf(TIEFormatId id) {
+  for (const TBuiltInMembers& row : kMembers) {
+    if (row.Id == id) return &row;
+  }
+  return nullptr;
+}
+
+// The extensions that choose a saver before the registry is asked (".win" has no registry
+// entry, yet saves as Targa).
+struct TSaveExtension {
+  const char* Ext;
+  TIEFormatId Id;
+};
+const TSaveExtension kSaveExtensions[] = {
+    {".jpg", fiJPEG},  {".jpeg", fiJPEG}, {".jpe", fiJPEG}, {".jif", fiJPEG}, {".jp2", fiJP2},
+    {".j2k", fiJ2K},   {".jpc", fiJ2K},   {".j2c", fiJ2K},  {".pcx", fiPCX},  {".dcx", fiDCX},
+    {".gif", fiGIF},   {".tif", fiTIFF},  {".tiff", fiTIFF}, {".fax", fiTIFF}, {".g3f", fiTIFF},
+    {".g3n", fiTIFF},  {".png", fiPNG},   {".bmp", fiBMP},  {".dib", fiBMP},  {".rle", fiBMP},
+    {".tga", fiTGA},   {".targa", fiTGA}, {".vda", fiTGA},  {".icb", fiTGA},  {".vst", fiTGA},
+    {".win", fiTGA},   {".pxm", fiPXM},   {".pbm", fiPXM},  {".pgm", fiPXM},  {".ppm", fiPXM},
+    {".ico", fiICO},   {".wbmp", fiWBMP}, {".ps", fiPS},    {".eps", fiPS},   {".pdf", fiPDF},
+    {".psd", fiPSD},   {".hdp", fiHDP},   {".wdp", fiHDP},
+};
+
+TIEFormatId SaveExtensionFormat(const std::string& ext) {
+  for (const TSaveExtension& row : kSaveExtensions) {
+    if (ext == row.Ext) return row.Id;
+  }
+  return fiUnknown;
+}
+
+// Built-in ids that LoadFromFile hands to a member of their own; the others take the road of
+// registered formats (and, having no reader there, abort).
+bool LoadsThroughMember(TIEFormatId id) {
+  return id != fiPS && id != fiPDF && id != fiBMPRAW && id != fiAVI;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& target, int error) {
+  throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(error));
+}
+
+}  // namespace
+
+void TRoradIrIO::LoadFromFile(const std::string& fileName) {
+  // Addresses come with a unit of their own; until then they only abort.
+  if (!target_ || fileName.empty() || GetUrlKind(fileName) != 0) return Refuse();
+  const std::string ext = ExtractFileExtLowerWide(fileName, true);
+  if (ext == ".avi") {
+    OpenAVIFile(fileName);
+    LoadFrameFromAVI(params_->ImageIndex());
+    CloseAVIFile();
+    params_->FileName = fileName;
+    params_->FileType = fiAVI;
+    return;
+  }
+  const TIEFileFormatInfo* info = FindFormatInfoByExtension(ext);
+  if (!info) return Refuse();
+  if (info->Internal && LoadsThroughMember(info->FormatId)) {
+    const TBuiltInMembers* members = MembersOf(info->FormatId);
+    if (!members || !members->Loader) return Refuse();
+    (this->*members->Loader)(fileName);
+    return;
+  }
+  LoadRegistered(fileName, *info);
+}
+
+void TRoradIrIO::LoadRegistered(const std::string& fileName, const TIEFileFormatInfo& info) {
+  params_->FileName.clear();
+  params_->FileType = fiUnknown;
+  params_->ClearMetadata();
+  if (!info.ReadProc) return Refuse();
+  // Copies: the reader may change the registry.
+  const TIEReadImageStream read = info.ReadProc;
+  const TIEFormatId id = info.FormatId;
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    TIEWideFileStream stream(fileName, 0x20);
+    aborting_ = false;
+    TIEProgressRec progress = MakeProgressRec();
+    params_->FileName = fileName;
+    params_->FileType = id;
+    try {
+      read(&stream, target_, *params_, progress, false);
+    } catch (...) {
+      aborting_ = true;
+    }
+    if (!aborting_) {
+      if (AutoAdjustDPI) AdjustDPI();
+      ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    }
+    UpdateAttached();
+  });
+}
+
+void TRoradIrIO::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) return Refuse();
+  const std::string ext = ExtractFileExtLowerWide(fileName, true);
+  TIEFormatId id = SaveExtensionFormat(ext);
+  if (id == fiUnknown) {
+    const TIEFileFormatInfo* info = FindFormatInfoByExtension(ext);
+    if (!info || !info->WriteProc) return Refuse();
+    if (!info->Internal) return SaveRegistered(fileName, *info);
+    id = info->FormatId;
+  }
+  // Vector objects and layers are written by the views, not here.
+  const TBuiltInMembers* members = MembersOf(id);
+  if (!members || !members->Saver) return Refuse();
+  (this->*members->Saver)(fileName);
+}
+
+void TRoradIrIO::SaveRegistered(const std::string& fileName, const TIEFileFormatInfo& info) {
+  const TIEWriteImageStream write = info.WriteProc;
+  const TIEFormatId id = info.FormatId;
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    const TIEPixelFormat format = target_->PixelFormat();
+    if (format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+    WriteFileSafely(fileName, [&](TStream* stream) {
+      aborting_ = false;
+      TIEProgressRec progress = MakeProgressRec();
+      params_->FileName = fileName;
+      params_->FileType = id;
+      write(stream, target_, *params_, progress);
+    });
+    params_->FileName = fileName;
+    params_->FileType = id;
+  });
+}
+
+void TRoradIrIO::WriteFileSafely(const std::string& fileName,
+                                 const std::function<void(TStream*)>& write) {
+  const std::string target = ExpandFileName(fileName);
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // Renaming would replace a file that cannot be written; refuse as opening it would.
+  if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(target, EISDIR);
+  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseCreateError(target, errno);
+
+  std::string temporary;
+  int handle = -1;
+  if (!UniqueTempFileName("." + ExtractFileName(target), ExtractFileDir(target), temporary,
+                          &handle)) {
+    RaiseCreateError(target, errno);
+  }
+  mode_t mode;
+  if (exists) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(handle, mode);
+
+  bool written = false;
+  try {
+    THandleStream stream(handle);
+    write(&stream);
+    written = !aborting_ && ::fsync(handle) == 0;
+  } catch (...) {
+    ::close(handle);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (::close(handle) != 0) written = false;
+  if (!written) {
+    aborting_ = true;
+    ::unlink(temporary.c_str());
+    return;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    RaiseCreateError(target, error);
+  }
+}

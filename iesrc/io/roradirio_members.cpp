@@ -1,0 +1,423 @@
+// The per-format load and save members: one family rule, each format's differences as a row of
+// data; the members that choose a format by id, by content or by name; parameters without
+// pixels; the 12-byte stream headers.
+#include <cstring>
+
+#include "iesrc/codecs/bmpfilt.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/ietgafil.h"
+#include "iesrc/codecs/jpegfilt.h"
+#include "iesrc/codecs/pngfilt.h"
+#include "iesrc/io/roradirio.h"
+#include "platform/rtl/Exceptions.h"
+
+
+namespace {
+
+using TMemberRead = void (*)(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                             TIEProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& mask);
+using TMemberWrite = void (*)(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params,
+                              TIEProgressRec& progress, TIEMask* mask);
+
+// How a format's members differ from the family rule.
+struct TFormatRow {
+  TIEFormatId Id;
+  TMemberRead Read;
+  TMemberWrite Write;
+  bool StreamDpiView;     // stream loads apply the resolution to an attached view
+  bool PresetBackground;  // file loads give the reader the component's background first
+  bool TakeBackground;    // the component's background follows the file's after a load
+  bool SaveAs24Unless1g;  // savers convert every other format to ie24RGB
+  bool BufferedFile;      // file loads read through an 8 KB buffer
+  const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
+  void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
+  bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
+};
+
+void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  // Parameter-only reads neither fill the bitmap nor make a mask.
+  ReadTGAStream(s, b, p, r, preview, mask, preview);
+}
+
+void ReadBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  // Parameter-only reads ignore alpha and take the whole stream as the picture's data.
+  if (preview) return ReadBMPStream(s, b, s->Size(), p, r, true, false, mask, true);
+  ReadBMPStream(s, b, 0, p, r, false, false, mask, !p.BMP_HandleTransparency);
+}
+void WriteBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteBMPStream(s, b, p, p.BMP_HandleTransparency, r);
+}
+
+void ReadPNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>&) {
+  ReadPNGStream(*s, *b, p, r, preview);
+}
+void WritePNG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask* mask) {
+  WritePNGStream(*s, *b, p, r, mask);
+}
+
+// The caller's flags of the component's loads: ICC, drop applied ICC, metadata.
+void ReadJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+              std::unique_ptr<TIEMask>&) {
+  ReadJPEGStream(s, nullptr, b, p.NativePixelFormat, -1, true, true, false, true, false, preview, r, p);
+}
+void WriteJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteJPEGStream(s, b, p, r);
+}
+void JPEGMarkerWork(TIOParamsVals& params) {
+  UpdateAPP13Resolution(params);
+  UpdateAPP13IPTC(params);
+}
+
+const TFormatRow kRows[] = {
+    {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
+    {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
+    {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
+    {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
+};
+
+const TFormatRow* RowOf(TIEFormatId id) {
+  for (const TFormatRow& row : kRows) {
+    if (row.Id == id) return &row;
+  }
+  return nullptr;
+}
+
+// Ids with no file loader of their own: AVI, PostScript, PDF and the two unused ids.
+bool LoadsThroughLoadFromFile(TIEFormatId id) {
+  return id == fiAVI || id == fiPS || id == fiPDF || id == 22 || id == 23;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The family rule
+
+void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+  const TFormatRow* row = RowOf(id);
+  const bool fromFile = stream == nullptr;
+  if (!row || !row->Read) return Refuse();
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    params_->ClearMetadata();
+    std::unique_ptr<TStream> file, buffered;
+    if (fromFile) {
+      file = std::make_unique<TIEWideFileStream>(fileName, 0x20);
+      stream = file.get();
+      if (row->BufferedFile) {
+        buffered = std::make_unique<TIEBufferedReadStream>(stream, false, 8192);
+        stream = buffered.get();
+      }
+    }
+    // A stream loader takes a stream header when one is there, and then ends after its data.
+    int64_t dataEnd = -1;
+    if (!fromFile && row->StreamMagic) {
+      const int64_t start = stream->Position();
+      int64_t length = 0;
+      if (ReadStreamHeader(stream, row->StreamMagic, length)) dataEnd = start + 12 + length;
+    }
+    aborting_ = false;
+    TIEProgressRec progress = MakeProgressRec();
+    target_->RemoveAlphaChannel(false, clWhite);
+    if (fromFile && row->PresetBackground) params_->PNG_Background = ColorToTriple(Background());
+    std::unique_ptr<TIEMask> mask;
+    row->Read(stream, target_, *params_, progress, false, mask);
+    if (dataEnd >= 0) stream->SetPosition(dataEnd);
+    FixDefaultDPI();
+    if (mask) {
+      target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
+      mask.reset();
+    }
+    if (AutoAdjustDPI) AdjustDPI();
+    params_->FileName = fromFile ? fileName : std::string();
+    params_->FileType = id;
+    if (fromFile || row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
+    UpdateAttached();
+  });
+}
+
+void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+  const TFormatRow* row = RowOf(id);
+  if (!row || !row->Write) return Refuse();
+  const bool toFile = stream == nullptr;
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    const TIEPixelFormat format = target_->PixelFormat();
+    if (row->SaveAs24Unless1g && format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+    const auto write = [&](TStream* out) {
+      aborting_ = false;
+      TIEProgressRec progress = MakeProgressRec();
+      std::unique_ptr<TIEMask> mask;
+      if (target_->HasAlphaChannel()) {
+        mask = std::make_unique<TIEMask>();
+        target_->GetAlphaChannel()->CopyToTIEMask(mask.get());
+      }
+      if (row->BeforeSave) row->BeforeSave(*params_);
+      const bool header = !toFile && row->StreamMagic && StreamHeaders;
+      const int64_t start = header ? BeginStreamHeader(out) : 0;
+      row->Write(out, target_, *params_, progress, mask.get());
+      if (header) EndStreamHeader(out, start, row->StreamMagic);
+    };
+    if (!toFile) return write(stream);
+    WriteFileSafely(fileName, write);
+    if (row->NamesAfterFinish) return;
+    params_->FileName = fileName;
+    params_->FileType = id;
+  });
+  if (toFile && row->NamesAfterFinish) {
+    params_->FileName = fileName;
+    params_->FileType = id;
+  }
+}
+
+void TRoradIrIO::LoadFromFileTGA(const std::string& fileName) { LoadMember(fiTGA, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamTGA(TStream* stream) { LoadMember(fiTGA, stream, {}); }
+void TRoradIrIO::SaveToFileTGA(const std::string& fileName) { SaveMember(fiTGA, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamTGA(TStream* stream) { SaveMember(fiTGA, stream, {}); }
+void TRoradIrIO::LoadFromFileBMP(const std::string& fileName) { LoadMember(fiBMP, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamBMP(TStream* stream) { LoadMember(fiBMP, stream, {}); }
+void TRoradIrIO::SaveToFileBMP(const std::string& fileName) { SaveMember(fiBMP, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamBMP(TStream* stream) { SaveMember(fiBMP, stream, {}); }
+void TRoradIrIO::LoadFromFilePNG(const std::string& fileName) { LoadMember(fiPNG, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPNG(TStream* stream) { LoadMember(fiPNG, stream, {}); }
+void TRoradIrIO::SaveToFilePNG(const std::string& fileName) { SaveMember(fiPNG, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPNG(TStream* stream) { SaveMember(fiPNG, stream, {}); }
+void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJPEG, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
+void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+
+// ---------------------------------------------------------------------------------------------
+// The marker work of a JPEG save
+
+namespace {
+
+uint32_t Get16BE(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+void Put16BE(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void Put32BE(uint8_t* p, uint32_t v) {
+  Put16BE(p, v >> 16);
+  Put16BE(p + 2, v & 0xFFFF);
+}
+
+}  // namespace
+
+void UpdateAPP13Resolution(TIOParamsVals& params) {
+  TIEMarkerList& markers = params.JPEG_MarkerList;
+  const int32_t index = markers.IndexOf(0xED);
+  if (index < 0) return;
+  uint8_t* data = markers.MarkerData(index);
+  const int64_t length = markers.MarkerLength(index);
+  static const uint8_t kTag[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+  for (int64_t at = 0; at + 6 <= length; ++at) {
+    if (std::memcmp(data + at, kTag, 6) != 0) continue;
+    // The name's byte count, the name, the resource size, then the 16-byte block; each bounded
+    // by the marker.
+    int64_t p = at + 6;
+    if (p + 2 > length) return;
+    p += 2 + Get16BE(data + p);
+    if (p + 4 > length) return;
+    const uint32_t size = (Get16BE(data + p) << 16) | Get16BE(data + p + 2);
+    p += 4;
+    if (size < 16 || p + 16 > length) return;
+    Put32BE(data + p, static_cast<uint32_t>(params.DpiX()) * 65536u);
+    Put16BE(data + p + 4, 1);
+    Put16BE(data + p + 6, 1);
+    Put32BE(data + p + 8, static_cast<uint32_t>(params.DpiY()) * 65536u);
+    Put16BE(data + p + 12, 1);
+    Put16BE(data + p + 14, 1);
+    return;
+  }
+}
+
+void UpdateAPP13IPTC(TIOParamsVals& params) {
+  TIEMarkerList& markers = params.JPEG_MarkerList;
+  const TIEIPTCInfoList& iptc = params.IPTC_Info;
+  if (!iptc.UserChanged() && !(iptc.Count() > 0 && markers.Count() == 0)) return;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t size = 0;
+  iptc.SaveToBuffer(buffer, size, true);
+  const int32_t index = markers.IndexOf(0xED);
+  if (size == 0) {
+    if (index >= 0) markers.DeleteMarker(index);
+  } else if (index >= 0) {
+    markers.SetMarker(index, 0xED, buffer.get(), size);
+  } else {
+    markers.AddMarker(0xED, buffer.get(), size);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatching members
+
+void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId) {
+  // AVI has no registry entry: LoadFromFile knows it by the name.
+  if (formatId == fiAVI) return LoadFromFile(fileName);
+  const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
+  if (!info) return;
+  if (!info->Internal) return LoadRegistered(fileName, *info);
+  if (LoadsThroughLoadFromFile(formatId)) return LoadFromFile(fileName);
+  LoadMember(formatId, nullptr, fileName);
+}
+
+void TRoradIrIO::LoadFromFileAuto(const std::string& fileName) {
+  const TIEFormatId id = FindFileFormat(fileName, false);
+  if (id != fiUnknown) return LoadFromFileFormat(fileName, id);
+  LoadFromFile(fileName);
+}
+
+void TRoradIrIO::LoadFromStream(TStream* stream) {
+  if (!stream) return Refuse();
+  const int64_t position = stream->Position();
+  const TIEFormatId id = FindStreamFormat(stream);
+  stream->SetPosition(position);
+  LoadFromStreamFormat(stream, id == fiUnknown ? -1 : id);
+}
+
+void TRoradIrIO::LoadFromStreamFormat(TStream* stream, TIEFormatId formatId) {
+  if (formatId == fiUnknown) return LoadFromStream(stream);
+  const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
+  if (!stream || !info) return Refuse();
+  if (!info->Internal) return LoadRegisteredStream(stream, *info);
+  LoadMember(formatId, stream, {});
+}
+
+void TRoradIrIO::LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& info) {
+  params_->FileName.clear();
+  params_->FileType = fiUnknown;
+  params_->ClearMetadata();
+  if (!info.ReadProc) return Refuse();
+  const TIEReadImageStream read = info.ReadProc;
+  const TIEFormatId id = info.FormatId;
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    aborting_ = false;
+    TIEProgressRec progress = MakeProgressRec();
+    params_->FileType = id;
+    try {
+      read(stream, target_, *params_, progress, false);
+    } catch (...) {
+      aborting_ = true;
+    }
+    if (!aborting_) {
+      if (AutoAdjustDPI) AdjustDPI();
+      ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    }
+    UpdateAttached();
+  });
+}
+
+void TRoradIrIO::LoadFromBuffer(const void* buffer, int64_t size, TIEFormatId formatId) {
+  TIEMemStream stream(buffer, size);
+  if (formatId == fiUnknown) return LoadFromStream(&stream);
+  LoadFromStreamFormat(&stream, formatId);
+}
+
+void TRoradIrIO::SaveToStreamFormat(TStream* stream, TIEFormatId formatId) {
+  if (!stream) return Refuse();
+  if (RowOf(formatId)) return SaveMember(formatId, stream, {});
+  const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
+  // Built-in formats whose writer has not landed, and those without one (IEV, layers), write
+  // nothing; so does an id without an entry.
+  if (!info || info->Internal || !info->WriteProc) return Refuse();
+  const TIEWriteImageStream write = info->WriteProc;
+  Finished([&] {
+    aborting_ = true;
+    if (!CheckTargetBitmap()) return;
+    const TIEPixelFormat format = target_->PixelFormat();
+    if (format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+    aborting_ = false;
+    TIEProgressRec progress = MakeProgressRec();
+    write(stream, target_, *params_, progress);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters without pixels
+
+void TRoradIrIO::ParamsMember(TIEFormatId id, TStream* stream) {
+  aborting_ = false;
+  TIEProgressRec progress = MakeProgressRec();
+  std::unique_ptr<TIEMask> mask;
+  // The readers leave the bitmap alone with the preview flag; give them none of the target's.
+  TIEBitmap unused;
+  if (const TFormatRow* row = RowOf(id); row && row->Read) {
+    row->Read(stream, &unused, *params_, progress, true, mask);
+  } else if (const TIEFileFormatInfo* info = GetFileFormatInfo(id); info && !info->Internal && info->ReadProc) {
+    info->ReadProc(stream, &unused, *params_, progress, true);
+  } else {
+    aborting_ = true;
+  }
+}
+
+void TRoradIrIO::ParamsFromFileFormat(const std::string& fileName, TIEFormatId formatId) {
+  params_->ClearMetadata();
+  TIEWideFileStream stream(fileName, 0x20);
+  ParamsMember(formatId, &stream);
+  params_->FileName = fileName;
+  params_->FileType = formatId;
+}
+
+void TRoradIrIO::ParamsFromStreamFormat(TStream* stream, TIEFormatId formatId) {
+  params_->ClearMetadata();
+  ParamsMember(formatId, stream);
+  params_->FileName.clear();
+  params_->FileType = formatId;
+}
+
+void TRoradIrIO::ParamsFromFile(const std::string& fileName) {
+  try {
+    ParamsFromFileFormat(fileName, FindFileFormat(fileName, true));
+  } catch (...) {
+    params_->FileType = fiUnknown;
+  }
+}
+
+void TRoradIrIO::ParamsFromStream(TStream* stream) {
+  try {
+    ParamsFromStreamFormat(stream, FindStreamFormat(stream));
+  } catch (...) {
+    params_->FileType = fiUnknown;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream headers
+
+int64_t BeginStreamHeader(TStream* stream) {
+  const int64_t start = stream->Position();
+  const uint8_t zeros[12] = {};
+  stream->WriteBuffer(zeros, sizeof zeros);
+  return start;
+}
+
+void EndStreamHeader(TStream* stream, int64_t start, const char* magic) {
+  const int64_t end = stream->Position();
+  const int64_t length = end - start - 12;
+  uint8_t header[12] = {};
+  std::memcpy(header, magic, std::min<size_t>(4, std::strlen(magic)));
+  for (int i = 0; i < 4; ++i) header[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+  stream->SetPosition(start);
+  stream->WriteBuffer(header, sizeof header);
+  stream->SetPosition(end);
+}
+
+bool ReadStreamHeader(TStream* stream, const char* magic, int64_t& length) {
+  const int64_t start = stream->Position();
+  uint8_t header[12] = {};
+  if (stream->Read(header, sizeof header) == 12 && std::memcmp(header, magic, std::strlen(magic)) == 0) {
+    length = static_cast<int32_t>(header[8] | (header[9] << 8) | (header[10] << 16) |
+                                  (static_cast<uint32_t>(header[11]) << 24));
+    return true;
+  }
+  stream->SetPosition(start);
+  return false;
+}

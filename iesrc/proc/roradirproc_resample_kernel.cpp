@@ -1,0 +1,391 @@
+// The filter table and the separable kernel resampler: integer weights scaled by 256, a
+// horizontal pass into an intermediate of the sample type, then a vertical pass. Every sum is
+// an integer sum, so rows can be worked on any number of threads with the same bytes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <type_traits>
+#include <vector>
+
+#include "iesrc/proc/roradirproc_resample_private.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+using namespace resample;
+
+double Triangle(double x) {
+  x = std::abs(x);
+  return x < 1 ? 1 - x : 0;
+}
+double Hermite(double x) {
+  x = std::abs(x);
+  return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+}
+double Bell(double x) {
+  x = std::abs(x);
+  if (x < 0.5) return 0.75 - x * x;
+  if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
+  return 0;
+}
+double BSpline(double x) {
+  x = std::abs(x);
+  if (x < 1) return 0.5 * x * x * x - x * x + 2.0 / 3.0;
+  if (x < 2) return (2 - x) * (2 - x) * (2 - x) / 6;
+  return 0;
+}
+double Sinc(double x) {
+  if (x == 0) return 1;
+  x *= std::numbers::pi;
+  return std::sin(x) / x;
+}
+double Lanczos3(double x) { return std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0; }
+double Mitchell(double x) {
+  x = std::abs(x);
+  if (x < 1) return (7 * x * x * x - 12 * x * x + 16.0 / 3.0) / 6;
+  if (x < 2) return (-7.0 / 3.0 * x * x * x + 12 * x * x - 20 * x + 32.0 / 3.0) / 6;
+  return 0;
+}
+double Box(double x) { return x > -0.5 && x <= 0.5 ? 1 : 0; }
+double Linear(double x) {
+  if (x >= -1 && x < 0) return 1 + x;
+  if (x >= 0 && x < 1) return 1 - x;
+  return 0;
+}
+
+// Weighted taps of every destination column (or row), stored flat.
+struct Contributors {
+  std::vector<int32_t> start;  // size + 1 offsets into index and weight
+  std::vector<int32_t> index;
+  std::vector<int32_t> at;  // each tap's position before mirroring
+  std::vector<int32_t> weight;
+  std::vector<int64_t> sum;
+  int64_t maxAbsSum = 0;
+};
+
+int32_t MirrorIndex(int64_t j, int32_t size) {
+  if (j < 0) j = -j;
+  if (j >= size) j = 2 * int64_t{size} - 1 - j;
+  return static_cast<int32_t>(std::clamp<int64_t>(j, 0, size - 1));
+}
+
+// Centres of the first and last pixels coincide. A list whose rounded weights sum to 0 or less
+// (strong shrinking rounds every weight away) is rebuilt without the shrink factor in the
+// weights, and failing that takes its pixels' plain mean.
+Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel k) {
+  Contributors list;
+  const double scale = srcSize == 1 || dstSize == 1 ? static_cast<double>(dstSize) / srcSize
+                                                    : static_cast<double>(dstSize - 1) / (srcSize - 1);
+  const bool enlarging = scale >= 1;
+  const double width = enlarging ? k.Support : k.Support / scale;
+  list.start.reserve(static_cast<size_t>(dstSize) + 1);
+  list.start.push_back(0);
+  for (int32_t i = 0; i < dstSize; ++i) {
+    const double c = i / scale;
+    const int32_t lo = FloorToInt(c - width);
+    const int32_t hi = CeilToInt(c + width);
+    const size_t first = list.index.size();
+    int64_t sum = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+      list.index.resize(first);
+      list.at.resize(first);
+      list.weight.resize(first);
+      sum = 0;
+      for (int64_t j = lo; j <= hi; ++j) {
+        int64_t w;
+        if (pass == 2) {
+          w = 1;
+        } else if (enlarging) {
+          w = Round(k.Kernel(c - static_cast<double>(j)) * 256);
+        } else {
+          const double v = k.Kernel((c - static_cast<double>(j)) * scale);
+          w = pass == 0 ? Round(v * 256 * scale) : Round(v * 256);
+        }
+        if (w == 0) continue;
+        list.index.push_back(MirrorIndex(j, srcSize));
+        list.at.push_back(static_cast<int32_t>(j));
+        list.weight.push_back(static_cast<int32_t>(w));
+        sum += w;
+      }
+      if (sum > 0) break;
+    }
+    int64_t absSum = 0;
+    for (size_t t = first; t < list.weight.size(); ++t) absSum += std::abs(int64_t{list.weight[t]});
+    list.maxAbsSum = std::max(list.maxAbsSum, absSum);
+    list.sum.push_back(sum);
+    list.start.push_back(static_cast<int32_t>(list.index.size()));
+  }
+  return list;
+}
+
+// Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
+// float division is exact for.
+bool FitsVectors(const Contributors& list) {
+  if (list.maxAbsSum * 255 >= (int64_t{1} << 31)) return false;
+  for (const int32_t w : list.weight) {
+    if (w < -32767 || w > 32767) return false;
+  }
+  for (const int64_t sum : list.sum) {
+    if (sum < 1 || sum > 8192) return false;
+  }
+  return true;
+}
+
+void SetDivision(DenseTaps& dense, const Contributors& list) {
+  for (const int64_t sum : list.sum) {
+    dense.limit.push_back(static_cast<int32_t>(255 * sum));
+    dense.reciprocal.push_back(1.0f / static_cast<float>(sum));
+  }
+}
+
+// A list (fitting the vector passes) in their dense form over a source of `srcSize` pixels.
+DenseTaps MakeDense(const Contributors& list, int32_t srcSize) {
+  DenseTaps dense;
+  int32_t lo = 0, hi = srcSize - 1;
+  for (const int32_t a : list.at) lo = std::min(lo, a), hi = std::max(hi, a);
+  dense.padLeft = -lo;
+  for (int32_t j = lo; j <= hi; ++j) dense.mirror.push_back(MirrorIndex(j, srcSize));
+  const size_t count = list.sum.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t b = list.start[i], e = list.start[i + 1];
+    const int32_t from = list.at[static_cast<size_t>(b)];
+    const int32_t chunks = (list.at[static_cast<size_t>(e) - 1] - from + 8) / 8;
+    const size_t base = dense.weight.size();
+    dense.first.push_back(from - lo);
+    dense.chunk.push_back(static_cast<int32_t>(base / 8));
+    dense.chunks.push_back(chunks);
+    dense.weight.resize(base + 8 * static_cast<size_t>(chunks), 0);
+    for (int32_t t = b; t < e; ++t) {
+      dense.weight[base + static_cast<size_t>(list.at[static_cast<size_t>(t)] - from)] = static_cast<int16_t>(list.weight[static_cast<size_t>(t)]);
+    }
+  }
+  SetDivision(dense, list);
+  return dense;
+}
+
+// Sample types: how a sample is read, and how a weighted total comes back into range.
+template <typename T, bool Lab>
+struct Samples {
+  using Acc = int64_t;
+  static int32_t Load(const T* p, int32_t channel) {
+    if constexpr (Lab) {
+      if (channel != 0) return static_cast<int8_t>(p[channel]);
+    }
+    return p[channel];
+  }
+  static T Store(int64_t total, int64_t sum, int32_t channel) {
+    int64_t v = total / sum;
+    if constexpr (Lab) {
+      if (channel != 0) return static_cast<T>(static_cast<uint8_t>(static_cast<int8_t>(std::clamp<int64_t>(v, -128, 127))));
+    }
+    return static_cast<T>(std::clamp<int64_t>(v, 0, std::numeric_limits<T>::max()));
+  }
+  static constexpr int64_t MaxMagnitude = Lab ? 255 : std::numeric_limits<T>::max();
+};
+
+template <>
+struct Samples<float, false> {
+  static double Load(const float* p, int32_t channel) { return p[channel]; }
+  static float Store(double total, int64_t sum, int32_t) { return static_cast<float>(total / static_cast<double>(sum)); }
+  static constexpr int64_t MaxMagnitude = 0;
+};
+
+// One list's weighted sums over the `channels` samples at each tap. Acc is 32 bits when every
+// total is known to fit, which the vectoriser likes better; the bytes are the same.
+template <typename T, int32_t C, bool Lab, typename Acc>
+void HorizontalRow(const T* src, T* out, const Contributors& list, int32_t dstSize) {
+  using S = Samples<T, Lab>;
+  for (int32_t i = 0; i < dstSize; ++i) {
+    Acc acc[C] = {};
+    const int32_t b = list.start[static_cast<size_t>(i)], e = list.start[static_cast<size_t>(i) + 1];
+    for (int32_t t = b; t < e; ++t) {
+      const T* p = src + static_cast<size_t>(list.index[static_cast<size_t>(t)]) * C;
+      const Acc w = list.weight[static_cast<size_t>(t)];
+      for (int32_t c = 0; c < C; ++c) acc[c] += w * static_cast<Acc>(S::Load(p, c));
+    }
+    for (int32_t c = 0; c < C; ++c) out[static_cast<size_t>(i) * C + c] = S::Store(acc[c], list.sum[static_cast<size_t>(i)], c);
+  }
+}
+
+template <typename T, int32_t C, bool Lab, typename Acc>
+void VerticalRow(const std::vector<const T*>& rows, T* out, const Contributors& list, int32_t j,
+                 int32_t samples, std::vector<Acc>& acc) {
+  using S = Samples<T, Lab>;
+  acc.assign(static_cast<size_t>(samples), Acc{});
+  const int32_t b = list.start[static_cast<size_t>(j)], e = list.start[static_cast<size_t>(j) + 1];
+  for (int32_t t = b; t < e; ++t) {
+    const T* row = rows[static_cast<size_t>(list.index[static_cast<size_t>(t)])];
+    const Acc w = list.weight[static_cast<size_t>(t)];
+    if constexpr (Lab) {
+      for (int32_t x = 0; x < samples; ++x) acc[static_cast<size_t>(x)] += w * static_cast<Acc>(S::Load(row + x - x % C, x % C));
+    } else {
+      Acc* a = acc.data();
+      for (int32_t x = 0; x < samples; ++x) a[x] += w * static_cast<Acc>(row[x]);
+    }
+  }
+  const int64_t sum = list.sum[static_cast<size_t>(j)];
+  for (int32_t x = 0; x < samples; ++x) out[x] = S::Store(acc[static_cast<size_t>(x)], sum, x % C);
+}
+
+// Two passes from `src` rows (W x H samples of C channels) into `dst` rows (w x h).
+template <typename T, int32_t C, bool Lab = false>
+void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
+                  const std::vector<uint8_t*>& dst, int32_t w, int32_t h, TResampleKernel k,
+                  TIEProgressRec* progress) {
+  using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+  const Contributors cols = BuildContributors(W, w, k);
+  const Contributors rows = BuildContributors(H, h, k);
+  const int32_t samples = w * C;
+  // Every sample is written by the horizontal pass.
+  const auto inter = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(samples) * static_cast<size_t>(H));
+  std::vector<const T*> interRows(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.get() + static_cast<size_t>(y) * samples;
+  constexpr bool Narrow = !std::is_floating_point_v<T>;
+  const bool narrowCols = Narrow && cols.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
+  const bool narrowRows = Narrow && rows.maxAbsSum * Samples<T, Lab>::MaxMagnitude < (int64_t{1} << 31);
+
+  // The vector passes where they give the same bytes.
+  constexpr bool Vectors = std::is_same_v<T, uint8_t> && !Lab && (C == 1 || C == 3 || C == 4);
+  const VectorLevel level = Vectors ? UsableVectorLevel() : VectorLevel::Scalar;
+  const bool vectorCols = level != VectorLevel::Scalar && FitsVectors(cols);
+  const bool vectorRows = level != VectorLevel::Scalar && FitsVectors(rows);
+  const DenseTaps dense = vectorCols ? MakeDense(cols, W) : DenseTaps{};
+  DenseTaps division;
+  if (vectorRows) SetDivision(division, rows);
+
+  const double step = 100.0 / (H + h + 0.5);
+  ChangedReporter report(progress);
+  ParallelRows(
+      H,
+      [&](int32_t y) {
+        const T* s = reinterpret_cast<const T*>(src[static_cast<size_t>(y)]);
+        T* o = inter.get() + static_cast<size_t>(y) * samples;
+        if constexpr (Vectors) {
+          if (vectorCols) {
+            thread_local std::vector<int16_t> planes;
+            HorizontalRowVector(level, C, s, dense, o, w, planes);
+            return;
+          }
+        }
+        if constexpr (Narrow) {
+          if (narrowCols) {
+            HorizontalRow<T, C, Lab, int32_t>(s, o, cols, w);
+            return;
+          }
+        }
+        HorizontalRow<T, C, Lab, Acc>(s, o, cols, w);
+      },
+      [&](int32_t t) { report(Trunc(t * step)); });
+  ParallelRows(
+      h,
+      [&](int32_t j) {
+        T* o = reinterpret_cast<T*>(dst[static_cast<size_t>(j)]);
+        if constexpr (Vectors) {
+          if (vectorRows) {
+            const size_t b = static_cast<size_t>(rows.start[static_cast<size_t>(j)]);
+            VerticalRowVector(level, interRows.data(), rows.index.data() + b,
+                              rows.weight.data() + b, rows.start[static_cast<size_t>(j) + 1] - static_cast<int32_t>(b),
+                              static_cast<int32_t>(rows.sum[static_cast<size_t>(j)]), division.limit[static_cast<size_t>(j)],
+                              division.reciprocal[static_cast<size_t>(j)], o, samples);
+            return;
+          }
+        }
+        if constexpr (Narrow) {
+          if (narrowRows) {
+            thread_local std::vector<int32_t> acc;
+            VerticalRow<T, C, Lab, int32_t>(interRows, o, rows, j, samples, acc);
+            return;
+          }
+        }
+        thread_local std::vector<Acc> acc;
+        VerticalRow<T, C, Lab, Acc>(interRows, o, rows, j, samples, acc);
+      },
+      [&](int32_t t) { report(Trunc((H + t) * step)); });
+}
+
+// ie1g rows as bytes 0 and 255.
+std::vector<uint8_t> ExpandBits(const SourceRows& rows, int32_t W, int32_t H, std::vector<const uint8_t*>& table) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(W) * static_cast<size_t>(H));
+  table.resize(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* o = bytes.data() + static_cast<size_t>(y) * W;
+    for (int32_t x = 0; x < W; ++x) o[x] = GetBit(rows.Row(y), x) ? 255 : 0;
+    table[static_cast<size_t>(y)] = o;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TResampleKernel ResampleFilterKernel(TResampleFilter filter) {
+  switch (filter) {
+    case rfTriangle: return {Triangle, 1.0};
+    case rfHermite: return {Hermite, 1.0};
+    case rfBell: return {Bell, 1.5};
+    case rfBSpline: return {BSpline, 2.0};
+    case rfLanczos3: return {Lanczos3, 3.0};
+    case rfMitchell: return {Mitchell, 2.0};
+    case rfNearest: return {Box, 1.0};
+    case rfLinear: return {Linear, 1.0};
+    default: return {nullptr, 0};
+  }
+}
+
+void ResampleKernel(TIEBitmap* source, TIEBitmap* destination, TResampleFilter filter,
+                    TIEProgressRec* progress) {
+  const TResampleKernel k = ResampleFilterKernel(filter);
+  if (!k.Kernel || !source || !destination || source == destination || source->IsEmpty()) return;
+  const TIEPixelFormat format = source->GetPixelFormat();
+  if (format == ie8p || format == ieNull) return;
+  if (!EnsureFormat(destination, format == ie1g ? ie24RGB : format)) return;
+  const int32_t W = source->GetWidth(), H = source->GetHeight();
+  const int32_t w = destination->GetWidth(), h = destination->GetHeight();
+  SourceRows srcRows(source);
+  DestRows dstRows(destination);
+
+  if (format == ie1g) {
+    std::vector<const uint8_t*> table;
+    const std::vector<uint8_t> bytes = ExpandBits(srcRows, W, H, table);
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
+    std::vector<uint8_t*> greyRows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) greyRows[static_cast<size_t>(y)] = grey.data() + static_cast<size_t>(y) * w;
+    if (W == 1 && H == 1) {
+      std::fill(grey.begin(), grey.end(), bytes[0]);
+    } else {
+      KernelPasses<uint8_t, 1>(table, W, H, greyRows, w, h, k, progress);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* o = dstRows.Row(y);
+      for (int32_t x = 0; x < w; ++x) std::memset(o + 3 * static_cast<size_t>(x), greyRows[static_cast<size_t>(y)][x], 3);
+    }
+    return;
+  }
+
+  std::vector<const uint8_t*> src(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y) src[static_cast<size_t>(y)] = srcRows.Row(y);
+  std::vector<uint8_t*> dst(static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) dst[static_cast<size_t>(y)] = dstRows.Row(y);
+
+  if (W == 1 && H == 1) {
+    // Nothing to weigh: the one pixel everywhere.
+    const int32_t bytes = IEBitsPerPixel[format] / 8;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) std::memcpy(dst[static_cast<size_t>(y)] + static_cast<size_t>(x) * bytes, src[0], static_cast<size_t>(bytes));
+    }
+    return;
+  }
+  switch (format) {
+    case ie8g: KernelPasses<uint8_t, 1>(src, W, H, dst, w, h, k, progress); break;
+    case ie24RGB: KernelPasses<uint8_t, 3>(src, W, H, dst, w, h, k, progress); break;
+    case ie32RGB:
+    case ieCMYK: KernelPasses<uint8_t, 4>(src, W, H, dst, w, h, k, progress); break;
+    case ieCIELab: KernelPasses<uint8_t, 3, true>(src, W, H, dst, w, h, k, progress); break;
+    case ie16g: KernelPasses<uint16_t, 1>(src, W, H, dst, w, h, k, progress); break;
+    case ieRGB48: KernelPasses<uint16_t, 3>(src, W, H, dst, w, h, k, progress); break;
+    case ie32f: KernelPasses<float, 1>(src, W, H, dst, w, h, k, progress); break;
+    default: break;
+  }
+}

@@ -1,0 +1,113 @@
+#pragma once
+// What the resampling engines share: row tables over a bitmap that stay valid while threads read
+// or write them, progress reporting, and the row-parallel loop.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/proc/roradirproc.h"
+
+namespace resample {
+
+// Every row of a source bitmap as a stable address. Rows of a bitmap held in memory or in a
+// TBitmap are used where they are; a bitmap paged from a temporary file hands out one row at a
+// time, so its rows are copied.
+class SourceRows {
+ public:
+  explicit SourceRows(TIEBitmap* bitmap);
+  const uint8_t* Row(int32_t y) const { return rows_[static_cast<size_t>(y)]; }
+
+ private:
+  std::vector<const uint8_t*> rows_;
+  std::vector<uint8_t> copy_;
+};
+
+// Every row of a destination bitmap as a stable address; rows of a file-paged bitmap are written
+// into a block first and go to the file by Flush (or on destruction).
+class DestRows {
+ public:
+  explicit DestRows(TIEBitmap* bitmap);
+  ~DestRows() { Flush(); }
+  DestRows(const DestRows&) = delete;
+  DestRows& operator=(const DestRows&) = delete;
+  uint8_t* Row(int32_t y) const { return rows_[static_cast<size_t>(y)]; }
+  void Flush();
+
+ private:
+  TIEBitmap* bitmap_;
+  std::vector<uint8_t*> rows_;
+  std::vector<uint8_t> block_;
+  bool paged_ = false;
+};
+
+// Calls the progress procedure when there is one.
+inline void Report(TIEProgressRec* progress, int64_t percent) {
+  if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, static_cast<int32_t>(percent));
+}
+
+// Reports a value only when it differs from the last one reported.
+class ChangedReporter {
+ public:
+  explicit ChangedReporter(TIEProgressRec* progress) : progress_(progress) {}
+  void operator()(int64_t percent) {
+    if (percent != last_) {
+      last_ = percent;
+      Report(progress_, percent);
+    }
+  }
+
+ private:
+  TIEProgressRec* progress_;
+  int64_t last_ = -1;
+};
+
+// Worker threads of the engines that split rows: PELU_RESAMPLE_THREADS when it holds a positive
+// number, else the machine's processor count. Any count gives the same bytes.
+int32_t ThreadCount();
+
+// Runs body(row) for rows 0 .. count - 1 on ThreadCount() threads; the calling thread takes part
+// and, after each row it finishes, calls done(rows finished so far, across all threads), then
+// done(count) once at the end. Rows must be independent of each other.
+void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
+                  const std::function<void(int32_t finished)>& done);
+
+// Instruction sets of the vector forms of the 8-bit kernel passes. The scalar form stays the
+// reference; the vector forms give its bytes exactly.
+enum class VectorLevel : int32_t { Scalar = 0, Sse41 = 1, Avx2 = 2 };
+
+// The widest set the processor has, at most the ceiling (Avx2 unless lowered).
+VectorLevel UsableVectorLevel();
+
+// Lowers (or raises back) the ceiling process-wide, for comparing the forms; returns the old one.
+VectorLevel SetVectorCeiling(VectorLevel ceiling);
+
+// One kernel pass over 8-bit samples in the form the vector code reads: for every destination
+// pixel a run of consecutive taps (zero weights where the list has none) over a source that is
+// mirrored past both ends, weights in chunks of 8 16-bit lanes, and 1/sum for the division.
+struct DenseTaps {
+  int32_t padLeft = 0;            // mirrored positions before source position 0
+  std::vector<int32_t> mirror;    // padded position -> source position
+  std::vector<int32_t> first;     // per destination pixel: its first padded position
+  std::vector<int32_t> chunk;     // per destination pixel: its first chunk in `weight`
+  std::vector<int32_t> chunks;    // per destination pixel: how many chunks
+  std::vector<int16_t> weight;
+  std::vector<int32_t> limit;     // 255 * sum: totals above it give 255
+  std::vector<float> reciprocal;  // 1 / sum
+};
+
+// A destination row of the horizontal pass: `source` holds `channels` (1, 3 or 4) bytes per
+// pixel; `planes` is scratch the function sizes itself (one per thread).
+void HorizontalRowVector(VectorLevel level, int32_t channels, const uint8_t* source, const DenseTaps& taps,
+                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes);
+
+// A destination row of the vertical pass: the weighted sum of rows[index[t]] over `samples`
+// bytes, divided by `sum` (its limit and reciprocal as in DenseTaps).
+void VerticalRowVector(VectorLevel level, const uint8_t* const* rows, const int32_t* index, const int32_t* weight,
+                       int32_t taps, int32_t sum, int32_t limit, float reciprocal, uint8_t* out, int32_t samples);
+
+// Re-allocates `destination` in `format` at its own size when it has another format. False when
+// it is empty or cannot be had.
+bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format);
+
+}  // namespace resample

@@ -1,0 +1,105 @@
+// Row tables, progress and threads of the resampling engines.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "iesrc/proc/roradirproc_resample_private.h"
+
+namespace resample {
+
+SourceRows::SourceRows(TIEBitmap* bitmap) {
+  const int32_t h = bitmap->GetHeight();
+  const size_t rowLen = static_cast<size_t>(bitmap->GetRowLen());
+  rows_.resize(static_cast<size_t>(h));
+  if (bitmap->Location() != ieFile) {
+    for (int32_t y = 0; y < h; ++y) rows_[static_cast<size_t>(y)] = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
+    return;
+  }
+  const uint8_t oldAccess = bitmap->AccessMode();
+  bitmap->SetAccessMode(iedRead);
+  copy_.resize(rowLen * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = copy_.data() + rowLen * static_cast<size_t>(y);
+    std::memcpy(row, bitmap->GetScanLine(y), rowLen);
+    rows_[static_cast<size_t>(y)] = row;
+  }
+  bitmap->UnmapRows();
+  bitmap->SetAccessMode(oldAccess);
+}
+
+DestRows::DestRows(TIEBitmap* bitmap) : bitmap_(bitmap) {
+  const int32_t h = bitmap->GetHeight();
+  const size_t rowLen = static_cast<size_t>(bitmap->GetRowLen());
+  rows_.resize(static_cast<size_t>(h));
+  paged_ = bitmap->Location() == ieFile;
+  if (!paged_) {
+    for (int32_t y = 0; y < h; ++y) rows_[static_cast<size_t>(y)] = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+    return;
+  }
+  block_.assign(rowLen * static_cast<size_t>(h), 0);
+  for (int32_t y = 0; y < h; ++y) rows_[static_cast<size_t>(y)] = block_.data() + rowLen * static_cast<size_t>(y);
+}
+
+void DestRows::Flush() {
+  if (!paged_) return;
+  paged_ = false;
+  const uint8_t oldAccess = bitmap_->AccessMode();
+  bitmap_->SetAccessMode(iedWrite);
+  const size_t rowLen = static_cast<size_t>(bitmap_->GetRowLen());
+  for (size_t y = 0; y < rows_.size(); ++y) {
+    std::memcpy(bitmap_->GetScanLine(static_cast<int32_t>(y)), rows_[y], rowLen);
+  }
+  bitmap_->UnmapRows();
+  bitmap_->SetAccessMode(oldAccess);
+}
+
+int32_t ThreadCount() {
+  if (const char* value = std::getenv("PELU_RESAMPLE_THREADS")) {
+    const long n = std::strtol(value, nullptr, 10);
+    if (n > 0) return static_cast<int32_t>(std::min<long>(n, 256));
+  }
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
+                  const std::function<void(int32_t finished)>& done) {
+  // Starting threads costs more than a few hundred rows: small pictures (texture cells are 16 to
+  // 128 rows) run on the caller's thread.
+  constexpr int32_t kMinParallelRows = 256;
+  const int32_t threads = count < kMinParallelRows ? 1 : std::min(ThreadCount(), std::max(count / 4, 1));
+  if (threads <= 1) {
+    for (int32_t y = 0; y < count; ++y) {
+      body(y);
+      if (done) done(y + 1);
+    }
+    return;
+  }
+  std::atomic<int32_t> next{0};
+  std::atomic<int32_t> finished{0};
+  auto work = [&] {
+    for (int32_t y = next.fetch_add(1); y < count; y = next.fetch_add(1)) {
+      body(y);
+      finished.fetch_add(1, std::memory_order_release);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads - 1));
+  for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (int32_t y = next.fetch_add(1); y < count; y = next.fetch_add(1)) {
+    body(y);
+    const int32_t n = finished.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (done) done(n);
+  }
+  for (auto& t : pool) t.join();
+  if (done) done(count);
+}
+
+bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format) {
+  if (!destination || destination->IsEmpty()) return false;
+  if (destination->GetPixelFormat() == format) return true;
+  return destination->Allocate(destination->GetWidth(), destination->GetHeight(), format);
+}
+
+}  // namespace resample

@@ -1,0 +1,126 @@
+// The BMP members of the I/O component: alpha only with BMP_HandleTransparency, the saver that
+// names the file after its finish, loading by name, content and id, parameters without pixels.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "IETestImages.h"
+#include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
+
+namespace {
+
+struct Component {
+  TRoradIrIO io{nullptr};
+  int finishes = 0;
+  std::string nameAtFinish;
+  Component() {
+    io.OnFinishWork = [this](TObject*) {
+      ++finishes;
+      nameAtFinish = io.Params().FileName;
+    };
+  }
+};
+
+std::unique_ptr<TIEBitmap> Picture(int w, int h) {
+  auto b = pelutest::MakeRandomImage(ie24RGB, w, h, 5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->GetAlphaChannel()->SetPixel8(x, y, static_cast<uint8_t>(x * 17 + y));
+  b->GetAlphaChannel()->SetFull(false);
+  return b;
+}
+
+TEST(BmpMembers, AlphaTravelsOnlyWithHandleTransparency) {
+  pelutest::TempDir dir;
+  auto source = Picture(13, 7);
+  for (bool handle : {false, true}) {
+    SCOPED_TRACE(handle);
+    const std::string file = dir.file(handle ? "alpha.bmp" : "plain.BMP");
+    Component save;
+    save.io.AttachedIEBitmap(source.get());
+    save.io.Params().BMP_HandleTransparency = handle;
+    save.io.SaveToFile(file);
+    ASSERT_FALSE(save.io.Aborting());
+    EXPECT_EQ(save.finishes, 1);
+    // The file saver names the file after the finish.
+    EXPECT_EQ(save.nameAtFinish, "");
+    EXPECT_EQ(save.io.Params().FileName, file);
+    EXPECT_EQ(save.io.Params().FileType, fiBMP);
+
+    Component load;
+    load.io.Params().BMP_HandleTransparency = true;
+    load.io.LoadFromFile(file);
+    ASSERT_FALSE(load.io.Aborting()) << load.io.LastError();
+    EXPECT_EQ(load.finishes, 1);
+    EXPECT_EQ(load.nameAtFinish, file);
+    EXPECT_EQ(load.io.Params().FileType, fiBMP);
+    EXPECT_EQ(load.io.Params().SamplesPerPixel, 4);
+    TIEBitmap* got = load.io.IEBitmap();
+    EXPECT_EQ(pelutest::PixelBytes(*got), pelutest::PixelBytes(*source));
+    // Written without the flag, alpha is 255 everywhere: no alpha channel.
+    ASSERT_EQ(got->HasAlphaChannel(), handle);
+    if (handle) EXPECT_EQ(got->GetAlphaChannel()->GetPixel8(5, 3), source->GetAlphaChannel()->GetPixel8(5, 3));
+
+    Component ignoring;
+    ignoring.io.LoadFromFileBMP(file);
+    EXPECT_FALSE(ignoring.io.IEBitmap()->HasAlphaChannel());
+  }
+}
+
+TEST(BmpMembers, StreamsBuffersIdsAndParameters) {
+  auto source = Picture(9, 4);
+  source->RemoveAlphaChannel(false, clWhite);
+  std::string bytes;
+  {
+    Component c;
+    c.io.AttachedIEBitmap(source.get());
+    TStringStream stream("xy");
+    stream.SetPosition(2);
+    c.io.SaveToStreamFormat(&stream, fiBMP);
+    ASSERT_FALSE(c.io.Aborting());
+    EXPECT_TRUE(c.io.Params().FileName.empty());
+    bytes = stream.DataString().substr(2);
+  }
+  {
+    Component c;
+    TStringStream stream("ab" + bytes);
+    stream.SetPosition(2);
+    c.io.LoadFromStream(&stream);
+    ASSERT_FALSE(c.io.Aborting());
+    EXPECT_EQ(c.io.Params().FileType, fiBMP);
+    EXPECT_EQ(pelutest::PixelBytes(*c.io.IEBitmap()), pelutest::PixelBytes(*source));
+  }
+  for (TIEFormatId id : {fiUnknown, fiBMP}) {
+    Component c;
+    c.io.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), id);
+    ASSERT_FALSE(c.io.Aborting());
+    EXPECT_EQ(pelutest::PixelBytes(*c.io.IEBitmap()), pelutest::PixelBytes(*source));
+  }
+  {
+    Component c;
+    c.io.IEBitmap()->Allocate(2, 2, ie8g);
+    TStringStream stream(bytes);
+    c.io.ParamsFromStream(&stream);
+    EXPECT_EQ(c.io.Params().FileType, fiBMP);
+    EXPECT_EQ(c.io.Params().Width, 9);
+    EXPECT_EQ(c.io.Params().Height, 4);
+    EXPECT_EQ(c.io.Params().BMP_Version, 1);
+    EXPECT_EQ(c.io.IEBitmap()->Width(), 2);
+  }
+}
+
+TEST(BmpMembers, ABrokenFileAbortsWithTheReadersMessage) {
+  pelutest::TempDir dir;
+  const std::string file = dir.file("broken.dib");
+  std::ofstream(file, std::ios::binary) << std::string("BM\0\0\0\0\0\0\0\0\0\0\0\0\x05\0\0\0", 18) + std::string(30, 'x');
+  Component c;
+  c.io.IEBitmap()->Allocate(3, 3, ie8g);
+  c.io.LoadFromFile(file);
+  EXPECT_TRUE(c.io.Aborting());
+  EXPECT_EQ(c.finishes, 1);
+  EXPECT_EQ(c.io.LastError(), "bmp header of 5 bytes in 34 bytes");
+  EXPECT_EQ(c.io.IEBitmap()->Width(), 3);
+}
+
+}  // namespace
