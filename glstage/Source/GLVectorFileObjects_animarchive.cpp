@@ -134,6 +134,14 @@ void TSkeletonBone::WriteToFiler(TVirtualWriter* writer) const {
 }
 
 void TSkeletonBone::ReadFromFiler(TVirtualReader* reader) {
+  // Each level of bones is a level of recursion: a hostile archive must not exhaust the stack.
+  static thread_local int depth = 0;
+  constexpr int kMaxDepth = 256;
+  if (depth >= kMaxDepth) throw EFilerException(ClassName() + " : bones nested deeper than " + std::to_string(kMaxDepth));
+  struct Level {
+    Level() { ++depth; }
+    ~Level() { --depth; }
+  } level;
   // The children are read into a list of their own and taken only when the bone's fields follow.
   TSkeletonRootBoneList children(Skeleton());
   children.TSkeletonBoneList::ReadFromFiler(reader);
@@ -294,11 +302,12 @@ void TSkeletonMeshObject::ReadDescendantFields(TVirtualReader* reader) {
                           " per vertex");
   }
   static_assert(sizeof(TVertexBoneWeight) == 8);
-  const int64_t bytes = static_cast<int64_t>(fields->rowCount) * fields->perVertex * 8;
-  if (bytes > BytesLeft(reader)) throw EReadError("Stream read error");
+  // Two 31-bit factors fit 62 bits; the bytes are compared by entries so that nothing overflows.
+  const int64_t entries = static_cast<int64_t>(fields->rowCount) * fields->perVertex;
+  if (entries > BytesLeft(reader) / 8) throw EReadError("Stream read error");
   // Only the rows in use are allocated: the capacity is the writer's and may be anything.
-  fields->rows.resize(static_cast<size_t>(bytes / 8));
-  if (bytes > 0) reader->Read(fields->rows.data(), bytes);
+  fields->rows.resize(static_cast<size_t>(entries));
+  if (entries > 0) reader->Read(fields->rows.data(), entries * 8);
   pendingWeights_ = std::move(fields);
 }
 
