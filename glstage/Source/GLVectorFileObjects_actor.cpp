@@ -196,9 +196,7 @@ TGLActor::TGLActor(TPersistent* owner) : TGLBaseMesh(owner) {
 TGLActor::~TGLActor() {
   pendingAnimation_ = nullptr;
   animations_.reset();
-  if (controllers_) {
-    for (TGLBaseAnimationControler* controller : *controllers_) RemoveFreeNotification(controller);
-  }
+  // The controllers hear of this actor's end through their free notification.
 }
 
 int32_t TGLActor::FrameCount() const {
