@@ -6,7 +6,8 @@
 // Topic files: _mesh (mesh objects and their list), _render (their OpenGL drawing), _facegroups
 // (face groups), _archive (archives and class registration), _basemesh (the mesh scene object),
 // _skeleton (skeletons, bones, frames, colliders), _morph (morph targets and skinning), _actor (the
-// actor, its animations and controllers), _animarchive (their archives and registration).
+// actor), _animations (its named animations and controllers), _animarchive (their archives and
+// registration).
 #include <cstdint>
 #include <memory>
 #include <string>

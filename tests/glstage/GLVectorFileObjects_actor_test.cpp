@@ -262,4 +262,14 @@ TEST_F(ActorTest, NamedLoadsClearTheAnimations) {
   EXPECT_TRUE(actor_.ObjectStyle().Contains(sfDirectDraw));
 }
 
+TEST(AnimationClassesTest, RegisteredByNameAtStartUp) {
+  for (const char* name : {"TGLActor", "TSkeleton", "TSkeletonFrame", "TSkeletonBone", "TSkeletonMeshObject",
+                           "TSkeletonFrameList", "TMeshMorphTarget", "TMorphableMeshObject", "TGLAnimationControler",
+                           "TSkeletonCollider", "TSkeletonColliderList", "TGLCadencer"}) {
+    const TPersistentClass* c = GetClass(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_FALSE(c->IsAbstract()) << name;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <numbers>
 
+#include "glstage/Source/GLBaseMeshSilhouette.h"
+#include "platform/rtl/Streams.h"
+
 #include "AnimationTestSupport.h"
 
 namespace {
@@ -201,6 +204,34 @@ TEST(SkeletonTest, BaseMeshAssignCopiesTheSkeletonAndItsMatrices) {
   EXPECT_EQ(copied->Skeleton(), copy.Skeleton());
   EXPECT_EQ(copied->GlobalMatrix()[3][0], 3);
   EXPECT_EQ(copy.Skeleton()->Owner(), &copy);
+}
+
+TEST(SkeletonTest, ANamedLoadClearsTheSkeletonUnlessItFails) {
+  TGLFreeForm mesh(nullptr);
+  TMeshObject::CreateOwned(mesh.MeshObjects())->Vertices()->Add(TAffineVector{1, 2, 3});
+  TStringStream file("");
+  mesh.SaveToStream("plain.glsm", &file);
+  new TSkeletonBone(mesh.Skeleton()->RootBones(), 0);
+  AddFrame(*mesh.Skeleton(), {{{0, 0, 0}, {0, 0, 0}}});
+  TStringStream broken(file.DataString().substr(0, 10));
+  EXPECT_THROW(mesh.LoadFromStream("broken.glsm", &broken), Exception);
+  EXPECT_EQ(mesh.Skeleton()->RootBones()->Count(), 1);
+  // Adding data keeps it.
+  file.SetPosition(0);
+  mesh.AddDataFromStream("plain.glsm", &file);
+  EXPECT_EQ(mesh.Skeleton()->Frames()->Count(), 1);
+  file.SetPosition(0);
+  mesh.LoadFromStream("plain.glsm", &file);
+  EXPECT_EQ(mesh.Skeleton()->RootBones()->Count(), 0);
+  EXPECT_EQ(mesh.Skeleton()->Frames()->Count(), 0);
+  EXPECT_EQ(mesh.Skeleton()->Owner(), &mesh);
+}
+
+TEST(SkeletonTest, ActorsGetNoPrecomputedFaceNormals) {
+  TGLFreeForm freeForm(nullptr);
+  TGLActor actor(nullptr);
+  EXPECT_TRUE(TGLBaseMeshConnectivity(&freeForm).PrecomputeFaceNormal());
+  EXPECT_FALSE(TGLBaseMeshConnectivity(&actor).PrecomputeFaceNormal());
 }
 
 }  // namespace
