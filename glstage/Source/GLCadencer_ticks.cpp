@@ -4,6 +4,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QTimerEvent>
 
@@ -63,6 +64,14 @@ class TASAPHandler : public QObject {
 };
 
 TASAPHandler* g_handler = nullptr;
+// A handler whose chain ended, until its deferred deletion runs; an event loop that never gets
+// there (processEvents alone, or an application that quits) leaves it to the next handler or to
+// shutdown.
+QPointer<TASAPHandler> g_retired;
+
+void FreeRetiredHandler() {
+  if (g_retired) delete g_retired.data();
+}
 
 bool TASAPHandler::event(QEvent* e) {
   const bool isTimer = e->type() == QEvent::Timer;
@@ -110,6 +119,7 @@ void TASAPHandler::TickCadencers() {
   // The chain ends: the list and the handler go; a later registration starts a new chain.
   g_asapList.reset();
   g_handler = nullptr;
+  g_retired = this;
   deleteLater();
 }
 
@@ -142,7 +152,9 @@ std::vector<TGLCadencer*>& AsapList() {
 
 void EnsureHandler() {
   // Ticks are events: without an application there is nothing to post them to.
-  if (g_handler == nullptr && QCoreApplication::instance() != nullptr) g_handler = new TASAPHandler();
+  if (g_handler != nullptr || QCoreApplication::instance() == nullptr) return;
+  FreeRetiredHandler();
+  g_handler = new TASAPHandler();
 }
 
 void ProcessPendingMessages() {
@@ -221,6 +233,7 @@ void DoneGLCadencer() {
   UnRegisterClass(TGLCadencer::StaticClass());
   delete g_handler;
   g_handler = nullptr;
+  FreeRetiredHandler();
   g_asapList.reset();
   g_idleTimer.reset();
   g_idleHandler = nullptr;
