@@ -6,12 +6,8 @@
 
 namespace {
 
-// Actors come with their own unit; they are known by name so that this one need not know it.
-bool IsActor(const TGLBaseMesh* mesh) {
-  for (const TPersistentClass* c = &mesh->ClassType(); c != nullptr; c = c->ClassParent())
-    if (c->ClassName() == "TGLActor") return true;
-  return false;
-}
+// Actors change their vertices every frame: face normals computed once would go stale.
+bool IsActor(const TGLBaseMesh* mesh) { return dynamic_cast<const TGLActor*>(mesh) != nullptr; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "glstage/Source/GLStageInit.h"
 
 #include "glstage/Source/Base/GLStageBaseInit.h"
+#include "glstage/Source/GLCadencer.h"
 #include "glstage/Source/GLMaterial.h"
 #include "glstage/Source/GLObjects.h"
 #include "glstage/Source/GLPolyhedron.h"
@@ -30,10 +31,12 @@ void InitEngine() {
   InitGLObjects();
   InitGLPolyhedron();
   InitGLVectorFileObjects();
+  InitGLCadencer();
 }
 
 void DoneEngine() {
   if (g_engineStarted == 0 || --g_engineStarted > 0) return;
+  DoneGLCadencer();
   DoneGLVectorFileObjects();
   DoneGLPolyhedron();
   DoneGLObjects();

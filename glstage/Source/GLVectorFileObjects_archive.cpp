@@ -20,15 +20,17 @@ std::unique_ptr<L> ReadList(TVirtualReader* reader) {
   return list;
 }
 
-// Moves the items of `from` to the end of `to` without freeing them.
+}  // namespace
+
+namespace vfo_detail {
+
 void MoveItems(TPersistentObjectList& from, TPersistentObjectList& to) {
   to.SetCapacity(from.Count());
   for (int32_t i = 0; i < from.Count(); ++i) to.Add(from.Items(i));
   from.TPersistentObjectList::Clear();
 }
 
-// Reads a list archive into `list`, which then holds only objects: an entry of no object (which the
-// plain list archive allows) is refused, as a mesh cannot draw it.
+// An entry of no object (which the plain list archive allows) is refused, as a mesh cannot draw it.
 void ReadItemsApart(TPersistentObjectList& list, TVirtualReader* reader) {
   bool broken = false;
   try {
@@ -46,7 +48,10 @@ void ReadItemsApart(TPersistentObjectList& list, TVirtualReader* reader) {
   }
 }
 
-}  // namespace
+}  // namespace vfo_detail
+
+using vfo_detail::MoveItems;
+using vfo_detail::ReadItemsApart;
 
 // ---------------------------------------------------------------------------------------------------
 // TBaseMeshObject
@@ -175,6 +180,7 @@ void TMeshObject::ReadFromFiler(TVirtualReader* reader) {
   TBaseFields base = ReadBaseFields(reader);
   TMeshFields mesh;
   ReadMeshFields(reader, mesh);
+  ReadDescendantFields(reader);
   SwapBaseFields(base);
   SwapMeshFields(mesh);
   // The face groups can only be measured against the lists they were read with.
@@ -183,9 +189,11 @@ void TMeshObject::ReadFromFiler(TVirtualReader* reader) {
       const std::string name = faceGroups_->Items(i)->ClassName();
       SwapMeshFields(mesh);
       SwapBaseFields(base);
+      DiscardDescendantFields();
       throw EFilerException(name + " : indices do not fit the mesh object");
     }
   }
+  CommitDescendantFields();
   validBuffers_ = 0;
 }
 
@@ -203,6 +211,10 @@ void TMeshObjectList::ReadFromFiler(TVirtualReader* reader) {
   Clear();
   MoveItems(fresh, *this);
   for (int32_t i = 0; i < Count(); ++i) Items(i)->SetOwner(this);
+  // Skinned objects find their bones again.
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Items(i))) skinned->BuildInvertedMeshes();
+  }
 }
 
 void TFaceGroups::AfterObjectRead(TObject* object) {

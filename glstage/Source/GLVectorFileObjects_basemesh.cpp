@@ -13,17 +13,20 @@ TGLBaseMesh::TGLBaseMesh(TPersistent* owner) : TGLStageObject(owner) {
   // Meshes change colours and face winding while they draw.
   SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
   meshObjects_ = std::make_unique<TMeshObjectList>(this);
+  skeleton_ = std::make_unique<TSkeleton>(this);
   autoScaling_ = std::make_unique<TGLCoordinates3>(this, XYZHmgVector, ckPoint);
 }
 
 TGLBaseMesh::~TGLBaseMesh() {
   DropMaterialLibraryCache();
+  skeleton_.reset();
   meshObjects_.reset();
   autoScaling_.reset();
 }
 
 void TGLBaseMesh::Assign(const TPersistent* source) {
   if (const auto* mesh = dynamic_cast<const TGLBaseMesh*>(source)) {
+    skeleton_->Clear();
     normalsOrientation_ = mesh->normalsOrientation_;
     SetMaterialLibrary(mesh->materialLibrary_);
     SetLightmapLibrary(mesh->lightmapLibrary_);
@@ -32,6 +35,8 @@ void TGLBaseMesh::Assign(const TPersistent* source) {
     overlaySkeleton_ = mesh->overlaySkeleton_;
     autoCentering_ = mesh->autoCentering_;
     autoScaling_->Assign(mesh->autoScaling_.get());
+    skeleton_->Assign(mesh->skeleton_.get());
+    skeleton_->RootBones()->UpdateGlobalMatrices();
     meshObjects_->Assign(mesh->meshObjects_.get());
     // A list compiled from the old mesh objects would still draw them.
     StructureChanged();

@@ -111,18 +111,24 @@ std::unique_ptr<TVectorFile> NewVectorFile(const TPersistentClass& fileClass, TG
 
 }  // namespace
 
-void TGLBaseMesh::ReadMeshObjects(const std::string& fileName, TStream* stream) {
+void TGLBaseMesh::ReadMeshObjects(const std::string& fileName, TStream* stream, bool clearSkeleton) {
   // The format is settled and the file read into a list of its own before anything is replaced,
   // so an unknown extension or a broken file leaves the mesh as it was.
   const TPersistentClass& fileClass = VectorFileFormats().FindClassByFileName(fileName);
   std::unique_ptr<TVectorFile> vectorFile = NewVectorFile(fileClass, this, fileName);
   std::unique_ptr<TMeshObjectList> previous = std::move(meshObjects_);
   meshObjects_ = std::make_unique<TMeshObjectList>(this);
+  std::unique_ptr<TSkeleton> previousSkeleton;
+  if (clearSkeleton) {
+    previousSkeleton = std::move(skeleton_);
+    skeleton_ = std::make_unique<TSkeleton>(this);
+  }
   try {
     SceneUpdate update(Scene());
     vectorFile->LoadFromStream(stream);
   } catch (...) {
     meshObjects_ = std::move(previous);
+    if (previousSkeleton) skeleton_ = std::move(previousSkeleton);
     throw;
   }
   // The new objects have resolved no material yet; the old ones drop theirs as they go.
@@ -141,7 +147,7 @@ void TGLBaseMesh::LoadFromFile(const std::string& fileName) {
 void TGLBaseMesh::LoadFromStream(const std::string& fileName, TStream* stream) {
   lastLoadedFileName_.clear();
   if (fileName.empty()) return;
-  ReadMeshObjects(fileName, stream);
+  ReadMeshObjects(fileName, stream, true);
   lastLoadedFileName_ = fileName;
   PerformAutoScaling();
   PerformAutoCentering();
@@ -168,7 +174,7 @@ void TGLBaseMesh::AddDataFromFile(const std::string& fileName) {
 
 void TGLBaseMesh::AddDataFromStream(const std::string& fileName, TStream* stream) {
   if (fileName.empty()) return;
-  ReadMeshObjects(fileName, stream);
+  ReadMeshObjects(fileName, stream, false);
   PrepareMesh();
 }
 
@@ -180,9 +186,11 @@ void InitGLVectorFileObjects() {
   RegisterMeshFileFormat("glsm", "GLStage Mesh", TGLGLSMVectorFile::StaticClass());
   RegisterClass(TGLFreeForm::StaticClass());
   RegisterMeshObjectClasses();
+  RegisterAnimationClasses();
 }
 
 void DoneGLVectorFileObjects() {
+  UnRegisterAnimationClasses();
   UnRegisterMeshObjectClasses();
   UnRegisterClass(TGLFreeForm::StaticClass());
   UnRegisterClass(TGLGLSMVectorFile::StaticClass());
