@@ -12,6 +12,7 @@
 
 #include "iesrc/iecodec.h"
 #include "iesrc/roradirio.h"
+#include "iesrc/tiflzw.h"
 
 bool UseFileExists = false;
 std::string TWainLogFile;
@@ -42,7 +43,8 @@ void FreeIOPlugins() {
 
 void InitIOUnit() {
   UseFileExists = false;
-  // The LZW coders are set by their own units when those land.
+  IETIFFLZWDecompress = TIFFLZWDecompress;
+  IETIFFLZWCompress = TIFFLZWCompress;
   TempFolderOverride.clear();
   BuildFileFormatRegistry();
   TWainLogFile.clear();

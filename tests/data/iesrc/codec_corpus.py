@@ -21,6 +21,9 @@ import zlib
 
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tiff_strips import read_strips, tiff_file  # noqa: E402
+
 OUT = sys.argv[1]
 W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
 entries = []
@@ -695,6 +698,36 @@ def bmp():
             entries[-1] += "\ttwin=" + twin
 
 
+# ---------------------------------------------------------------------------------------------
+# TIFF LZW strips written by libtiff's tiffcp.
+# Strips go to <name>.s0, .s1 ...; the manifest gives their count, the rows per strip, the fill
+# order, and as ref the uncompressed rows.
+
+def add_strips(name, tif, codec, w, h, ref, cmd, **extra):
+    strips, tags = read_strips(path(tif))
+    for i, strip in enumerate(strips):
+        with open(path("%s.s%d" % (name, i)), "wb") as f:
+            f.write(strip)
+    fields = dict(name=name, file=tif, codec=codec, w=w, h=h, ref=ref, strips=len(strips),
+                  rps=tags.get(278, [h])[0], fill=tags.get(266, [1])[0], t4=tags.get(292, [0])[0])
+    fields.update(extra)
+    fields["cmd"] = cmd
+    entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
+
+
+def strips_and_frames():
+    if tool("tiffcp"):
+        grey = source_rgba().convert("L")
+        with open(path("lzw_grey.rows"), "wb") as f:
+            f.write(grey.tobytes())
+        tiff_file(path("lzw_grey.tif"), W, H, 8, 1, [grey.tobytes()])
+        for fill in (1, 2):
+            name = "lzw_grey_fill%d" % fill
+            cmd = "tiffcp -c lzw -r 5%s lzw_grey.tif %s.tif" % (" -f lsb2msb" if fill == 2 else "", name)
+            run(cmd)
+            add_strips(name, name + ".tif", "tifflzw", W, H, "lzw_grey.rows", cmd)
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -702,6 +735,7 @@ def main():
     png()
     jpeg()
     bmp()
+    strips_and_frames()
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 
