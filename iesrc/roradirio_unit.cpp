@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "iesrc/giflzw.h"
 #include "iesrc/iecodec.h"
 #include "iesrc/roradirio.h"
 #include "iesrc/tiflzw.h"
@@ -45,6 +46,8 @@ void InitIOUnit() {
   UseFileExists = false;
   IETIFFLZWDecompress = TIFFLZWDecompress;
   IETIFFLZWCompress = TIFFLZWCompress;
+  IEGIFLZWDecompress = GIFLZWDecompress;
+  IEGIFLZWCompress = GIFLZWCompress;
   TempFolderOverride.clear();
   BuildFileFormatRegistry();
   TWainLogFile.clear();

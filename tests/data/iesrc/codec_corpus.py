@@ -699,7 +699,7 @@ def bmp():
 
 
 # ---------------------------------------------------------------------------------------------
-# TIFF LZW strips written by libtiff's tiffcp.
+# TIFF LZW strips written by libtiff's tiffcp, GIF frames by Pillow and ImageMagick.
 # Strips go to <name>.s0, .s1 ...; the manifest gives their count, the rows per strip, the fill
 # order, and as ref the uncompressed rows.
 
@@ -715,6 +715,37 @@ def add_strips(name, tif, codec, w, h, ref, cmd, **extra):
     entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
 
 
+def gif_data_offset(file):
+    """Where the first image's LZW data starts, and whether the image is interlaced."""
+    with open(path(file), "rb") as f:
+        d = f.read()
+    at = 13
+    if d[10] & 0x80:
+        at += 3 << ((d[10] & 7) + 1)
+    while d[at] == 0x21:  # extensions
+        at += 2
+        while d[at]:
+            at += d[at] + 1
+        at += 1
+    assert d[at] == 0x2C
+    flags = d[at + 9]
+    at += 10
+    if flags & 0x80:
+        at += 3 << ((flags & 7) + 1)
+    return at, bool(flags & 0x40)
+
+
+def add_gif(name, file, cmd):
+    offset, interlaced = gif_data_offset(file)
+    with Image.open(path(file)) as im:
+        im.load()
+        with open(path(name + ".idx"), "wb") as f:
+            f.write(im.tobytes())
+        entries.append("\t".join("%s=%s" % kv for kv in dict(
+            name=name, file=file, codec="giflzw", w=im.width, h=im.height, ref=name + ".idx",
+            offset=offset, interlaced=int(interlaced), cmd=cmd).items()))
+
+
 def strips_and_frames():
     if tool("tiffcp"):
         grey = source_rgba().convert("L")
@@ -726,6 +757,20 @@ def strips_and_frames():
             cmd = "tiffcp -c lzw -r 5%s lzw_grey.tif %s.tif" % (" -f lsb2msb" if fill == 2 else "", name)
             run(cmd)
             add_strips(name, name + ".tif", "tifflzw", W, H, "lzw_grey.rows", cmd)
+    # GIF frames: 256 colours from Pillow, plain and interlaced; fewer colours from ImageMagick.
+    big = source_rgba().convert("RGB").resize((W * 3, H * 3))
+    big.save(path("gif_source.png"))
+    pal = big.quantize(256)
+    for interlace in (0, 1):
+        name = "gif_pillow_i%d" % interlace
+        pal.save(path(name + ".gif"), interlace=interlace)
+        add_gif(name, name + ".gif", "Pillow: quantize(256), save(interlace=%d)" % interlace)
+    if tool("convert"):
+        for colours, interlace in ((2, "none"), (16, "GIF"), (200, "none")):
+            name = "gif_magick_%d_%s" % (colours, interlace.lower())
+            cmd = "convert gif_source.png -colors %d -interlace %s %s.gif" % (colours, interlace, name)
+            run(cmd)
+            add_gif(name, name + ".gif", cmd)
 
 
 def main():
