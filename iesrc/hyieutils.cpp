@@ -9,6 +9,7 @@
 
 #include "iesrc/iewords.h"
 #include "iesrc/roradirio.h"
+#include "iesrc/tifccitt.h"
 #include "platform/rtl/Numbers.h"
 
 int32_t CosineTable[256] = {};
@@ -33,7 +34,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"roradirio", InitIOUnit, DoneIOUnit},
     {"roradirproc", RoradIrProcUnitInit, RoradIrProcUnitFinal},
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
-    {"tifccitt", nullptr, nullptr},     // InitCCITTTables / FreeCCITTTables
+    {"tifccitt", InitCCITTTables, FreeCCITTTables},
     {"ietextc", nullptr, nullptr},      // IETextControlUnitInit / IETextControlUnitFinal
     {"iepresetim", nullptr, nullptr},   // PresetImUnitInit / PresetImUnitFinal
 }};

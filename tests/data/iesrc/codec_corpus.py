@@ -699,9 +699,42 @@ def bmp():
 
 
 # ---------------------------------------------------------------------------------------------
-# TIFF LZW strips written by libtiff's tiffcp, GIF frames by Pillow and ImageMagick.
+# TIFF LZW and CCITT strips written by libtiff's tiffcp, GIF frames by Pillow and ImageMagick.
 # Strips go to <name>.s0, .s1 ...; the manifest gives their count, the rows per strip, the fill
-# order, and as ref the uncompressed rows.
+# order, and as ref the uncompressed rows (bilevel rows MinIsWhite: 1 black).
+
+FAX_W, FAX_H = 2611, 24  # wider than the longest make-up code, not a whole number of bytes
+
+
+def fax_page():
+    """Runs past 2560, single pixels, edges moving a few pixels from row to row, whole rows."""
+    seed = [1]
+
+    def rnd(n):
+        seed[0] = (seed[0] * 1103515245 + 12345) & 0x7FFFFFFF
+        return (seed[0] >> 8) % n
+
+    rows = []
+    for y in range(FAX_H):
+        px = [0] * FAX_W
+        if y == 1:
+            px = [1] * FAX_W
+        elif y == 2:
+            px[10:2600] = [1] * 2590
+        elif y % 4 == 3:
+            px = [x & 1 for x in range(FAX_W)]
+        elif y > 2:
+            for k in range(40):
+                a = (k * 61 + y * 2 + rnd(3)) % FAX_W
+                b = min(FAX_W, a + 5 + rnd(50))
+                px[a:b] = [1] * (b - a)
+        row = bytearray((FAX_W + 7) // 8)
+        for x, v in enumerate(px):
+            if v:
+                row[x // 8] |= 0x80 >> (x % 8)
+        rows.append(bytes(row))
+    return b"".join(rows)
+
 
 def add_strips(name, tif, codec, w, h, ref, cmd, **extra):
     strips, tags = read_strips(path(tif))
@@ -748,6 +781,16 @@ def add_gif(name, file, cmd):
 
 def strips_and_frames():
     if tool("tiffcp"):
+        with open(path("fax_page.rows"), "wb") as f:
+            f.write(fax_page())
+        with open(path("fax_page.rows"), "rb") as f:
+            tiff_file(path("fax_page.tif"), FAX_W, FAX_H, 1, 1, [f.read()])
+        for scheme, opts in (("g3", "g3"), ("g3_2d", "g3:2d"), ("g4", "g4")):
+            for fill in (1, 2):
+                name = "fax_%s_fill%d" % (scheme, fill)
+                cmd = "tiffcp -c %s -r %d%s fax_page.tif %s.tif" % (opts, FAX_H, " -f lsb2msb" if fill == 2 else "", name)
+                run(cmd)
+                add_strips(name, name + ".tif", "ccitt", FAX_W, FAX_H, "fax_page.rows", cmd, scheme=scheme)
         grey = source_rgba().convert("L")
         with open(path("lzw_grey.rows"), "wb") as f:
             f.write(grey.tobytes())
