@@ -17,7 +17,7 @@ using pelutest::CorpusFile;
 using pelutest::ReadBytes;
 
 TEST(GIFLZWReference, FramesOfPillowAndImageMagickDecode) {
-  const std::vector<CorpusEntry> entries = pelutest::CorpusEntries("giflzw");
+  const std::vector<CorpusEntry> entries = pelutest::CorpusEntries("giflzw", "strips.txt");
   ASSERT_GE(entries.size(), 2u);
   bool interlacedSeen = false;
   for (const CorpusEntry& e : entries) {

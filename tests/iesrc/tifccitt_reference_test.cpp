@@ -41,7 +41,7 @@ std::vector<uint8_t> Flatten(const std::vector<std::vector<uint8_t>>& rows) {
 }
 
 std::vector<CorpusEntry> FaxEntries() {
-  const std::vector<CorpusEntry> entries = CorpusEntries("ccitt");
+  const std::vector<CorpusEntry> entries = CorpusEntries("ccitt", "strips.txt");
   EXPECT_EQ(entries.size(), 6u) << "the corpus needs tiffcp (libtiff-tools)";
   return entries;
 }

@@ -17,7 +17,7 @@ using pelutest::CorpusFile;
 using pelutest::ReadBytes;
 
 TEST(TIFFLZWReference, TiffcpStripsDecode) {
-  const std::vector<CorpusEntry> entries = pelutest::CorpusEntries("tifflzw");
+  const std::vector<CorpusEntry> entries = pelutest::CorpusEntries("tifflzw", "strips.txt");
   ASSERT_EQ(entries.size(), 2u) << "the corpus needs tiffcp (libtiff-tools)";
   for (const CorpusEntry& e : entries) {
     const std::vector<uint8_t> rows = ReadBytes(CorpusFile(e["ref"]));

@@ -9,6 +9,9 @@ to read as. The manifest has one line per fixture of tab-separated key=value fie
   twin   another fixture that must read the same (an uncompressed twin of a run-length file)
   cmd    how the picture was made
 
+Strip and frame coders (TIFF LZW, CCITT, GIF LZW) list theirs in strips.txt, in the same form:
+ref there is the uncompressed rows or indices (see the section below).
+
 Usage: codec_corpus.py <folder>. Tools that are missing leave their fixtures out; the folder is
 rebuilt from scratch each time. Later codecs add their own section below.
 """
@@ -27,6 +30,7 @@ from tiff_strips import read_strips, tiff_file  # noqa: E402
 OUT = sys.argv[1]
 W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
 entries = []
+strip_entries = []
 
 
 def path(name):
@@ -745,7 +749,7 @@ def add_strips(name, tif, codec, w, h, ref, cmd, **extra):
                   rps=tags.get(278, [h])[0], fill=tags.get(266, [1])[0], t4=tags.get(292, [0])[0])
     fields.update(extra)
     fields["cmd"] = cmd
-    entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
+    strip_entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
 
 
 def gif_data_offset(file):
@@ -774,7 +778,7 @@ def add_gif(name, file, cmd):
         im.load()
         with open(path(name + ".idx"), "wb") as f:
             f.write(im.tobytes())
-        entries.append("\t".join("%s=%s" % kv for kv in dict(
+        strip_entries.append("\t".join("%s=%s" % kv for kv in dict(
             name=name, file=file, codec="giflzw", w=im.width, h=im.height, ref=name + ".idx",
             offset=offset, interlaced=int(interlaced), cmd=cmd).items()))
 
@@ -824,6 +828,9 @@ def main():
     jpeg()
     bmp()
     strips_and_frames()
+    # The manifest last: the suites take its presence for a whole corpus.
+    with open(path("strips.txt"), "w") as f:
+        f.write("\n".join(strip_entries) + "\n")
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 
