@@ -9,13 +9,12 @@ namespace ccitt {
 // (-3 EOL, -1 a code that is read past).
 struct TCode {
   uint8_t Length;
-  uint16_t Unused;
   uint32_t Code;
   int32_t Run;
 };
 
 constexpr TCode MakeCode(const char* bits, int32_t run) {
-  TCode code{0, 0, 0, run};
+  TCode code{0, 0, run};
   for (const char* p = bits; *p; ++p) {
     code.Code = (code.Code << 1) | static_cast<uint32_t>(*p == '1');
     ++code.Length;
@@ -75,9 +74,9 @@ constexpr TCodeTable MakeTable(bool black) {
   for (int i = 0; i < 64; ++i) table[i] = MakeCode((black ? kBlackTerminating : kWhiteTerminating)[i], i);
   for (int i = 0; i < 27; ++i) table[64 + i] = MakeCode((black ? kBlackMakeUp : kWhiteMakeUp)[i], 64 * (i + 1));
   for (int i = 0; i < 13; ++i) table[91 + i] = MakeCode(kExtendedMakeUp[i], 1792 + 64 * i);
-  table[kEOLEntry] = TCode{12, 0, 1, -3};
-  for (int i = 0; i < 3; ++i) table[105 + i] = TCode{static_cast<uint8_t>(9 + i), 0, 1, -1};
-  for (int i = 0; i < 20; ++i) table[108 + i] = TCode{static_cast<uint8_t>(13 + i), 0, 1, -3};
+  table[kEOLEntry] = TCode{12, 1, -3};
+  for (int i = 0; i < 3; ++i) table[105 + i] = TCode{static_cast<uint8_t>(9 + i), 1, -1};
+  for (int i = 0; i < 20; ++i) table[108 + i] = TCode{static_cast<uint8_t>(13 + i), 1, -3};
   return table;
 }
 
