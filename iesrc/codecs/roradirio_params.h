@@ -69,15 +69,15 @@ class TIEParamsOwner {
 
 // The LZW coders of TIFF and GIF, reached through references so that the codecs need not know
 // them by name.
-using TTIFFLZWDecompressFunc = uint8_t* (*)(const uint8_t* source, int32_t rowLength, void*& state,
-                                            int32_t fillOrder);
+using TTIFFLZWDecompressFunc = uint8_t* (*)(const uint8_t* source, int32_t sourceLength,
+                                            int32_t rowLength, void*& state, int32_t fillOrder);
 using TTIFFLZWCompressFunc = void (*)(const uint8_t* data, int32_t length, TStream* stream,
                                       void*& state);
 using TGIFLZWDecompressFunc = void (*)(TStream* stream, int32_t height, int32_t width,
                                        uint8_t* indices, bool interlaced);
 using TGIFLZWCompressFunc = void (*)(TStream* stream, int32_t height, int32_t width,
                                      int32_t bitsPerPixel, const uint8_t* indices, bool interlaced);
-// The unit's coders, copied into every parameter set by SetDefaults; null until they land.
+// The unit's coders, copied into every parameter set by SetDefaults; set by InitIOUnit.
 extern TTIFFLZWDecompressFunc IETIFFLZWDecompress;
 extern TTIFFLZWCompressFunc IETIFFLZWCompress;
 extern TGIFLZWDecompressFunc IEGIFLZWDecompress;

@@ -18,13 +18,15 @@ void* ColorManagementLibrary = nullptr;
 int32_t DefaultDpiX = 300;
 int32_t DefaultDpiY = 300;
 
-// The start-up rows of the processing unit and the I/O unit, in the folders above the core. Their
+// The start-up rows of the processing unit, the I/O unit and the fax coder, in the folders above the core. Their
 // libraries name these functions to the linker, so a program that links one of them runs its
 // row; a program of the lower folders alone sees null here and skips the row.
 [[gnu::weak]] void RoradIrProcUnitInit();
 [[gnu::weak]] void RoradIrProcUnitFinal();
 [[gnu::weak]] void InitIOUnit();
 [[gnu::weak]] void DoneIOUnit();
+[[gnu::weak]] void InitCCITTTables();
+[[gnu::weak]] void FreeCCITTTables();
 
 namespace {
 
@@ -40,7 +42,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"roradirio", InitIOUnit, DoneIOUnit},
     {"roradirproc", RoradIrProcUnitInit, RoradIrProcUnitFinal},
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
-    {"tifccitt", nullptr, nullptr},     // InitCCITTTables / FreeCCITTTables
+    {"tifccitt", InitCCITTTables, FreeCCITTTables},
     {"ietextc", nullptr, nullptr},      // IETextControlUnitInit / IETextControlUnitFinal
     {"iepresetim", nullptr, nullptr},   // PresetImUnitInit / PresetImUnitFinal
 }};

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "iesrc/codecs/giflzw.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/tiflzw.h"
 #include "iesrc/io/roradirio.h"
 
 bool UseFileExists = false;
@@ -40,7 +42,10 @@ void FreeIOPlugins() {
 
 void InitIOUnit() {
   UseFileExists = false;
-  // The LZW coders are set by their own units when those land.
+  IETIFFLZWDecompress = TIFFLZWDecompress;
+  IETIFFLZWCompress = TIFFLZWCompress;
+  IEGIFLZWDecompress = GIFLZWDecompress;
+  IEGIFLZWCompress = GIFLZWCompress;
   TempFolderOverride.clear();
   BuildFileFormatRegistry();
   TWainLogFile.clear();

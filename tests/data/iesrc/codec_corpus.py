@@ -9,6 +9,9 @@ to read as. The manifest has one line per fixture of tab-separated key=value fie
   twin   another fixture that must read the same (an uncompressed twin of a run-length file)
   cmd    how the picture was made
 
+Strip and frame coders (TIFF LZW, CCITT, GIF LZW) list theirs in strips.txt, in the same form:
+ref there is the uncompressed rows or indices (see the section below).
+
 Usage: codec_corpus.py <folder>. Tools that are missing leave their fixtures out; the folder is
 rebuilt from scratch each time. Later codecs add their own section below.
 """
@@ -21,9 +24,13 @@ import zlib
 
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tiff_strips import read_strips, tiff_file  # noqa: E402
+
 OUT = sys.argv[1]
 W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
 entries = []
+strip_entries = []
 
 
 def path(name):
@@ -695,6 +702,124 @@ def bmp():
             entries[-1] += "\ttwin=" + twin
 
 
+# ---------------------------------------------------------------------------------------------
+# TIFF LZW and CCITT strips written by libtiff's tiffcp, GIF frames by Pillow and ImageMagick.
+# Strips go to <name>.s0, .s1 ...; the manifest gives their count, the rows per strip, the fill
+# order, and as ref the uncompressed rows (bilevel rows MinIsWhite: 1 black).
+
+FAX_W, FAX_H = 2611, 24  # wider than the longest make-up code, not a whole number of bytes
+
+
+def fax_page():
+    """Runs past 2560, single pixels, edges moving a few pixels from row to row, whole rows."""
+    seed = [1]
+
+    def rnd(n):
+        seed[0] = (seed[0] * 1103515245 + 12345) & 0x7FFFFFFF
+        return (seed[0] >> 8) % n
+
+    rows = []
+    for y in range(FAX_H):
+        px = [0] * FAX_W
+        if y == 1:
+            px = [1] * FAX_W
+        elif y == 2:
+            px[10:2600] = [1] * 2590
+        elif y % 4 == 3:
+            px = [x & 1 for x in range(FAX_W)]
+        elif y > 2:
+            for k in range(40):
+                a = (k * 61 + y * 2 + rnd(3)) % FAX_W
+                b = min(FAX_W, a + 5 + rnd(50))
+                px[a:b] = [1] * (b - a)
+        row = bytearray((FAX_W + 7) // 8)
+        for x, v in enumerate(px):
+            if v:
+                row[x // 8] |= 0x80 >> (x % 8)
+        rows.append(bytes(row))
+    return b"".join(rows)
+
+
+def add_strips(name, tif, codec, w, h, ref, cmd, **extra):
+    strips, tags = read_strips(path(tif))
+    for i, strip in enumerate(strips):
+        with open(path("%s.s%d" % (name, i)), "wb") as f:
+            f.write(strip)
+    fields = dict(name=name, file=tif, codec=codec, w=w, h=h, ref=ref, strips=len(strips),
+                  rps=tags.get(278, [h])[0], fill=tags.get(266, [1])[0], t4=tags.get(292, [0])[0])
+    fields.update(extra)
+    fields["cmd"] = cmd
+    strip_entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
+
+
+def gif_data_offset(file):
+    """Where the first image's LZW data starts, and whether the image is interlaced."""
+    with open(path(file), "rb") as f:
+        d = f.read()
+    at = 13
+    if d[10] & 0x80:
+        at += 3 << ((d[10] & 7) + 1)
+    while d[at] == 0x21:  # extensions
+        at += 2
+        while d[at]:
+            at += d[at] + 1
+        at += 1
+    assert d[at] == 0x2C
+    flags = d[at + 9]
+    at += 10
+    if flags & 0x80:
+        at += 3 << ((flags & 7) + 1)
+    return at, bool(flags & 0x40)
+
+
+def add_gif(name, file, cmd):
+    offset, interlaced = gif_data_offset(file)
+    with Image.open(path(file)) as im:
+        im.load()
+        with open(path(name + ".idx"), "wb") as f:
+            f.write(im.tobytes())
+        strip_entries.append("\t".join("%s=%s" % kv for kv in dict(
+            name=name, file=file, codec="giflzw", w=im.width, h=im.height, ref=name + ".idx",
+            offset=offset, interlaced=int(interlaced), cmd=cmd).items()))
+
+
+def strips_and_frames():
+    if tool("tiffcp"):
+        with open(path("fax_page.rows"), "wb") as f:
+            f.write(fax_page())
+        with open(path("fax_page.rows"), "rb") as f:
+            tiff_file(path("fax_page.tif"), FAX_W, FAX_H, 1, 1, [f.read()])
+        for scheme, opts in (("g3", "g3"), ("g3_2d", "g3:2d"), ("g4", "g4")):
+            for fill in (1, 2):
+                name = "fax_%s_fill%d" % (scheme, fill)
+                cmd = "tiffcp -c %s -r %d%s fax_page.tif %s.tif" % (opts, FAX_H, " -f lsb2msb" if fill == 2 else "", name)
+                run(cmd)
+                add_strips(name, name + ".tif", "ccitt", FAX_W, FAX_H, "fax_page.rows", cmd, scheme=scheme)
+        grey = source_rgba().convert("L")
+        with open(path("lzw_grey.rows"), "wb") as f:
+            f.write(grey.tobytes())
+        tiff_file(path("lzw_grey.tif"), W, H, 8, 1, [grey.tobytes()])
+        for fill in (1, 2):
+            name = "lzw_grey_fill%d" % fill
+            cmd = "tiffcp -c lzw -r 5%s lzw_grey.tif %s.tif" % (" -f lsb2msb" if fill == 2 else "", name)
+            run(cmd)
+            add_strips(name, name + ".tif", "tifflzw", W, H, "lzw_grey.rows", cmd)
+    # GIF frames: 256 colours from Pillow, plain and interlaced; fewer colours from ImageMagick.
+    big = source_rgba().convert("RGB").resize((W * 3, H * 3))
+    big.save(path("gif_source.png"))
+    pal = big.quantize(256)
+    for interlace in (0, 1):
+        name = "gif_pillow_i%d" % interlace
+        pal.save(path(name + ".gif"), interlace=interlace)
+        add_gif(name, name + ".gif", "Pillow: quantize(256), save(interlace=%d)" % interlace)
+    if tool("convert"):
+        for colours, interlace in ((2, "none"), (16, "GIF"), (200, "none")):
+            name = "gif_magick_%d_%s" % (colours, interlace.lower())
+            cmd = "convert gif_source.png -colors %d -interlace %s %s.gif" % (colours, interlace, name)
+            run(cmd)
+            add_gif(name, name + ".gif", cmd)
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -702,6 +827,10 @@ def main():
     png()
     jpeg()
     bmp()
+    strips_and_frames()
+    # The manifest last: the suites take its presence for a whole corpus.
+    with open(path("strips.txt"), "w") as f:
+        f.write("\n".join(strip_entries) + "\n")
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 

@@ -35,11 +35,12 @@ inline std::vector<uint8_t> ReadBytes(const std::string& file) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The manifest's entries of one codec (all when empty). A suite run by hand, without ctest's
-// fixture, writes the corpus first.
-inline std::vector<CorpusEntry> CorpusEntries(const std::string& codec = {}) {
-  const std::string manifest = CorpusFile("manifest.txt");
-  if (!std::filesystem::exists(manifest)) {
+// The manifest's entries of one codec (all when empty); the strip and frame coders' list is
+// "strips.txt". A suite run by hand, without ctest's fixture, writes the corpus first.
+inline std::vector<CorpusEntry> CorpusEntries(const std::string& codec = {},
+                                              const std::string& list = "manifest.txt") {
+  const std::string manifest = CorpusFile(list);
+  if (!std::filesystem::exists(CorpusFile("manifest.txt"))) {
     const std::string command = std::string("'") + PELU_TEST_PYTHON + "' '" + PELU_TEST_CORPUS_SCRIPT +
                                 "' '" + PELU_TEST_CORPUS_DIR + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

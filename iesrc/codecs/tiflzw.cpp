@@ -1,0 +1,339 @@
+// TIFF LZW: the row decoder over a strip and the hashed encoder.
+#include "iesrc/codecs/tiflzw.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+
+namespace {
+
+constexpr int kClear = 256;
+constexpr int kEOI = 257;
+constexpr int kFirst = 258;
+constexpr int kTableSize = 4098;
+constexpr int kLastEntry = 4096;  // an entry at or past this is a damaged stream
+constexpr int kInline = 32;
+// No string is longer than the table has entries; the slack lets short strings copy whole.
+constexpr int32_t kLongestString = 4096 + kInline;
+
+// Strings of up to kInline bytes are kept whole in their entry and copied in one fixed move;
+// longer ones are their prefix entry plus one byte.
+struct TEntry {
+  uint8_t Bytes[kInline];
+  uint16_t Prefix;
+  uint16_t Length;
+  uint8_t First;
+  uint8_t Last;
+};
+
+struct TDecoder {
+  const uint8_t* Source = nullptr;
+  int64_t SourceLength = 0;
+  std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
+  int64_t Position = 0;           // next byte to enter the bit buffer
+  uint64_t Bits = 0;              // unread bits, most significant first
+  int BitCount = 0;
+  int Width = 9;
+  int Next = kFirst;
+  int Previous = -1;
+  bool Ended = false;
+  bool Failed = false;
+  int32_t RowLength = 0;
+  int32_t Held = 0;
+  std::unique_ptr<uint8_t[]> Out;
+  TEntry Table[kTableSize];
+};
+
+// The next code, or -1 when its bits would reach past the strip.
+inline int ReadCode(TDecoder& d) {
+  if (d.BitCount < d.Width) {
+    if (d.Position + 4 <= d.SourceLength) {
+      const uint8_t* p = d.Source + d.Position;
+      const uint32_t word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+      d.Bits |= uint64_t{word} << (32 - d.BitCount);
+      d.BitCount += 32;
+      d.Position += 4;
+    } else {
+      while (d.BitCount <= 56 && d.Position < d.SourceLength) {
+        d.Bits |= uint64_t{d.Source[d.Position++]} << (56 - d.BitCount);
+        d.BitCount += 8;
+      }
+      if (d.BitCount < d.Width) return -1;
+    }
+  }
+  const int code = static_cast<int>(d.Bits >> (64 - d.Width));
+  d.Bits <<= d.Width;
+  d.BitCount -= d.Width;
+  return code;
+}
+
+// Adds previous string + `byte` as the next entry; false when the table is full.
+inline bool AddEntry(TDecoder& d, int previous, uint8_t byte) {
+  if (d.Next >= kLastEntry) return false;
+  TEntry& entry = d.Table[d.Next];
+  const TEntry& from = d.Table[previous];
+  const int length = from.Length + 1;
+  entry.Length = static_cast<uint16_t>(length);
+  entry.First = from.First;
+  entry.Last = byte;
+  entry.Prefix = static_cast<uint16_t>(previous);
+  if (length <= kInline) {
+    std::memcpy(entry.Bytes, from.Bytes, kInline);
+    entry.Bytes[length - 1] = byte;
+  }
+  ++d.Next;
+  // Early change: the codes widen one entry before the table needs them.
+  if (d.Next == (1 << d.Width) - 1 && d.Width < 12) ++d.Width;
+  return true;
+}
+
+inline void OutputString(TDecoder& d, int code) {
+  const TEntry* entry = &d.Table[code];
+  uint8_t* out = d.Out.get() + d.Held;
+  const int length = entry->Length;
+  d.Held += length;
+  if (length <= kInline) {
+    std::memcpy(out, entry->Bytes, kInline);
+    return;
+  }
+  uint8_t* tail = out + length;
+  while (entry->Length > kInline) {
+    *--tail = entry->Last;
+    entry = &d.Table[entry->Prefix];
+  }
+  std::memcpy(out, entry->Bytes, entry->Length);
+}
+
+void ResetTable(TDecoder& d) {
+  d.Next = kFirst;
+  d.Width = 9;
+}
+
+// Decodes until the row is full, the data ends or an EOI comes; false for damaged data.
+bool DecodeLZWRow(TDecoder& d) {
+  // Bytes of the last string that ran past the previous row begin this one.
+  if (d.Held > d.RowLength) {
+    std::memmove(d.Out.get(), d.Out.get() + d.RowLength, static_cast<size_t>(d.Held - d.RowLength));
+    d.Held -= d.RowLength;
+  } else {
+    d.Held = 0;
+  }
+  while (d.Held < d.RowLength && !d.Ended) {
+    int code = ReadCode(d);
+    if (code == kClear) {
+      ResetTable(d);
+      do code = ReadCode(d);
+      while (code == kClear);
+      if (code < 0 || code == kEOI) {
+        d.Ended = true;
+        break;
+      }
+      if (code >= d.Next) return false;
+      d.Out[d.Held++] = static_cast<uint8_t>(code);
+      d.Previous = code;
+      continue;
+    }
+    if (code < 0 || code == kEOI) {
+      d.Ended = true;
+      break;
+    }
+    // With no leading Clear the first code is its own previous code.
+    if (d.Previous < 0) {
+      if (code >= 256) return false;
+      d.Previous = code;
+    }
+    if (code > d.Next) return false;
+    if (code == d.Next) {
+      if (!AddEntry(d, d.Previous, d.Table[d.Previous].First)) return false;
+      OutputString(d, code);
+    } else {
+      OutputString(d, code);
+      if (!AddEntry(d, d.Previous, d.Table[code].First)) return false;
+    }
+    d.Previous = code;
+  }
+  if (d.Held < d.RowLength) std::memset(d.Out.get() + d.Held, 0, static_cast<size_t>(d.RowLength - d.Held));
+  return true;
+}
+
+std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
+                                     int32_t fillOrder) {
+  auto d = std::make_unique<TDecoder>();
+  d->SourceLength = sourceLength;
+  if (fillOrder == 2) {
+    d->Reversed.resize(static_cast<size_t>(sourceLength));
+    for (int32_t i = 0; i < sourceLength; ++i) d->Reversed[i] = IEReverseBits[source[i]];
+    d->Source = d->Reversed.data();
+  } else {
+    d->Source = source;
+  }
+  d->RowLength = rowLength;
+  d->Out.reset(new uint8_t[static_cast<size_t>(rowLength) + kLongestString]);
+  for (int i = 0; i < 256; ++i) {
+    TEntry& entry = d->Table[i];
+    std::memset(entry.Bytes, 0, kInline);
+    entry.Bytes[0] = static_cast<uint8_t>(i);
+    entry.Length = 1;
+    entry.First = entry.Last = static_cast<uint8_t>(i);
+    entry.Prefix = 0;
+  }
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoder
+
+constexpr int kHashSize = 5003;
+constexpr int kHashShift = 4;
+constexpr int kBlockSize = 254;
+
+struct TEncoder {
+  TStream* Stream = nullptr;
+  bool Aborting = false;
+  int Width = 9;
+  int MaxCode = 511;
+  int Next = kFirst;
+  uint32_t Accumulator = 0;
+  int AccumulatedBits = 0;
+  uint8_t Block[kBlockSize];
+  int BlockLength = 0;
+  int Prefix = -1;
+  bool ClearPending = false;
+  int32_t Keys[kHashSize];
+  uint16_t Codes[kHashSize];
+};
+
+void FlushBlock(TEncoder& e) {
+  if (e.BlockLength > 0) WriteToStreamChecked(e.Stream, e.Aborting, e.Block, e.BlockLength);
+  e.BlockLength = 0;
+}
+
+inline void PutByte(TEncoder& e, uint8_t b) {
+  e.Block[e.BlockLength++] = b;
+  if (e.BlockLength == kBlockSize) FlushBlock(e);
+}
+
+void PutCode(TEncoder& e, int code) {
+  e.Accumulator |= static_cast<uint32_t>(code) << (32 - e.AccumulatedBits - e.Width);
+  e.AccumulatedBits += e.Width;
+  while (e.AccumulatedBits >= 8) {
+    PutByte(e, static_cast<uint8_t>(e.Accumulator >> 24));
+    e.Accumulator <<= 8;
+    e.AccumulatedBits -= 8;
+  }
+  if (e.ClearPending) {
+    e.ClearPending = false;
+    e.Width = 9;
+    e.MaxCode = 511;
+  } else if (e.Next >= e.MaxCode) {
+    ++e.Width;
+    e.MaxCode = (1 << e.Width) - 1;
+  }
+}
+
+void ClearHash(TEncoder& e) {
+  for (int32_t& key : e.Keys) key = -1;
+}
+
+void EncodeBytes(TEncoder& e, const uint8_t* data, int32_t length) {
+  int32_t i = 0;
+  if (e.Prefix < 0) {
+    if (length <= 0) return;
+    e.Prefix = data[i++];
+  }
+  int prefix = e.Prefix;
+  for (; i < length; ++i) {
+    const int c = data[i];
+    const int32_t key = (c << 12) + prefix;
+    int slot = (c << kHashShift) ^ prefix;
+    if (e.Keys[slot] == key) {
+      prefix = e.Codes[slot];
+      continue;
+    }
+    if (e.Keys[slot] >= 0) {
+      const int step = slot == 0 ? 1 : kHashSize - slot;
+      bool found = false;
+      do {
+        slot -= step;
+        if (slot < 0) slot += kHashSize;
+        if (e.Keys[slot] == key) {
+          found = true;
+          break;
+        }
+      } while (e.Keys[slot] > 0);
+      if (found) {
+        prefix = e.Codes[slot];
+        continue;
+      }
+    }
+    PutCode(e, prefix);
+    prefix = c;
+    if (e.Next > 4093) {
+      ClearHash(e);
+      e.Next = kFirst;
+      e.ClearPending = true;
+      PutCode(e, kClear);
+    } else {
+      e.Codes[slot] = static_cast<uint16_t>(e.Next++);
+      e.Keys[slot] = key;
+    }
+  }
+  e.Prefix = prefix;
+}
+
+void FinishEncoder(TEncoder& e) {
+  if (e.Prefix >= 0) PutCode(e, e.Prefix);
+  PutCode(e, kEOI);
+  if (e.AccumulatedBits > 0) PutByte(e, static_cast<uint8_t>(e.Accumulator >> 24));
+  e.Accumulator = 0;
+  e.AccumulatedBits = 0;
+  FlushBlock(e);
+}
+
+}  // namespace
+
+uint8_t* TIFFLZWDecompress(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
+                           void*& state, int32_t fillOrder) {
+  if (state != nullptr && source == nullptr) {
+    delete static_cast<TDecoder*>(state);
+    state = nullptr;
+    return nullptr;
+  }
+  if (state == nullptr) {
+    if (source == nullptr || sourceLength < 0 || rowLength < 0) return nullptr;
+    try {
+      state = NewDecoder(source, sourceLength, rowLength, fillOrder).release();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  TDecoder& d = *static_cast<TDecoder*>(state);
+  if (d.Failed) return nullptr;
+  if (!DecodeLZWRow(d)) {
+    d.Failed = true;
+    return nullptr;
+  }
+  return d.Out.get();
+}
+
+void TIFFLZWCompress(const uint8_t* data, int32_t length, TStream* stream, void*& state) {
+  if (state == nullptr) {
+    if (data == nullptr) return;
+    auto* e = new TEncoder;
+    e->Stream = stream;
+    ClearHash(*e);
+    PutCode(*e, kClear);
+    state = e;
+  }
+  TEncoder& e = *static_cast<TEncoder*>(state);
+  if (data == nullptr) {
+    FinishEncoder(e);
+    delete &e;
+    state = nullptr;
+    return;
+  }
+  EncodeBytes(e, data, length);
+}
