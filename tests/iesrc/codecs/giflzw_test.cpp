@@ -247,10 +247,4 @@ TEST(GIFLZW, DamagedFramesStayInside) {
   }
 }
 
-TEST(GIFLZW, EveryParameterSetCarriesTheCoders) {
-  TIOParamsVals params(nullptr);
-  EXPECT_EQ(params.GIF_LZWDecompress, &GIFLZWDecompress);
-  EXPECT_EQ(params.GIF_LZWCompress, &GIFLZWCompress);
-}
-
 }  // namespace

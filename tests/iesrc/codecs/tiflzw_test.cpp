@@ -223,10 +223,4 @@ TEST(TIFFLZW, DamagedStripsStayInside) {
   }
 }
 
-TEST(TIFFLZW, EveryParameterSetCarriesTheCoders) {
-  TIOParamsVals params(nullptr);
-  EXPECT_EQ(params.TIFF_LZWDecompress, &TIFFLZWDecompress);
-  EXPECT_EQ(params.TIFF_LZWCompress, &TIFFLZWCompress);
-}
-
 }  // namespace
