@@ -23,3 +23,25 @@ bool InterpolatedInto(TIEBitmap* source, TIEBitmap* destination, const uint8_t* 
                       TIEProgressRec* progress, double angle);
 
 }  // namespace rotate
+
+namespace rotate {
+
+// One canvas row of the bilinear rotation as the vector form takes it: pixel k samples the
+// picture at ((csx + ax[k]) - rs, (csy + ay[k]) + rc) in the coordinates of the picture with its
+// margin; where lo <= x < hiX and lo <= y < hiY all four neighbours are picture pixels, read
+// from rows[Y - margin] at column X - margin.
+struct BilinearRow {
+  const double* ax = nullptr;
+  const double* ay = nullptr;
+  double csx = 0, csy = 0, rs = 0, rc = 0;
+  double lo = 0, hiX = 0, hiY = 0;
+  const uint8_t* const* rows = nullptr;
+  int32_t margin = 0;
+};
+
+// AVX2: samples pixels k, k + 1 ... of the row in groups of four while all four lie inside the
+// bounds, `channels` (1 or 3) bytes each, with the plain loop's doubles; returns how many it wrote
+// (0 when the processor lacks AVX2).
+int32_t BilinearRunAvx2(const BilinearRow& row, int32_t channels, int32_t k, int32_t count, uint8_t* out);
+
+}  // namespace rotate

@@ -5,8 +5,9 @@
 //
 // The plain loop (the Scalar vector level) is the reference. The faster form reads the pixels
 // whose neighbours all lie on the picture straight from its rows, with the sample positions from
-// per-column tables; it computes the same doubles in the same order, so the bytes are the same at
-// every level and thread count.
+// per-column tables, and at the AVX2 level samples them bilinearly four at a time
+// (roradirproc_rotate_vector.cpp); it computes the same doubles in the same order, so the bytes
+// are the same at every level and thread count.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -83,6 +84,8 @@ class Picture {
  public:
   Picture(const SourceRows& rows, const Frame& f, const uint8_t* background) : rows_(rows), f_(f) {
     std::memcpy(background_, background, C);
+    table_.resize(static_cast<size_t>(f.h));
+    for (int32_t y = 0; y < f.h; ++y) table_[static_cast<size_t>(y)] = rows.Row(y);
   }
   const uint8_t* At(int32_t X, int32_t Y) const {
     const int32_t x = X - kMargin, y = Y - kMargin;
@@ -91,10 +94,12 @@ class Picture {
   }
   const uint8_t* Background() const { return background_; }
   const SourceRows& Rows() const { return rows_; }
+  const uint8_t* const* RowTable() const { return table_.data(); }
 
  private:
   const SourceRows& rows_;
   const Frame& f_;
+  std::vector<const uint8_t*> table_;
   uint8_t background_[C];
 };
 
@@ -177,7 +182,7 @@ struct Columns {
 // Canvas row j: pixels whose neighbours all lie on the picture straight from its rows, the rest
 // as in the plain loop.
 template <int32_t C, bool Cubic>
-void DirectRow(const Picture<C>& pic, const Frame& f, const Columns& cols, int32_t j, uint8_t* out) {
+void DirectRow(const Picture<C>& pic, const Frame& f, const Columns& cols, bool avx2, int32_t j, uint8_t* out) {
   const int32_t count = f.dw - 2 * kMargin;
   const double rs = (j - f.cdy) * f.sn, rc = (j - f.cdy) * f.cs;
   // Bilinear reads floor + 0 .. 1, cubic floor - 1 .. 2: the bounds of x and y inside which all
@@ -186,6 +191,10 @@ void DirectRow(const Picture<C>& pic, const Frame& f, const Columns& cols, int32
   const double lo = kMargin + before;
   const double hiX = static_cast<double>(kMargin) + f.w - after, hiY = static_cast<double>(kMargin) + f.h - after;
   const SourceRows& rows = pic.Rows();
+  rotate::BilinearRow run;
+  if (!Cubic && avx2) {
+    run = {cols.ax.data(), cols.ay.data(), f.csx, f.csy, rs, rc, lo, hiX, hiY, pic.RowTable(), kMargin};
+  }
   for (int32_t k = 0; k < count; ++k) {
     const double x = (f.csx + cols.ax[static_cast<size_t>(k)]) - rs;
     const double y = (f.csy + cols.ay[static_cast<size_t>(k)]) + rc;
@@ -193,6 +202,15 @@ void DirectRow(const Picture<C>& pic, const Frame& f, const Columns& cols, int32
     if (!(x >= lo && y >= lo && x < hiX && y < hiY)) {
       Sample<C, Cubic>(pic, f, x, y, o);
       continue;
+    }
+    if constexpr (!Cubic) {
+      if (avx2) {
+        const int32_t n = rotate::BilinearRunAvx2(run, C, k, count, out);
+        if (n > 0) {
+          k += n - 1;
+          continue;
+        }
+      }
     }
     const double x0 = std::floor(x), y0 = std::floor(y);
     const int32_t px = static_cast<int32_t>(x0) - kMargin, py = static_cast<int32_t>(y0) - kMargin;
@@ -215,12 +233,14 @@ void DirectRow(const Picture<C>& pic, const Frame& f, const Columns& cols, int32
 template <int32_t C, bool Cubic>
 void TurnRows(const Picture<C>& pic, const Frame& f, DestRows& dst, const std::function<void(int32_t)>& done) {
   const int32_t rowsOut = f.dh - 2 * kMargin;
-  if (UsableVectorLevel() == VectorLevel::Scalar) {
+  const VectorLevel level = UsableVectorLevel();
+  if (level == VectorLevel::Scalar) {
     ParallelRows(rowsOut, [&](int32_t r) { PlainRow<C, Cubic>(pic, f, r + kMargin, dst.Row(r)); }, done);
     return;
   }
   const Columns cols(f);
-  ParallelRows(rowsOut, [&](int32_t r) { DirectRow<C, Cubic>(pic, f, cols, r + kMargin, dst.Row(r)); }, done);
+  const bool avx2 = level == VectorLevel::Avx2;
+  ParallelRows(rowsOut, [&](int32_t r) { DirectRow<C, Cubic>(pic, f, cols, avx2, r + kMargin, dst.Row(r)); }, done);
 }
 
 template <int32_t C>
