@@ -158,10 +158,9 @@ void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progres
 // Inverse-mapping rotation in place of an ie24RGB image (RotateInterpolated) or a one-byte one,
 // ie8g or ie8p (RotateGray8Interpolated); other formats nothing. Mode 1 samples bilinearly, mode
 // 2 by cubic convolution (CubicWeight) clamped into 0 .. 255; any other mode gives the canvas in
-// the background. The picture is sampled at half-pixel offsets inside a 3-pixel margin of
-// background, so a turn by a small angle is one pixel narrower and lower than its canvas; the
-// result has at least one pixel. The alpha channel is kept as it is
-// (roradirproc_rotate_sampled.cpp).
+// the background. The canvas is sampled at half-pixel offsets from the picture's pixels, so a
+// turn by an angle near 0 comes out one pixel narrower and lower than the picture; a result
+// keeps at least one pixel. The alpha channel is kept as it is (roradirproc_rotate_sampled.cpp).
 void RotateInterpolated(TIEBitmap* bitmap, TColor background, int32_t mode, TIEProgressRec* progress,
                         double angle);
 void RotateGray8Interpolated(TIEBitmap* bitmap, uint8_t background, int32_t mode, double angle);
