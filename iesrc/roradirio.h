@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "iesrc/hyieutils.h"
+#include "iesrc/hyieutils_annot.h"
 #include "iesrc/hyieutils_icc.h"
 #include "iesrc/hyieutils_markers.h"
 #include "iesrc/hyieutils_tags.h"
@@ -161,15 +162,7 @@ extern TTIFFLZWCompressFunc IETIFFLZWCompress;
 extern TGIFLZWDecompressFunc IEGIFLZWDecompress;
 extern TGIFLZWCompressFunc IEGIFLZWCompress;
 
-// Annotations of an imaging TIFF file; the TIFF reader fills them.
-class TIEImagingAnnot : public TObject {
- public:
-  explicit TIEImagingAnnot(TIOParamsVals* parent) : parent_(parent) {}
-  TIOParamsVals* Parent() const { return parent_; }
-
- private:
-  TIOParamsVals* parent_;
-};
+// TIEImagingAnnot, the annotations of an imaging TIFF file, is in hyieutils_annot.h.
 
 // The values of a parameter set that are plain data, in groups by format.
 struct TIOParamsFields {

@@ -121,6 +121,10 @@ bool StoreTIFFRow(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t y, int32_t x
                   int32_t width);
 // Whether StoreTIFFRow can store the page's layout into the bitmap's format.
 bool CanStoreTIFFLayout(const TTIFFVars& vars, TIEPixelFormat format);
+// Old-style JPEG pages (compression 6, or a JPEGInterchangeFormat tag): strip by strip with
+// the interchange format's tables in front, or the one JPEG the tags point at.
+void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
+                     TIEProgressRec& progress);
 // A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y).
 void StoreTIFFJPEG(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width,
                    int32_t rows, const std::vector<uint8_t>& data, TIEProgressRec& progress, bool ownProgress);

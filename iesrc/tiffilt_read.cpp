@@ -132,6 +132,10 @@ void ReadBlocks(const TIFFDirectoryReader& r, TIOParamsVals& params) {
     const std::vector<uint8_t> data = r.ReadTagBytes(700);
     params.XMP_Info.assign(data.begin(), data.end());
   }
+  if (r.FindTIFFTag(32932) >= 0) {
+    const std::vector<uint8_t> data = r.ReadTagBytes(32932);
+    if (!data.empty()) params.GetImagingAnnot()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+  }
   if (r.FindTIFFTag(34675) >= 0) {
     const std::vector<uint8_t> data = r.ReadTagBytes(34675);
     if (!data.empty()) params.GetInputICC()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
@@ -218,7 +222,10 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
                                 " pixels is too large");
   }
   if ((v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
-    return IEFail(progress, "tiff old-style JPEG pages are not supported");
+    if (!IECheckImageSize("tiff", v.Width, v.Height, 0, r.Size, progress)) return;
+    if (!bitmap->Allocate(v.Width, v.Height, ie24RGB)) return IEFail(progress, "out of memory");
+    bitmap->Fill(0);
+    return ReadOldJPEGTIFF(r, v, bitmap, progress);
   }
   if (v.Width == 0 || v.Height == 0) return IEFail(progress, "tiff page has no pixels");
   if (v.PlanarConfig == 2 && v.SamplesPerPixel > kMaxPlanes) {

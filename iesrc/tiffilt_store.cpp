@@ -199,3 +199,54 @@ void StoreTIFFJPEG(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, 
   const int32_t h = std::min({rows, strip.Height(), bitmap->Height() - y});
   if (w > 0 && h > 0) strip.CopyRectTo(bitmap, 0, 0, x, y, w, h);
 }
+
+void ReadOldJPEGTIFF(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bitmap, TIEProgressRec& progress) {
+  TIOParamsVals params(nullptr);
+  TIEProgressRec quiet;
+  quiet.AbortFlag = progress.AbortFlag;
+  quiet.ErrorText = progress.ErrorText;
+  const auto copy = [&](std::string& out, int64_t offset, int64_t count) {
+    count = std::min(count, r.Size - (offset + r.Base));
+    if (count <= 0) return;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(count));
+    if (!r.ReadAt(offset, out.data() + at, count)) out.resize(at);
+  };
+  if (!v.StripByteCounts.empty()) {
+    const size_t strips = v.StripOffsets.size();
+    const int32_t perStrip = static_cast<int32_t>(v.RowsPerStrip);
+    for (size_t s = 0; s < strips && !IEAborted(progress); ++s) {
+      std::string data;
+      if (v.JPEGInterchangeFormatLength > 0) copy(data, v.JPEGInterchangeFormat, v.JPEGInterchangeFormatLength);
+      if (s > 0) {
+        // The marker segment that opens strip 0 (its tables) goes before each later strip.
+        uint8_t two[2];
+        if (r.ReadAt(v.StripOffsets[0] + 2, two, 2)) copy(data, v.StripOffsets[0], (two[0] << 8 | two[1]) + 2);
+      }
+      if (s < v.StripByteCounts.size()) copy(data, v.StripOffsets[s], v.StripByteCounts[s]);
+      TStringStream stream(std::move(data));
+      TIEBitmap strip;
+      const int32_t rows = ReadJPEGStream(&stream, nullptr, &strip, false, perStrip, false, false, false, false,
+                                          false, false, strips == 1 ? progress : quiet, params);
+      if (rows > perStrip / 2 && progress.AbortFlag) *progress.AbortFlag = false;
+      if (IEAborted(progress) || strip.Width() == 0 || strip.PixelFormat() != ie24RGB) continue;
+      const int64_t y = int64_t{perStrip} * static_cast<int64_t>(s);
+      if (y >= bitmap->Height()) break;
+      const int32_t w = std::min(strip.Width(), bitmap->Width());
+      const int32_t h = std::min<int64_t>(strip.Height(), bitmap->Height() - y);
+      strip.CopyRectTo(bitmap, 0, 0, 0, static_cast<int32_t>(y), w, h);
+      if (progress.ProgressProc) progress.ProgressProc(progress.Sender, static_cast<int32_t>(s * 100 / strips));
+    }
+    return;
+  }
+  int64_t start = v.JPEGInterchangeFormat;
+  if (start == 0 && !v.StripOffsets.empty()) start = v.StripOffsets[0];
+  if (start < 0 || start + r.Base >= r.Size) return IEFail(progress, "tiff old-style JPEG data is missing");
+  r.Stream->SetPosition(start + r.Base);
+  const int64_t length = GetJPEGDataLength(r.Stream);
+  if (length < 0 || length > r.Size - (start + r.Base)) return IEFail(progress, "tiff old-style JPEG data is cut");
+  std::string data;
+  copy(data, start, length);
+  TStringStream stream(std::move(data));
+  ReadJPEGStream(&stream, nullptr, bitmap, false, -1, false, false, false, false, false, false, progress, params);
+}

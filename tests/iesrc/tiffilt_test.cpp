@@ -2,6 +2,7 @@
 // wrote; hand-made pages for the edge cases and hostile headers; the component's TIFF members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -227,6 +228,28 @@ TEST(TiffReader, ResolutionInCentimetresAndLoopingChains) {
   auto loop = Read(twice, false, 1);
   EXPECT_FALSE(loop->aborting);
   EXPECT_EQ(loop->pages, 2);
+}
+
+TEST(TiffReader, MetadataBlocksOfThePage) {
+  TIEImagingAnnot marks(nullptr);
+  TIEImagingObject* line = marks.Add();
+  line->Attributes[0] = 3;
+  line->Points = {4, 5, 6, 7};
+  const std::vector<uint8_t> block = marks.SaveToBuffer();
+  std::vector<Tag> tags = GreyTags(false);
+  tags.push_back({269, 2, 6, std::string("Name\0\0", 6)});
+  tags.push_back({285, 2, 3, std::string("P1\0", 3)});
+  tags.push_back({700, 1, 9, "<x:xmp/>!"});
+  tags.push_back({32932, 7, static_cast<uint32_t>(block.size()), std::string(block.begin(), block.end())});
+  std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.tag < b.tag; });
+  auto r = Read(Page(false, tags, kGreyPixels));
+  ASSERT_FALSE(r->aborting) << r->error;
+  EXPECT_EQ(r->params.TIFF_DocumentName, "Name");
+  EXPECT_EQ(r->params.TIFF_PageName, std::string("P1\0", 3));
+  EXPECT_EQ(r->params.XMP_Info, "<x:xmp/>!");
+  ASSERT_TRUE(r->params.HasImagingAnnot());
+  ASSERT_EQ(r->params.GetImagingAnnot()->Count(), 1);
+  EXPECT_EQ(r->params.GetImagingAnnot()->Objects(0)->Points, line->Points);
 }
 
 TEST(TiffReader, TruncatedFilesAbortOrReadWithinTheirBytes) {

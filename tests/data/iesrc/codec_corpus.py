@@ -1023,6 +1023,27 @@ def tiff():
                 b = px[x - x % hs, y - y % vs]
                 rp[x, y] = (px[x, y][0], b[1], b[2])
         add_tiff(name, name + ".tif", "struct: YCbCr %d x %d" % (hs, vs), tol=3, ref_im=ref.convert("RGB"))
+    # Old-style JPEG: a whole JPEG that JPEGInterchangeFormat points at, and the same as one strip.
+    src.convert("RGB").save(path("tiff_ojpeg.jpg"), quality=95)
+    with open(path("tiff_ojpeg.jpg"), "rb") as f:
+        jpeg = f.read()
+    base = [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]), (277, 3, [3]),
+            (278, 3, [h])]
+    for name, extra in (("tiff_ojpeg_jif", [(513, 4, [0]), (514, 4, [len(jpeg)])]), ("tiff_ojpeg_strip", [])):
+        data = bytearray(tiff_le_be("<", base + extra, [jpeg]))
+        if extra:
+            # JPEGInterchangeFormat at the strip's offset; no strip byte counts.
+            at = data.index(struct.pack("<HHI", 273, 4, 1))
+            offset = struct.unpack_from("<I", data, at + 8)[0]
+            jif = data.index(struct.pack("<HHI", 513, 4, 1))
+            struct.pack_into("<I", data, jif + 8, offset)
+            counts = data.index(struct.pack("<HHI", 279, 4, 1))
+            struct.pack_into("<H", data, counts, 65000)  # an unknown tag now
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(bytes(data))
+        with Image.open(path("tiff_ojpeg.jpg")) as im:
+            im.load()
+            add_tiff(name, name + ".tif", "struct + Pillow JPEG: old-style JPEG", tol=2, ref_im=im.convert("RGB"))
 
 
 def main():
