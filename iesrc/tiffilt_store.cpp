@@ -128,6 +128,15 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
     }
     return true;
   }
+  if (p == 2 && s == 3 && b == 8) {
+    uint8_t* d = out + 3 * int64_t{x};
+    for (int32_t i = 0; i < n; ++i, d += 3, row += 3) {
+      d[0] = row[2];
+      d[1] = row[1];
+      d[2] = row[0];
+    }
+    return true;
+  }
   if (p == 2) {
     const int32_t bytes = b / 8;
     for (int32_t i = 0; i < n; ++i) {

@@ -281,7 +281,14 @@ void UndoTIFFPredictor(const TTIFFVars& v, uint8_t* row, int32_t width, int32_t 
   const uint16_t c = v.Compression;
   if (v.Predictor != 2 || !(c == 5 || c == 8 || c == 32946)) return;
   const int64_t count = int64_t{width} * samples;
-  if (v.BitsPerSample == 8) {
+  if (v.BitsPerSample == 8 && samples == 3) {
+    uint8_t r = row[0], g = row[1], b = row[2];
+    for (int64_t i = 3; i < count; i += 3) {
+      row[i] = r = static_cast<uint8_t>(row[i] + r);
+      row[i + 1] = g = static_cast<uint8_t>(row[i + 1] + g);
+      row[i + 2] = b = static_cast<uint8_t>(row[i + 2] + b);
+    }
+  } else if (v.BitsPerSample == 8) {
     for (int64_t i = samples; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
   } else if (v.BitsPerSample == 16) {
     const int hi = v.LittleEndian ? 1 : 0, lo = 1 - hi;
