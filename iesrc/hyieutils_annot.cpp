@@ -121,7 +121,7 @@ void TIEImagingAnnot::LoadFromBuffer(const void* buffer, int32_t length) {
       if (scale != 0) {
         const double height = static_cast<int32_t>(Get32(o->Attributes + kFontHeight));
         const double scaled = std::nearbyint(72000.0 / scale * height / screen);
-        Put32(o->Attributes + kFontHeight, static_cast<uint32_t>(static_cast<int32_t>(std::clamp(scaled, -2e9, 2e9))));
+        Put32(o->Attributes + kFontHeight, static_cast<uint32_t>(static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0))));
       }
     }
   };

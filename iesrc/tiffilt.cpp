@@ -86,6 +86,7 @@ bool TIFFDirectoryReader::EntryData(const TIFFEntry& entry, std::vector<uint8_t>
   const int64_t size = DataSize(entry);
   if (size < 0 || size > Size) return false;
   out.resize(static_cast<size_t>(size));
+  if (size == 0) return true;
   if (size <= 4) {
     std::memcpy(out.data(), entry.Raw, static_cast<size_t>(size));
     return true;

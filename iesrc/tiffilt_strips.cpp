@@ -18,15 +18,16 @@ uint8_t Reversed(uint8_t b) {
 
 bool IsCCITT(uint16_t compression) { return compression >= 2 && compression <= 4; }
 
-// The bytes of strip or tile `index`: its count (missing: the rest of the stream) cut to what
-// the stream holds.
+// The bytes of strip or tile `index`: its count (missing: the rest of the stream; raised to
+// `atLeast`, since some writers count uncompressed strips short) cut to what the stream holds.
 std::vector<uint8_t> ReadBlock(const TIFFDirectoryReader& r, const std::vector<int64_t>& offsets,
-                               const std::vector<int64_t>& counts, size_t index) {
+                               const std::vector<int64_t>& counts, size_t index, int64_t atLeast = 0) {
   std::vector<uint8_t> data;
   if (index >= offsets.size()) return data;
   const int64_t at = offsets[index] + r.Base;
   if (at < 0 || at >= r.Size) return data;
   int64_t size = index < counts.size() ? counts[index] : 0;
+  if (size > 0) size = std::max(size, atLeast);
   if (size <= 0 || size > r.Size - at) size = r.Size - at;
   data.resize(static_cast<size_t>(size));
   if (!r.ReadAt(offsets[index], data.data(), size)) data.clear();
@@ -320,8 +321,9 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
   const bool oneStrip = v.StripOffsets.size() == 1;
   int32_t y = 0;
   for (size_t i = 0; i < v.StripOffsets.size() && y < v.Height && !IEAborted(progress); ++i, y += perStrip) {
-    const std::vector<uint8_t> data = ReadBlock(r, v.StripOffsets, v.StripByteCounts, i);
     const int32_t rows = std::min(perStrip, v.Height - y);
+    const int64_t plain = v.Compression == 1 ? (int64_t{v.SamplesPerPixel} * v.Width * v.BitsPerSample + 7) / 8 * rows : 0;
+    const std::vector<uint8_t> data = ReadBlock(r, v.StripOffsets, v.StripByteCounts, i, plain);
     if (v.Compression == 7) {
       StoreTIFFJPEG(v, bitmap, 0, y, v.Width, rows, data, progress, oneStrip);
       if (!oneStrip) IEProgressRow(progress);

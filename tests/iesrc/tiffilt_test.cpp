@@ -183,6 +183,10 @@ TEST(TiffReader, EdgeCasesOfTheDirectory) {
   offsetPast[4] = {273, 4, 1, U32(0x7FFFFFF0, false)};
   std::vector<Tag> countPast = GreyTags(false);
   countPast[4] = {273, 4, 0x40000000, U32(30, false)};
+  std::vector<Tag> shortCount = GreyTags(false);
+  shortCount[6] = {279, 4, 1, U32(3, false)};
+  std::vector<Tag> noCount = GreyTags(false);
+  noCount.pop_back();
   std::vector<Tag> zeroBits = GreyTags(false);
   zeroBits[2] = {258, 3, 1, U16(0, false)};
   const Case cases[] = {
@@ -195,6 +199,8 @@ TEST(TiffReader, EdgeCasesOfTheDirectory) {
       {"strip offset past the end", Page(false, offsetPast, kGreyPixels), false, 4},
       {"offset array past the end", Page(false, countPast, kGreyPixels), false, 4},
       {"BitsPerSample 0", Page(false, zeroBits, kGreyPixels), true, 0},
+      {"uncompressed strip counted short", Page(false, shortCount, kGreyPixels), false, 4},
+      {"no StripByteCounts: to the end", Page(false, noCount, kGreyPixels), false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
