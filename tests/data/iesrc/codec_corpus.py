@@ -822,8 +822,8 @@ def strips_and_frames():
 # ---------------------------------------------------------------------------------------------
 # TIFF pages written by tiffcp, ImageMagick, Pillow and by hand. The reference is what libtiff's
 # own RGBA reader gives (tiff2rgba, read back by Pillow). Extra fields: tol (largest difference
-# per channel allowed: JPEG, and colour spaces converted by formula), pages (the page count),
-# format (pixel format when not ie24RGB).
+# per channel allowed: JPEG, and colour spaces converted by formula), pages (tiffinfo's count of
+# directories), format (pixel format when not ie24RGB), native (with NativePixelFormat).
 
 def tiff_ref(name, file):
     # tiff2rgba keeps the fill order tag, which Pillow does not follow: tiffcp rewrites it. Pages
@@ -848,6 +848,8 @@ def add_tiff(name, file, cmd, alpha=False, ref_im=None, **extra):
     else:
         w, h, ref = tiff_ref(name, file)
     fields = dict(name=name, file=file, codec="tiff", w=w, h=h, alpha=int(alpha), ref=ref)
+    info = subprocess.run(["tiffinfo", file], cwd=OUT, capture_output=True, text=True).stdout
+    fields["pages"] = info.count("TIFF Directory at")
     fields.update(extra)
     fields["cmd"] = cmd
     entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
@@ -986,7 +988,7 @@ def tiff():
             add_tiff(name, name + ".tif", cmd, **extra)
         cmd = "convert tiff_src.png tiff_bw.tif tiff_pil_grey.tif tiff_multi.tif"
         run(cmd)
-        add_tiff("tiff_multi", "tiff_multi.tif", cmd, pages=3)
+        add_tiff("tiff_multi", "tiff_multi.tif", cmd)
     # Laid out here: 3, 5 and 6-bit grey, both byte orders; a 2 x 2 YCbCr page.
     w, h = W, H
     vals = list(grey.tobytes())
