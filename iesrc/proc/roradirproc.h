@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "iesrc/core/hyiedefs.h"
 #include "iesrc/core/hyieutils.h"
@@ -221,6 +222,19 @@ void Resample1BitToGray(TIEBitmap* source, TIEBitmap* destination, TIEProgressRe
 // Mean of the set pixels of a 1-bit source rectangle per destination pixel, into ie24RGB.
 void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          TIEBitmap* destination);
+
+// ---------------------------------------------------------------------------------------------
+// Packed DIBs (roradirproc_dib.cpp): 40-byte header, palette, bottom-up rows padded to 32 bits
+
+// The rectangle x1 .. x2 - 1, y1 .. y2 - 1 (x2, y2 of 0: the width, the height) as a packed DIB
+// at the resolution given in dots per inch: ie1g at 1 bit, ie8p and ie8g at 8 bits with their
+// palette or a grey ramp, everything else at 24 bits. Empty when the rectangle is.
+std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                        int32_t dpiX, int32_t dpiY);
+// Fills the bitmap from the `size` bytes of a packed uncompressed DIB (or bit fields at 16 and
+// 32 bits): 1-bit DIBs as ie1g, the others as ie24RGB. Returns the bit count, 0 (bitmap left
+// alone) for a DIB the bytes cannot hold or that is not of this kind.
+int32_t CopyDIBToBitmap(const void* dib, int64_t size, TIEBitmap* bitmap);
 
 // ---------------------------------------------------------------------------------------------
 // Colour quantizer (roradirproc_quantizer.cpp over stdquant and neurquant)
