@@ -142,6 +142,7 @@ class TPNGReader {
   void TakeBackground();
   bool SetTransformations();
   void TakeParams();
+  bool TakeTransparency1();
   bool ReadRows();
   void Report(int32_t& lastPercent);
 
@@ -157,6 +158,8 @@ class TPNGReader {
   int passes_ = 1;
   bool native_ = false;
   bool swapRedBlue_ = false;  // red and blue to exchange after each row read
+  bool alpha1_ = false;  // a 1-bit file with tRNS: alpha of pixel value 0 and 1
+  uint8_t alphaOf1_[2] = {255, 255};
   int64_t bytes_ = 0;  // from the start of the file to the end of the stream
 };
 
@@ -281,6 +284,22 @@ void TPNGReader::Report(int32_t& lastPercent) {
   progress_.ProgressProc(progress_.Sender, percent);
 }
 
+// libpng turns tRNS into alpha only for deeper files; 1-bit files keep their packed rows, so
+// their two alpha values are taken here.
+bool TPNGReader::TakeTransparency1() {
+  if (bitDepth_ != 1 || !png_get_valid(png_, info_, PNG_INFO_tRNS)) return false;
+  png_bytep entries = nullptr;
+  int count = 0;
+  png_color_16p grey = nullptr;
+  png_get_tRNS(png_, info_, &entries, &count, &grey);
+  if (colorType_ == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < std::min(count, 2); ++i) alphaOf1_[i] = entries ? entries[i] : 255;
+  } else if (grey && grey->gray <= 1) {
+    alphaOf1_[grey->gray] = 0;
+  }
+  return true;
+}
+
 bool TPNGReader::ReadRows() {
   const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
   const bool palette1 = colorType_ == PNG_COLOR_TYPE_PALETTE && bitDepth_ == 1;
@@ -307,7 +326,7 @@ bool TPNGReader::ReadRows() {
   if (bufferRow) buffer.reset(new uint8_t[bufferRow * (interlaced ? static_cast<size_t>(h) : 1)]());
 
   TIEBitmap* alpha = nullptr;
-  if (rgba) {
+  if (rgba || alpha1_) {
     alpha = bitmap_.GetAlphaChannel();
     alpha->SetFull(false);
   }
@@ -354,6 +373,11 @@ bool TPNGReader::ReadRows() {
       } else if (swapRedBlue_ && channels == 3) {
         SwapRedBlue(row, static_cast<size_t>(w));
       }
+      if (alpha1_) {
+        // Every pass leaves the whole packed row as it stands so far; the last gives the alpha.
+        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) a[x] = alphaOf1_[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
       Report(lastPercent);
     }
   }
@@ -369,6 +393,7 @@ void TPNGReader::Read(bool preview) {
   TakeTexts();
   TakeBackground();
   if (!SetTransformations()) return;
+  alpha1_ = TakeTransparency1();
   TakeParams();
   if (preview) return;
 

@@ -281,14 +281,18 @@ def png_file(name, w, h, depth, ctype, pixels, interlace=False, chunks=()):
         f.write(data)
 
 
-def add_png(name, alpha, cmd, ref=None, **extra):
-    """The reference is what Pillow decodes, unless given."""
+def add_png(name, alpha, cmd, ref=None, imref=False, **extra):
+    """The reference is what Pillow decodes, unless given; with `imref` what ImageMagick decodes
+    is a second one."""
     file = name + ".png"
     with Image.open(path(file)) as im:
         im.load()
         w, h = im.width, im.height
         ref_file = write_ref(name, ref if ref is not None else im)
     add(name, file, "png", w, h, alpha, ref_file, cmd)
+    if imref and tool("convert"):
+        run("convert %s -depth 8 rgba:%s.im.rgba" % (file, name))
+        extra["imref"] = name + ".im.rgba"
     entries[-1] += "".join("\t%s=%s" % kv for kv in extra.items())
 
 
@@ -353,6 +357,21 @@ def png():
         add_png("hand_pal1" + suffix, False, "handmade: 1-bit palette" + suffix)
         png_file("hand_grey1" + suffix, W, H, 1, 0, bits, interlace)
         add_png("hand_grey1" + suffix, False, "handmade: 1-bit grey" + suffix, format="ie1g")
+    # 1 bit with tRNS: the packed rows gain alpha. Pillow 9.4 compares a 1-bit grey tRNS of 1
+    # with its 255 and finds no pixel, so that file's reference is computed here.
+    trns = (("hand_grey1_trns0", 0, [png_chunk(b"tRNS", struct.pack(">H", 0))], False),
+            ("hand_grey1_trns1_adam7", 0, [png_chunk(b"tRNS", struct.pack(">H", 1))], True),
+            ("hand_pal1_trns0", 3, [two, png_chunk(b"tRNS", bytes((0,)))], False),
+            ("hand_pal1_trns_part_adam7", 3, [two, png_chunk(b"tRNS", bytes((255, 100)))], True))
+    for name, ctype, chunks, interlace in trns:
+        png_file(name, W, H, 1, ctype, bits, interlace, chunks)
+        ref = None
+        if name.startswith("hand_grey1_trns1"):
+            ref = Image.new("RGBA", (W, H))
+            ref.putdata([(255, 255, 255, 0) if v[0] else (0, 0, 0, 255) for row in bits for v in row])
+        add_png(name, True, "handmade: 1-bit %s with tRNS%s" % ("grey" if ctype == 0 else "palette",
+                                                                ", Adam7" if interlace else ""),
+                ref=ref, imref=True, **({"format": "ie1g"} if ctype == 0 else {}))
     grey2 = [[((x + y) % 4,) for x in range(W)] for y in range(H)]
     png_file("hand_grey2_bkgd", W, H, 2, 0, grey2, chunks=[png_chunk(b"bKGD", struct.pack(">H", 2))])
     add_png("hand_grey2_bkgd", False, "handmade: 2-bit grey, bKGD 2", bkgd="170,170,170")
