@@ -501,7 +501,8 @@ def jpeg():
 # Extra fields: imref (what ImageMagick decodes, RGBA, when it is a reference too), keep (per
 # channel "r,g,b" masks of the bits compared: 16-bit files keep a 5- or 6-bit channel in the top
 # bits of its byte, where the tools widen it to 0..255), format (pixel format when not ie24RGB),
-# native (pixel format with NativePixelFormat).
+# native (pixel format with NativePixelFormat), fieldalpha (1 when a bit-field alpha mask gives
+# alpha even to a reader told to ignore the fourth byte).
 #
 # Pillow 9.4 reads four bytes for a run-length delta, so files with deltas take a reference
 # computed here; ImageMagick's reading of them is the second reference.
@@ -638,7 +639,7 @@ def bmp():
                 ("im3_rle8", "bmp_200.png -type Palette -compress RLE BMP3:im3_rle8.bmp", False, {"native": "ie8p"}),
                 ("im3_mono", "bmp_rgb.png -monochrome BMP3:im3_mono.bmp", False, {"format": "ie1g"}),
                 ("im5_rgb", "bmp_rgb.png BMP:im5_rgb.bmp", False, {}),
-                ("im5_rgba", "bmp_source.png BMP:im5_rgba.bmp", True, {}),
+                ("im5_rgba", "bmp_source.png BMP:im5_rgba.bmp", True, {"fieldalpha": 1}),
                 ("im5_565", "bmp_rgb.png -define bmp:subtype=RGB565 BMP:im5_565.bmp", False, {"keep": keep565}),
                 ("im5_p8", "bmp_200.png -type Palette -compress None BMP:im5_p8.bmp", False, {"native": "ie8p"})):
             run("convert " + cmd)
@@ -657,7 +658,8 @@ def bmp():
             name = src_name + "_top"
             top_down(src_name + ".bmp", name)
             add_bmp(name, src_name == "im5_rgba", "rows of %s.bmp stored top first" % src_name,
-                    **({"native": "ie8p"} if src_name == "im3_p8" else {}))
+                    **({"native": "ie8p"} if src_name == "im3_p8" else
+                       {"fieldalpha": 1} if src_name == "im5_rgba" else {}))
 
     if tool("ppmtobmp") and tool("pngtopnm"):
         for name, source, opts in (("pbm_p4", "bmp_16.png", "-bpp 4"), ("pbm_os2_rgb", "bmp_rgb.png", "-os2"),
@@ -677,6 +679,17 @@ def bmp():
     plain = b"".join(r + bytes(stride - stride_in) for r in rows)
     bmp_file("hand_1_red_blue", W, H, 1, 0, [(220, 20, 30), (10, 40, 200)], plain)
     add_bmp("hand_1_red_blue", False, "handmade: 1 bit, palette red, blue", native="ie8p")
+
+    # 32 bits with bit fields and an alpha mask, in orders ImageMagick does not write: the alpha
+    # comes from the mask, whatever the reader is told about the fourth byte.
+    for name, header, masks in (("hand_v5_rgba", 124, (0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
+                                ("hand_v4_abgr", 108, (0xFF000000, 0xFF0000, 0xFF00, 0xFF))):
+        shifts = [(m & -m).bit_length() - 1 for m in masks]
+        data = b"".join(struct.pack("<I", sum(v << sh for v, sh in zip(src.getpixel((x, y)), shifts)))
+                        for y in reversed(range(H)) for x in range(W))
+        bmp_file(name, W, H, 32, 3, [], data, header=header, extra=struct.pack("<4I", *masks) + b"BGRs")
+        add_bmp(name, True, "handmade: %d-byte header, 32 bits, masks %s" % (header, " ".join("%08x" % m for m in masks)),
+                fieldalpha=1)
 
     # Run-length data laid out here, with an uncompressed twin.
     for four in (False, True):
