@@ -79,7 +79,7 @@ void WireCubeBuildList(TRenderContextInfo& rci, bool stippled, float size, const
 // ---------------------------------------------------------------------------------------------------
 
 TGLDummyCube::TGLDummyCube(TPersistent* owner) : TGLCameraInvariantObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
   edgeColor_ = std::make_unique<TGLColor>(this, TVector{1, 1, 1, 1}, [this](TObject*) { StructureChanged(); });
 }
 
@@ -105,10 +105,10 @@ void TGLDummyCube::SetAmalgamate(bool value) {
   if (value == amalgamate_) return;
   amalgamate_ = value;
   if (value) {
-    SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
+    SetStyleFlags(StyleFlags() + TGLStyleFlags{sfResetStatesAfterRender});
   } else {
     amalgamationList_.reset();
-    SetObjectStyle(ObjectStyle() - TGLSceneObjectStyles{sfResetStatesAfterRender});
+    SetStyleFlags(StyleFlags() - TGLStyleFlags{sfResetStatesAfterRender});
   }
   TGLCameraInvariantObject::StructureChanged();
 }
@@ -185,7 +185,7 @@ void TGLDummyCube::StructureChanged() {
 // ---------------------------------------------------------------------------------------------------
 
 TGLPlane::TGLPlane(TPersistent* owner) : TGLStageObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
 }
 
 namespace {
@@ -312,7 +312,7 @@ void TGLPlane::BuildList(TRenderContextInfo& rci) {
 // ---------------------------------------------------------------------------------------------------
 
 TGLSprite::TGLSprite(TPersistent* owner) : TGLStageObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw, sfNoVisibilityCulling});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw, sfNoVisibilityCulling});
 }
 
 namespace {

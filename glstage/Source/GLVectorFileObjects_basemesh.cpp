@@ -11,7 +11,7 @@
 
 TGLBaseMesh::TGLBaseMesh(TPersistent* owner) : TGLStageObject(owner) {
   // Meshes change colours and face winding while they draw.
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfResetStatesAfterRender});
   meshObjects_ = std::make_unique<TMeshObjectList>(this);
   autoScaling_ = std::make_unique<TGLCoordinates3>(this, XYZHmgVector, ckPoint);
 }
@@ -239,7 +239,7 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
       }
     } revertWinding{rci, invert};
 
-    const bool direct = ObjectStyle().Contains(sfDirectDraw) || rci.Amalgamating;
+    const bool direct = StyleFlags().Contains(sfDirectDraw) || rci.Amalgamating;
     if (rci.IgnoreMaterials) {
       DrawSelf(rci);
     } else {
@@ -255,7 +255,7 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
         ~DropLibrary() { rci.MaterialLibrary = nullptr; }
       } dropLibrary{rci};
       // Textures must exist before a list that binds them is compiled.
-      if (rci.Amalgamating || (!ListHandleValid() && !ObjectStyle().Contains(sfDirectDraw))) PrepareBuildList(rci);
+      if (rci.Amalgamating || (!ListHandleValid() && !StyleFlags().Contains(sfDirectDraw))) PrepareBuildList(rci);
       Material()->Apply(rci);
       do {
         if (direct)
