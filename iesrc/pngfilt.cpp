@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,21 @@
 #endif
 
 namespace {
+
+// libpng's own limits: each side, the ancillary chunks kept, and the bytes of one chunk (text,
+// profiles, unknown chunks); the picture's area is IECheckImageSize's.
+constexpr png_uint_32 kPNGMaxSide = 1000000;
+constexpr png_uint_32 kPNGMaxChunks = 1000;
+constexpr png_alloc_size_t kPNGMaxChunkBytes = 8 * 1024 * 1024;
+// libpng reads a text chunk whole into one block and only warns when it is above the chunk limit,
+// so its allocator refuses any block larger than the biggest row buffer (1000000 pixels of four
+// 16-bit samples) needs; a refused text chunk is skipped.
+constexpr png_alloc_size_t kPNGMaxBlock = 64 * 1024 * 1024;
+
+png_voidp PNGMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kPNGMaxBlock ? std::malloc(size) : nullptr;
+}
+void PNGFree(png_structp, png_voidp block) { std::free(block); }
 
 // The I/O and error pointer that libpng hands back to the callbacks.
 struct PNGReadContext {
@@ -165,13 +181,18 @@ class TPNGReader {
 
 bool TPNGReader::Open() {
   auto create = [this] {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, PNGReadError, PNGReadWarning);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context_, PNGReadError, PNGReadWarning, nullptr,
+                                    PNGMalloc, PNGFree);
     if (png_) info_ = png_create_info_struct(png_);
   };
   std::strcpy(context_.Jump.Message, "cannot create the read structures");
   if (!Run(context_, create) || !png_ || !info_) return Fail();
   auto header = [this] {
     png_set_read_fn(png_, &context_, PNGReadData);
+    // A chunk claiming gigabytes must not get them.
+    png_set_user_limits(png_, kPNGMaxSide, kPNGMaxSide);
+    png_set_chunk_cache_max(png_, kPNGMaxChunks);
+    png_set_chunk_malloc_max(png_, kPNGMaxChunkBytes);
     png_read_info(png_, info_);
     int compression = 0, filter = 0;
     png_get_IHDR(png_, info_, &width_, &height_, &bitDepth_, &colorType_, &interlace_,
@@ -398,10 +419,14 @@ void TPNGReader::Read(bool preview) {
   if (preview) return;
 
   const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
-  // Deflate packs at most 1032 bytes into one, so smaller data cannot hold the rows.
-  const int64_t rawBytes =
-      SaturatingMul(SaturatingAdd(int64_t{1}, static_cast<int64_t>(png_get_rowbytes(png_, info_))),
-                    int64_t{h});
+  // Deflate packs at most 1032 bytes into one, so smaller data cannot hold the file's own rows
+  // (a filter byte and the packed samples each; interlaced passes only add to that).
+  int channels = 1;
+  if (colorType_ == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  if (colorType_ == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (colorType_ == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  const int64_t rowBits = SaturatingMul(int64_t{w}, int64_t{bitDepth_} * channels);
+  const int64_t rawBytes = SaturatingMul(SaturatingAdd(int64_t{1}, SaturatingAdd(rowBits, int64_t{7}) / 8), int64_t{h});
   if (!IECheckImageSize("png", w, h, rawBytes / 1032, bytes_, progress_)) return;
 
   TIEPixelFormat format = ie24RGB;

@@ -372,6 +372,10 @@ def png():
         add_png(name, True, "handmade: 1-bit %s with tRNS%s" % ("grey" if ctype == 0 else "palette",
                                                                 ", Adam7" if interlace else ""),
                 ref=ref, imref=True, **({"format": "ie1g"} if ctype == 0 else {}))
+    # A flat grey picture deflates far below its expanded colour rows: the size check must go by
+    # the file's own rows.
+    Image.new("L", (1024, 1024), 255).save(path("pil_white_l_1024.png"), compress_level=9)
+    add_png("pil_white_l_1024", False, "PIL save mode L, 1024 x 1024 white, level 9 (2385 bytes)", native="ie8g")
     grey2 = [[((x + y) % 4,) for x in range(W)] for y in range(H)]
     png_file("hand_grey2_bkgd", W, H, 2, 0, grey2, chunks=[png_chunk(b"bKGD", struct.pack(">H", 2))])
     add_png("hand_grey2_bkgd", False, "handmade: 2-bit grey, bKGD 2", bkgd="170,170,170")
