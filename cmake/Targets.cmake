@@ -36,6 +36,11 @@ endfunction()
 # INIT names the libraries whose start-up the test main runs (GLSTAGE or GLSTAGE_BASE, IESRC,
 # QTGUI, QTWIDGETS). FIXTURES names CTest fixtures (such as the codec corpus) that every test of
 # the suite requires: ctest runs their set-up first, also when a label filter leaves it out.
+if(PELU_SANITIZE)
+  find_file(PELU_SOFTWARE_GL_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+endif()
+
 function(pelu_add_tests name)
   cmake_parse_arguments(T "" "DIR" "LIBS;INIT;FIXTURES" ${ARGN})
   foreach(kind unit gl gui)
@@ -71,9 +76,14 @@ function(pelu_add_tests name)
     target_compile_definitions(${exe} PRIVATE ${kind_defs}
       PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     if(PELU_SANITIZE)
-      # Leaks that are Mesa's own are suppressed; the file says how they were told apart.
+      # Leaks that are Mesa's own are suppressed; the file says how they were told apart. The
+      # suppression names the software driver's module, so the test main keeps it loaded.
       target_compile_definitions(${exe} PRIVATE
         PELU_TEST_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+      if(PELU_SOFTWARE_GL_DRIVER)
+        target_compile_definitions(${exe} PRIVATE PELU_TEST_KEEP_LOADED="${PELU_SOFTWARE_GL_DRIVER}")
+        target_link_libraries(${exe} PRIVATE ${CMAKE_DL_LIBS})
+      endif()
     endif()
     pelu_pch(${exe})
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)

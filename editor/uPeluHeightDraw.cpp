@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "editor/uSculptedPeluBase.h"
@@ -278,28 +280,36 @@ void GaussianIn(const Box& box) {
 }  // namespace
 
 int32_t LoadHeightMap(const std::string& fileName, TBitmap* bitmap) {
-  ResetHeightMap(bitmap);
+  // The picture is read and fitted first: a file that cannot be read leaves the heights as they were.
   TRoradIrIO io(nullptr);
   TRoradIrProc proc(nullptr);
   TIEBitmap picture;
   io.AttachedIEBitmap(&picture);
   proc.AttachBitmap(&picture);
-  io.LoadFromFile(fileName);
-  // No reader for the extension, or one that gave up, leaves no picture: no heights to read.
-  if (io.Aborting() || picture.IsEmpty()) {
-    std::string text = "Cannot read height data from \"" + fileName + "\"";
-    text += io.LastError().empty() ? "." : ": " + io.LastError();
-    throw Exception(text);
+  std::vector<uint8_t> heights(sizeof HeightMap);
+  TBitmap* grey = nullptr;
+  try {
+    io.LoadFromFile(fileName);
+    // No reader for the extension, or one that gave up, leaves no picture: no heights to read.
+    if (io.Aborting() || picture.IsEmpty()) {
+      std::string text = "Cannot read height data from \"" + fileName + "\"";
+      text += io.LastError().empty() ? "." : ": " + io.LastError();
+      throw Exception(text);
+    }
+    if (picture.PixelFormat() != ie24RGB && !picture.ConvertToPixelFormat(ie24RGB))
+      throw Exception("Cannot read height data from \"" + fileName + "\": unsupported pixel format.");
+    if (picture.Width() != kSide || picture.Height() != kSide) proc.Resample(kSide, kSide, rfNearest);
+    if (picture.Width() != kSide || picture.Height() != kSide)
+      throw Exception("Cannot read height data from \"" + fileName + "\": resampling failed.");
+    for (int z = 0; z < kSide; ++z)
+      for (int x = 0; x < kSide; ++x) heights[x * kSide + z] = picture.GetPixelAsRGB(x, z).b;
+    proc.ConvertToGray();
+    grey = picture.GetVclBitmap();
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory reading height data from \"" + fileName + "\"");
   }
-  if (picture.PixelFormat() != ie24RGB && !picture.ConvertToPixelFormat(ie24RGB))
-    throw Exception("Cannot read height data from \"" + fileName + "\": unsupported pixel format.");
-  if (picture.Width() != kSide || picture.Height() != kSide) proc.Resample(kSide, kSide, rfNearest);
-  if (picture.Width() != kSide || picture.Height() != kSide)
-    throw Exception("Cannot read height data from \"" + fileName + "\": resampling failed.");
-  for (int z = 0; z < kSide; ++z)
-    for (int x = 0; x < kSide; ++x) HeightMap[x * kSide + z] = picture.GetPixelAsRGB(x, z).b;
-  proc.ConvertToGray();
-  TBitmap* grey = picture.GetVclBitmap();
+  ResetHeightMap(bitmap);
+  std::memcpy(HeightMap, heights.data(), heights.size());
   if (bitmap != nullptr && grey != nullptr) bitmap->Canvas()->Draw(0, 0, grey);
   return 0;
 }

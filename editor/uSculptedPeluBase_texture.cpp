@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "editor/uPeluHeightDraw.h"
@@ -11,6 +13,7 @@
 #include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -114,6 +117,23 @@ bool CellPixels(int32_t tx, int32_t ty, bool keep) {
       return false;
   }
   return true;
+}
+
+// Loads a picture as plain 24-bit RGB. A reader that fails, or leaves no picture, raises with the
+// file's name and the reason; so does an allocation that fails on the way.
+void LoadRGBPicture(TIEBitmap& picture, const std::string& fileName) {
+  try {
+    TRoradIrIO io(nullptr);
+    io.AttachedIEBitmap(&picture);
+    io.LoadFromFile(fileName);
+    if (io.Aborting() || picture.IsEmpty()) {
+      throw Exception("Cannot load the picture \"" + fileName + "\"" +
+                      (io.LastError().empty() ? std::string(".") : ": " + io.LastError()));
+    }
+    MakeRGB(picture);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory loading the picture \"" + fileName + "\"");
+  }
 }
 
 int32_t FrameRound(int32_t cells, int32_t pixels, int32_t total) {
@@ -228,21 +248,27 @@ void ForgetBuiltTexture() { built = BuiltTexture(); }
 
 int32_t LoadBasePicture(const SculptModel&, const std::string& fileName, TBitmap* heightBitmap, TIEBitmap* base,
                         int32_t w, int32_t h, int32_t x0, int32_t y0) {
-  TIEBitmap picture, region;
-  TRoradIrIO io(nullptr);
-  TRoradIrProc proc(nullptr);
-  io.AttachedIEBitmap(&picture);
-  io.LoadFromFile(fileName);
-  MakeRGB(picture);
-  proc.AttachBitmap(&picture);
-  proc.ResampleTo(base, kBaseSide, kBaseSide, rfLanczos3);
-  MakeRGB(*base);
-  // A frame without cells (Half Sphere at 256x4) paints nothing: a size of 0 would mean "keep".
-  if (w > 0 && h > 0) {
-    proc.ResampleTo(&region, w * kCell, h * kCell, rfLanczos3);
-    DrawOnTexture(region, x0 * kCell, y0 * kCell);
+  // Everything is made aside first: a load or resampling that fails leaves the base picture,
+  // the texture and the height map as they were.
+  TIEBitmap picture, region, newBase;
+  LoadRGBPicture(picture, fileName);
+  try {
+    TRoradIrProc proc(nullptr);
+    proc.AttachBitmap(&picture);
+    proc.ResampleTo(&newBase, kBaseSide, kBaseSide, rfLanczos3);
+    MakeRGB(newBase);
+    // A frame without cells (Half Sphere at 256x4) paints nothing: a size of 0 would mean "keep".
+    const bool paint = w > 0 && h > 0;
+    if (paint) proc.ResampleTo(&region, w * kCell, h * kCell, rfLanczos3);
+    proc.Resample(kHeightMapSide, kHeightMapSide, rfNearest);
+    if (newBase.Width() != kBaseSide || newBase.Height() != kBaseSide || picture.Width() != kHeightMapSide ||
+        picture.Height() != kHeightMapSide || (paint && region.IsEmpty()))
+      throw Exception("Cannot resample the picture \"" + fileName + "\".");
+    newBase.MoveDataTo(base);
+    if (paint) DrawOnTexture(region, x0 * kCell, y0 * kCell);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory resampling the picture \"" + fileName + "\"");
   }
-  proc.Resample(kHeightMapSide, kHeightMapSide, rfNearest);
   for (int32_t y = 0; y < kHeightMapSide; ++y) {
     const auto* row = static_cast<const uint8_t*>(picture.GetScanLine(y));
     uint8_t* out = heightBitmap ? heightBitmap->ScanLine(y) : nullptr;
@@ -283,10 +309,12 @@ void ClearRegionPicture(const SculptModel& m, TIEBitmap* base, int32_t w, int32_
 
 void LoadPictureToRegion(const SculptModel& m, const std::string& fileName, TIEBitmap* base, int32_t w, int32_t h,
                          int32_t x0, int32_t y0) {
-  TIEBitmap picture;
-  TRoradIrIO io(nullptr);
-  io.AttachedIEBitmap(&picture);
-  io.LoadFromFile(fileName);
-  MakeRGB(picture);
-  MapPictureToRegion(m, &picture, base, w, h, x0, y0);
+  TIEBitmap picture, newBase;
+  LoadRGBPicture(picture, fileName);
+  try {
+    MapPictureToRegion(m, &picture, &newBase, w, h, x0, y0);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory resampling the picture \"" + fileName + "\"");
+  }
+  newBase.MoveDataTo(base);
 }

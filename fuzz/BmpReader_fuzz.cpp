@@ -25,7 +25,6 @@ bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 4; ++mode) {
     const bool preview = mode == 0, headerless = mode == 2, native = mode == 3;
@@ -42,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bitmap.Width() != params.Width || bitmap.Height() != params.Height) __builtin_trap();
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) __builtin_trap();
     if (bitmap.PixelFormat() == ie8p) continue;
+    // Large pictures only had to load within the limits; the round trip of the writer would
+    // cost three more copies of them.
+    if (int64_t{bitmap.Width()} * bitmap.Height() > (int64_t{1} << 22)) continue;
 
     TStringStream written;
     TIOParamsVals out(nullptr);

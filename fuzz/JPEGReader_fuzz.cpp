@@ -11,8 +11,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StaticInitialize();
-  // Large claims cost allocations and add no coverage; the limit itself has its unit test.
-  IEMaxPixelCount = int64_t{1} << 22;
   return 0;
 }
 

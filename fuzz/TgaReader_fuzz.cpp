@@ -12,7 +12,6 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 22;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (bool preview : {true, false}) {
     TStringStream stream(bytes);
@@ -26,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (preview || aborting) continue;
     if (bitmap.Width() != params.Width || bitmap.Height() != params.Height) __builtin_trap();
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) __builtin_trap();
+    // Large pictures only had to load within the limits; the round trip of the writer would
+    // cost three more copies of them.
+    if (int64_t{bitmap.Width()} * bitmap.Height() > (int64_t{1} << 22)) continue;
 
     TStringStream written;
     TIOParamsVals out(nullptr);

@@ -193,7 +193,7 @@ GLenum Primitive(TMeshMode mode) {
 void TGLMesh::BuildList(TRenderContextInfo& rci) {
   Assert(vertexMode_ <= vmVT, "Interleaved Array format not supported yet. Sorry.");
   const GLenum primitive = Primitive(mode_);
-  const bool direct = ObjectStyle().Contains(sfDirectDraw);
+  const bool direct = StyleFlags().Contains(sfDirectDraw);
   if (direct) vertices_->BeginVertexArrayRange();
   glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
   constexpr GLsizei stride = sizeof(TVertexData);

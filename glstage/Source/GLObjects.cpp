@@ -80,7 +80,7 @@ void WireCubeBuildList(TRenderContextInfo& rci, bool stippled, float size, const
 // ---------------------------------------------------------------------------------------------------
 
 TGLDummyCube::TGLDummyCube(TPersistent* owner) : TGLCameraInvariantObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
   edgeColor_ = std::make_unique<TGLColor>(this, TVector{1, 1, 1, 1}, [this](TObject*) { StructureChanged(); });
 }
 
@@ -106,10 +106,10 @@ void TGLDummyCube::SetAmalgamate(bool value) {
   if (value == amalgamate_) return;
   amalgamate_ = value;
   if (value) {
-    SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
+    SetStyleFlags(StyleFlags() + TGLStyleFlags{sfResetStatesAfterRender});
   } else {
     amalgamationList_.reset();
-    SetObjectStyle(ObjectStyle() - TGLSceneObjectStyles{sfResetStatesAfterRender});
+    SetStyleFlags(StyleFlags() - TGLStyleFlags{sfResetStatesAfterRender});
   }
   TGLCameraInvariantObject::StructureChanged();
 }
@@ -186,7 +186,7 @@ void TGLDummyCube::StructureChanged() {
 // ---------------------------------------------------------------------------------------------------
 
 TGLPlane::TGLPlane(TPersistent* owner) : TGLStageObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
 }
 
 namespace {
@@ -313,7 +313,7 @@ void TGLPlane::BuildList(TRenderContextInfo& rci) {
 // ---------------------------------------------------------------------------------------------------
 
 TGLSprite::TGLSprite(TPersistent* owner) : TGLStageObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw, sfNoVisibilityCulling});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw, sfNoVisibilityCulling});
 }
 
 namespace {

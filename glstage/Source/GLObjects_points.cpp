@@ -83,7 +83,7 @@ void TGLPointParameters::UnApply() {
 // ---------------------------------------------------------------------------------------------------
 
 TGLPoints::TGLPoints(TPersistent* owner) : TGLImmaterialSceneObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw, sfNoVisibilityCulling});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw, sfNoVisibilityCulling});
   positions_ = std::make_unique<TAffineVectorList>();
   positions_->Add(TAffineVector{0, 0, 0});
   colors_ = std::make_unique<TVectorList>();
@@ -102,9 +102,9 @@ void TGLPoints::SetStatic(bool value) {
   if (value == static_) return;
   static_ = value;
   if (value)
-    SetObjectStyle(ObjectStyle() - TGLSceneObjectStyles{sfDirectDraw});
+    SetStyleFlags(StyleFlags() - TGLStyleFlags{sfDirectDraw});
   else
-    SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+    SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
   StructureChanged();
 }
 

@@ -50,7 +50,7 @@ TAffineVector CornerPosition(const TCubeCorner& corner, const TAffineVector& hal
 // ---------------------------------------------------------------------------------------------------
 
 TGLCube::TGLCube(TPersistent* owner) : TGLStageObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
 }
 
 void TGLCube::SetCubeWidth(float value) { SetAndRestructure(this, size_.X, value); }

@@ -234,7 +234,7 @@ void TGLBaseSceneObject::StructureChanged() {
   if (!changes_.Contains(cfStructure)) {
     changes_.Include(cfStructure);
     NotifyChange(this);
-  } else if (objectStyle_.Contains(sfDirectDraw)) {
+  } else if (styleFlags_.Contains(sfDirectDraw)) {
     NotifyChange(this);
   }
 }
@@ -380,7 +380,7 @@ void TGLBaseSceneObject::ReadEffects(TStream* stream) { ReadCollection(this, Eff
 // ---------------------------------------------------------------------------------------------------
 
 TGLStageRootObject::TGLStageRootObject(TPersistent* owner) : TGLBaseSceneObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
   SetParentScene(dynamic_cast<TGLStage*>(owner));
 }
 

@@ -27,8 +27,8 @@ class TGLStageRootObject;
 class TGLBehaviours;
 class TGLObjectEffects;
 
-enum TGLSceneObjectStyle : uint8_t { sfDirectDraw, sfResetStatesAfterRender, sfIgnoreDepthTest, sfNoVisibilityCulling };
-using TGLSceneObjectStyles = TSet<TGLSceneObjectStyle, 8>;
+enum TGLStyleFlag : uint8_t { sfDirectDraw, sfResetStatesAfterRender, sfIgnoreDepthTest, sfNoVisibilityCulling };
+using TGLStyleFlags = TSet<TGLStyleFlag, 8>;
 enum TGLObjectChange : uint8_t { cfTransformation, cfAbsoluteMatrix, cfInverseMatrix, cfStructure };
 using TGLObjectChanges = TSet<TGLObjectChange, 8>;
 enum TGLBoxFlag : uint8_t { bfChildBoxesStale, bfOwnBoxStale };
@@ -211,8 +211,8 @@ class TGLBaseSceneObject : public TGLCoordinatesUpdateAbleComponent {
   virtual std::unique_ptr<TGLSilhouette> GenerateSilhouette(const TGLSilhouetteParameters& parameters);
 
   // Changes.
-  TGLSceneObjectStyles ObjectStyle() const { return objectStyle_; }
-  void SetObjectStyle(TGLSceneObjectStyles value) { objectStyle_ = value; }
+  TGLStyleFlags StyleFlags() const { return styleFlags_; }
+  void SetStyleFlags(TGLStyleFlags value) { styleFlags_ = value; }
   TGLObjectChanges Changes() const { return changes_; }
   void NotifyChange(TObject* sender) override;
   bool IsUpdating() const;
@@ -290,7 +290,7 @@ class TGLBaseSceneObject : public TGLCoordinatesUpdateAbleComponent {
 
   std::unique_ptr<TMatrix[]> absoluteMatrices_;  // absolute, inverse absolute
   TMatrix localMatrix_ = IdentityHmgMatrix;
-  TGLSceneObjectStyles objectStyle_;
+  TGLStyleFlags styleFlags_;
   std::unique_ptr<TGLListHandle> listHandle_;
   std::unique_ptr<TGLCoordinates3> position_, direction_, up_, scale_;
   TGLObjectChanges changes_{cfTransformation, cfAbsoluteMatrix, cfInverseMatrix, cfStructure};

@@ -9,16 +9,16 @@
 // ---------------------------------------------------------------------------------------------------
 
 TGLDirectOpenGL::TGLDirectOpenGL(TPersistent* owner) : TGLImmaterialSceneObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw, sfResetStatesAfterRender});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw, sfResetStatesAfterRender});
 }
 
 void TGLDirectOpenGL::SetUseBuildList(bool value) {
   if (value == useBuildList_) return;
   useBuildList_ = value;
   if (value)
-    SetObjectStyle(ObjectStyle() - TGLSceneObjectStyles{sfDirectDraw});
+    SetStyleFlags(StyleFlags() - TGLStyleFlags{sfDirectDraw});
   else
-    SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+    SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
 }
 
 void TGLDirectOpenGL::SetBlend(bool value) {
@@ -47,7 +47,7 @@ void TGLDirectOpenGL::BuildList(TRenderContextInfo& rci) {
 // ---------------------------------------------------------------------------------------------------
 
 TGLRenderPoint::TGLRenderPoint(TPersistent* owner) : TGLImmaterialSceneObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw, sfResetStatesAfterRender});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw, sfResetStatesAfterRender});
 }
 
 TGLRenderPoint::~TGLRenderPoint() { Clear(); }
@@ -75,7 +75,7 @@ void TGLRenderPoint::BuildList(TRenderContextInfo& rci) {
 // ---------------------------------------------------------------------------------------------------
 
 TGLProxyObject::TGLProxyObject(TPersistent* owner) : TGLBaseSceneObject(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfResetStatesAfterRender});
 }
 
 TGLProxyObject::~TGLProxyObject() { SetMasterObject(nullptr); }

@@ -91,7 +91,7 @@ void TGLBaseSceneObject::DestroyHandles() {
 void TGLBaseSceneObject::Render(TRenderContextInfo& rci) {
   bool drawSelf = true;
   bool drawChildren = children_ != nullptr;
-  const bool exempt = objectStyle_.Contains(sfNoVisibilityCulling);
+  const bool exempt = styleFlags_.Contains(sfNoVisibilityCulling);
   switch (rci.VisibilityCulling) {
     case vcInherited:
     case vcNone:
@@ -133,15 +133,15 @@ void TGLBaseSceneObject::Render(TRenderContextInfo& rci) {
       DoRenderStep(rci, true, drawChildren);
     }
   } else {
-    const bool switchDepth = objectStyle_.Contains(sfIgnoreDepthTest) && vBufferDepthTest && vBufferDepthTest(rci.Buffer);
+    const bool switchDepth = styleFlags_.Contains(sfIgnoreDepthTest) && vBufferDepthTest && vBufferDepthTest(rci.Buffer);
     WithoutDepthTest(rci, switchDepth, [&] { DoRender(rci, false, drawChildren); });
   }
   saved.Restore();
 }
 
 void TGLBaseSceneObject::DoRenderStep(TRenderContextInfo& rci, bool renderSelf, bool renderChildren) {
-  WithoutDepthTest(rci, objectStyle_.Contains(sfIgnoreDepthTest), [&] { DoRender(rci, renderSelf, renderChildren); });
-  if (objectStyle_.Contains(sfResetStatesAfterRender) && rci.StateCache != nullptr) rci.StateCache->ResetAll();
+  WithoutDepthTest(rci, styleFlags_.Contains(sfIgnoreDepthTest), [&] { DoRender(rci, renderSelf, renderChildren); });
+  if (styleFlags_.Contains(sfResetStatesAfterRender) && rci.StateCache != nullptr) rci.StateCache->ResetAll();
 }
 
 void TGLBaseSceneObject::DrawAxes(const TRenderContextInfo& rci, uint16_t pattern, float length) {
@@ -179,7 +179,7 @@ void TGLBaseSceneObject::DrawAxes(const TRenderContextInfo& rci, uint16_t patter
 }
 
 void TGLBaseSceneObject::DrawSelf(TRenderContextInfo& rci) {
-  if (objectStyle_.Contains(sfDirectDraw) || rci.Amalgamating)
+  if (styleFlags_.Contains(sfDirectDraw) || rci.Amalgamating)
     BuildList(rci);
   else
     glCallList(GetHandle(rci));

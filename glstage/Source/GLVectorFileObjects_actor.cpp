@@ -18,7 +18,7 @@ const char* const kAssertion = "Assertion failed (GLVectorFileObjects)";
 // ---------------------------------------------------------------------------------------------------
 
 TGLActor::TGLActor(TPersistent* owner) : TGLBaseMesh(owner) {
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfDirectDraw});
   animations_ = std::make_unique<TActorAnimations>(this);
 }
 

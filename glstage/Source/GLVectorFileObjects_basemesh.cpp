@@ -11,7 +11,7 @@
 
 TGLBaseMesh::TGLBaseMesh(TPersistent* owner) : TGLStageObject(owner) {
   // Meshes change colours and face winding while they draw.
-  SetObjectStyle(ObjectStyle() + TGLSceneObjectStyles{sfResetStatesAfterRender});
+  SetStyleFlags(StyleFlags() + TGLStyleFlags{sfResetStatesAfterRender});
   meshObjects_ = std::make_unique<TMeshObjectList>(this);
   skeleton_ = std::make_unique<TSkeleton>(this);
   autoScaling_ = std::make_unique<TGLCoordinates3>(this, XYZHmgVector, ckPoint);
@@ -244,7 +244,7 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
       }
     } revertWinding{rci, invert};
 
-    const bool direct = ObjectStyle().Contains(sfDirectDraw) || rci.Amalgamating;
+    const bool direct = StyleFlags().Contains(sfDirectDraw) || rci.Amalgamating;
     if (rci.IgnoreMaterials) {
       DrawSelf(rci);
     } else {
@@ -260,7 +260,7 @@ void TGLBaseMesh::DoRender(TRenderContextInfo& rci, bool renderSelf, bool render
         ~DropLibrary() { rci.MaterialLibrary = nullptr; }
       } dropLibrary{rci};
       // Textures must exist before a list that binds them is compiled.
-      if (rci.Amalgamating || (!ListHandleValid() && !ObjectStyle().Contains(sfDirectDraw))) PrepareBuildList(rci);
+      if (rci.Amalgamating || (!ListHandleValid() && !StyleFlags().Contains(sfDirectDraw))) PrepareBuildList(rci);
       Material()->Apply(rci);
       do {
         if (direct)

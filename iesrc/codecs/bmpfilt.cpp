@@ -83,6 +83,7 @@ class TBMPReader {
   TIEProgressRec& progress_;
   std::unique_ptr<TIEMask>& alphaMask_;
   bool ignoreAlpha_;
+  bool withAlpha_ = false;  // the fourth byte, or the alpha mask's bits, go to the alpha mask
   THeader h_;
   TIEColorTriple palette_[256] = {};  // entries past the file's palette stay zero
   int32_t lastPercent_ = -1;
@@ -246,6 +247,7 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
     return;
   }
   if ((h_.Bits == 16 || h_.Bits == 32) && !CheckMasks()) return;
+  withAlpha_ = h_.Bits == 32 && (!ignoreAlpha_ || (h_.Compression == 3 && alpha_.Bits > 0));
   if (offset > 0) {
     if (offset > in_.Size() - start) {
       Refuse("pixel data at " + std::to_string(offset) + " past the end of " + std::to_string(in_.Size() - start) + " bytes");
@@ -273,7 +275,7 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
     bitmap_->PaletteUsed = entries;
   }
   IEProgressStart(progress_, Height());
-  if (h_.Bits == 32 && !ignoreAlpha_) {
+  if (withAlpha_) {
     if (!alphaMask_) alphaMask_ = std::make_unique<TIEMask>();
     alphaMask_->AllocateBits(Width(), Height(), 8);
     alphaMask_->Fill(255);
@@ -284,7 +286,7 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
     ReadRows();
   }
   bitmap_->UnmapRows();
-  if (alphaMask_ && h_.Bits == 32 && !ignoreAlpha_) {
+  if (alphaMask_ && withAlpha_) {
     // An alpha that says nothing (all 0, as many writers leave it, or all 255) is no alpha.
     if (alphaAllZero_ || alphaAll255_) {
       alphaMask_.reset();
@@ -369,7 +371,7 @@ void TBMPReader::ReadRows() {
       in_.Read(row, pixelBytes);
     } else {
       in_.Read(raw.data(), pixelBytes);
-      uint8_t* alpha = alphaMask_ && h_.Bits == 32 && !ignoreAlpha_
+      uint8_t* alpha = alphaMask_ && withAlpha_
                            ? alphaMask_->GetScanLine(h_.TopDown ? s : h - 1 - s)
                            : nullptr;
       ExpandRow(raw.data(), row, alpha);

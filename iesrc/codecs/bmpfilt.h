@@ -15,7 +15,8 @@
 // picture (0 when unknown: the file header's size then); with `headerless` the stream starts at
 // the information header. Pictures arrive as ie1g (1 bit, black and white), ie8p (4 and 8 bits,
 // and 1 bit of two other colours, with NativePixelFormat) or ie24RGB. A 32-bit picture creates
-// `alphaMask` unless `ignoreAlpha`; an alpha that is 0 or 255 everywhere is dropped. With
+// `alphaMask` unless `ignoreAlpha`; a bit-field header with an alpha mask creates it always, as the
+// file says it has alpha. An alpha that is 0 or 255 everywhere is dropped. With
 // `preview` only the parameters are filled, as they are for a picture of width or height 0.
 // Failures set the abort flag (saying why in ErrorText when they can); headers that the data
 // cannot hold leave the bitmap untouched, run-length data leaving the picture is clipped.

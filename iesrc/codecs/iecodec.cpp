@@ -32,7 +32,7 @@ bool IECheckImageSize(const char* codec, int64_t width, int64_t height, int64_t 
                       int64_t bytesLeft, TIEProgressRec& progress) {
   int64_t pixels = 0;
   const bool fits = width >= 0 && height >= 0 && minimumBytes >= 0 &&
-                    CheckedMul(width, height, &pixels) && pixels <= IEMaxPixelCount &&
+                    CheckedMul(width, height, &pixels) && (IEMaxPixelCount <= 0 || pixels <= IEMaxPixelCount) &&
                     minimumBytes <= std::max<int64_t>(0, bytesLeft);
   if (fits) return true;
   IEFail(progress, std::string(codec) + " header claims " + std::to_string(width) + " x " +

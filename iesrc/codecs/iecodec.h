@@ -17,10 +17,11 @@
 // ---------------------------------------------------------------------------------------------
 // Abort flag, failure text and progress
 
-// Pictures with more pixels than this are refused before anything is allocated. Fuzzing builds
-// lower it so that the fuzzer spends its time on the decoders, not on allocations.
+// Pictures with more pixels than this are refused before anything is allocated: a small file
+// must not make the library allocate gigabytes. A caller that needs larger pictures raises it;
+// 0 or less switches the limit off.
 extern int64_t IEMaxPixelCount;
-constexpr int64_t IEDefaultMaxPixelCount = int64_t{1} << 30;
+constexpr int64_t IEDefaultMaxPixelCount = int64_t{1} << 27;
 
 // True when the byte behind AbortFlag is set.
 inline bool IEAborted(const TIEProgressRec& progress) {
@@ -40,7 +41,8 @@ void IEProgressRow(TIEProgressRec& progress);
 // The one size check of a reader, before any allocation: refuses a picture above
 // IEMaxPixelCount pixels, or one whose smallest possible data (`minimumBytes`) is more than the
 // `bytesLeft` the stream holds, with "<codec> header claims <w> x <h> pixels from <n> bytes".
-// All arithmetic is checked; negative sizes are refused too.
+// All arithmetic is checked; negative sizes are refused too. Readers whose format bounds what a
+// byte can carry (uncompressed rows, deflate, Huffman-coded blocks) give that bound as the minimum.
 bool IECheckImageSize(const char* codec, int64_t width, int64_t height, int64_t minimumBytes,
                       int64_t bytesLeft, TIEProgressRec& progress);
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "iesrc/codecs/jpegfilt.h"
+#include "platform/rtl/Numbers.h"
+#include "iesrc/codecs/jpegfilt.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ class TJPEGReader {
   }
   bool Open();
   void TakeHeader();
+  bool ClaimFits(int64_t fileBytes);
   bool Decode();
   void ConvertRow(uint8_t* in, uint8_t* out, int32_t width);
   void Report(int32_t& lastPercent);
@@ -143,6 +146,20 @@ void TJPEGReader::TakeHeader() {
   cinfo_.scale_num = 1;
   cinfo_.scale_denom = static_cast<unsigned int>(denominator);
   params_.JPEG_ScaleUsed = denominator;
+}
+
+// Before libjpeg allocates anything for the picture. A Huffman-coded first scan (baseline, or
+// the DC scan of a progressive file) spends at least one bit per 8 x 8 block of each of its
+// components, so a claim the file's bytes cannot hold is refused. Arithmetic coding can go below
+// a bit per block; there only the pixel limit applies.
+bool TJPEGReader::ClaimFits(int64_t fileBytes) {
+  int64_t blocks = 0;
+  const bool huffman = !cinfo_.arith_code && (!cinfo_.progressive_mode || cinfo_.Ss == 0);
+  for (int i = 0; huffman && i < cinfo_.comps_in_scan; ++i) {
+    const jpeg_component_info* c = cinfo_.cur_comp_info[i];
+    if (c) blocks = SaturatingAdd(blocks, SaturatingMul(int64_t{c->width_in_blocks}, int64_t{c->height_in_blocks}));
+  }
+  return IECheckImageSize("jpeg", cinfo_.image_width, cinfo_.image_height, blocks / 8, fileBytes, progress_);
 }
 
 void TJPEGReader::ConvertRow(uint8_t* in, uint8_t* out, int32_t width) {
@@ -266,7 +283,7 @@ int32_t TJPEGReader::Read() {
       params_.Width = static_cast<int32_t>(cinfo_.image_width);
       params_.Height = static_cast<int32_t>(cinfo_.image_height);
     } else {
-      ok = Decode();
+      ok = ClaimFits(stream_->Size() - start) && Decode();
     }
   }
   KeepMarkers();

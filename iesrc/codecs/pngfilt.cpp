@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,21 @@
 #endif
 
 namespace {
+
+// libpng's own limits: each side, the ancillary chunks kept, and the bytes of one chunk (text,
+// profiles, unknown chunks); the picture's area is IECheckImageSize's.
+constexpr png_uint_32 kPNGMaxSide = 1000000;
+constexpr png_uint_32 kPNGMaxChunks = 1000;
+constexpr png_alloc_size_t kPNGMaxChunkBytes = 8 * 1024 * 1024;
+// libpng reads a text chunk whole into one block and only warns when it is above the chunk limit,
+// so its allocator refuses any block larger than the biggest row buffer (1000000 pixels of four
+// 16-bit samples) needs; a refused text chunk is skipped.
+constexpr png_alloc_size_t kPNGMaxBlock = 64 * 1024 * 1024;
+
+png_voidp PNGMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kPNGMaxBlock ? std::malloc(size) : nullptr;
+}
+void PNGFree(png_structp, png_voidp block) { std::free(block); }
 
 // The I/O and error pointer that libpng hands back to the callbacks.
 struct PNGReadContext {
@@ -142,6 +158,7 @@ class TPNGReader {
   void TakeBackground();
   bool SetTransformations();
   void TakeParams();
+  bool TakeTransparency1();
   bool ReadRows();
   void Report(int32_t& lastPercent);
 
@@ -157,18 +174,25 @@ class TPNGReader {
   int passes_ = 1;
   bool native_ = false;
   bool swapRedBlue_ = false;  // red and blue to exchange after each row read
+  bool alpha1_ = false;  // a 1-bit file with tRNS: alpha of pixel value 0 and 1
+  uint8_t alphaOf1_[2] = {255, 255};
   int64_t bytes_ = 0;  // from the start of the file to the end of the stream
 };
 
 bool TPNGReader::Open() {
   auto create = [this] {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, PNGReadError, PNGReadWarning);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context_, PNGReadError, PNGReadWarning, nullptr,
+                                    PNGMalloc, PNGFree);
     if (png_) info_ = png_create_info_struct(png_);
   };
   std::strcpy(context_.Jump.Message, "cannot create the read structures");
   if (!Run(context_, create) || !png_ || !info_) return Fail();
   auto header = [this] {
     png_set_read_fn(png_, &context_, PNGReadData);
+    // A chunk claiming gigabytes must not get them.
+    png_set_user_limits(png_, kPNGMaxSide, kPNGMaxSide);
+    png_set_chunk_cache_max(png_, kPNGMaxChunks);
+    png_set_chunk_malloc_max(png_, kPNGMaxChunkBytes);
     png_read_info(png_, info_);
     int compression = 0, filter = 0;
     png_get_IHDR(png_, info_, &width_, &height_, &bitDepth_, &colorType_, &interlace_,
@@ -281,6 +305,22 @@ void TPNGReader::Report(int32_t& lastPercent) {
   progress_.ProgressProc(progress_.Sender, percent);
 }
 
+// libpng turns tRNS into alpha only for deeper files; 1-bit files keep their packed rows, so
+// their two alpha values are taken here.
+bool TPNGReader::TakeTransparency1() {
+  if (bitDepth_ != 1 || !png_get_valid(png_, info_, PNG_INFO_tRNS)) return false;
+  png_bytep entries = nullptr;
+  int count = 0;
+  png_color_16p grey = nullptr;
+  png_get_tRNS(png_, info_, &entries, &count, &grey);
+  if (colorType_ == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < std::min(count, 2); ++i) alphaOf1_[i] = entries ? entries[i] : 255;
+  } else if (grey && grey->gray <= 1) {
+    alphaOf1_[grey->gray] = 0;
+  }
+  return true;
+}
+
 bool TPNGReader::ReadRows() {
   const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
   const bool palette1 = colorType_ == PNG_COLOR_TYPE_PALETTE && bitDepth_ == 1;
@@ -307,7 +347,7 @@ bool TPNGReader::ReadRows() {
   if (bufferRow) buffer.reset(new uint8_t[bufferRow * (interlaced ? static_cast<size_t>(h) : 1)]());
 
   TIEBitmap* alpha = nullptr;
-  if (rgba) {
+  if (rgba || alpha1_) {
     alpha = bitmap_.GetAlphaChannel();
     alpha->SetFull(false);
   }
@@ -354,6 +394,11 @@ bool TPNGReader::ReadRows() {
       } else if (swapRedBlue_ && channels == 3) {
         SwapRedBlue(row, static_cast<size_t>(w));
       }
+      if (alpha1_) {
+        // Every pass leaves the whole packed row as it stands so far; the last gives the alpha.
+        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) a[x] = alphaOf1_[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
       Report(lastPercent);
     }
   }
@@ -369,14 +414,19 @@ void TPNGReader::Read(bool preview) {
   TakeTexts();
   TakeBackground();
   if (!SetTransformations()) return;
+  alpha1_ = TakeTransparency1();
   TakeParams();
   if (preview) return;
 
   const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
-  // Deflate packs at most 1032 bytes into one, so smaller data cannot hold the rows.
-  const int64_t rawBytes =
-      SaturatingMul(SaturatingAdd(int64_t{1}, static_cast<int64_t>(png_get_rowbytes(png_, info_))),
-                    int64_t{h});
+  // Deflate packs at most 1032 bytes into one, so smaller data cannot hold the file's own rows
+  // (a filter byte and the packed samples each; interlaced passes only add to that).
+  int channels = 1;
+  if (colorType_ == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  if (colorType_ == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (colorType_ == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  const int64_t rowBits = SaturatingMul(int64_t{w}, int64_t{bitDepth_} * channels);
+  const int64_t rawBytes = SaturatingMul(SaturatingAdd(int64_t{1}, SaturatingAdd(rowBits, int64_t{7}) / 8), int64_t{h});
   if (!IECheckImageSize("png", w, h, rawBytes / 1032, bytes_, progress_)) return;
 
   TIEPixelFormat format = ie24RGB;

@@ -239,6 +239,14 @@ void TIEBitmap::Fill(double value) {
     }
     default: return;
   }
+  // A pattern of one byte over one block of rows is a single memset: a picture of millions of
+  // short rows (a run-length file's empty picture) costs no row-by-row work.
+  if (d_.location == ieMemory && d_.aligned &&
+      std::all_of(pattern.begin(), pattern.end(), [&](uint8_t b) { return b == pattern[0]; })) {
+    std::memset(d_.aligned, pattern[0], static_cast<size_t>(d_.rowLen) * static_cast<size_t>(d_.height));
+    full_ = full;
+    return;
+  }
   const uint8_t mode = access_;
   access_ = iedWrite;
   for (int32_t y = 0; y < d_.height; ++y) std::memcpy(Row(this, y), p, static_cast<size_t>(d_.rowLen));

@@ -8,6 +8,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -45,7 +47,13 @@ void TIEAVIReaderDeleter::operator()(TIEAVIReader* reader) const { delete reader
 
 namespace {
 
-std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string& fileName) {
+// The pixel limit for the video library's own allocations (it sizes frames before we see one).
+int64_t CodecMaxPixels() {
+  return IEMaxPixelCount > 0 ? std::min<int64_t>(IEMaxPixelCount, INT_MAX) : INT_MAX;
+}
+
+std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string& fileName,
+                                                             TIEProgressRec& progress) {
   // Failures are reported through Aborting; the libraries' own messages would only reach stderr.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -54,7 +62,20 @@ std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string&
   // Only the AVI demuxer: another container or a picture named ".avi" is not a video here.
   const AVInputFormat* avi = av_find_input_format("avi");
   if (!avi || avformat_open_input(&r->format, fileName.c_str(), avi, nullptr) < 0) return nullptr;
-  if (avformat_find_stream_info(r->format, nullptr) < 0) return nullptr;
+  // The headers' frame sizes are checked before any decoder opens, here and in the probing of
+  // the stream information, which decodes too.
+  const unsigned count = r->format->nb_streams;
+  for (unsigned i = 0; i < count; ++i) {
+    const AVCodecParameters* p = r->format->streams[i]->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !IECheckImageSize("avi", p->width, p->height, 0, 0, progress)) {
+      return nullptr;
+    }
+  }
+  std::vector<AVDictionary*> options(count, nullptr);
+  for (AVDictionary*& o : options) av_dict_set_int(&o, "max_pixels", CodecMaxPixels(), 0);
+  const int found = avformat_find_stream_info(r->format, options.data());
+  for (AVDictionary*& o : options) av_dict_free(&o);
+  if (found < 0) return nullptr;
   for (unsigned i = 0; i < r->format->nb_streams; ++i) {
     if (r->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       r->stream = static_cast<int>(i);
@@ -67,6 +88,8 @@ std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string&
   if (!decoder) return nullptr;
   r->codec = avcodec_alloc_context3(decoder);
   if (!r->codec || avcodec_parameters_to_context(r->codec, stream->codecpar) < 0) return nullptr;
+  if (!IECheckImageSize("avi", r->codec->width, r->codec->height, 0, 0, progress)) return nullptr;
+  r->codec->max_pixels = CodecMaxPixels();
   if (avcodec_open2(r->codec, decoder, nullptr) < 0) return nullptr;
   r->packet = av_packet_alloc();
   r->frame = av_frame_alloc();
@@ -182,7 +205,8 @@ int32_t TRoradIrIO::OpenAVIFile(const std::string& fileName) {
   params_->AVI_FrameCount = 0;
   params_->FileName = fileName;
   params_->FileType = fiUnknown;
-  avi_ = OpenReader(fileName);
+  TIEProgressRec progress = MakeProgressRec();
+  avi_ = OpenReader(fileName, progress);
   if (!avi_) {
     aborting_ = true;
     return 0;

@@ -81,6 +81,9 @@ Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel
                                                     : static_cast<double>(dstSize - 1) / (srcSize - 1);
   const bool enlarging = scale >= 1;
   const double width = enlarging ? k.Support : k.Support / scale;
+  // Each destination pixel takes up to 2 x width + 2 taps of three 32-bit values.
+  const int64_t taps = width < 1e15 ? static_cast<int64_t>(2 * width) + 2 : INT64_MAX;
+  WorkBytes(SaturatingMul(int64_t{dstSize}, taps), 12, "the kernel's taps");
   list.start.reserve(static_cast<size_t>(dstSize) + 1);
   list.start.push_back(0);
   for (int32_t i = 0; i < dstSize; ++i) {
@@ -236,11 +239,12 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
                   const std::vector<uint8_t*>& dst, int32_t w, int32_t h, TResampleKernel k,
                   TIEProgressRec* progress) {
   using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+  const int32_t samples = w * C;
+  const size_t interBytes = WorkBytes(int64_t{samples} * H, sizeof(T), "the horizontal pass");
   const Contributors cols = BuildContributors(W, w, k);
   const Contributors rows = BuildContributors(H, h, k);
-  const int32_t samples = w * C;
   // Every sample is written by the horizontal pass.
-  const auto inter = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(samples) * static_cast<size_t>(H));
+  const auto inter = std::make_unique_for_overwrite<T[]>(interBytes / sizeof(T));
   std::vector<const T*> interRows(static_cast<size_t>(H));
   for (int32_t y = 0; y < H; ++y) interRows[static_cast<size_t>(y)] = inter.get() + static_cast<size_t>(y) * samples;
   constexpr bool Narrow = !std::is_floating_point_v<T>;
@@ -308,7 +312,7 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
 
 // ie1g rows as bytes 0 and 255.
 std::vector<uint8_t> ExpandBits(const SourceRows& rows, int32_t W, int32_t H, std::vector<const uint8_t*>& table) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(W) * static_cast<size_t>(H));
+  std::vector<uint8_t> bytes(WorkBytes(W, H, "the 1-bit rows as bytes"));
   table.resize(static_cast<size_t>(H));
   for (int32_t y = 0; y < H; ++y) {
     uint8_t* o = bytes.data() + static_cast<size_t>(y) * W;
@@ -349,7 +353,7 @@ void ResampleKernel(TIEBitmap* source, TIEBitmap* destination, TResampleFilter f
   if (format == ie1g) {
     std::vector<const uint8_t*> table;
     const std::vector<uint8_t> bytes = ExpandBits(srcRows, W, H, table);
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
+    std::vector<uint8_t> grey(WorkBytes(w, h, "the grey result"));
     std::vector<uint8_t*> greyRows(static_cast<size_t>(h));
     for (int32_t y = 0; y < h; ++y) greyRows[static_cast<size_t>(y)] = grey.data() + static_cast<size_t>(y) * w;
     if (W == 1 && H == 1) {

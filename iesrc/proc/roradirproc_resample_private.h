@@ -41,6 +41,12 @@ class DestRows {
   bool paged_ = false;
 };
 
+// Work buffers are sized in 64 bits and checked before they are asked for: one above this many
+// bytes (a picture of millions of rows shrunk with a wide kernel) raises EOutOfMemory instead.
+constexpr int64_t kMaxWorkBytes = int64_t{1} << 30;
+// count x size as a size_t, or EOutOfMemory saying what needed how much.
+size_t WorkBytes(int64_t count, int64_t size, const char* what);
+
 // Calls the progress procedure when there is one.
 inline void Report(TIEProgressRec* progress, int64_t percent) {
   if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, static_cast<int32_t>(percent));

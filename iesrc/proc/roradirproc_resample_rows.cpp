@@ -3,11 +3,24 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "iesrc/proc/roradirproc_resample_private.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 
 namespace resample {
+
+size_t WorkBytes(int64_t count, int64_t size, const char* what) {
+  int64_t bytes = 0;
+  if (count < 0 || size < 0 || !CheckedMul(count, size, &bytes) || bytes > kMaxWorkBytes) {
+    throw EOutOfMemory(std::string("Out of memory: resampling needs ") + std::to_string(count) + " x " +
+                       std::to_string(size) + " bytes for " + what);
+  }
+  return static_cast<size_t>(bytes);
+}
 
 SourceRows::SourceRows(TIEBitmap* bitmap) {
   const int32_t h = bitmap->GetHeight();
@@ -19,7 +32,7 @@ SourceRows::SourceRows(TIEBitmap* bitmap) {
   }
   const uint8_t oldAccess = bitmap->AccessMode();
   bitmap->SetAccessMode(iedRead);
-  copy_.resize(rowLen * static_cast<size_t>(h));
+  copy_.resize(WorkBytes(h, static_cast<int64_t>(rowLen), "a copy of the rows"));
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = copy_.data() + rowLen * static_cast<size_t>(y);
     std::memcpy(row, bitmap->GetScanLine(y), rowLen);
@@ -38,7 +51,7 @@ DestRows::DestRows(TIEBitmap* bitmap) : bitmap_(bitmap) {
     for (int32_t y = 0; y < h; ++y) rows_[static_cast<size_t>(y)] = static_cast<uint8_t*>(bitmap->GetScanLine(y));
     return;
   }
-  block_.assign(rowLen * static_cast<size_t>(h), 0);
+  block_.assign(WorkBytes(h, static_cast<int64_t>(rowLen), "the rows"), 0);
   for (int32_t y = 0; y < h; ++y) rows_[static_cast<size_t>(y)] = block_.data() + rowLen * static_cast<size_t>(y);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
@@ -226,6 +227,9 @@ void HandleException() noexcept {
       std::rethrow_exception(current);
     } catch (const Exception& e) {
       ShowException(e);
+    } catch (const std::bad_alloc&) {
+      // A failed allocation anywhere under a command is the class library's out-of-memory error.
+      ShowException(EOutOfMemory("Out of memory"));
     } catch (const std::exception& e) {
       ShowException(Exception(e.what()));
     } catch (...) {

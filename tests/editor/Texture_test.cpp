@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "editor/uPeluHeightDraw.h"
@@ -14,6 +15,7 @@
 #include "editor/uSculptedPeluPlane2.h"
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace {
 
@@ -152,6 +154,54 @@ TEST_F(TextureTest, PureBlueBaseGivesHeights255) {
       const uint8_t* p = TextureBitmap->ScanLine(y) + 4 * x;
       ASSERT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 0) << x << " " << y;
     }
+}
+
+// A base or texture picture that cannot be read, or whose header claims more pixels than the
+// library takes, raises with the file's name and the reason and changes nothing: base picture,
+// texture, height map and height bitmap stay as they were.
+TEST_F(TextureTest, AFailedPictureLoadChangesNothingAndSaysWhy) {
+  pelutest::TempDir dir;
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  // An RLE8 file of a few bytes whose header claims 40000 x 40000 pixels.
+  std::string bmp = le32(40) + le32(40000) + le32(40000) + std::string("\1\0\x08\0", 4) + le32(1) + le32(4) +
+                    std::string(16, '\0');
+  bmp += std::string(1024, '\0') + std::string("\0\1", 2);
+  bmp = "BM" + le32(static_cast<uint32_t>(14 + bmp.size())) + le32(0) + le32(14 + 40 + 1024) + bmp;
+  struct Case {
+    const char* name;
+    std::string bytes, reason;
+  } cases[] = {{"short.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIH", 14), "png"},
+               {"words.bmp", "not a picture", "bmp"},
+               {"huge.bmp", bmp, "bmp header claims 40000 x 40000 pixels"}};
+  auto m = Plane(0);
+  TBitmap heights(256, 256, pf24bit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file(c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    base_.Fill(0x123456);
+    for (int i = 0; i < 65536; ++i) HeightMap[i] = static_cast<uint8_t>(i * 7);
+    for (int y = 0; y < 256; ++y) std::memset(heights.ScanLine(y), 77, 256 * 3);
+    for (int y = 0; y < TextureBitmap->Height(); ++y) std::memset(TextureBitmap->ScanLine(y), 99, TextureBitmap->Width() * 4);
+    for (int texture = 0; texture < 2; ++texture) {
+      try {
+        if (texture) {
+          PrimLoadTexture(uSculptedPeluPlane::kTemplate, *m, file, &base_);
+        } else {
+          PrimLoadBase(uSculptedPeluPlane::kTemplate, *m, file, &heights, &base_);
+        }
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(file), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(c.reason), std::string::npos) << e.Message();
+      }
+      ASSERT_EQ(base_.Width(), 1024);
+      EXPECT_TRUE((base_.GetPixelAsRGB(511, 700) == TIEColorTriple{0x12, 0x34, 0x56}));
+      for (int i = 0; i < 65536; ++i) ASSERT_EQ(HeightMap[i], static_cast<uint8_t>(i * 7)) << i;
+      for (int y = 0; y < 256; ++y) ASSERT_EQ(heights.ScanLine(y)[3 * y], 77);
+      for (int y = 0; y < TextureBitmap->Height(); y += 7) ASSERT_EQ(TextureBitmap->ScanLine(y)[4 * (y % TextureBitmap->Width())], 99);
+    }
+  }
 }
 
 // The Half Sphere at 256x4 has a frame without height: the base picture stays 1024 x 1024 white

@@ -289,7 +289,7 @@ TEST_F(LockingTest, LockedRecordsLiveInDriverMemory) {
   EXPECT_EQ(list->Count(), 3);
 
   // A directly drawn mesh brackets its drawing with the range.
-  mesh->SetObjectStyle(mesh->ObjectStyle() + TGLSceneObjectStyles{sfDirectDraw});
+  mesh->SetStyleFlags(mesh->StyleFlags() + TGLStyleFlags{sfDirectDraw});
   RenderOrtho();
   EXPECT_EQ(FakeDriverMemory::ranges, 1);
   EXPECT_EQ(FakeDriverMemory::flushes, 1);

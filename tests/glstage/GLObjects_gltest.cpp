@@ -20,7 +20,7 @@ class TFailingObject : public TGLStageObject {
   PELU_CLASS(TFailingObject, TGLStageObject)
 
  public:
-  explicit TFailingObject(TPersistent* owner) : TGLStageObject(owner) { SetObjectStyle({sfDirectDraw}); }
+  explicit TFailingObject(TPersistent* owner) : TGLStageObject(owner) { SetStyleFlags({sfDirectDraw}); }
   void BuildList(TRenderContextInfo& rci) override {
     (void)rci;
     if (fail) throw EAbort();
@@ -183,7 +183,7 @@ TEST_F(DummyCubePictureTest, AmalgamatingGivesTheSamePicture) {
   const QImage plain = RenderOrtho();
   ASSERT_GT(Changed(plain), 10000);
   group->SetAmalgamate(true);
-  EXPECT_TRUE(group->ObjectStyle().Contains(sfResetStatesAfterRender));
+  EXPECT_TRUE(group->StyleFlags().Contains(sfResetStatesAfterRender));
   EXPECT_TRUE(PicturesMatch(RenderOrtho(), plain, 0, 0));
   const GLuint list = group->AmalgamationHandle();
   EXPECT_NE(list, 0u);
@@ -202,7 +202,7 @@ TEST_F(DummyCubePictureTest, AmalgamatingGivesTheSamePicture) {
   EXPECT_NE(group->AmalgamationHandle(), 0u);
   group->SetAmalgamate(false);
   EXPECT_EQ(group->AmalgamationHandle(), 0u);
-  EXPECT_FALSE(group->ObjectStyle().Contains(sfResetStatesAfterRender));
+  EXPECT_FALSE(group->StyleFlags().Contains(sfResetStatesAfterRender));
   EXPECT_TRUE(PicturesMatch(RenderOrtho(), plain, 0, 0));
 }
 

@@ -55,8 +55,8 @@ TEST_F(PointsTest, ANewCloudIsOneWhitePointAtTheOrigin) {
   auto* points = Add<TGLPoints>();
   ASSERT_EQ(points->Positions()->Count(), 1);
   EXPECT_EQ(points->Colors()->Count(), 0);
-  EXPECT_TRUE(points->ObjectStyle().Contains(sfDirectDraw));
-  EXPECT_TRUE(points->ObjectStyle().Contains(sfNoVisibilityCulling));
+  EXPECT_TRUE(points->StyleFlags().Contains(sfDirectDraw));
+  EXPECT_TRUE(points->StyleFlags().Contains(sfNoVisibilityCulling));
   // Moved by half a pixel, the origin is the centre of pixel (128, 127).
   points->Position()->SetPoint(0.5f * kPixel, 0.5f * kPixel, 0);
   glColor3f(1, 0, 0);
@@ -114,13 +114,13 @@ TEST_F(PointsTest, StaticPointsAreCompiledOnce) {
   RenderOrtho();
   EXPECT_EQ(PointCalls::draws, 2);
   points->SetStatic(true);
-  EXPECT_FALSE(points->ObjectStyle().Contains(sfDirectDraw));
+  EXPECT_FALSE(points->StyleFlags().Contains(sfDirectDraw));
   PointCalls::draws = 0;
   RenderOrtho();
   RenderOrtho();
   EXPECT_EQ(PointCalls::draws, 1);
   points->SetStatic(false);
-  EXPECT_TRUE(points->ObjectStyle().Contains(sfDirectDraw));
+  EXPECT_TRUE(points->StyleFlags().Contains(sfDirectDraw));
 }
 
 TEST_F(PointsTest, ArraysAreLockedAboveSixtyFourPoints) {

@@ -56,7 +56,7 @@ TEST_F(ObjectsTest, Defaults) {
   EXPECT_FALSE(dummy->VisibleAtRunTime());
   EXPECT_FALSE(dummy->Amalgamate());
   EXPECT_EQ(dummy->CamInvarianceMode(), cimNone);
-  EXPECT_EQ(dummy->ObjectStyle(), TGLSceneObjectStyles{sfDirectDraw});
+  EXPECT_EQ(dummy->StyleFlags(), TGLStyleFlags{sfDirectDraw});
   auto* plane = Add<TGLPlane>();
   EXPECT_EQ(plane->Width(), 1);
   EXPECT_EQ(plane->Height(), 1);
@@ -65,15 +65,15 @@ TEST_F(ObjectsTest, Defaults) {
   EXPECT_EQ(plane->Style(), (TPlaneStyles{psSingleQuad, psTileTexture}));
   EXPECT_FALSE(plane->NoZWrite);
   EXPECT_FALSE(plane->XScopeStored());
-  EXPECT_EQ(plane->ObjectStyle(), TGLSceneObjectStyles{sfDirectDraw});
+  EXPECT_EQ(plane->StyleFlags(), TGLStyleFlags{sfDirectDraw});
   auto* sprite = Add<TGLSprite>();
   EXPECT_EQ(sprite->AlphaChannel(), 1);
   EXPECT_FALSE(sprite->AlphaChannelStored());
-  EXPECT_EQ(sprite->ObjectStyle(), (TGLSceneObjectStyles{sfDirectDraw, sfNoVisibilityCulling}));
+  EXPECT_EQ(sprite->StyleFlags(), (TGLStyleFlags{sfDirectDraw, sfNoVisibilityCulling}));
   auto* cube = Add<TGLCube>();
   EXPECT_EQ(cube->NormalDirection(), ndOutside);
   EXPECT_EQ(cube->Parts(), (TCubeParts{cpTop, cpBottom, cpFront, cpBack, cpLeft, cpRight}));
-  EXPECT_EQ(cube->ObjectStyle(), TGLSceneObjectStyles{sfDirectDraw});
+  EXPECT_EQ(cube->StyleFlags(), TGLStyleFlags{sfDirectDraw});
   auto* sphere = Add<TGLSphere>();
   EXPECT_EQ(sphere->Radius(), 0.5f);
   EXPECT_EQ(sphere->Slices(), 16);
@@ -86,8 +86,8 @@ TEST_F(ObjectsTest, Defaults) {
   EXPECT_EQ(sphere->Normals(), nsSmooth);
   EXPECT_EQ(sphere->NormalDirection(), ndOutside);
   // The sphere and the polyhedra are compiled into display lists.
-  EXPECT_TRUE(sphere->ObjectStyle() == TGLSceneObjectStyles{});
-  EXPECT_TRUE(Add<TGLIcosahedron>()->ObjectStyle() == TGLSceneObjectStyles{});
+  EXPECT_TRUE(sphere->StyleFlags() == TGLStyleFlags{});
+  EXPECT_TRUE(Add<TGLIcosahedron>()->StyleFlags() == TGLStyleFlags{});
 }
 
 TEST_F(ObjectsTest, SettersNotifyAsTheirPropertiesSay) {

@@ -11,7 +11,7 @@ TEST(Boxes, ADirectlyDrawnObjectsBoxFollowsItsSize) {
   TComponent owner(nullptr);
   TGLStage scene(&owner);
   auto* cube = static_cast<TGLCube*>(scene.Objects()->AddNewChild(TGLCube::StaticClass()));
-  ASSERT_TRUE(cube->ObjectStyle().Contains(sfDirectDraw));
+  ASSERT_TRUE(cube->StyleFlags().Contains(sfDirectDraw));
   const TVector down{0, -1, 0, 0};
   // Computes and caches the box of width 1: x = 1.8 is outside.
   EXPECT_EQ(scene.RayCastIntersect({1.8f, 5, 0, 1}, down), nullptr);

@@ -17,7 +17,7 @@ class TRecordingObject : public TGLImmaterialSceneObject {
 
  public:
   explicit TRecordingObject(TPersistent* owner) : TGLImmaterialSceneObject(owner) {
-    SetObjectStyle({sfDirectDraw});
+    SetStyleFlags({sfDirectDraw});
   }
   void BuildList(TRenderContextInfo& rci) override {
     (void)rci;
@@ -139,7 +139,7 @@ TEST_F(RenderWalkTest, HierarchicalCullingUsesTheWorldPlaceOfTheBox) {
 
 TEST_F(RenderWalkTest, DisplayListsCompileOnceAndEndAfterAFailure) {
   TRecordingObject* o = Add("listed", 0, 0, 0);
-  o->SetObjectStyle({});
+  o->SetStyleFlags({});
   scene_.Objects()->Render(rci_);
   scene_.Objects()->Render(rci_);
   EXPECT_EQ(log_.size(), 1u);

@@ -131,7 +131,7 @@ TEST_F(SceneMaterialRenderTest, TheMaterialColoursTheRender) {
     bool directDraw, ignoreMaterials;
   } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const auto& c : cases) {
-    quad->SetObjectStyle(c.directDraw ? TGLSceneObjectStyles{sfDirectDraw} : TGLSceneObjectStyles{});
+    quad->SetStyleFlags(c.directDraw ? TGLStyleFlags{sfDirectDraw} : TGLStyleFlags{});
     rci_.IgnoreMaterials = c.ignoreMaterials;
     glColor4f(1, 1, 1, 1);  // what an object drawn without its material shows
     const QImage expected = c.ignoreMaterials ? Filled(255, 255, 255) : Filled(51, 102, 153);
@@ -139,7 +139,7 @@ TEST_F(SceneMaterialRenderTest, TheMaterialColoursTheRender) {
         << "direct " << c.directDraw << ", ignoring materials " << c.ignoreMaterials;
   }
   // The display list holds only the geometry: a new colour shows without recompiling it.
-  quad->SetObjectStyle({});
+  quad->SetStyleFlags({});
   rci_.IgnoreMaterials = false;
   const int builds = quad->builds;
   quad->Material()->FrontProperties()->Diffuse()->SetColor(Bytes(204, 0, 17));
@@ -161,7 +161,7 @@ TEST_F(SceneMaterialRenderTest, AMultiPassMaterialDrawsTheGeometryAgain) {
     int builds;
   } cases[] = {{true, 2}, {false, 1}};
   for (const auto& c : cases) {
-    quad->SetObjectStyle(c.directDraw ? TGLSceneObjectStyles{sfDirectDraw} : TGLSceneObjectStyles{});
+    quad->SetStyleFlags(c.directDraw ? TGLStyleFlags{sfDirectDraw} : TGLStyleFlags{});
     quad->StructureChanged();
     quad->builds = 0;
     shader_.unApplies = 0;
@@ -173,7 +173,7 @@ TEST_F(SceneMaterialRenderTest, AMultiPassMaterialDrawsTheGeometryAgain) {
   }
   // Ignoring materials draws once, with no shader.
   rci_.IgnoreMaterials = true;
-  quad->SetObjectStyle({sfDirectDraw});
+  quad->SetStyleFlags({sfDirectDraw});
   quad->builds = 0;
   shader_.unApplies = 0;
   RenderScene();
@@ -190,7 +190,7 @@ TEST_F(SceneMaterialRenderTest, BlendedObjectsAreDrawnAfterOpaqueOnes) {
   wall->Material()->FrontProperties()->Diffuse()->SetColor(Bytes(0, 0, 255));
   TQuadObject* floor = Add("floor", -2);
   floor->Material()->FrontProperties()->Diffuse()->SetColor(Bytes(0, 255, 0));
-  for (TQuadObject* o : {glass, wall, floor}) o->SetObjectStyle({sfDirectDraw});
+  for (TQuadObject* o : {glass, wall, floor}) o->SetStyleFlags({sfDirectDraw});
   cache_.Enable(gsDepthTest);
   // In list order the glass fills the depth buffer first and hides what is behind it; drawn
   // last, it lies over the wall.
@@ -234,7 +234,7 @@ TEST_F(SceneMaterialRenderTest, TheMaterialsHandlesGoWithTheObjects) {
   };
   for (size_t i = 0; i < releases.size(); ++i) {
     TQuadObject* object = Add("textured" + std::to_string(i), 0, parent);
-    object->SetObjectStyle({});
+    object->SetStyleFlags({});
     TGLTexture* own = texture(object);
     RenderScene();
     ASSERT_TRUE(own->IsHandleAllocated()) << i;

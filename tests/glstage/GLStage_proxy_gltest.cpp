@@ -18,7 +18,7 @@ class TCountingSquare : public TGLImmaterialSceneObject {
   PELU_CLASS(TCountingSquare, TGLImmaterialSceneObject)
 
  public:
-  explicit TCountingSquare(TPersistent* owner) : TGLImmaterialSceneObject(owner) { SetObjectStyle({sfDirectDraw}); }
+  explicit TCountingSquare(TPersistent* owner) : TGLImmaterialSceneObject(owner) { SetStyleFlags({sfDirectDraw}); }
   void BuildList(TRenderContextInfo& rci) override {
     ++draws;
     proxied = rci.ProxySubObject;
@@ -176,13 +176,13 @@ TEST_F(ProxyTest, DirectOpenGLWithABuildListCallsItsHandlerOnlyWhenRecompiled) {
     glVertex3f(-0.5f, 0.5f, 0);
     glEnd();
   };
-  EXPECT_TRUE(direct->ObjectStyle().Contains(sfDirectDraw));
+  EXPECT_TRUE(direct->StyleFlags().Contains(sfDirectDraw));
   RenderOrtho();
   RenderOrtho();
   EXPECT_EQ(calls, 2);
 
   direct->SetUseBuildList(true);
-  EXPECT_FALSE(direct->ObjectStyle().Contains(sfDirectDraw));
+  EXPECT_FALSE(direct->StyleFlags().Contains(sfDirectDraw));
   calls = 0;
   RenderOrtho();
   const QImage second = RenderOrtho();

@@ -296,7 +296,7 @@ TEST_F(SceneTest, ChangeNotification) {
   o->StructureChanged();
   o->StructureChanged();
   EXPECT_EQ(scene_->notified, 3);
-  o->SetObjectStyle({sfDirectDraw});
+  o->SetStyleFlags({sfDirectDraw});
   o->StructureChanged();
   EXPECT_EQ(scene_->notified, 4);
   // Renames reach the listener only for another name.

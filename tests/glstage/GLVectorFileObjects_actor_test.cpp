@@ -259,7 +259,7 @@ TEST_F(ActorTest, NamedLoadsClearTheAnimations) {
   EXPECT_EQ(actor_.Animations()->Count(), 0);
   EXPECT_EQ(actor_.FrameCount(), 3);
   EXPECT_EQ(actor_.EndFrame(), 2);
-  EXPECT_TRUE(actor_.ObjectStyle().Contains(sfDirectDraw));
+  EXPECT_TRUE(actor_.StyleFlags().Contains(sfDirectDraw));
 }
 
 TEST(AnimationClassesTest, RegisteredByNameAtStartUp) {

@@ -189,7 +189,7 @@ TEST_F(FreeFormRenderTest, LightmapLibraryForbidsTheSecondUnitWhileDrawing) {
   bool forbiddenInChild = true;
   class TProbe : public TGLImmaterialSceneObject {
    public:
-    explicit TProbe(TPersistent* owner) : TGLImmaterialSceneObject(owner) { SetObjectStyle({sfDirectDraw}); }
+    explicit TProbe(TPersistent* owner) : TGLImmaterialSceneObject(owner) { SetStyleFlags({sfDirectDraw}); }
     void BuildList(TRenderContextInfo&) override { *seen = xglSecondTextureUnitForbidden(); }
     bool* seen = nullptr;
   };

@@ -21,7 +21,7 @@ class BaseMeshTest : public ::testing::Test {
 
 TEST_F(BaseMeshTest, Defaults) {
   TGLFreeForm& mesh = NewFreeForm();
-  EXPECT_TRUE(mesh.ObjectStyle().Contains(sfResetStatesAfterRender));
+  EXPECT_TRUE(mesh.StyleFlags().Contains(sfResetStatesAfterRender));
   EXPECT_EQ(mesh.NormalsOrientation(), mnoDefault);
   EXPECT_TRUE(mesh.UseMeshMaterials());
   EXPECT_FALSE(mesh.OverlaySkeleton());

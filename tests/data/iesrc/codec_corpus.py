@@ -288,14 +288,18 @@ def png_file(name, w, h, depth, ctype, pixels, interlace=False, chunks=()):
         f.write(data)
 
 
-def add_png(name, alpha, cmd, ref=None, **extra):
-    """The reference is what Pillow decodes, unless given."""
+def add_png(name, alpha, cmd, ref=None, imref=False, **extra):
+    """The reference is what Pillow decodes, unless given; with `imref` what ImageMagick decodes
+    is a second one."""
     file = name + ".png"
     with Image.open(path(file)) as im:
         im.load()
         w, h = im.width, im.height
         ref_file = write_ref(name, ref if ref is not None else im)
     add(name, file, "png", w, h, alpha, ref_file, cmd)
+    if imref and tool("convert"):
+        run("convert %s -depth 8 rgba:%s.im.rgba" % (file, name))
+        extra["imref"] = name + ".im.rgba"
     entries[-1] += "".join("\t%s=%s" % kv for kv in extra.items())
 
 
@@ -360,6 +364,25 @@ def png():
         add_png("hand_pal1" + suffix, False, "handmade: 1-bit palette" + suffix)
         png_file("hand_grey1" + suffix, W, H, 1, 0, bits, interlace)
         add_png("hand_grey1" + suffix, False, "handmade: 1-bit grey" + suffix, format="ie1g")
+    # 1 bit with tRNS: the packed rows gain alpha. Pillow 9.4 compares a 1-bit grey tRNS of 1
+    # with its 255 and finds no pixel, so that file's reference is computed here.
+    trns = (("hand_grey1_trns0", 0, [png_chunk(b"tRNS", struct.pack(">H", 0))], False),
+            ("hand_grey1_trns1_adam7", 0, [png_chunk(b"tRNS", struct.pack(">H", 1))], True),
+            ("hand_pal1_trns0", 3, [two, png_chunk(b"tRNS", bytes((0,)))], False),
+            ("hand_pal1_trns_part_adam7", 3, [two, png_chunk(b"tRNS", bytes((255, 100)))], True))
+    for name, ctype, chunks, interlace in trns:
+        png_file(name, W, H, 1, ctype, bits, interlace, chunks)
+        ref = None
+        if name.startswith("hand_grey1_trns1"):
+            ref = Image.new("RGBA", (W, H))
+            ref.putdata([(255, 255, 255, 0) if v[0] else (0, 0, 0, 255) for row in bits for v in row])
+        add_png(name, True, "handmade: 1-bit %s with tRNS%s" % ("grey" if ctype == 0 else "palette",
+                                                                ", Adam7" if interlace else ""),
+                ref=ref, imref=True, **({"format": "ie1g"} if ctype == 0 else {}))
+    # A flat grey picture deflates far below its expanded colour rows: the size check must go by
+    # the file's own rows.
+    Image.new("L", (1024, 1024), 255).save(path("pil_white_l_1024.png"), compress_level=9)
+    add_png("pil_white_l_1024", False, "PIL save mode L, 1024 x 1024 white, level 9 (2385 bytes)", native="ie8g")
     grey2 = [[((x + y) % 4,) for x in range(W)] for y in range(H)]
     png_file("hand_grey2_bkgd", W, H, 2, 0, grey2, chunks=[png_chunk(b"bKGD", struct.pack(">H", 2))])
     add_png("hand_grey2_bkgd", False, "handmade: 2-bit grey, bKGD 2", bkgd="170,170,170")
@@ -489,7 +512,8 @@ def jpeg():
 # Extra fields: imref (what ImageMagick decodes, RGBA, when it is a reference too), keep (per
 # channel "r,g,b" masks of the bits compared: 16-bit files keep a 5- or 6-bit channel in the top
 # bits of its byte, where the tools widen it to 0..255), format (pixel format when not ie24RGB),
-# native (pixel format with NativePixelFormat).
+# native (pixel format with NativePixelFormat), fieldalpha (1 when a bit-field alpha mask gives
+# alpha even to a reader told to ignore the fourth byte).
 #
 # Pillow 9.4 reads four bytes for a run-length delta, so files with deltas take a reference
 # computed here; ImageMagick's reading of them is the second reference.
@@ -626,7 +650,7 @@ def bmp():
                 ("im3_rle8", "bmp_200.png -type Palette -compress RLE BMP3:im3_rle8.bmp", False, {"native": "ie8p"}),
                 ("im3_mono", "bmp_rgb.png -monochrome BMP3:im3_mono.bmp", False, {"format": "ie1g"}),
                 ("im5_rgb", "bmp_rgb.png BMP:im5_rgb.bmp", False, {}),
-                ("im5_rgba", "bmp_source.png BMP:im5_rgba.bmp", True, {}),
+                ("im5_rgba", "bmp_source.png BMP:im5_rgba.bmp", True, {"fieldalpha": 1}),
                 ("im5_565", "bmp_rgb.png -define bmp:subtype=RGB565 BMP:im5_565.bmp", False, {"keep": keep565}),
                 ("im5_p8", "bmp_200.png -type Palette -compress None BMP:im5_p8.bmp", False, {"native": "ie8p"})):
             run("convert " + cmd)
@@ -645,7 +669,8 @@ def bmp():
             name = src_name + "_top"
             top_down(src_name + ".bmp", name)
             add_bmp(name, src_name == "im5_rgba", "rows of %s.bmp stored top first" % src_name,
-                    **({"native": "ie8p"} if src_name == "im3_p8" else {}))
+                    **({"native": "ie8p"} if src_name == "im3_p8" else
+                       {"fieldalpha": 1} if src_name == "im5_rgba" else {}))
 
     if tool("ppmtobmp") and tool("pngtopnm"):
         for name, source, opts in (("pbm_p4", "bmp_16.png", "-bpp 4"), ("pbm_os2_rgb", "bmp_rgb.png", "-os2"),
@@ -665,6 +690,17 @@ def bmp():
     plain = b"".join(r + bytes(stride - stride_in) for r in rows)
     bmp_file("hand_1_red_blue", W, H, 1, 0, [(220, 20, 30), (10, 40, 200)], plain)
     add_bmp("hand_1_red_blue", False, "handmade: 1 bit, palette red, blue", native="ie8p")
+
+    # 32 bits with bit fields and an alpha mask, in orders ImageMagick does not write: the alpha
+    # comes from the mask, whatever the reader is told about the fourth byte.
+    for name, header, masks in (("hand_v5_rgba", 124, (0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
+                                ("hand_v4_abgr", 108, (0xFF000000, 0xFF0000, 0xFF00, 0xFF))):
+        shifts = [(m & -m).bit_length() - 1 for m in masks]
+        data = b"".join(struct.pack("<I", sum(v << sh for v, sh in zip(src.getpixel((x, y)), shifts)))
+                        for y in reversed(range(H)) for x in range(W))
+        bmp_file(name, W, H, 32, 3, [], data, header=header, extra=struct.pack("<4I", *masks) + b"BGRs")
+        add_bmp(name, True, "handmade: %d-byte header, 32 bits, masks %s" % (header, " ".join("%08x" % m for m in masks)),
+                fieldalpha=1)
 
     # Run-length data laid out here, with an uncompressed twin.
     for four in (False, True):

@@ -190,7 +190,7 @@ TEST_F(PictureCommandsTest, HeightDataComesFromBlueAndGoesOutAsGrey) {
   EXPECT_EQ(HeightMap[1 * 256 + 1], expected);
 }
 
-TEST_F(PictureCommandsTest, HeightDataThatCannotBeReadNamesTheFileAndKeepsHeightsAt127) {
+TEST_F(PictureCommandsTest, HeightDataThatCannotBeReadNamesTheFileAndKeepsTheHeights) {
   std::ofstream(Path("broken.png")) << "not a picture";
   std::ofstream(Path("notes.xyz")) << "text";
   for (const char* name : {"broken.png", "notes.xyz", "missing.tga"}) {
@@ -203,7 +203,8 @@ TEST_F(PictureCommandsTest, HeightDataThatCannotBeReadNamesTheFileAndKeepsHeight
     ASSERT_EQ(dialogs_.Shown().size(), 2u);
     EXPECT_EQ(dialogs_.Shown()[1].Type, TMsgDlgType::mtError);
     EXPECT_NE(dialogs_.Shown()[1].Text.find(name), std::string::npos) << dialogs_.Shown()[1].Text;
-    EXPECT_EQ(HeightMap[300], 127);
+    // The heights painted so far are not lost to a file that cannot be read.
+    EXPECT_EQ(HeightMap[300], 9);
     EXPECT_EQ(Settings.HighFile, Path("kept.png"));
   }
 }

@@ -70,6 +70,25 @@ TEST_F(TextureCommandsTest, LoadBasePictureProposesTheSaveNames) {
   EXPECT_EQ(middle[2], 0);
 }
 
+TEST_F(TextureCommandsTest, AFailedBasePictureShowsWhyAndChangesNothing) {
+  std::ofstream(Path("short.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIH", 14);
+  Settings.BaseFile = Path("kept.png");
+  const std::string status2 = Status(2), status3 = Status(3);
+  const int entry = f_->UndoState().Current;
+  for (int i = 0; i < 65536; ++i) HeightMap[i] = static_cast<uint8_t>(i * 3);
+  dialogs_.QueueFile(Path("short.png"));
+  Run("FileBaseLoad");
+  ASSERT_EQ(dialogs_.Shown().size(), 2u);
+  EXPECT_EQ(dialogs_.Shown()[1].Type, TMsgDlgType::mtError);
+  EXPECT_NE(dialogs_.Shown()[1].Text.find(Path("short.png")), std::string::npos) << dialogs_.Shown()[1].Text;
+  EXPECT_EQ(Settings.BaseFile, Path("kept.png"));
+  EXPECT_EQ(Status(2), status2);
+  EXPECT_EQ(Status(3), status3);
+  EXPECT_TRUE(f_->TextureIsBlank());
+  EXPECT_EQ(f_->UndoState().Current, entry);
+  for (int i = 0; i < 65536; ++i) ASSERT_EQ(HeightMap[i], static_cast<uint8_t>(i * 3)) << i;
+}
+
 TEST_F(TextureCommandsTest, LoadTextureShowsItsNameAndAFailureKeepsTheOldName) {
   PELU_REQUIRE_TOOL("python3");
   const std::string file = Picture("skin.png", "(255, 0, 0)");

@@ -54,6 +54,16 @@ TEST(BmpCorpus, EveryHeaderDepthAndCompressionReadsAsPillowAndImageMagick) {
           }
         }
       }
+      // Told to ignore the fourth byte (the I/O component's default), a reader still takes alpha
+      // from a bit-field alpha mask.
+      Options ignoring = o;
+      ignoring.ignoreAlpha = true;
+      auto i = Read(data, ignoring);
+      ASSERT_FALSE(i->aborting) << i->error;
+      EXPECT_EQ(i->mask != nullptr, e.Int("fieldalpha") == 1);
+      for (int y = 0; i->mask && r->mask && y < e.Int("h"); ++y) {
+        for (int x = 0; x < e.Int("w"); ++x) ASSERT_EQ(i->mask->GetPixel(x, y), r->mask->GetPixel(x, y)) << x << "," << y;
+      }
       if (!e["twin"].empty()) {
         const auto twin = pelutest::ReadBytes(pelutest::CorpusFile(e["twin"] + ".bmp"));
         auto t = Read(std::string(twin.begin(), twin.end()), o);

@@ -141,8 +141,8 @@ TEST(IECodecSizeCheck, RefusesWithTheCodecAndTheNumbers) {
   const int64_t big = std::numeric_limits<int64_t>::max();
   const Case cases[] = {
       {65535, 65535, 65535LL * 65535 * 3, 44, false, "tga header claims 65535 x 65535 pixels from 44 bytes"},
-      {32768, 32768, 0, 100, true, ""},  // exactly the limit, 2^30
-      {32768, 32769, 0, 100, false, "tga header claims 32768 x 32769 pixels from 100 bytes"},
+      {16384, 8192, 0, 100, true, ""},  // exactly the limit, 2^27
+      {16384, 8193, 0, 100, false, "tga header claims 16384 x 8193 pixels from 100 bytes"},
       {big, big, 0, 10, false, "tga header claims 9223372036854775807 x 9223372036854775807 pixels from 10 bytes"},
       {-1, 5, 0, 10, false, "tga header claims -1 x 5 pixels from 10 bytes"},
       {10, 10, 301, 300, false, "tga header claims 10 x 10 pixels from 300 bytes"},

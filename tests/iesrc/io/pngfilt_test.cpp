@@ -67,9 +67,11 @@ TIEPixelFormat FormatByName(const std::string& name) {
   return ie24RGB;
 }
 
-// Pixels (and alpha, when the fixture keeps it) against the RGBA reference, top row first.
-void ExpectReference(TIEBitmap& b, const pelutest::CorpusEntry& e) {
-  const Bytes ref = pelutest::ReadBytes(pelutest::CorpusFile(e["ref"]));
+// Pixels (and alpha, when the fixture keeps it) against the RGBA reference, top row first, and
+// against ImageMagick's decode where the fixture has one.
+void ExpectReference(TIEBitmap& b, const pelutest::CorpusEntry& e, const std::string& key = "ref") {
+  if (key == "ref" && !e["imref"].empty()) ExpectReference(b, e, "imref");
+  const Bytes ref = pelutest::ReadBytes(pelutest::CorpusFile(e[key]));
   ASSERT_EQ(ref.size(), static_cast<size_t>(b.Width()) * b.Height() * 4);
   int wrong = 0;
   for (int32_t y = 0; y < b.Height(); ++y) {
@@ -79,7 +81,7 @@ void ExpectReference(TIEBitmap& b, const pelutest::CorpusEntry& e) {
       const int a = e.Int("alpha") ? b.GetAlpha(x, y) : 255;
       if (c.r != r[0] || c.g != r[1] || c.b != r[2] || a != r[3]) {
         if (++wrong <= 3) {
-          ADD_FAILURE() << e["name"] << " at " << x << "," << y << ": " << int(c.r) << " " << int(c.g)
+          ADD_FAILURE() << e["name"] << " " << key << " at " << x << "," << y << ": " << int(c.r) << " " << int(c.g)
                         << " " << int(c.b) << " " << a << " instead of " << int(r[0]) << " "
                         << int(r[1]) << " " << int(r[2]) << " " << int(r[3]);
         }

@@ -1,10 +1,12 @@
-// The BMP members of the I/O component: alpha only with BMP_HandleTransparency, the saver that
+// The BMP members of the I/O component: alpha of the fourth byte only with BMP_HandleTransparency,
+// of a bit-field alpha mask always (and the 1-bit PNG files with tRNS beside them), the saver that
 // names the file after its finish, loading by name, content and id, parameters without pixels.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
+#include "../codecs/CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
@@ -66,6 +68,44 @@ TEST(BmpMembers, AlphaTravelsOnlyWithHandleTransparency) {
     ignoring.io.LoadFromFileBMP(file);
     EXPECT_FALSE(ignoring.io.IEBitmap()->HasAlphaChannel());
   }
+}
+
+// Files that say they have alpha keep it through the component's default load: BMP bit fields
+// with an alpha mask, and 1-bit PNG files with tRNS. Pixels and alpha against Pillow's and
+// ImageMagick's decodes.
+TEST(BmpMembers, FilesThatCarryAlphaLoadWithItByDefault) {
+  int seen = 0;
+  for (const auto& e : pelutest::CorpusEntries()) {
+    const bool oneBitPng = e["codec"] == "png" && e["name"].find("1_trns") != std::string::npos;
+    if (e.Int("fieldalpha") != 1 && !oneBitPng) continue;
+    SCOPED_TRACE(e["name"]);
+    ++seen;
+    Component load;
+    load.io.LoadFromFile(pelutest::CorpusFile(e["file"]));
+    ASSERT_FALSE(load.io.Aborting()) << load.io.LastError();
+    TIEBitmap* got = load.io.IEBitmap();
+    ASSERT_TRUE(got->HasAlphaChannel());
+    EXPECT_EQ(got->PixelFormat(), e["format"] == "ie1g" ? ie1g : ie24RGB);
+    for (const std::string key : {"ref", "imref"}) {
+      if (e[key].empty()) continue;
+      const auto ref = pelutest::ReadBytes(pelutest::CorpusFile(e[key]));
+      ASSERT_EQ(ref.size(), static_cast<size_t>(e.Int("w")) * e.Int("h") * 4) << key;
+      int wrong = 0;
+      for (int y = 0; y < e.Int("h"); ++y) {
+        for (int x = 0; x < e.Int("w"); ++x) {
+          const TIEColorTriple c = got->GetPixelAsRGB(x, y);
+          const uint8_t* w = ref.data() + (static_cast<size_t>(y) * e.Int("w") + x) * 4;
+          const int a = got->GetAlphaChannel()->GetPixel8(x, y);
+          if ((c.r != w[0] || c.g != w[1] || c.b != w[2] || a != w[3]) && wrong++ < 3) {
+            ADD_FAILURE() << key << " " << x << "," << y << ": " << int(c.r) << " " << int(c.g) << " " << int(c.b)
+                          << " " << a << " want " << int(w[0]) << " " << int(w[1]) << " " << int(w[2]) << " "
+                          << int(w[3]);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(seen, 8);
 }
 
 TEST(BmpMembers, StreamsBuffersIdsAndParameters) {

@@ -13,6 +13,10 @@
 #include "TestSupport.h"
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_component.h"
+#include "platform/rtl/Exceptions.h"
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/proc/roradirproc.h"
 
 namespace {
 
@@ -267,3 +271,28 @@ TEST(RoradIrProcResample, OtherFactorsMatchPillowWithAFractionalBox) {
     }
   }
 }
+
+namespace {
+
+// A picture of millions of rows shrunk with a wide kernel would need a horizontal pass of
+// gigabytes: the work buffers are sized in 64 bits and refused with EOutOfMemory before they are
+// asked for, and the destination keeps what it had.
+TEST(RoradIrProcResample, WorkBuffersBeyondTheLimitRaiseOutOfMemory) {
+  TIEBitmap tall(1, 4000000, ie8g);
+  tall.Fill(0);
+  TIEBitmap small(1024, 1024, ie8g);
+  small.Fill(0x808080);
+  TRoradIrProc proc(nullptr);
+  proc.AttachBitmap(&tall);
+  try {
+    ResampleBitmap(&tall, &small, rfLanczos3, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOutOfMemory& e) {
+    EXPECT_NE(e.Message().find("4096000000"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(small.GetPixel8(5, 5), 0x80);
+  EXPECT_THROW(proc.Resample(1024, 1024, rfLanczos3), EOutOfMemory);
+  EXPECT_EQ(tall.Height(), 4000000);
+}
+
+}  // namespace

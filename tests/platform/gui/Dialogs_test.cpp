@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -206,13 +207,15 @@ TEST(Dialogs, GuardedHandlersShowEveryKindOfException) {
   RunGuarded([] { throw std::runtime_error("low level"); });
   RunGuarded([] { throw 42; });
   RunGuarded([] { throw EAbort(); });
+  // A failed allocation is the out-of-memory error, not the library's bare text.
+  RunGuarded([] { throw std::bad_alloc(); });
   bool ran = false;
   RunGuarded([&] { ran = true; });
   EXPECT_TRUE(ran);
   EXPECT_EQ(d.Texts(), (std::vector<std::string>{"'abc' is not a valid integer value.", "low level.",
-                                                 "Unknown exception."}));
+                                                 "Unknown exception.", "Out of memory."}));
   HandleException();  // outside a catch block: nothing to show, no crash
-  EXPECT_EQ(d.Shown().size(), 3u);
+  EXPECT_EQ(d.Shown().size(), 4u);
 }
 
 TEST(Dialogs, ScopedOverridesNestAndUnwind) {

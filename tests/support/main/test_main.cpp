@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(PELU_TEST_KEEP_LOADED)
+#include <dlfcn.h>
+#endif
+
 #if defined(PELU_TEST_INIT_QTWIDGETS)
 #include <QtWidgets/QApplication>
 #elif defined(PELU_TEST_INIT_QTGUI)
@@ -72,6 +76,11 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 #endif
 
 int main(int argc, char** argv) {
+#if defined(PELU_TEST_KEEP_LOADED)
+  // The driver's leaks are suppressed by its module name, which LeakSanitizer can only match
+  // while the module is loaded at exit: pinned here, the driver's own unloading leaves it mapped.
+  dlopen(PELU_TEST_KEEP_LOADED, RTLD_LAZY | RTLD_NODELETE);
+#endif
   // No suite needs a session bus. Without an address libdbus tries to start one through
   // dbus-launch and, when that is missing, leaks the buffer it read the answer into.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
