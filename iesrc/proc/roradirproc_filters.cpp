@@ -1,0 +1,344 @@
+// Colour fill, the 3 x 3 filter presets and their filter on 8-bit grey, the separable Gaussian
+// blur of a grey rectangle and the soft drop shadow built in an alpha channel.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
+#include "platform/rtl/Numbers.h"
+
+namespace {
+
+std::vector<std::unique_ptr<TIEFilterPreset>>& PresetList() {
+  static std::vector<std::unique_ptr<TIEFilterPreset>> list;
+  return list;
+}
+
+std::vector<std::string>& PresetNameList() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Fill
+
+void FillRectColor(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color,
+                   TIEProgressRec* progress) {
+  if (!bitmap || bitmap->IsEmpty()) return;
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, bitmap->Width());
+  y2 = std::min(y2, bitmap->Height());
+  if (x2 <= x1 || y2 <= y1) return;
+  if (bitmap->PixelFormat() == ie24RGB) {
+    const uint8_t b0 = color & 0xFF, b1 = (color >> 8) & 0xFF, b2 = (color >> 16) & 0xFF;
+    const double span = (y2 - 1 - y1) + 0.5;
+    for (int32_t y = y1; y < y2; ++y) {
+      uint8_t* p = static_cast<uint8_t*>(bitmap->GetScanLine(y)) + 3 * int64_t{x1};
+      for (int32_t x = x1; x < x2; ++x, p += 3) {
+        p[0] = b0;
+        p[1] = b1;
+        p[2] = b2;
+      }
+      resample::Report(progress, static_cast<int64_t>(std::trunc((y - y1 + 1) * 100.0 / span)));
+    }
+  } else if (bitmap->PixelFormat() == ie1g) {
+    const bool set = (color & 0xFFFFFF) >= 0x10000;
+    for (int32_t y = y1; y < y2; ++y) {
+      auto* row = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+      for (int32_t x = x1; x < x2; ++x) SetBit(row, x, set);
+    }
+  }
+}
+
+void TRoradIrProc::Fill(uint32_t color) {
+  TIEBitmap* bitmap = nullptr;
+  TIEMask* mask = nullptr;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!BeginImageOperation({}, "Fill", bitmap, x1, y1, x2, y2, mask)) return;
+  TIEProgressRec progress = MakeProgressRec();
+  FillRectColor(bitmap, x1, y1, x2, y2, color, &progress);
+  EndImageOperation(bitmap, mask);
+  DoFinishWork();
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3 x 3 presets
+
+void BuildFilterPresets() {
+  struct Row {
+    const char* name;
+    int32_t weights[9];
+    int32_t divisor;
+  };
+  static const Row rows[] = {
+      {"None", {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
+      {"Blur", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},
+      {"Edges", {1, 1, 1, 1, -8, 1, 1, 1, 1}, 1},
+      {"Emboss", {-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1},
+      {"High Pass 1", {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},
+      {"High Pass 2", {-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},
+      {"High Pass 3", {1, -2, 1, -2, 5, -2, 1, -2, 1}, 1},
+      {"Low Pass 1", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 10},
+      {"Low Pass 2", {1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},
+  };
+  FreeFilterPresets();
+  for (const Row& row : rows) {
+    auto preset = std::make_unique<TIEFilterPreset>();
+    std::memcpy(preset->Weights, row.weights, sizeof(preset->Weights));
+    preset->Divisor = row.divisor;
+    PresetList().push_back(std::move(preset));
+    PresetNameList().push_back(row.name);
+  }
+}
+
+void FreeFilterPresets() {
+  PresetList().clear();
+  PresetNameList().clear();
+}
+
+int32_t FilterPresetCount() { return static_cast<int32_t>(PresetList().size()); }
+
+const TIEFilterPreset* FilterPreset(int32_t index) {
+  if (index < 0 || index >= FilterPresetCount()) return nullptr;
+  return PresetList()[static_cast<size_t>(index)].get();
+}
+
+const std::string& FilterPresetName(int32_t index) {
+  static const std::string none;
+  if (index < 0 || index >= FilterPresetCount()) return none;
+  return PresetNameList()[static_cast<size_t>(index)];
+}
+
+void Filter3x3Gray8(TIEBitmap* bitmap, const TIEFilterPreset& preset, int32_t x1, int32_t y1, int32_t x2,
+                    int32_t y2) {
+  if (!bitmap || bitmap->IsEmpty() || bitmap->PixelFormat() != ie8g) return;
+  const int32_t width = bitmap->Width(), height = bitmap->Height();
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, width);
+  y2 = std::min(y2, height);
+  if (x2 <= x1 || y2 <= y1) return;
+  // value x weight for every byte value: the inner loop only adds.
+  std::vector<int32_t> products(256 * 9);
+  for (int32_t v = 0; v < 256; ++v) {
+    for (int32_t i = 0; i < 9; ++i) products[static_cast<size_t>(v * 9 + i)] = v * preset.Weights[i];
+  }
+  const int32_t divisor = preset.Divisor == 0 ? 1 : preset.Divisor;
+  TIEBitmap temp;
+  if (!temp.Allocate(width, height, ie8g)) return;
+  std::vector<uint8_t> rows(3 * static_cast<size_t>(width));
+  for (int32_t y = y1; y < y2; ++y) {
+    const int32_t sourceRows[3] = {IntClamp(y - 1, 0, height - 1), y, IntClamp(y + 1, 0, height - 1)};
+    // The three rows are copied out: a file-paged bitmap maps one row at a time.
+    for (int32_t r = 0; r < 3; ++r) {
+      std::memcpy(rows.data() + static_cast<size_t>(r) * width, bitmap->MapRow(sourceRows[r]),
+                  static_cast<size_t>(width));
+      bitmap->UnmapRows();
+    }
+    auto* out = static_cast<uint8_t*>(temp.GetScanLine(y));
+    for (int32_t x = x1; x < x2; ++x) {
+      const int32_t cols[3] = {IntMax(x - 1, 0), x, IntMin(x + 1, width - 1)};
+      int32_t sum = 0;
+      for (int32_t r = 0; r < 3; ++r) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(r) * width;
+        for (int32_t c = 0; c < 3; ++c) sum += products[static_cast<size_t>(row[cols[c]] * 9 + r * 3 + c)];
+      }
+      out[x] = ByteClamp(std::abs(sum) / divisor);
+    }
+  }
+  temp.CopyRectTo(bitmap, x1, y1, x1, y1, x2 - x1, y2 - y1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gaussian blur
+
+TIEGaussKernel GaussianKernel(double radius) {
+  TIEGaussKernel kernel;
+  double g[201];
+  double sum = 0;
+  for (int32_t i = 0; i <= 200; ++i) {
+    const double t = (i - 100) / radius;
+    g[i] = std::exp(-t * t / 2);
+    sum += g[i];
+  }
+  for (int32_t i = 0; i <= 200; ++i) kernel.Weights[i] = static_cast<int32_t>(std::nearbyint(g[i] * 65536 / sum));
+  int32_t k = 100;
+  while (k > 1 && kernel.Weights[100 + k] == 0 && kernel.Weights[100 - k] == 0) --k;
+  kernel.HalfWidth = static_cast<uint8_t>(k);
+  return kernel;
+}
+
+namespace {
+
+// One pass over `count` lines of n samples each: line i starts at source(i) and its samples lie
+// `stride` bytes apart. The sums run over whole lines at once (acc[x] += w x sample[x]) so the
+// compiler vectorizes them; every thread count gives the same bytes.
+struct BlurPass {
+  const TIEGaussKernel* kernel;
+  int32_t k;
+};
+
+// Sums the kernel over `lanes` neighbouring lines held row-wise in `padded` (n + 2k rows of lanes
+// samples, edges replicated), writing n rows of lanes bytes to `out`.
+void BlurLanes(const BlurPass& pass, const uint8_t* padded, int32_t n, int32_t lanes, uint8_t* out,
+               std::vector<int32_t>& acc) {
+  acc.resize(static_cast<size_t>(lanes));
+  const int32_t k = pass.k;
+  for (int32_t c = 0; c < n; ++c) {
+    std::fill(acc.begin(), acc.end(), 32768);
+    for (int32_t j = -k; j <= k; ++j) {
+      const int32_t w = pass.kernel->Weights[100 + j];
+      if (w == 0) continue;
+      const uint8_t* s = padded + static_cast<size_t>(c + k + j) * lanes;
+      int32_t* a = acc.data();
+      for (int32_t x = 0; x < lanes; ++x) a[x] += w * s[x];
+    }
+    uint8_t* o = out + static_cast<size_t>(c) * lanes;
+    for (int32_t x = 0; x < lanes; ++x) o[x] = static_cast<uint8_t>(std::min(acc[static_cast<size_t>(x)] >> 16, 255));
+  }
+}
+
+}  // namespace
+
+void BlurGray8Rect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius) {
+  if (!bitmap || bitmap->IsEmpty() || bitmap->PixelFormat() != ie8g) return;
+  // NaN fails this test as well.
+  if (!(radius > 0)) return;
+  const int32_t width = bitmap->Width(), height = bitmap->Height();
+  x1 = IntClamp(x1, 0, width - 1);
+  x2 = IntClamp(x2, 0, width - 1);
+  y1 = IntClamp(y1, 0, height - 1);
+  y2 = IntClamp(y2, 0, height - 1);
+  if (x2 < x1 || y2 < y1) return;
+  const TIEGaussKernel kernel = GaussianKernel(radius);
+  const BlurPass pass{&kernel, kernel.HalfWidth};
+  const int32_t k = pass.k, w = x2 - x1 + 1, h = y2 - y1 + 1;
+  resample::DestRows rows(bitmap);
+
+  // Rows: each row segment is a line of w samples, one lane. A block of rows is transposed into
+  // lanes so that the sums still run over contiguous bytes.
+  constexpr int32_t kLanes = 64;
+  const int32_t rowBlocks = (h + kLanes - 1) / kLanes;
+  resample::ParallelRows(rowBlocks, [&](int32_t block) {
+    const int32_t r0 = y1 + block * kLanes, lanes = std::min(kLanes, y2 + 1 - r0);
+    std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * k) * lanes), out(static_cast<size_t>(w) * lanes);
+    std::vector<int32_t> acc;
+    for (int32_t l = 0; l < lanes; ++l) {
+      const uint8_t* src = rows.Row(r0 + l) + x1;
+      for (int32_t p = 0; p < w + 2 * k; ++p) {
+        padded[static_cast<size_t>(p) * lanes + l] = src[IntClamp(p - k, 0, w - 1)];
+      }
+    }
+    BlurLanes(pass, padded.data(), w, lanes, out.data(), acc);
+    for (int32_t l = 0; l < lanes; ++l) {
+      uint8_t* dst = rows.Row(r0 + l) + x1;
+      for (int32_t c = 0; c < w; ++c) dst[c] = out[static_cast<size_t>(c) * lanes + l];
+    }
+  }, [](int32_t) {});
+
+  // Columns: a band of neighbouring columns is the lanes, rows of the band already contiguous.
+  constexpr int32_t kBand = 256;
+  const int32_t bands = (w + kBand - 1) / kBand;
+  resample::ParallelRows(bands, [&](int32_t band) {
+    const int32_t c0 = x1 + band * kBand, lanes = std::min(kBand, x2 + 1 - c0);
+    std::vector<uint8_t> padded(static_cast<size_t>(h + 2 * k) * lanes), out(static_cast<size_t>(h) * lanes);
+    std::vector<int32_t> acc;
+    for (int32_t p = 0; p < h + 2 * k; ++p) {
+      std::memcpy(padded.data() + static_cast<size_t>(p) * lanes, rows.Row(y1 + IntClamp(p - k, 0, h - 1)) + c0,
+                  static_cast<size_t>(lanes));
+    }
+    BlurLanes(pass, padded.data(), h, lanes, out.data(), acc);
+    for (int32_t r = 0; r < h; ++r) {
+      std::memcpy(rows.Row(y1 + r) + c0, out.data() + static_cast<size_t>(r) * lanes, static_cast<size_t>(lanes));
+    }
+  }, [](int32_t) {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Soft shadow
+
+int32_t AddSoftShadowToAlpha(TIEBitmap* bitmap, int32_t offsetX, int32_t offsetY, int32_t left, int32_t top,
+                             int32_t right, int32_t bottom, uint32_t shadowColor, int32_t intensity,
+                             double radius) {
+  const bool boxBlur = radius == 0;
+  if (boxBlur) radius = 2;
+  const int64_t reach = 2 * std::max(std::llabs(offsetX), std::llabs(offsetY)) + TruncToInt(radius * 5);
+  const int32_t margin = IntMax(SaturatingCast<int32_t>(reach), 1);
+  if (!bitmap || bitmap->IsEmpty()) return margin;
+  const int32_t half = margin / 2, width = bitmap->Width(), height = bitmap->Height();
+  TIEBitmap* alpha = bitmap->GetAlphaChannel();
+  alpha->SetFull(false);
+  TIEBitmap saved;
+  if (!saved.AssignImage(alpha)) return margin;
+
+  const auto grown = [&](int32_t by, int32_t& bx1, int32_t& by1, int32_t& bx2, int32_t& by2) {
+    bx1 = SaturatingCast<int32_t>(std::clamp<int64_t>(int64_t{left} - by, 0, width - 1));
+    by1 = SaturatingCast<int32_t>(std::clamp<int64_t>(int64_t{top} - by, 0, height - 1));
+    bx2 = SaturatingCast<int32_t>(std::clamp<int64_t>(int64_t{right} + by, 0, width - 1));
+    by2 = SaturatingCast<int32_t>(std::clamp<int64_t>(int64_t{bottom} + by, 0, height - 1));
+  };
+  int32_t bx1, by1, bx2, by2;
+  grown(half, bx1, by1, bx2, by2);
+  if (boxBlur) {
+    if (const TIEFilterPreset* blur = FilterPreset(1)) Filter3x3Gray8(alpha, *blur, bx1, by1, bx2 + 1, by2 + 1);
+  } else {
+    BlurGray8Rect(alpha, bx1, by1, bx2, by2, radius);
+  }
+  if (offsetX != 0 || offsetY != 0) {
+    alpha->MoveRegion(bx1, by1, bx2, by2, SaturatingCast<int32_t>(int64_t{bx1} + offsetX),
+                      SaturatingCast<int32_t>(int64_t{by1} + offsetY), 0);
+  }
+
+  int32_t cx1, cy1, cx2, cy2;
+  grown(margin, cx1, cy1, cx2, cy2);
+  intensity = IntClamp(intensity, 0, 100);
+  const double divisor = 3 - 2.0 * intensity / 100;
+  const uint8_t shadow[3] = {static_cast<uint8_t>(shadowColor & 0xFF), static_cast<uint8_t>((shadowColor >> 8) & 0xFF),
+                             static_cast<uint8_t>((shadowColor >> 16) & 0xFF)};
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  if (format != ie24RGB && format != ie1g) return margin;
+  // A saved alpha smaller than the image (kept by AssignImage) covers only its own rows.
+  cx2 = std::min(cx2, saved.Width() - 1);
+  cy2 = std::min(cy2, saved.Height() - 1);
+  for (int32_t y = cy1; y <= cy2; ++y) {
+    const auto* o = static_cast<const uint8_t*>(saved.GetScanLine(y));
+    auto* a = static_cast<uint8_t*>(alpha->GetScanLine(y));
+    auto* row = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+    for (int32_t x = cx1; x <= cx2; ++x) {
+      const uint8_t ov = o[x], av = a[x];
+      if (format == ie1g) {
+        if (ov != 0 || ov == av) {
+          a[x] = ov;
+        } else {
+          SetBit(row, x, false);
+        }
+        continue;
+      }
+      uint8_t* p = row + 3 * static_cast<int64_t>(x);
+      if (ov != 0 || ov == av) {
+        if (ov == 255 || ov == 0) {
+          a[x] = ov;
+          continue;
+        }
+        const double L = av / 255.0, P = ov / 255.0;
+        for (int32_t c = 0; c < 3; ++c) {
+          const double s = std::trunc(L * shadow[c] + (1 - L) * p[c]);
+          p[c] = static_cast<uint8_t>(std::trunc(P * p[c] + (1 - P) * s));
+        }
+        a[x] = static_cast<uint8_t>(std::trunc((P + L * (1 - P)) * 255));
+      } else {
+        p[0] = shadow[0];
+        p[1] = shadow[1];
+        p[2] = shadow[2];
+        if (divisor != 1) a[x] = static_cast<uint8_t>(std::trunc(av / divisor));
+      }
+    }
+  }
+  return margin;
+}
