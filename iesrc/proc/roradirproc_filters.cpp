@@ -176,32 +176,39 @@ TIEGaussKernel GaussianKernel(double radius) {
 
 namespace {
 
-// One pass over `count` lines of n samples each: line i starts at source(i) and its samples lie
-// `stride` bytes apart. The sums run over whole lines at once (acc[x] += w x sample[x]) so the
-// compiler vectorizes them; every thread count gives the same bytes.
-struct BlurPass {
-  const TIEGaussKernel* kernel;
-  int32_t k;
-};
+// The blur runs on blocks of kLanes neighbouring lines (rows, or columns) held lane by lane: a
+// sample position holds kLanes bytes, one per line, so every sum is acc[lane] += w x sample[lane]
+// over a fixed count that the compiler turns into vector code. The kernel is symmetric, so each
+// weight multiplies the sum of its two samples. Integer sums give the same bytes in any order, on
+// any instruction set and any thread count.
+constexpr int32_t kLanes = 16;
 
-// Sums the kernel over `lanes` neighbouring lines held row-wise in `padded` (n + 2k rows of lanes
-// samples, edges replicated), writing n rows of lanes bytes to `out`.
-void BlurLanes(const BlurPass& pass, const uint8_t* padded, int32_t n, int32_t lanes, uint8_t* out,
-               std::vector<int32_t>& acc) {
-  acc.resize(static_cast<size_t>(lanes));
-  const int32_t k = pass.k;
+inline __attribute__((always_inline)) void BlurLanesBody(const TIEGaussKernel& kernel, const uint8_t* padded,
+                                                         int32_t n, uint8_t* out) {
+  const int32_t k = kernel.HalfWidth;
   for (int32_t c = 0; c < n; ++c) {
-    std::fill(acc.begin(), acc.end(), 32768);
-    for (int32_t j = -k; j <= k; ++j) {
-      const int32_t w = pass.kernel->Weights[100 + j];
-      if (w == 0) continue;
-      const uint8_t* s = padded + static_cast<size_t>(c + k + j) * lanes;
-      int32_t* a = acc.data();
-      for (int32_t x = 0; x < lanes; ++x) a[x] += w * s[x];
+    const uint8_t* centre = padded + static_cast<size_t>(c + k) * kLanes;
+    int32_t acc[kLanes];
+    const int32_t w0 = kernel.Weights[100];
+    for (int32_t x = 0; x < kLanes; ++x) acc[x] = 32768 + w0 * centre[x];
+    for (int32_t j = 1; j <= k; ++j) {
+      const int32_t w = kernel.Weights[100 + j];
+      const uint8_t* after = centre + static_cast<ptrdiff_t>(j) * kLanes;
+      const uint8_t* before = centre - static_cast<ptrdiff_t>(j) * kLanes;
+      for (int32_t x = 0; x < kLanes; ++x) acc[x] += w * (after[x] + before[x]);
     }
-    uint8_t* o = out + static_cast<size_t>(c) * lanes;
-    for (int32_t x = 0; x < lanes; ++x) o[x] = static_cast<uint8_t>(std::min(acc[static_cast<size_t>(x)] >> 16, 255));
+    uint8_t* o = out + static_cast<size_t>(c) * kLanes;
+    for (int32_t x = 0; x < kLanes; ++x) o[x] = static_cast<uint8_t>(std::min(acc[x] >> 16, 255));
   }
+}
+
+void BlurLanesPlain(const TIEGaussKernel& kernel, const uint8_t* padded, int32_t n, uint8_t* out) {
+  BlurLanesBody(kernel, padded, n, out);
+}
+
+__attribute__((target("avx2"))) void BlurLanesAvx2(const TIEGaussKernel& kernel, const uint8_t* padded, int32_t n,
+                                                   uint8_t* out) {
+  BlurLanesBody(kernel, padded, n, out);
 }
 
 }  // namespace
@@ -217,45 +224,40 @@ void BlurGray8Rect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
   y2 = IntClamp(y2, 0, height - 1);
   if (x2 < x1 || y2 < y1) return;
   const TIEGaussKernel kernel = GaussianKernel(radius);
-  const BlurPass pass{&kernel, kernel.HalfWidth};
-  const int32_t k = pass.k, w = x2 - x1 + 1, h = y2 - y1 + 1;
+  const auto blur = resample::UsableVectorLevel() >= resample::VectorLevel::Avx2 ? BlurLanesAvx2 : BlurLanesPlain;
+  const int32_t k = kernel.HalfWidth, w = x2 - x1 + 1, h = y2 - y1 + 1;
   resample::DestRows rows(bitmap);
 
-  // Rows: each row segment is a line of w samples, one lane. A block of rows is transposed into
-  // lanes so that the sums still run over contiguous bytes.
-  constexpr int32_t kLanes = 64;
-  const int32_t rowBlocks = (h + kLanes - 1) / kLanes;
-  resample::ParallelRows(rowBlocks, [&](int32_t block) {
+  // Rows: a block of kLanes rows, each segment padded by k replicated samples at both ends. The
+  // lanes past the last row of the rectangle are blurred and dropped.
+  resample::ParallelRows((h + kLanes - 1) / kLanes, [&](int32_t block) {
     const int32_t r0 = y1 + block * kLanes, lanes = std::min(kLanes, y2 + 1 - r0);
-    std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * k) * lanes), out(static_cast<size_t>(w) * lanes);
-    std::vector<int32_t> acc;
+    std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * k) * kLanes), out(static_cast<size_t>(w) * kLanes);
     for (int32_t l = 0; l < lanes; ++l) {
       const uint8_t* src = rows.Row(r0 + l) + x1;
-      for (int32_t p = 0; p < w + 2 * k; ++p) {
-        padded[static_cast<size_t>(p) * lanes + l] = src[IntClamp(p - k, 0, w - 1)];
-      }
+      uint8_t* lane = padded.data() + l;
+      for (int32_t p = 0; p < k; ++p) lane[static_cast<size_t>(p) * kLanes] = src[0];
+      for (int32_t p = 0; p < w; ++p) lane[static_cast<size_t>(p + k) * kLanes] = src[p];
+      for (int32_t p = w + k; p < w + 2 * k; ++p) lane[static_cast<size_t>(p) * kLanes] = src[w - 1];
     }
-    BlurLanes(pass, padded.data(), w, lanes, out.data(), acc);
+    blur(kernel, padded.data(), w, out.data());
     for (int32_t l = 0; l < lanes; ++l) {
       uint8_t* dst = rows.Row(r0 + l) + x1;
-      for (int32_t c = 0; c < w; ++c) dst[c] = out[static_cast<size_t>(c) * lanes + l];
+      for (int32_t c = 0; c < w; ++c) dst[c] = out[static_cast<size_t>(c) * kLanes + l];
     }
   }, [](int32_t) {});
 
-  // Columns: a band of neighbouring columns is the lanes, rows of the band already contiguous.
-  constexpr int32_t kBand = 256;
-  const int32_t bands = (w + kBand - 1) / kBand;
-  resample::ParallelRows(bands, [&](int32_t band) {
-    const int32_t c0 = x1 + band * kBand, lanes = std::min(kBand, x2 + 1 - c0);
-    std::vector<uint8_t> padded(static_cast<size_t>(h + 2 * k) * lanes), out(static_cast<size_t>(h) * lanes);
-    std::vector<int32_t> acc;
+  // Columns: a band of kLanes neighbouring columns, whose rows are already lane by lane.
+  resample::ParallelRows((w + kLanes - 1) / kLanes, [&](int32_t band) {
+    const int32_t c0 = x1 + band * kLanes, lanes = std::min(kLanes, x2 + 1 - c0);
+    std::vector<uint8_t> padded(static_cast<size_t>(h + 2 * k) * kLanes), out(static_cast<size_t>(h) * kLanes);
     for (int32_t p = 0; p < h + 2 * k; ++p) {
-      std::memcpy(padded.data() + static_cast<size_t>(p) * lanes, rows.Row(y1 + IntClamp(p - k, 0, h - 1)) + c0,
+      std::memcpy(padded.data() + static_cast<size_t>(p) * kLanes, rows.Row(y1 + IntClamp(p - k, 0, h - 1)) + c0,
                   static_cast<size_t>(lanes));
     }
-    BlurLanes(pass, padded.data(), h, lanes, out.data(), acc);
+    blur(kernel, padded.data(), h, out.data());
     for (int32_t r = 0; r < h; ++r) {
-      std::memcpy(rows.Row(y1 + r) + c0, out.data() + static_cast<size_t>(r) * lanes, static_cast<size_t>(lanes));
+      std::memcpy(rows.Row(y1 + r) + c0, out.data() + static_cast<size_t>(r) * kLanes, static_cast<size_t>(lanes));
     }
   }, [](int32_t) {});
 }

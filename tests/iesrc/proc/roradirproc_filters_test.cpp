@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 
 namespace {
 
@@ -204,21 +205,27 @@ TEST(RoradIrProcFilters, BlurOfRectangleIsThePlainLoopAndLeavesTheOutside) {
   BlurGray8Rect(&ours, 17, 23, 280, 250, 4.5);
   EXPECT_EQ(Pixels(&ours), PlainBlur(source.get(), 17, 23, 280, 209, 4.5));
 
-  // Every thread count gives the same bytes.
+  // Every thread count and instruction set gives the plain loop's bytes; 4100 rows and columns
+  // are enough for the work to be shared between threads.
+  const auto tall = HardEdged(4100, 300, 8), wide = HardEdged(300, 4100, 9);
   const char* saved = std::getenv("PELU_RESAMPLE_THREADS");
   const std::string restore = saved ? saved : "";
-  std::vector<uint8_t> results[2];
-  const char* counts[] = {"1", "7"};
-  for (int i = 0; i < 2; ++i) {
-    setenv("PELU_RESAMPLE_THREADS", counts[i], 1);
-    TIEBitmap b;
-    b.Assign(source.get());
-    BlurGray8Rect(&b, 0, 0, 299, 209, 10);
-    results[i] = Pixels(&b);
+  for (TIEBitmap* picture : {tall.get(), wide.get()}) {
+    const int32_t w = picture->Width(), h = picture->Height();
+    const auto expected = PlainBlur(picture, 1, 2, w - 2, h - 1, 10);
+    for (const char* threads : {"1", "7"}) {
+      for (auto level : {resample::VectorLevel::Scalar, resample::VectorLevel::Avx2}) {
+        setenv("PELU_RESAMPLE_THREADS", threads, 1);
+        const auto old = resample::SetVectorCeiling(level);
+        TIEBitmap b;
+        b.Assign(picture);
+        BlurGray8Rect(&b, 1, 2, w - 2, h - 1, 10);
+        resample::SetVectorCeiling(old);
+        EXPECT_TRUE(Pixels(&b) == expected) << w << "x" << h << " threads " << threads << " level " << static_cast<int>(level);
+      }
+    }
   }
   if (saved) setenv("PELU_RESAMPLE_THREADS", restore.c_str(), 1); else unsetenv("PELU_RESAMPLE_THREADS");
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0], PlainBlur(source.get(), 0, 0, 299, 209, 10));
 }
 
 TEST(RoradIrProcFilters, BlurKeepsConstantAreasAndSkipsBadRadii) {
