@@ -1,5 +1,7 @@
 // Colour fill, the 3 x 3 filter presets and their filter on 8-bit grey, the separable Gaussian
 // blur of a grey rectangle and the soft drop shadow built in an alpha channel.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -206,9 +208,39 @@ void BlurLanesPlain(const TIEGaussKernel& kernel, const uint8_t* padded, int32_t
   BlurLanesBody(kernel, padded, n, out);
 }
 
+// Two taps at a time with 16-bit multiply-adds: a pair sum (at most 510) times a weight of at
+// most 32767 and the two products added stay exact in 32 bits, so the bytes are the plain form's.
+// The pairs of lanes 0-3, 8-11 and 4-7, 12-15 that the unpacks make come back in order when the
+// sums are packed.
+__attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 __attribute__((target("avx2"))) void BlurLanesAvx2(const TIEGaussKernel& kernel, const uint8_t* padded, int32_t n,
                                                    uint8_t* out) {
-  BlurLanesBody(kernel, padded, n, out);
+  static_assert(kLanes == 16);
+  const int32_t k = kernel.HalfWidth;
+  const __m256i round = _mm256_set1_epi32(32768);
+  for (int32_t c = 0; c < n; ++c) {
+    const uint8_t* centre = padded + static_cast<size_t>(c + k) * kLanes;
+    __m256i lo = round, hi = round;
+    // Tap 0 pairs with a zero tap; then taps j and j + 1 of both sides together.
+    int32_t j = 0;
+    for (; j <= k; j += 2) {
+      const __m256i first = j == 0 ? Load16(centre) : _mm256_add_epi16(Load16(centre + j * kLanes), Load16(centre - j * kLanes));
+      const bool second = j + 1 <= k;
+      const __m256i next = second ? _mm256_add_epi16(Load16(centre + (j + 1) * kLanes), Load16(centre - (j + 1) * kLanes))
+                                  : _mm256_setzero_si256();
+      const int32_t w1 = kernel.Weights[100 + j], w2 = second ? kernel.Weights[100 + j + 1] : 0;
+      const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w2) << 16) | static_cast<uint32_t>(w1)));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, next), weights));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, next), weights));
+    }
+    const __m256i words = _mm256_packs_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i packed = _mm_unpacklo_epi64(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(c) * kLanes), packed);
+  }
 }
 
 }  // namespace
@@ -224,7 +256,9 @@ void BlurGray8Rect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
   y2 = IntClamp(y2, 0, height - 1);
   if (x2 < x1 || y2 < y1) return;
   const TIEGaussKernel kernel = GaussianKernel(radius);
-  const auto blur = resample::UsableVectorLevel() >= resample::VectorLevel::Avx2 ? BlurLanesAvx2 : BlurLanesPlain;
+  // The multiply-adds take weights below 32768: radii from about 0.8 up.
+  const bool avx2 = resample::UsableVectorLevel() >= resample::VectorLevel::Avx2 && kernel.Weights[100] < 32768;
+  const auto blur = avx2 ? BlurLanesAvx2 : BlurLanesPlain;
   const int32_t k = kernel.HalfWidth, w = x2 - x1 + 1, h = y2 - y1 + 1;
   resample::DestRows rows(bitmap);
 
