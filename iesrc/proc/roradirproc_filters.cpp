@@ -47,7 +47,8 @@ void FillRectColor(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
         p[1] = b1;
         p[2] = b2;
       }
-      resample::Report(progress, static_cast<int64_t>(std::trunc((y - y1 + 1) * 100.0 / span)));
+      // The step 100 / (rows - 0.5) would pass 100 at the last row.
+      resample::Report(progress, std::min<int64_t>(static_cast<int64_t>(std::trunc((y - y1 + 1) * 100.0 / span)), 100));
     }
   } else if (bitmap->PixelFormat() == ie1g) {
     const bool set = (color & 0xFFFFFF) >= 0x10000;

@@ -325,8 +325,8 @@ TEST(RoradIrProcFilters, FillRectColorByFormat) {
   EXPECT_EQ(rgb.GetPixel24(4, 2), (TIEColorTriple{0xC0, 0xB0, 0xA0}));
   EXPECT_EQ(rgb.GetPixel24(0, 1), (TIEColorTriple{0, 0, 0}));
   EXPECT_EQ(rgb.GetPixel24(1, 3), (TIEColorTriple{0, 0, 0}));
-  // Two rows: 100 / 1.5 and 200 / 1.5, truncated.
-  EXPECT_EQ(progress, (std::vector<int32_t>{66, 133}));
+  // Two rows: 100 / 1.5 truncated, then 200 / 1.5 held at 100.
+  EXPECT_EQ(progress, (std::vector<int32_t>{66, 100}));
 
   TIEBitmap bits(10, 2, ie1g);
   bits.Fill(1);
