@@ -12,6 +12,7 @@ TTIFFLZWDecompressFunc IETIFFLZWDecompress = nullptr;
 TTIFFLZWCompressFunc IETIFFLZWCompress = nullptr;
 TGIFLZWDecompressFunc IEGIFLZWDecompress = nullptr;
 TGIFLZWCompressFunc IEGIFLZWCompress = nullptr;
+bool BufferedReadOption = false;
 
 TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner) : owner_(owner) { SetDefaults(); }
 

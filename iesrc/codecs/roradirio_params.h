@@ -11,6 +11,7 @@
 #include "iesrc/core/hyieutils_icc.h"
 #include "iesrc/core/hyieutils_markers.h"
 #include "iesrc/core/hyieutils_tags.h"
+#include "iesrc/codecs/hyieutils_annot.h"
 #include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Objects.h"
@@ -83,15 +84,11 @@ extern TTIFFLZWCompressFunc IETIFFLZWCompress;
 extern TGIFLZWDecompressFunc IEGIFLZWDecompress;
 extern TGIFLZWCompressFunc IEGIFLZWCompress;
 
-// Annotations of an imaging TIFF file; the TIFF reader fills them.
-class TIEImagingAnnot : public TObject {
- public:
-  explicit TIEImagingAnnot(TIOParamsVals* parent) : parent_(parent) {}
-  TIOParamsVals* Parent() const { return parent_; }
+// Positions of the buffered read streams of the TIFF, DICOM and RAW paths count from the source's
+// position at their creation when set.
+extern bool BufferedReadOption;
 
- private:
-  TIOParamsVals* parent_;
-};
+// TIEImagingAnnot, the annotations of an imaging TIFF file, is in hyieutils_annot.h.
 
 // The values of a parameter set that are plain data, in groups by format.
 struct TIOParamsFields {

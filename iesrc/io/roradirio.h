@@ -251,6 +251,11 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // JPEG: the file loader reads through an 8 KB buffer; the stream loader skips a "JFIF" stream
   // header when there is one and then leaves the stream after the data. Saves update the
   // Photoshop resolution and the IPTC block in the kept markers first.
+  // TIFF: page TIFF_ImageIndex (TIFF_SubIndex, TIFF_GetTile) read through an 8 KB buffer; the
+  // stream loader expects the "TIFF" header exactly when StreamHeaders is set. Both give the
+  // file's page count, 0 on failure.
+  int32_t LoadFromFileTIFF(const std::string& fileName);
+  int32_t LoadFromStreamTIFF(TStream* stream);
   void LoadFromFileJpeg(const std::string& fileName);
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);
@@ -379,9 +384,6 @@ extern bool UseFileExists;
 extern std::string TWainLogFile;
 // The I/O log; empty: no log.
 extern std::string IOLogFile;
-// Positions of the buffered read streams of the TIFF, DICOM and RAW paths count from the source's
-// position at their creation when set.
-extern bool BufferedReadOption;
 // Longest side of an imported metafile.
 extern int32_t MetafileMaxSize;
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-using TFileMember = void (TRoradIrIO::*)(const std::string& fileName);
+// Member functions; a loader's result (TIFF's page count) is dropped.
+using TFileMember = std::function<void(TRoradIrIO&, const std::string& fileName)>;
 
 // The component's own file loader and saver of each built-in format; a format whose member has
 // not landed has none, and a load or save of it only aborts.
@@ -23,7 +25,7 @@ struct TBuiltInMembers {
   TFileMember Saver;
 };
 const TBuiltInMembers kMembers[] = {
-    {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
+    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
     {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
     {fiCUR, nullptr, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
@@ -95,7 +97,7 @@ void TRoradIrIO::LoadFromFile(const std::string& fileName) {
   if (info->Internal && LoadsThroughMember(info->FormatId)) {
     const TBuiltInMembers* members = MembersOf(info->FormatId);
     if (!members || !members->Loader) return Refuse();
-    (this->*members->Loader)(fileName);
+    members->Loader(*this, fileName);
     return;
   }
   LoadRegistered(fileName, *info);
@@ -143,7 +145,7 @@ void TRoradIrIO::SaveToFile(const std::string& fileName) {
   // Vector objects and layers are written by the views, not here.
   const TBuiltInMembers* members = MembersOf(id);
   if (!members || !members->Saver) return Refuse();
-  (this->*members->Saver)(fileName);
+  members->Saver(*this, fileName);
 }
 
 void TRoradIrIO::SaveRegistered(const std::string& fileName, const TIEFileFormatInfo& info) {

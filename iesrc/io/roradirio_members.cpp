@@ -8,6 +8,7 @@
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pngfilt.h"
+#include "iesrc/codecs/tiffilt.h"
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -32,6 +33,7 @@ struct TFormatRow {
   const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
+  bool HeaderOnlyWhenSet = false;  // stream loads take the header only under StreamHeaders, and then need it
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -71,11 +73,19 @@ void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13IPTC(params);
 }
 
+// The component's loads read offsets from the data's start.
+void ReadTIFF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+              std::unique_ptr<TIEMask>& mask) {
+  int32_t pages = 0;
+  ReadTIFFStream(b, s, pages, false, preview, true, mask, preview, r, p);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
+    {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -114,10 +124,14 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     }
     // A stream loader takes a stream header when one is there, and then ends after its data.
     int64_t dataEnd = -1;
-    if (!fromFile && row->StreamMagic) {
+    if (!fromFile && row->StreamMagic && (StreamHeaders || !row->HeaderOnlyWhenSet)) {
       const int64_t start = stream->Position();
       int64_t length = 0;
-      if (ReadStreamHeader(stream, row->StreamMagic, length)) dataEnd = start + 12 + length;
+      if (ReadStreamHeader(stream, row->StreamMagic, length)) {
+        dataEnd = start + 12 + length;
+      } else if (row->HeaderOnlyWhenSet) {
+        return;
+      }
     }
     aborting_ = false;
     TIEProgressRec progress = MakeProgressRec();
@@ -187,6 +201,14 @@ void TRoradIrIO::LoadFromFilePNG(const std::string& fileName) { LoadMember(fiPNG
 void TRoradIrIO::LoadFromStreamPNG(TStream* stream) { LoadMember(fiPNG, stream, {}); }
 void TRoradIrIO::SaveToFilePNG(const std::string& fileName) { SaveMember(fiPNG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamPNG(TStream* stream) { SaveMember(fiPNG, stream, {}); }
+int32_t TRoradIrIO::LoadFromFileTIFF(const std::string& fileName) {
+  LoadMember(fiTIFF, nullptr, fileName);
+  return aborting_ ? 0 : params_->TIFF_ImageCount;
+}
+int32_t TRoradIrIO::LoadFromStreamTIFF(TStream* stream) {
+  LoadMember(fiTIFF, stream, {});
+  return aborting_ ? 0 : params_->TIFF_ImageCount;
+}
 void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }

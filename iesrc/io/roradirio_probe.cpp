@@ -7,6 +7,7 @@
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pngfilt.h"
+#include "iesrc/codecs/tiffilt.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
@@ -36,13 +37,14 @@ std::string ZeroTerminated(const uint8_t* bytes, size_t length) {
   return std::string(text, strnlen(text, length));
 }
 
+bool IsTIFFNotRAW(TStream* stream) { return IsTIFFStream(stream) && !IsRAWInTIFF(stream); }
 bool IsAVIProbe(TStream* stream) { return IsAVIStream(stream); }
 bool IsPNGProbe(TStream* stream) { return IsPNGStream(*stream); }
 bool IsJPEGProbe(TStream* stream) { return FindJPEGStart(stream) >= 0; }
 
 std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
-    {"IsHDPhotoTIFF", fiHDP, -1, nullptr},
-    {"IsTIFFStream and not IsRAWInTIFF", fiTIFF, -1, nullptr},
+    {"IsHDPhotoTIFF", fiHDP, -1, IsHDPhotoTIFF},
+    {"IsTIFFStream and not IsRAWInTIFF", fiTIFF, -1, IsTIFFNotRAW},
     {"IsPNGStream", fiPNG, 8, IsPNGProbe},
     {"IsDICOMStream", fiDICOM, -1, nullptr},
     {"IsICOStream", fiICO, -1, nullptr},

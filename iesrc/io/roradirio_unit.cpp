@@ -19,7 +19,6 @@
 bool UseFileExists = false;
 std::string TWainLogFile;
 std::string IOLogFile;
-bool BufferedReadOption = false;
 int32_t MetafileMaxSize = 8000;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "iesrc/core/hyiedefs.h"
 #include "iesrc/core/hyieutils.h"
@@ -149,6 +150,16 @@ void RotateInto(TIEBitmap* source, TIEBitmap* destination, TColor background,
 // RotateInto a new bitmap, which then replaces the image (the alpha channel is kept as it is).
 void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progress, double angle);
 
+// Inverse-mapping rotation in place of an ie24RGB image (RotateInterpolated) or a one-byte one,
+// ie8g or ie8p (RotateGray8Interpolated); other formats nothing. Mode 1 samples bilinearly, mode
+// 2 by cubic convolution (CubicWeight) clamped into 0 .. 255; any other mode gives the canvas in
+// the background. The canvas is sampled at half-pixel offsets from the picture's pixels, so a
+// turn by an angle near 0 comes out one pixel narrower and lower than the picture; a result
+// keeps at least one pixel. The alpha channel is kept as it is (roradirproc_rotate_sampled.cpp).
+void RotateInterpolated(TIEBitmap* bitmap, TColor background, int32_t mode, TIEProgressRec* progress,
+                        double angle);
+void RotateGray8Interpolated(TIEBitmap* bitmap, uint8_t background, int32_t mode, double angle);
+
 // ---------------------------------------------------------------------------------------------
 // Resampling (roradirproc_resample*.cpp)
 //
@@ -198,6 +209,9 @@ void ResampleInterpolatedArea16(TIEBitmap* source, TIEBitmap* destination, bool 
 // Cubic interpolation over the samples at -1, 0, +1, +2 at offset t in [0, 1], clamped into
 // 0 .. maxValue.
 double CubicInterpolate(const double samples[4], double t, double maxValue);
+// The weight of CubicInterpolate for a sample at distance t: a cubic that is 1 at 0, 0 at the
+// other whole distances and at 2 and beyond, negative between 1 and 2.
+double CubicWeight(double t);
 // Projection onto ie1g where dark (or, brightWins, bright) details survive.
 void ProjectTo1Bit(TIEBitmap* source, TIEBitmap* destination, bool brightWins,
                    TIEProgressRec* progress);

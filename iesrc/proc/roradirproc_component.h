@@ -193,6 +193,12 @@ class TRoradIrProc : public TComponent {
   // its absolute value; nothing when both are negative.
   void ResampleTo(TIEBitmap* destination, int32_t newWidth, int32_t newHeight,
                   TResampleFilter filter);
+  // Turns the image by `angle` degrees (positive counter-clockwise) on a canvas that holds it,
+  // the alpha channel alongside with transparent corners. With antialias 1, ie24RGB and ie1g go
+  // through the shears, or for ie24RGB at angles off the quarter turns through sampling (mode 2
+  // cubic, any other mode but 0 bilinear); anything else takes the nearest pixel. A background of
+  // -1 is Background(). Nothing changes when the turned image or alpha channel cannot be had.
+  void Rotate(double angle, uint8_t antialias, int32_t antialiasMode, TColor background);
 
   // --- Colours (roradirproc_component_colors.cpp)
   // Every pixel of the work area of an ie24RGB image gets its luminance; images of other formats

@@ -1,10 +1,13 @@
 // Operations of the processing component on the whole canvas: clearing, canvas resizing,
-// cropping and resampling.
+// cropping, resampling and rotation.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_rotate_private.h"
+#include "platform/rtl/Formats.h"
 #include "platform/rtl/Numbers.h"
 
 void TRoradIrProc::Clear() {
@@ -125,5 +128,45 @@ void TRoradIrProc::ResampleTo(TIEBitmap* destination, int32_t newWidth, int32_t 
   if (!destination->Allocate(SaturatingCast<int32_t>(w), SaturatingCast<int32_t>(h), work_->PixelFormat())) return;
   TIEProgressRec progress = MakeProgressRec();
   ResampleBitmap(work_, destination, filter, &progress);
+  DoFinishWork();
+}
+
+void TRoradIrProc::Rotate(double angle, uint8_t antialias, int32_t antialiasMode, TColor background) {
+  if (angle == 0 || !PrepareBitmap({}) || work_->IsEmpty()) return;
+  if (background == -1) background = Background();
+  TIEProgressRec progress = MakeProgressRec();
+  const TIEPixelFormat format = work_->PixelFormat();
+  TIEBitmap* alpha = work_->HasAlphaChannel() ? work_->GetAlphaChannel() : nullptr;
+  // Both turns are made aside and taken only when both exist: an image turned without its alpha
+  // channel (or the reverse) would lose the transparency at the next update of a view.
+  TIEBitmap image;
+  auto turnedAlpha = std::make_unique<TIEBitmap>();
+  bool ok = false;
+  if (antialias != 1 || (format != ie24RGB && format != ie1g)) {
+    RotateInto(work_, &image, background, &progress, angle);
+    ok = !image.IsEmpty();
+    if (ok && alpha) {
+      RotateInto(alpha, turnedAlpha.get(), 0, nullptr, angle);
+      ok = !turnedAlpha->IsEmpty();
+    }
+  } else if (antialiasMode != 0 && !IsMultipleOf90(angle) && format == ie24RGB) {
+    const TIEColorTriple t = IEColorToTriple(background);
+    const uint8_t bg[3] = {t.b, t.g, t.r}, clear = 0;
+    const int32_t mode = antialiasMode == 2 ? 2 : 1;
+    ok = rotate::InterpolatedInto(work_, &image, bg, mode, &progress, angle);
+    if (ok && alpha) ok = rotate::InterpolatedInto(alpha, turnedAlpha.get(), &clear, mode, nullptr, angle);
+  } else {
+    ok = image.AssignImage(work_) && rotate::ShearInPlace(&image, true, &progress, IEColorToTriple(background), angle);
+    if (ok && alpha) {
+      ok = turnedAlpha->AssignImage(alpha) &&
+           (format == ie1g ? rotate::Gray8NearestInPlace(turnedAlpha.get(), 0, angle)
+                           : rotate::Gray8ShearInPlace(turnedAlpha.get(), true, 0, nullptr, angle));
+    }
+  }
+  if (!ok) return;
+  if (AutoUndo) SaveUndoCaptioned("Rotate " + FloatToStr(angle), ieuImage);
+  if (!work_->AssignImage(&image)) return;
+  if (alpha) work_->SetAlphaChannel(turnedAlpha.release());
+  ImageChanged();
   DoFinishWork();
 }

@@ -47,13 +47,6 @@ std::vector<Segment> Segments(int32_t srcSize, int32_t dstSize) {
   return list;
 }
 
-double Weight(double t) {
-  t = std::abs(t);
-  if (t <= 1) return t * t * t - 2 * t * t + 1;
-  if (t < 2) return -t * t * t + 5 * t * t - 8 * t + 4;
-  return 0;
-}
-
 template <typename T, int32_t C>
 void Area(const SourceRows& src, int32_t W, int32_t H, DestRows& dst, int32_t w, int32_t h, bool cubic,
           TIEProgressRec* progress) {
@@ -128,9 +121,16 @@ void InterpolatedArea(TIEBitmap* source, TIEBitmap* destination, bool cubic, TIE
 
 }  // namespace
 
+double CubicWeight(double t) {
+  t = std::abs(t);
+  if (t <= 1) return t * t * t - 2 * t * t + 1;
+  if (t < 2) return -t * t * t + 5 * t * t - 8 * t + 4;
+  return 0;
+}
+
 double CubicInterpolate(const double samples[4], double t, double maxValue) {
   double sum = 0;
-  for (int32_t k = 0; k < 4; ++k) sum += Weight(t - (k - 1)) * samples[k];
+  for (int32_t k = 0; k < 4; ++k) sum += CubicWeight(t - (k - 1)) * samples[k];
   return std::clamp(sum, 0.0, maxValue);
 }
 

@@ -11,6 +11,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_rotate_private.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -174,9 +175,10 @@ Plane ReadPlane(TIEBitmap* bitmap, int32_t channels, const uint8_t* background) 
   return plane;
 }
 
-void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgressRec* progress,
+// False when a bitmap it needs cannot be had; the image may then be turned only part of the way.
+bool ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgressRec* progress,
                  const uint8_t* background, double angle) {
-  if (angle == 0 || bitmap->IsEmpty()) return;
+  if (angle == 0 || bitmap->IsEmpty()) return true;
   const int64_t a = Trunc(static_cast<long double>(angle) * 1000.0L) % 360000;
   Real c = static_cast<Real>(a) / 1000;
 
@@ -184,22 +186,19 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   std::unique_ptr<TIEBitmap> turned;
   while (c > 45) {
     auto t = std::make_unique<TIEBitmap>();
-    if (!TurnInto(bitmap, t.get(), Turn::CounterClockwise)) return;
+    if (!TurnInto(bitmap, t.get(), Turn::CounterClockwise)) return false;
     c -= 90;
-    if (c > 45) bitmap->AssignImage(t.get());
+    if (c > 45 && !bitmap->AssignImage(t.get())) return false;
     turned = std::move(t);
   }
   while (c < -45) {
     auto t = std::make_unique<TIEBitmap>();
-    if (!TurnInto(bitmap, t.get(), Turn::Clockwise)) return;
+    if (!TurnInto(bitmap, t.get(), Turn::Clockwise)) return false;
     c += 90;
-    if (c < -45) bitmap->AssignImage(t.get());
+    if (c < -45 && !bitmap->AssignImage(t.get())) return false;
     turned = std::move(t);
   }
-  if (c == 0) {
-    if (turned) bitmap->AssignImage(turned.get());
-    return;
-  }
+  if (c == 0) return !turned || bitmap->AssignImage(turned.get());
 
   const Real theta = c * Pi / 180;
   const Real tg = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
@@ -243,6 +242,7 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   // Third shear: rows into the image, now w3 x h3 of background.
   bitmap->SetHeight(h3);
   bitmap->SetWidth(w3);
+  if (bitmap->GetWidth() != w3 || bitmap->GetHeight() != h3) return false;
   if (channels == 3) {
     bitmap->Fill(RGB(background[2], background[1], background[0]));
   } else {
@@ -260,20 +260,22 @@ void ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
     Report(progress, Trunc((h + w1 + y) * step));
   }
   bitmap->UnmapRows();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Nearest-pixel rotation of ie1g, ie8g and ie8p images
 
-void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progress, double angle) {
+// False, with the image as it was, when the turned bitmap cannot be had.
+bool RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progress, double angle) {
   const bool bits = bitmap->GetPixelFormat() == ie1g;
   TIEBitmap result;
   if (angle == 90) {
-    if (!TurnInto(bitmap, &result, Turn::CounterClockwise)) return;
+    if (!TurnInto(bitmap, &result, Turn::CounterClockwise)) return false;
   } else if (angle == -90 || angle == 270) {
-    if (!TurnInto(bitmap, &result, Turn::Clockwise)) return;
+    if (!TurnInto(bitmap, &result, Turn::Clockwise)) return false;
   } else if (angle == 180 || angle == -180) {
-    if (!TurnInto(bitmap, &result, Turn::Half)) return;
+    if (!TurnInto(bitmap, &result, Turn::Half)) return false;
   } else {
     const Real b = -angle * Pi / 180;
     const Real cos4 = static_cast<Real>(Trunc(std::cos(b) * 10000)) / 10000;
@@ -281,7 +283,7 @@ void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progr
     const int32_t W = bitmap->GetWidth(), H = bitmap->GetHeight();
     const int32_t w = static_cast<int32_t>(Trunc(std::abs(W * cos4) + std::abs(H * sin4)));
     const int32_t h = static_cast<int32_t>(Trunc(std::abs(W * sin4) + std::abs(H * cos4)));
-    if (!AllocateLike(bitmap, &result, w, h)) return;
+    if (!AllocateLike(bitmap, &result, w, h)) return false;
     const RowSnapshot rows(bitmap);
     std::vector<int64_t> dx(static_cast<size_t>(w)), dy(static_cast<size_t>(w));
     for (int32_t k = 0; k < w; ++k) {
@@ -312,7 +314,7 @@ void RotateNearestInPlace(TIEBitmap* bitmap, uint8_t fill, TIEProgressRec* progr
     }
     result.UnmapRows();
   }
-  bitmap->AssignImage(&result);
+  return bitmap->AssignImage(&result);
 }
 
 }  // namespace
@@ -468,3 +470,39 @@ void RotateNearest(TIEBitmap* bitmap, TColor background, TIEProgressRec* progres
   RotateInto(bitmap, &result, background, progress, angle);
   if (!result.IsEmpty()) bitmap->AssignImage(&result);
 }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace rotate {
+
+bool ShearInPlace(TIEBitmap* bitmap, bool antialias, TIEProgressRec* progress, TIEColorTriple background,
+                  double angle) {
+  if (!bitmap || bitmap->IsEmpty()) return false;
+  switch (bitmap->GetPixelFormat()) {
+    case ie24RGB: {
+      const uint8_t bg[3] = {background.b, background.g, background.r};
+      return ShearRotate(bitmap, 3, antialias, progress, bg, angle);
+    }
+    case ie1g:
+      return RotateNearestInPlace(bitmap, background.r != 0 && background.g != 0 && background.b != 0 ? 1 : 0,
+                                  progress, angle);
+    default: return false;
+  }
+}
+
+bool Gray8ShearInPlace(TIEBitmap* bitmap, bool antialias, uint8_t background, TIEProgressRec* progress,
+                       double angle) {
+  if (!bitmap || bitmap->IsEmpty()) return false;
+  const TIEPixelFormat format = bitmap->GetPixelFormat();
+  if (format != ie8g && format != ie8p) return false;
+  return ShearRotate(bitmap, 1, antialias, progress, &background, angle);
+}
+
+bool Gray8NearestInPlace(TIEBitmap* bitmap, uint8_t background, double angle) {
+  if (!bitmap || bitmap->IsEmpty()) return false;
+  const TIEPixelFormat format = bitmap->GetPixelFormat();
+  if (format != ie8g && format != ie8p) return false;
+  return RotateNearestInPlace(bitmap, background, nullptr, angle);
+}
+
+}  // namespace rotate

@@ -819,6 +819,234 @@ def strips_and_frames():
             run(cmd)
             add_gif(name, name + ".gif", cmd)
 
+# ---------------------------------------------------------------------------------------------
+# TIFF pages written by tiffcp, ImageMagick, Pillow and by hand. The reference is what libtiff's
+# own RGBA reader gives (tiff2rgba, read back by Pillow). Extra fields: tol (largest difference
+# per channel allowed: JPEG, and colour spaces converted by formula), pages (tiffinfo's count of
+# directories), format (pixel format when not ie24RGB), native (with NativePixelFormat).
+
+def tiff_ref(name, file):
+    # tiff2rgba keeps the fill order tag, which Pillow does not follow: tiffcp rewrites it. Pages
+    # libtiff gives no RGBA for (16-bit CMYK) take ImageMagick's 8-bit copy first.
+    if subprocess.run("tiff2rgba %s /dev/null" % file, shell=True, cwd=OUT, stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        run("convert %s -depth 8 %s.depth8.tif" % (file, name))
+        file = name + ".depth8.tif"
+    run("tiff2rgba -c none %s %s.rgba0.tif && tiffcp -f msb2lsb %s.rgba0.tif %s.rgba.tif" % (file, name, name, name))
+    with Image.open(path(name + ".rgba.tif")) as im:
+        im.load()
+        return im.width, im.height, write_ref(name, im)
+
+
+def add_tiff(name, file, cmd, alpha=False, ref_im=None, **extra):
+    """ref_im: the reference picture when libtiff's RGBA reading is not one: alpha (tiff2rgba
+    premultiplies), CIE L*a*b* and subsampled YCbCr (which it misreads)."""
+    if ref_im is not None or alpha:
+        if ref_im is None:
+            ref_im = Image.open(path(file))
+        w, h, ref = ref_im.width, ref_im.height, write_ref(name, ref_im)
+    else:
+        w, h, ref = tiff_ref(name, file)
+    fields = dict(name=name, file=file, codec="tiff", w=w, h=h, alpha=int(alpha), ref=ref)
+    info = subprocess.run(["tiffinfo", file], cwd=OUT, capture_output=True, text=True).stdout
+    fields["pages"] = info.count("TIFF Directory at")
+    fields.update(extra)
+    fields["cmd"] = cmd
+    entries.append("\t".join("%s=%s" % kv for kv in fields.items()))
+
+
+def tiff_le_be(order, tags, strips):
+    """A TIFF of one directory whose strips are given; tags (tag, type, values), order "<" or ">"."""
+    size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8}
+    code = {1: "B", 2: "B", 3: "H", 4: "I"}
+    tags = sorted(tags + [(273, 4, [0] * len(strips)), (279, 4, [len(x) for x in strips])])
+    ifd = 8
+    extra_at = ifd + 2 + 12 * len(tags) + 4
+    extra = b""
+    offsets_pos = None
+    entries_b = b""
+    for tag, kind, values in tags:
+        n = len(values)
+        if kind == 5:
+            data = b"".join(struct.pack(order + "II", *v) for v in values)
+        else:
+            data = struct.pack(order + "%d%s" % (n, code[kind]), *values)
+        if len(data) <= 4:
+            value = data.ljust(4, b"\0")
+        else:
+            if tag == 273:
+                offsets_pos = extra_at + len(extra)
+            value = struct.pack(order + "I", extra_at + len(extra))
+            extra += data
+        entries_b += struct.pack(order + "HHI", tag, kind, n) + value
+    head = (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", ifd)
+    body = head + struct.pack(order + "H", len(tags)) + entries_b + struct.pack(order + "I", 0) + extra
+    offsets = []
+    at = len(body)
+    for x in strips:
+        offsets.append(at)
+        at += len(x)
+    out = bytearray(body)
+    if len(strips) == 1:
+        for i in range(len(tags)):
+            e = ifd + 2 + 12 * i
+            if struct.unpack_from(order + "H", out, e)[0] == 273:
+                struct.pack_into(order + "I", out, e + 8, offsets[0])
+    else:
+        struct.pack_into(order + "%dI" % len(offsets), out, offsets_pos, *offsets)
+    return bytes(out) + b"".join(strips)
+
+
+def pack_bits(values, bits, w):
+    rows = b""
+    for y in range(len(values) // w):
+        acc, n, row = 0, 0, bytearray()
+        for v in values[y * w:(y + 1) * w]:
+            acc = (acc << bits) | v
+            n += bits
+            while n >= 8:
+                row.append((acc >> (n - 8)) & 255)
+                n -= 8
+        if n:
+            row.append((acc << (8 - n)) & 255)
+        rows += bytes(row)
+    return rows
+
+
+def tiff():
+    if not (tool("tiffcp") and tool("tiff2rgba")):
+        return
+    src = source_rgba()
+    src.convert("RGB").save(path("tiff_rgb.tif"))
+    src.save(path("tiff_rgba.tif"))
+    codes = ["none", "lzw", "lzw:2", "zip", "zip:2", "packbits", "jpeg", "jpeg:r"]
+    for c in codes:
+        name = "tiff_tiffcp_" + c.replace(":", "_")
+        tol = dict(tol=2) if c.startswith("jpeg") else {}
+        for opts, suffix in (("", ""), ("-r 5", "_r5"), ("-t -w 16 -l 16", "_tiles"), ("-p separate", "_planar"),
+                             ("-B", "_mm")):
+            if c.startswith("jpeg") and opts == "-p separate":
+                continue
+            if c.startswith("jpeg") and suffix == "_r5":
+                opts = "-r 16"  # JPEG strips hold whole blocks of rows
+            cmd = "tiffcp -c %s %s tiff_rgb.tif %s%s.tif" % (c, opts, name, suffix)
+            run(cmd)
+            add_tiff(name + suffix, name + suffix + ".tif", cmd, **tol)
+    for c in ("none", "lzw:2", "zip"):
+        name = "tiff_tiffcp_rgba_" + c.replace(":", "_")
+        cmd = "tiffcp -c %s tiff_rgba.tif %s.tif" % (c, name)
+        run(cmd)
+        add_tiff(name, name + ".tif", cmd, alpha=True)
+    # Grey and palette pictures by Pillow.
+    grey = src.convert("L")
+    grey.save(path("tiff_pil_grey.tif"))
+    add_tiff("tiff_pil_grey", "tiff_pil_grey.tif", "Pillow: L", native="ie8g")
+    grey.save(path("tiff_pil_grey_lzw.tif"), compression="tiff_lzw")
+    add_tiff("tiff_pil_grey_lzw", "tiff_pil_grey_lzw.tif", "Pillow: L, tiff_lzw", native="ie8g")
+    src.convert("RGB").quantize(200).save(path("tiff_pil_palette.tif"))
+    add_tiff("tiff_pil_palette", "tiff_pil_palette.tif", "Pillow: quantize(200)", native="ie8p", tol=1)
+    la = src.convert("LA")
+    la.save(path("tiff_pil_la.tif"))
+    add_tiff("tiff_pil_la", "tiff_pil_la.tif", "Pillow: LA", alpha=True)
+    # Bilevel pages, both polarities, in every code that takes them.
+    bw = grey.point(lambda v: 255 if v > 100 else 0).convert("1")
+    bw.save(path("tiff_bw.tif"))
+    for c in ("none", "lzw", "packbits", "g3", "g3:2d", "g4", "zip"):
+        for fill in ("", " -f lsb2msb"):
+            name = "tiff_bw_%s%s" % (c.replace(":", "_"), "_fill2" if fill else "")
+            cmd = "tiffcp -c %s%s tiff_bw.tif %s.tif" % (c, fill, name)
+            run(cmd)
+            add_tiff(name, name + ".tif", cmd, format="ie1g")
+    if tool("convert"):
+        for c in ("none", "lzw", "group4", "fax"):
+            for pol in ("min-is-white", "min-is-black"):
+                name = "tiff_magick_bw_%s_%s" % (c, pol.replace("-", ""))
+                cmd = "convert tiff_bw.tif -compress %s -define quantum:polarity=%s %s.tif" % (c, pol, name)
+                run(cmd)
+                add_tiff(name, name + ".tif", cmd, format="ie1g")
+        src.convert("RGB").save(path("tiff_src.png"))
+        magick = [
+            ("rgb16", "-depth 16", {"native": "ieRGB48"}),
+            ("rgb16_mm", "-depth 16 -endian MSB", {"native": "ieRGB48"}),
+            # 16-bit samples keep their high byte; libtiff rounds v / 257.
+            ("grey16", "-colorspace Gray -depth 16", {"tol": 1, "native": "ie16g"}),
+            ("grey16_lzw", "-colorspace Gray -depth 16 -compress lzw", {"tol": 1, "native": "ie16g"}),
+            ("grey4", "-colorspace Gray -depth 4", {}),
+            ("grey2", "-colorspace Gray -depth 2", {}),
+            ("cmyk8", "-colorspace CMYK", {"tol": 3, "native": "ieCMYK"}),
+            ("cmyk8_mm", "-colorspace CMYK -endian MSB", {"tol": 3, "native": "ieCMYK"}),
+            ("cmyk16", "-colorspace CMYK -depth 16", {"tol": 3, "native": "ieCMYK"}),
+            ("cmyk16_mm", "-colorspace CMYK -depth 16 -endian MSB", {"tol": 3, "native": "ieCMYK"}),
+            # 16-bit colour maps keep their high byte; libtiff rounds v / 257.
+            ("palette", "-type Palette", {"tol": 1, "native": "ie8p"}),
+            ("palette16", "-colors 12 -type Palette", {"tol": 1}),
+        ]
+        for suffix, opts, extra in magick:
+            name = "tiff_magick_" + suffix
+            cmd = "convert tiff_src.png %s %s.tif" % (opts, name)
+            run(cmd)
+            add_tiff(name, name + ".tif", cmd, **extra)
+        cmd = "convert tiff_src.png tiff_bw.tif tiff_pil_grey.tif tiff_multi.tif"
+        run(cmd)
+        add_tiff("tiff_multi", "tiff_multi.tif", cmd)
+    # Laid out here: 3, 5 and 6-bit grey, both byte orders; a 2 x 2 YCbCr page.
+    w, h = W, H
+    vals = list(grey.tobytes())
+    for bits in (3, 5, 6):
+        top = (1 << bits) - 1
+        samples = [v * top // 255 for v in vals]
+        for order in ("<", ">"):
+            name = "tiff_grey%d_%s" % (bits, "ii" if order == "<" else "mm")
+            data = tiff_le_be(order, [(256, 3, [w]), (257, 3, [h]), (258, 3, [bits]), (259, 3, [1]), (262, 3, [1]),
+                                      (277, 3, [1]), (278, 3, [h])], [pack_bits(samples, bits, w)])
+            with open(path(name + ".tif"), "wb") as f:
+                f.write(data)
+            add_tiff(name, name + ".tif", "struct: %d-bit grey" % bits)
+    for hs, vs in ((1, 1), (2, 1), (2, 2)):
+        ycc = src.convert("YCbCr")
+        pw, ph = (w + hs - 1) // hs * hs, (h + vs - 1) // vs * vs
+        yb = ycc.resize((pw, ph)) if (pw, ph) != (w, h) else ycc
+        px = yb.load()
+        blocks = bytearray()
+        for by in range(0, ph, vs):
+            for bx in range(0, pw, hs):
+                ys = [px[bx + i, by + j][0] for j in range(vs) for i in range(hs)]
+                blocks += bytes(ys) + bytes([px[bx, by][1], px[bx, by][2]])
+        name = "tiff_ycbcr_%dx%d" % (hs, vs)
+        data = tiff_le_be("<", [(256, 3, [pw]), (257, 3, [ph]), (258, 3, [8, 8, 8]), (259, 3, [1]), (262, 3, [6]),
+                                (277, 3, [3]), (278, 3, [ph]), (530, 3, [hs, vs])], [bytes(blocks)])
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(data)
+        # The reference: each pixel's own Y with its block's Cb and Cr, converted by Pillow.
+        ref = Image.new("YCbCr", (pw, ph))
+        rp = ref.load()
+        for y in range(ph):
+            for x in range(pw):
+                b = px[x - x % hs, y - y % vs]
+                rp[x, y] = (px[x, y][0], b[1], b[2])
+        add_tiff(name, name + ".tif", "struct: YCbCr %d x %d" % (hs, vs), tol=3, ref_im=ref.convert("RGB"))
+    # Old-style JPEG: a whole JPEG that JPEGInterchangeFormat points at, and the same as one strip.
+    src.convert("RGB").save(path("tiff_ojpeg.jpg"), quality=95)
+    with open(path("tiff_ojpeg.jpg"), "rb") as f:
+        jpeg = f.read()
+    base = [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]), (277, 3, [3]),
+            (278, 3, [h])]
+    for name, extra in (("tiff_ojpeg_jif", [(513, 4, [0]), (514, 4, [len(jpeg)])]), ("tiff_ojpeg_strip", [])):
+        data = bytearray(tiff_le_be("<", base + extra, [jpeg]))
+        if extra:
+            # JPEGInterchangeFormat at the strip's offset; no strip byte counts.
+            at = data.index(struct.pack("<HHI", 273, 4, 1))
+            offset = struct.unpack_from("<I", data, at + 8)[0]
+            jif = data.index(struct.pack("<HHI", 513, 4, 1))
+            struct.pack_into("<I", data, jif + 8, offset)
+            counts = data.index(struct.pack("<HHI", 279, 4, 1))
+            struct.pack_into("<H", data, counts, 65000)  # an unknown tag now
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(bytes(data))
+        with Image.open(path("tiff_ojpeg.jpg")) as im:
+            im.load()
+            add_tiff(name, name + ".tif", "struct + Pillow JPEG: old-style JPEG", tol=2, ref_im=im.convert("RGB"))
+
 
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
@@ -828,6 +1056,7 @@ def main():
     jpeg()
     bmp()
     strips_and_frames()
+    tiff()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")

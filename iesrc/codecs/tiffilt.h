@@ -1,0 +1,130 @@
+#pragma once
+// The TIFF reader: the header, the directory chain and its tags (tiffilt.cpp), one page into a
+// TIEBitmap and its parameter set (tiffilt_read.cpp), strips and tiles decoded into rows
+// (tiffilt_strips.cpp) and rows stored in the bitmap's format (tiffilt_store.cpp).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/roradirio_params.h"
+
+// One 12-byte directory entry. Tag, type and count are in machine order; Raw keeps the value
+// field's four bytes in the file's order, so inline values of any width read right for "II" and
+// "MM" alike.
+struct TIFFEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint8_t Raw[4] = {};
+};
+
+// The context of one loaded directory. Every offset taken from the file is added to Base, and
+// nothing is read past Size: a tag whose data passes the end reads as absent.
+class TIFFDirectoryReader {
+ public:
+  TIFFDirectoryReader(TStream* stream, bool littleEndian, int64_t base);
+
+  bool LittleEndian;
+  TStream* Stream;
+  std::vector<TIFFEntry> Entries;
+  int64_t Base;
+  int64_t Size;  // the stream's size
+
+  // Walks the chain from `firstOffset` and loads directory `index`; `counter` receives the
+  // number of directories. A chain that loops ends at the first directory seen twice, and the
+  // walk stops after 65,536 directories.
+  bool ReadTIFFDirectory(int32_t index, int64_t firstOffset, int32_t& counter);
+  int32_t FindTIFFTag(uint16_t tag) const;
+  int64_t GetTagValue(uint16_t tag, int64_t defaultValue) const;
+  double GetTagRational(uint16_t tag) const;
+  double GetTagRationalItem(uint16_t tag, int32_t index) const;
+  int64_t GetTagItem(uint16_t tag, int32_t index, int64_t defaultValue) const;
+  // The tag's SHORT or LONG values (other types: none). Empty when absent or out of the stream.
+  std::vector<int64_t> ReadTagArray(uint16_t tag) const;
+  // The tag's data as bytes (count x type size); empty when absent or out of the stream.
+  std::vector<uint8_t> ReadTagBytes(uint16_t tag) const;
+  std::string ReadTagText(uint16_t tag) const;
+  std::u16string ReadTagWideText(uint16_t tag) const;
+  std::string ReadTagInlineText(uint16_t tag) const;
+
+  // Numbers in the file's byte order.
+  uint16_t U16(const uint8_t* p) const;
+  uint32_t U32(const uint8_t* p) const;
+  // `count` bytes at offset + Base; false (nothing read) when they pass the stream's end.
+  bool ReadAt(int64_t offset, void* buffer, int64_t count) const;
+  // The byte size of the entry's data (count x type size), -1 when it overflows.
+  static int64_t DataSize(const TIFFEntry& entry);
+  static int32_t TypeSize(uint16_t type);
+
+ private:
+  // Where the entry's data lies (the value field itself when it fits in four bytes).
+  bool EntryData(const TIFFEntry& entry, std::vector<uint8_t>& out) const;
+};
+
+// The per-page decoding state.
+struct TTIFFVars {
+  int32_t Width = 0, Height = 0;
+  int32_t SamplesPerPixel = 1, BitsPerSample = 1;
+  int64_t RowsPerStrip = 0;
+  int32_t TileWidth = -1, TileLength = -1;
+  uint16_t Photometric = 2, PlanarConfig = 1, Orientation = 1, Compression = 1;
+  std::vector<int64_t> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;
+  std::vector<TIEColorTriple> Palette;
+  int32_t ResolutionUnit = 2;
+  double XResolution = 0, YResolution = 0;
+  int32_t Predictor = 1, T4Options = 0, T6Options = 0, FillOrder = 1;
+  double XPosition = 0, YPosition = 0;
+  std::string DocumentName, ImageDescription, PageName, Software, Artist;
+  int32_t PageNumber = 0, PageTotal = 0;
+  std::vector<uint8_t> JPEGTables;
+  int32_t JPEGProc = 0;
+  int64_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
+  int32_t ExtraSample = 0;
+  std::vector<int32_t> ExtraSamples;  // at most 10
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  TTIFFLZWDecompressFunc LZWDecompress = nullptr;
+  bool LittleEndian = true;
+  TIOParamsVals* Params = nullptr;
+  TIEMask* AlphaMask = nullptr;
+  bool IgnoreAlpha = false;
+};
+
+// Reads page TIFF_ImageIndex of the stream (see the parameters' TIFF group) into `bitmap` and
+// `params`; `pageCount` receives the number of pages. With `relativeOffsets` offsets count from
+// the stream's position. An alpha channel arrives in `alphaMask` (created when needed). With
+// `preview` only the parameters are filled. Failures set the abort flag.
+void ReadTIFFStream(TIEBitmap* bitmap, TStream* stream, int32_t& pageCount, bool thumbnailMode,
+                    bool ignoreAlpha, bool relativeOffsets, std::unique_ptr<TIEMask>& alphaMask,
+                    bool preview, TIEProgressRec& progress, TIOParamsVals& params);
+
+// Probes; each keeps the stream's position.
+bool IsTIFFStream(TStream* stream);
+bool IsRAWInTIFF(TStream* stream);
+bool IsHDPhotoTIFF(TStream* stream);
+
+// Strips and tiles (tiffilt_strips.cpp); the bitmap is allocated Width x Height.
+void DecodeTIFFStrips(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
+                      TIEProgressRec& progress);
+void DecodeTIFFTiles(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
+                     TIEProgressRec& progress);
+
+// Undoes horizontal differencing (Predictor 2, LZW and Deflate) on one row of `width` pixels
+// of the page's samples, 8 or 16 bits each.
+void UndoTIFFPredictor(const TTIFFVars& vars, uint8_t* row, int32_t width, int32_t samples);
+
+// Row storing (tiffilt_store.cpp). `row` holds `width` pixels of whole samples (narrow samples
+// already unpacked to a byte each, 1-bit rows packed), stored at pixel x of bitmap row y and
+// clipped to the bitmap. False when the layout cannot be stored.
+bool StoreTIFFRow(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t y, int32_t x, uint8_t* row,
+                  int32_t width);
+// Whether StoreTIFFRow can store the page's layout into the bitmap's format.
+bool CanStoreTIFFLayout(const TTIFFVars& vars, TIEPixelFormat format);
+// Old-style JPEG pages (compression 6, or a JPEGInterchangeFormat tag): strip by strip with
+// the interchange format's tables in front, or the one JPEG the tags point at.
+void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
+                     TIEProgressRec& progress);
+// A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y).
+void StoreTIFFJPEG(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width,
+                   int32_t rows, const std::vector<uint8_t>& data, TIEProgressRec& progress, bool ownProgress);
