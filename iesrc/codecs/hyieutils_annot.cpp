@@ -189,7 +189,11 @@ std::vector<uint8_t> TIEImagingAnnot::SaveToBuffer() const {
     if (type == 1 && o.Image) {
       w.Named(6, "OiAnoDat", Words({1, 1000, ScreenResolutionX, ScreenResolutionY, ScreenResolutionX,
                                     ScreenResolutionY, 0, 0}, 24));
-      w.Named(6, "OiDIB", _CopyBitmaptoDIBEx(o.Image.get(), 0, 0, 0, 0, 200, 200));
+      int64_t bytes = 0;
+      void* block = _CopyBitmaptoDIBEx(o.Image.get(), 0, 0, 0, 0, 200, 200, &bytes);
+      const auto* dib = static_cast<const uint8_t*>(block);
+      w.Named(6, "OiDIB", dib ? std::vector<uint8_t>(dib, dib + bytes) : std::vector<uint8_t>());
+      GlobalFreeAndNil(block);
     } else if (type == 3 || type == 4) {
       std::vector<uint8_t> data = Words({o.PointCount(), o.PointCount()});
       for (int32_t v : o.Points) {

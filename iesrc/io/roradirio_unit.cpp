@@ -13,6 +13,7 @@
 #include "iesrc/codecs/giflzw.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/tiflzw.h"
+#include "iesrc/proc/roradirproc.h"
 #include "iesrc/io/roradirio.h"
 
 bool UseFileExists = false;
@@ -48,6 +49,7 @@ void InitIOUnit() {
   TempFolderOverride.clear();
   BuildFileFormatRegistry();
   TWainLogFile.clear();
+  DIBTraceProc = IOLog;
   ConvertPixelRowProc = ConvertPixelRow;
   EnableICC = false;
   g_plugins.clear();

@@ -224,19 +224,6 @@ void AreaAverageResample(TIEBitmap* source, int32_t x1, int32_t y1, int32_t x2, 
                          TIEBitmap* destination);
 
 // ---------------------------------------------------------------------------------------------
-// Packed DIBs (roradirproc_dib.cpp): 40-byte header, palette, bottom-up rows padded to 32 bits
-
-// The rectangle x1 .. x2 - 1, y1 .. y2 - 1 (x2, y2 of 0: the width, the height) as a packed DIB
-// at the resolution given in dots per inch: ie1g at 1 bit, ie8p and ie8g at 8 bits with their
-// palette or a grey ramp, everything else at 24 bits. Empty when the rectangle is.
-std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                        int32_t dpiX, int32_t dpiY);
-// Fills the bitmap from the `size` bytes of a packed uncompressed DIB (or bit fields at 16 and
-// 32 bits): 1-bit DIBs as ie1g, the others as ie24RGB. Returns the bit count, 0 (bitmap left
-// alone) for a DIB the bytes cannot hold or that is not of this kind.
-int32_t CopyDIBToBitmap(const void* dib, int64_t size, TIEBitmap* bitmap);
-
-// ---------------------------------------------------------------------------------------------
 // Colour quantizer (roradirproc_quantizer.cpp over stdquant and neurquant)
 
 #include "iesrc/proc/roradirproc_quantizer.h"
@@ -289,6 +276,97 @@ void ReorderChannels(TIEBitmap* bitmap, const std::string& order, TIEProgressRec
 // Matches each colour channel of the target (ie24RGB or ieRGB48) to the histogram of the same
 // channel of an ie24RGB reference.
 void ApplyChannelHistograms(TIEBitmap* reference, TIEBitmap* target);
+
+// ---------------------------------------------------------------------------------------------
+// Fill, 3 x 3 filters, Gaussian blur and soft shadow (roradirproc_filters.cpp)
+
+// Nine weights row by row, top-left first, and the divisor (0 counts as 1).
+struct TIEFilterPreset {
+  int32_t Weights[9] = {};
+  int32_t Divisor = 0;
+};
+static_assert(sizeof(TIEFilterPreset) == 40);
+
+// The nine presets "None" .. "Low Pass 2", built by the unit's start-up and freed at shutdown.
+void BuildFilterPresets();
+void FreeFilterPresets();
+int32_t FilterPresetCount();
+// Null, or an empty name, outside 0 .. FilterPresetCount() - 1.
+const TIEFilterPreset* FilterPreset(int32_t index);
+const std::string& FilterPresetName(int32_t index);
+
+// The rectangle (x2, y2 exclusive, cut to the image) of an ie24RGB bitmap takes the packed colour
+// (red in bits 16-23); an ie1g one is set from $10000 up, else cleared. Other formats nothing.
+void FillRectColor(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color,
+                   TIEProgressRec* progress);
+// ie8g only; x2, y2 exclusive, cut to the image; neighbours beyond the border are clamped.
+void Filter3x3Gray8(TIEBitmap* bitmap, const TIEFilterPreset& preset, int32_t x1, int32_t y1, int32_t x2,
+                    int32_t y2);
+
+// 201 weights w(-100) .. w(100) in 16.16 fixed point and the half-width k that holds them.
+struct TIEGaussKernel {
+  int32_t Weights[201] = {};
+  uint8_t HalfWidth = 1;
+};
+TIEGaussKernel GaussianKernel(double radius);
+// Rows, then columns, of the rectangle (corners inclusive, clamped into the image) of an ie8g
+// bitmap convolved with the kernel, edges replicated. Nothing for a radius <= 0 or NaN.
+void BlurGray8Rect(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius);
+// Builds a soft drop shadow of the object in the box (inclusive) in the bitmap's alpha channel and
+// shades the ie24RGB or ie1g pixels under it; returns the margin around the box that it used.
+int32_t AddSoftShadowToAlpha(TIEBitmap* bitmap, int32_t offsetX, int32_t offsetY, int32_t left, int32_t top,
+                             int32_t right, int32_t bottom, uint32_t shadowColor, int32_t intensity,
+                             double radius);
+
+// ---------------------------------------------------------------------------------------------
+// Magic wand and similar-colour selection (roradirproc_wand.cpp)
+//
+// A pixel matches when each of red, green and blue (GetPixelAsRGB, any format) lies within the
+// tolerance of the seed's.
+
+// The 4-connected region around the seed marked with `value` in the mask (with the max filter
+// each region pixel's 3 x 3 neighbourhood, cut at the image). Nothing for a seed outside.
+void MagicWandFillMask(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t value, TIEMask* mask,
+                       int32_t tolerance, bool maxFilter);
+// The region's outline as a polygon in pixel corners; `count` its points. Empty (count 0) for a
+// seed outside or when the work grids cannot be had.
+std::unique_ptr<TPoint[]> MagicWandOutline(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t& count,
+                                           int32_t tolerance, bool maxFilter);
+// Every matching pixel of the image marked with `value`; nothing for a seed outside.
+void SelectSimilarColorsMask(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t value, TIEMask* mask,
+                             int32_t tolerance);
+
+// ---------------------------------------------------------------------------------------------
+// DIB and windowing-bitmap transfers (roradirproc_dib.cpp)
+//
+// A packed DIB is a 40-byte BITMAPINFOHEADER, its colour table (or bit-field masks) and the
+// rows, bottom row first unless biHeight is negative. Blocks come from GlobalAllocZeroed.
+
+class TIEDibbitmap;
+
+// Where _CopyBitmaptoDIBEx traces its steps; the I/O component sets it to its log.
+extern void (*DIBTraceProc)(const std::string& line);
+
+// A new block (free it with GlobalFreeAndNil) holding the rectangle x1 .. x2 - 1, y1 .. y2 - 1
+// (x2 = 0: the width, y2 = 0: the height; clipped to the image) as a 1-, 8- or 24-bit DIB; other
+// formats go through a 24-bit copy. Null when the rectangle is empty or no block can be had;
+// `bytes` (when given) receives the block's size.
+void* _CopyBitmaptoDIBEx(TIEBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         double horizontalDpi, double verticalDpi, int64_t* bytes = nullptr);
+// Reads the DIB of `dibBytes` bytes into the bitmap (ie1g for 1 bit, else ie24RGB) and returns
+// biBitCount; `pixels` (of `pixelBytes`) replaces the pixel data after the header when given.
+// A header, table or row beyond the bytes, a run-length or unknown compression: 0, bitmap kept.
+int32_t CopyDIBToBitmap(const void* dib, int64_t dibBytes, TIEBitmap* bitmap, const void* pixels = nullptr,
+                        int64_t pixelBytes = 0, bool dibIsAddress = false);
+// The same decoding into a TIEDibbitmap (1 bit for 1-bit DIBs, else 24), drawn 1:1 at (0, 0).
+int32_t DrawDIBToDibbitmap(const void* dib, int64_t dibBytes, TIEDibbitmap* target, const void* pixels = nullptr,
+                           int64_t pixelBytes = 0, bool dibIsAddress = false);
+TIEColorTriple YUVToRGB(int32_t y, int32_t u, int32_t v);
+std::unique_ptr<TBitmap> DuplicateVCLBitmap(TBitmap* source);
+void CopyVCLBitmap(TBitmap* source, TBitmap* destination);
+// Same size, format, ie8p palette, presence of alpha, and the same pixel bytes of every row and
+// alpha row (padding ignored).
+bool SameBitmaps(TIEBitmap* a, TIEBitmap* b);
 
 // ---------------------------------------------------------------------------------------------
 // The processing component (roradirproc_component*.cpp)

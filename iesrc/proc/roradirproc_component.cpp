@@ -355,9 +355,11 @@ uint32_t RegisterClipboardFormatName(const std::string& name) {
 void RoradIrProcUnitInit() {
   InstallProcessingHooks();
   BuildExpansionTable1To24();
+  BuildFilterPresets();
   RoradIrRawClipboardFormat = RegisterClipboardFormatName("RORADIR RAW FORMAT");
 }
 
 void RoradIrProcUnitFinal() {
-  // Nothing of this unit is freed yet: a registered clipboard format stays for the process.
+  // A registered clipboard format stays for the process.
+  FreeFilterPresets();
 }

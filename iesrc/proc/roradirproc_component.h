@@ -204,6 +204,8 @@ class TRoradIrProc : public TComponent {
   // Every pixel of the work area of an ie24RGB image gets its luminance; images of other formats
   // stay as they are (the undo entry and the events still happen).
   void ConvertToGray();
+  // The work area takes the packed colour (red in bits 16-23); ie24RGB and ie1g only.
+  void Fill(uint32_t color);
   // The image in ie24RGB reduced: below 3 colours to ie1g (method 0 ordered dither, any other
   // method the mean-colour threshold), 3..1024 to the colours of a palette of that many (256 at
   // most); above 1024 the pixels stay.
