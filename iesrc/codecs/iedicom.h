@@ -3,7 +3,8 @@
 // takes the picture's description from group 0028; the pixel data are read uncompressed, as
 // JPEG baseline (through the JPEG adapter), lossless JPEG or RLE. Grey pictures are brought to
 // the full range by rescale, window and stretch. Walk and dictionary in iedicom.cpp, pixel data
-// in iedicom_pixels.cpp, lossless JPEG in iedicom_lossless.cpp.
+// in iedicom_pixels.cpp, the grey steps in iedicom_window.cpp, lossless JPEG in
+// iedicom_lossless.cpp.
 #include <cstdint>
 #include <string>
 #include <vector>

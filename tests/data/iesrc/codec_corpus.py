@@ -31,6 +31,7 @@ OUT = sys.argv[1]
 W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
 entries = []
 strip_entries = []
+dicom_entries = []
 
 
 def path(name):
@@ -823,7 +824,8 @@ def strips_and_frames():
 # ---------------------------------------------------------------------------------------------
 # DICOM
 #
-# Files written by pydicom from known samples, converted by dcmtk (dcmconv, dcmcjpeg, dcmcrle,
+# Listed in dicom.txt (grey files have samples, not an RGBA ref). Files written by pydicom from
+# known samples, converted by dcmtk (dcmconv, dcmcjpeg, dcmcrle,
 # dcmcjpls). The reference of grey files is "samples": the stored samples (uint8, or uint16
 # little-endian) of the frame read, as given to pydicom or as dcmdjpeg/dcmdrle decompress them;
 # the test applies rescale, window, stretch and inversion itself. Colour files have an RGBA ref.
@@ -905,7 +907,7 @@ def add_dicom(name, file, cmd, samples=None, ref=None, **extra):
         fields.append("ref=" + ref)
     fields += ["%s=%s" % (k, v) for k, v in extra.items()]
     fields.append("cmd=" + cmd)
-    entries.append("\t".join(fields))
+    dicom_entries.append("\t".join(fields))
 
 
 def dicom():
@@ -1048,6 +1050,8 @@ def main():
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")
+    with open(path("dicom.txt"), "w") as f:
+        f.write("\n".join(dicom_entries) + "\n")
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 

@@ -84,7 +84,7 @@ std::vector<int64_t> ExpectedGrey(const pelutest::CorpusEntry& e, const std::vec
 }
 
 TEST(DicomCorpus, EveryFileReadsAsTheSamplesTheToolsGaveOrDecompress) {
-  const auto entries = pelutest::CorpusEntries("dicom");
+  const auto entries = pelutest::CorpusEntries("dicom", "dicom.txt");
   ASSERT_GE(entries.size(), 30u) << "the corpus needs pydicom and dcmtk";
   for (const auto& e : entries) {
     SCOPED_TRACE(e["name"] + ": " + e["cmd"]);
@@ -135,7 +135,7 @@ TEST(DicomCorpus, EveryFileReadsAsTheSamplesTheToolsGaveOrDecompress) {
 
 TEST(DicomCorpus, TagsAgreeWithDcmdump) {
   int files = 0;
-  for (const auto& e : pelutest::CorpusEntries("dicom")) {
+  for (const auto& e : pelutest::CorpusEntries("dicom", "dicom.txt")) {
     if (e["tags"].empty()) continue;
     ++files;
     SCOPED_TRACE(e["name"]);
@@ -172,7 +172,7 @@ TEST(DicomCorpus, TagsAgreeWithDcmdump) {
 }
 
 TEST(DicomCorpus, TruncatedPrefixesAbortWithoutReadingPastThem) {
-  for (const auto& e : pelutest::CorpusEntries("dicom")) {
+  for (const auto& e : pelutest::CorpusEntries("dicom", "dicom.txt")) {
     if (e["loads"] == "0") continue;
     SCOPED_TRACE(e["name"]);
     const std::string bytes = FileText(e["file"]);

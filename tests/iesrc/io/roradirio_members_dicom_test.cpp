@@ -23,7 +23,7 @@ struct Component {
 
 TEST(DicomMembers, LoadsByNameContentAndIdWithoutResolutionSteps) {
   const std::string file = pelutest::CorpusFile("dcm_ct.dcm");
-  pelutest::CorpusEntries("dicom");
+  pelutest::CorpusEntries("dicom", "dicom.txt");
   Component byName;
   byName.io.Params().SetDpiX(1);
   byName.io.LoadFromFile(file);
@@ -64,7 +64,7 @@ TEST(DicomMembers, LoadsByNameContentAndIdWithoutResolutionSteps) {
 }
 
 TEST(DicomMembers, AFailedLoadLeavesTheTarget) {
-  pelutest::CorpusEntries("dicom");
+  pelutest::CorpusEntries("dicom", "dicom.txt");
   Component c;
   c.io.IEBitmap()->Allocate(5, 4, ie24RGB);
   c.io.LoadFromFile(pelutest::CorpusFile("dcm_jpegls.dcm"));
