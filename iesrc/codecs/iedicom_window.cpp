@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/proc/roradirproc.h"
@@ -31,32 +32,42 @@ void ApplyWindow(TDICOMContext& c, TIEBitmap* bitmap, double top) {
     }
     return g;
   };
-  const auto each = [&](auto&& visit) {
-    for (int32_t y = 0; y < height; ++y) {
-      auto* row = static_cast<T*>(bitmap->GetScanLine(y));
-      for (int32_t x = 0; x < width; ++x) visit(row[x]);
-    }
-  };
+  // A sample's result depends on its value alone: which values occur is found in one pass,
+  // offset and range from those, and a second pass maps every sample through a table.
+  constexpr size_t kValues = size_t{1} << (8 * sizeof(T));
+  std::vector<uint8_t> present(kValues, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* row = static_cast<const T*>(bitmap->GetScanLine(y));
+    for (int32_t x = 0; x < width; ++x) present[row[x]] = 1;
+  }
   // The offset that lifts negative values is found first, so that every sample receives it.
   double offset = 0;
-  each([&](T& s) {
-    const double g = value(s);
+  for (size_t s = 0; s < kValues; ++s) {
+    if (!present[s]) continue;
+    const double g = value(static_cast<T>(s));
     if (g < 0) offset = FloatMax(offset, -g);
-  });
+  }
   int64_t smallest = INT64_MAX, largest = INT64_MIN;
-  each([&](T& s) {
-    const int64_t v = Trunc(value(s) + offset);
+  for (size_t s = 0; s < kValues; ++s) {
+    if (!present[s]) continue;
+    const int64_t v = Trunc(value(static_cast<T>(s)) + offset);
     smallest = std::min(smallest, v);
     largest = std::max(largest, v);
-  });
+  }
   // A uniform picture has nothing to stretch.
   const bool stretch = largest > smallest;
-  each([&](T& s) {
-    const int64_t v = Trunc(value(s) + offset);
+  std::vector<T> map(kValues, 0);
+  for (size_t s = 0; s < kValues; ++s) {
+    if (!present[s]) continue;
+    const int64_t v = Trunc(value(static_cast<T>(s)) + offset);
     const int64_t out = stretch ? Trunc(static_cast<double>(v - smallest) / static_cast<double>(largest - smallest) * top)
                                 : std::clamp<int64_t>(v, 0, static_cast<int64_t>(top));
-    s = static_cast<T>(std::clamp<int64_t>(out, 0, static_cast<int64_t>(top)));
-  });
+    map[s] = static_cast<T>(std::clamp<int64_t>(out, 0, static_cast<int64_t>(top)));
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = static_cast<T*>(bitmap->GetScanLine(y));
+    for (int32_t x = 0; x < width; ++x) row[x] = map[row[x]];
+  }
 }
 
 template <class T>
