@@ -71,12 +71,12 @@ class TBits {
     }
   }
   uint32_t Peek8() {
-    Fill();
+    if (count_ < 8) Fill();
     return bits_ >> 24;
   }
   uint32_t Get(int n) {
     if (n == 0) return 0;
-    Fill();
+    if (count_ < n) Fill();
     const uint32_t v = bits_ >> (32 - n);
     bits_ <<= n;
     count_ -= n;
@@ -212,6 +212,39 @@ bool DecodeLosslessJPEG(const uint8_t* data, int64_t size, int64_t maxSamples, T
   std::vector<int32_t> previous(static_cast<size_t>(width * comps)), current(previous.size());
   const int32_t initial = 1 << (precision - transform - 1);
   TBits bits(data, size, at);
+  if (restartInterval == 0 && comps == 1) {
+    // The common single-component picture without restarts, its predictor chosen once.
+    const THuffman& table = *use[0];
+    const auto run = [&](auto predict) {
+      int32_t* row = current.data();
+      int32_t* above = previous.data();
+      for (int64_t y = 0; y < height; ++y) {
+        uint16_t* o = out + y * width;
+        for (int64_t x = 0; x < width; ++x) {
+          const int32_t p = y == 0   ? (x == 0 ? initial : row[x - 1])
+                            : x == 0 ? above[0]
+                                     : predict(row[x - 1], above[x], above[x - 1]);
+          const int category = Decode(bits, table);
+          if (category < 0 || category > 16) return false;
+          const int32_t v = (p + Difference(bits, category)) & 0xFFFF;
+          row[x] = v;
+          o[x] = static_cast<uint16_t>(v << transform);
+        }
+        if (bits.Exhausted()) return false;
+        std::swap(row, above);
+      }
+      return true;
+    };
+    switch (predictor) {
+      case 1: return run([](int32_t a, int32_t, int32_t) { return a; });
+      case 2: return run([](int32_t, int32_t b, int32_t) { return b; });
+      case 3: return run([](int32_t, int32_t, int32_t c) { return c; });
+      case 4: return run([](int32_t a, int32_t b, int32_t c) { return a + b - c; });
+      case 5: return run([](int32_t a, int32_t b, int32_t c) { return a + ((b - c) >> 1); });
+      case 6: return run([](int32_t a, int32_t b, int32_t c) { return b + ((a - c) >> 1); });
+      default: return run([](int32_t a, int32_t b, int32_t) { return (a + b) >> 1; });
+    }
+  }
   int64_t restartRow = 0, untilRestart = restartInterval;
   bool first = true;
   for (int64_t y = 0; y < height; ++y) {
