@@ -244,6 +244,9 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamBMP(TStream* stream);
   void SaveToFileBMP(const std::string& fileName);
   void SaveToStreamBMP(TStream* stream);
+  // DICOM: read only; the file's resolution is left as it is.
+  void LoadFromFileDICOM(const std::string& fileName);
+  void LoadFromStreamDICOM(TStream* stream);
   void LoadFromFilePNG(const std::string& fileName);
   void LoadFromStreamPNG(TStream* stream);
   void SaveToFilePNG(const std::string& fileName);

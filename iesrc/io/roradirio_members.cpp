@@ -5,6 +5,7 @@
 
 #include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pngfilt.h"
@@ -34,6 +35,7 @@ struct TFormatRow {
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
   bool HeaderOnlyWhenSet = false;  // stream loads take the header only under StreamHeaders, and then need it
+  bool NoDpiSteps = false;  // loads skip FixDefaultDPI, AdjustDPI and the DPI view (file loads too)
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -80,12 +82,20 @@ void ReadTIFF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, boo
   ReadTIFFStream(b, s, pages, false, preview, true, mask, preview, r, p);
 }
 
+// Buffered reads count positions from the stream's start or, with BufferedReadOption, from
+// where the load began.
+void ReadDICOM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+               std::unique_ptr<TIEMask>&) {
+  ReadDICOMStream(s, p, b, preview, r, BufferedReadOption);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
     {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, true},
+    {fiDICOM, ReadDICOM, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -140,15 +150,15 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     std::unique_ptr<TIEMask> mask;
     row->Read(stream, target_, *params_, progress, false, mask);
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
-    FixDefaultDPI();
+    if (!row->NoDpiSteps) FixDefaultDPI();
     if (mask) {
       target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
       mask.reset();
     }
-    if (AutoAdjustDPI) AdjustDPI();
+    if (AutoAdjustDPI && !row->NoDpiSteps) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if (fromFile || row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if ((fromFile || row->StreamDpiView) && !row->NoDpiSteps) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
     UpdateAttached();
   });
@@ -213,6 +223,8 @@ void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJP
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+void TRoradIrIO::LoadFromFileDICOM(const std::string& fileName) { LoadMember(fiDICOM, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamDICOM(TStream* stream) { LoadMember(fiDICOM, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

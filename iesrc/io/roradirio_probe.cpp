@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pngfilt.h"
@@ -46,7 +47,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsHDPhotoTIFF", fiHDP, -1, IsHDPhotoTIFF},
     {"IsTIFFStream and not IsRAWInTIFF", fiTIFF, -1, IsTIFFNotRAW},
     {"IsPNGStream", fiPNG, 8, IsPNGProbe},
-    {"IsDICOMStream", fiDICOM, -1, nullptr},
+    {"IsDICOMStream", fiDICOM, -1, IsDICOMStream},
     {"IsICOStream", fiICO, -1, nullptr},
     {"IsCURStream", fiCUR, -1, nullptr},
     {"IsTGAStream", fiTGA, -1, IsTGAStream},

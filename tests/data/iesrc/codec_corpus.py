@@ -31,6 +31,7 @@ OUT = sys.argv[1]
 W, H = 37, 23  # odd sizes: row padding and run ends away from powers of two
 entries = []
 strip_entries = []
+dicom_entries = []
 
 
 def path(name):
@@ -1084,6 +1085,223 @@ def tiff():
             add_tiff(name, name + ".tif", "struct + Pillow JPEG: old-style JPEG", tol=2, ref_im=im.convert("RGB"))
 
 
+# ---------------------------------------------------------------------------------------------
+# DICOM
+#
+# Listed in dicom.txt (grey files have samples, not an RGBA ref). Files written by pydicom from
+# known samples, converted by dcmtk (dcmconv, dcmcjpeg, dcmcrle,
+# dcmcjpls). The reference of grey files is "samples": the stored samples (uint8, or uint16
+# little-endian) of the frame read, as given to pydicom or as dcmdjpeg/dcmdrle decompress them;
+# the test applies rescale, window, stretch and inversion itself. Colour files have an RGBA ref.
+# Extra fields: spp, alloc, stored, signed, slope, icpt, wc, ww (absent: none), mono1, window
+# (0: an uncompressed 8-bit file, which is shifted, not windowed), index (ImageIndex), loads (0:
+# must fail), tags (dcmdump's top-level elements: "gggg,eeee VR length" lines, then the text).
+
+
+def dcm_run(args):
+    subprocess.run(args, check=True, cwd=OUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def dicom_file(name, rows, cols, spp, alloc, stored, signed, photometric, data, syntax="1.2.840.10008.1.2.1",
+               planar=None, frames=None, extra=None, preamble=True, meta=True):
+    import pydicom
+    from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
+    fm = FileMetaDataset()
+    fm.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    fm.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.2.1125.1." + str(abs(hash(name)) % 10**9)
+    fm.TransferSyntaxUID = syntax
+    ds = FileDataset(path(name), {}, file_meta=fm if meta else None, preamble=b"\0" * 128 if preamble else None)
+    ds.is_little_endian = True
+    ds.is_implicit_VR = syntax == "1.2.840.10008.1.2"
+    ds.SOPClassUID = fm.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = fm.MediaStorageSOPInstanceUID
+    ds.PatientName = "Corpus^" + name
+    ds.Modality = "OT"
+    ds.SamplesPerPixel = spp
+    ds.PhotometricInterpretation = photometric
+    if planar is not None:
+        ds.PlanarConfiguration = planar
+    if frames is not None:
+        ds.NumberOfFrames = frames
+    ds.Rows = rows
+    ds.Columns = cols
+    ds.BitsAllocated = alloc
+    ds.BitsStored = stored
+    ds.HighBit = stored - 1
+    ds.PixelRepresentation = 1 if signed else 0
+    if extra:
+        extra(ds)
+    ds.PixelData = bytes(data)
+    ds["PixelData"].VR = "OB" if alloc == 8 else "OW"
+    ds.save_as(path(name), write_like_original=not meta)
+
+
+def dicom_samples(file, frame=0):
+    import pydicom
+    ds = pydicom.dcmread(file)
+    n = ds.Rows * ds.Columns * ds.SamplesPerPixel * (ds.BitsAllocated // 8)
+    return ds.PixelData[frame * n:(frame + 1) * n]
+
+
+def dicom_tags(name, file):
+    out = subprocess.run(["dcmdump", "-q", "+L", file], capture_output=True, text=True).stdout
+    lines = []
+    for line in out.splitlines():
+        if not line.startswith("(") or line.startswith("(7fe0,0010)"):
+            continue
+        tag, vr = line[1:10], line[12:14]
+        length = line.rsplit("#", 1)[1].split(",")[0].strip()
+        if length == "u/l":
+            continue
+        text = line[15:].split("#")[0].strip()
+        text = text[1:-1] if text.startswith("[") and text.endswith("]") else ""
+        lines.append("%s %s %s %s" % (tag.replace(",", ","), vr, length, text))
+    with open(path(name + ".tags"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return name + ".tags"
+
+
+def add_dicom(name, file, cmd, samples=None, ref=None, **extra):
+    fields = ["name=" + name, "file=" + file, "codec=dicom", "w=%d" % W, "h=%d" % H, "alpha=0"]
+    if samples is not None:
+        with open(path(name + ".samples"), "wb") as f:
+            f.write(samples)
+        fields.append("samples=" + name + ".samples")
+    if ref is not None:
+        fields.append("ref=" + ref)
+    fields += ["%s=%s" % (k, v) for k, v in extra.items()]
+    fields.append("cmd=" + cmd)
+    dicom_entries.append("\t".join(fields))
+
+
+def dicom():
+    if not (tool("dcmdump") and tool("dcmcjpeg") and tool("dcmcrle")):
+        return
+    try:
+        import pydicom  # noqa: F401
+    except ImportError:
+        return
+    g8 = bytes((x * 7 + y * 5) % 256 if not 10 <= x < 30 else 200 for y in range(H) for x in range(W))
+    ct = [((x * 97 + y * 131) % 4096) for y in range(H) for x in range(W)]
+    ct16 = b"".join(struct.pack("<H", v) for v in ct)
+    s16 = b"".join(struct.pack("<h", (x * 1500 - y * 900) % 65536 - 32768) for y in range(H) for x in range(W))
+    rgb_im = source_rgba().convert("RGB")
+    rgb = rgb_im.tobytes()
+    planes = bytes(rgb[i::3][j] for i in range(3) for j in range(W * H))
+    rgb_ref = write_ref("dcm_rgb", rgb_im)
+
+    def ct_params(ds):
+        ds.RescaleIntercept = "-1024"
+        ds.RescaleSlope = "1"
+        ds.WindowCenter = "40\\50"
+        ds.WindowWidth = "400"
+
+    def private(ds):
+        block = ds.private_block(0x0029, "PELU CORPUS", create=True)
+        block.add_new(0x10, "LO", "private text")
+        block.add_new(0x11, "UL", 123456)
+
+    def icon(ds):
+        from pydicom.dataset import Dataset
+        from pydicom.sequence import Sequence
+        item = Dataset()
+        item.SamplesPerPixel = 1
+        item.PhotometricInterpretation = "MONOCHROME2"
+        item.Rows = 4
+        item.Columns = 6
+        item.BitsAllocated = 8
+        item.BitsStored = 8
+        item.HighBit = 7
+        item.PixelRepresentation = 0
+        item.PixelData = bytes(range(24))
+        item.is_undefined_length_sequence_item = True
+        ds.IconImageSequence = Sequence([item])
+        ds["IconImageSequence"].is_undefined_length = True
+
+    ct_fields = dict(spp=1, alloc=16, stored=12, signed=0, slope=1, icpt=-1024, wc=40, ww=400, window=1)
+    grey8 = dict(spp=1, alloc=8, stored=8, signed=0, window=0)
+    made = "pydicom"
+    dicom_file("dcm_g8_explicit.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", g8)
+    add_dicom("dcm_g8_explicit", "dcm_g8_explicit.dcm", made, g8, tags=dicom_tags("dcm_g8_explicit", path("dcm_g8_explicit.dcm")), **grey8)
+    dicom_file("dcm_g8_implicit.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", g8, syntax="1.2.840.10008.1.2", extra=private)
+    add_dicom("dcm_g8_implicit", "dcm_g8_implicit.dcm", made + " implicit, private tags", g8,
+              tags=dicom_tags("dcm_g8_implicit", path("dcm_g8_implicit.dcm")), **grey8)
+    dicom_file("dcm_g8_bare.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", g8, syntax="1.2.840.10008.1.2", preamble=False, meta=False)
+    add_dicom("dcm_g8_bare", "dcm_g8_bare.dcm", made + " no preamble, no meta", g8, **grey8)
+    dicom_file("dcm_g8_mono1.dcm", H, W, 1, 8, 8, False, "MONOCHROME1", g8)
+    add_dicom("dcm_g8_mono1", "dcm_g8_mono1.dcm", made, g8, mono1=1, **grey8)
+    dicom_file("dcm_g8_icon.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", g8, extra=icon)
+    add_dicom("dcm_g8_icon", "dcm_g8_icon.dcm", made + " undefined-length icon sequence", g8, **grey8)
+    dicom_file("dcm_ct.dcm", H, W, 1, 16, 12, False, "MONOCHROME2", ct16, extra=ct_params)
+    add_dicom("dcm_ct", "dcm_ct.dcm", made, ct16, tags=dicom_tags("dcm_ct", path("dcm_ct.dcm")), **ct_fields)
+    dcm_run(["dcmconv", "+tb", path("dcm_ct.dcm"), path("dcm_ct_big.dcm")])
+    add_dicom("dcm_ct_big", "dcm_ct_big.dcm", "dcmconv +tb", ct16, **ct_fields)
+    dcm_run(["dcmconv", "+ti", path("dcm_ct.dcm"), path("dcm_ct_implicit.dcm")])
+    add_dicom("dcm_ct_implicit", "dcm_ct_implicit.dcm", "dcmconv +ti", ct16, **ct_fields)
+    dicom_file("dcm_s16_mono1.dcm", H, W, 1, 16, 16, True, "MONOCHROME1", s16)
+    add_dicom("dcm_s16_mono1", "dcm_s16_mono1.dcm", made, s16, spp=1, alloc=16, stored=16, signed=1, mono1=1, window=1)
+    dicom_file("dcm_rgb0.dcm", H, W, 3, 8, 8, False, "RGB", rgb, planar=0)
+    add_dicom("dcm_rgb0", "dcm_rgb0.dcm", made, ref=rgb_ref, spp=3)
+    dicom_file("dcm_rgb1.dcm", H, W, 3, 8, 8, False, "RGB", planes, planar=1)
+    add_dicom("dcm_rgb1", "dcm_rgb1.dcm", made, ref=rgb_ref, spp=3)
+
+    # Palette colour: 16-bit entries, of which the high byte counts.
+    def palette(ds):
+        for i, colour in enumerate(("Red", "Green", "Blue")):
+            setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+            words = [((v * (i + 3)) % 256) * 257 for v in range(256)]
+            setattr(ds, colour + "PaletteColorLookupTableData", b"".join(struct.pack("<H", w) for w in words))
+    dicom_file("dcm_palette.dcm", H, W, 1, 8, 8, False, "PALETTE COLOR", g8, extra=palette)
+    pal = Image.new("RGB", (W, H))
+    pal.putdata([tuple((v * (i + 3)) % 256 for i in range(3)) for v in g8])
+    add_dicom("dcm_palette", "dcm_palette.dcm", made, ref=write_ref("dcm_palette", pal), spp=1)
+
+    # Compressed by dcmtk; the samples are what its decompressors give back.
+    def compressed(name, source, cmd, fields, decompress="dcmdjpeg", frame=0, **more):
+        out = path(name + ".dcm")
+        dcm_run(cmd + [path(source), out])
+        back = path(name + ".back.dcm")
+        dcm_run([decompress, out, back])
+        if fields.get("spp") == 3:
+            im = Image.frombytes("RGB", (W, H), dicom_samples(back, frame))
+            add_dicom(name, name + ".dcm", " ".join(cmd[:3]), ref=write_ref(name, im), **fields, **more)
+        else:
+            add_dicom(name, name + ".dcm", " ".join(cmd[:3]), dicom_samples(back, frame), **fields, **more)
+
+    windowed8 = dict(grey8, window=1)
+    for sv in range(1, 8):
+        compressed("dcm_ll_ct_sv%d" % sv, "dcm_ct.dcm", ["dcmcjpeg", "+el", "+sv", str(sv)], ct_fields)
+        compressed("dcm_ll_g8_sv%d" % sv, "dcm_g8_explicit.dcm", ["dcmcjpeg", "+el", "+sv", str(sv)], windowed8)
+    compressed("dcm_ll_ct_pt2", "dcm_ct.dcm", ["dcmcjpeg", "+el", "+sv", "4", "+pt", "2"], ct_fields)
+    compressed("dcm_ll_mono1", "dcm_s16_mono1.dcm", ["dcmcjpeg", "+e1"],
+               dict(spp=1, alloc=16, stored=16, signed=1, mono1=1, window=1))
+    compressed("dcm_ll_rgb", "dcm_rgb0.dcm", ["dcmcjpeg", "+e1"], dict(spp=3))
+    compressed("dcm_jpeg_g8", "dcm_g8_explicit.dcm", ["dcmcjpeg", "+eb"], windowed8, lossy=1)
+    compressed("dcm_rle_g8", "dcm_g8_explicit.dcm", ["dcmcrle"], windowed8, decompress="dcmdrle")
+    compressed("dcm_rle_ct", "dcm_ct.dcm", ["dcmcrle"], ct_fields, decompress="dcmdrle")
+    compressed("dcm_rle_rgb", "dcm_rgb0.dcm", ["dcmcrle"], dict(spp=3), decompress="dcmdrle")
+
+    # Four frames, baseline JPEG: ImageIndex 2 reads the third, a larger index the last.
+    frames = b"".join(bytes((x * 7 + y * 5 + 40 * f) % 256 for y in range(H) for x in range(W)) for f in range(4))
+    dicom_file("dcm_frames.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", frames, frames=4)
+    compressed("dcm_frames_i2", "dcm_frames.dcm", ["dcmcjpeg", "+eb"], windowed8, frame=2, index=2, lossy=1)
+    compressed("dcm_frames_i9", "dcm_frames.dcm", ["dcmcjpeg", "+eb"], windowed8, frame=3, index=9, lossy=1)
+
+    # Syntaxes that are not decoded must fail, not pass raw bytes off as a picture.
+    if tool("dcmcjpls"):
+        dcm_run(["dcmcjpls", path("dcm_g8_explicit.dcm"), path("dcm_jpegls.dcm")])
+        add_dicom("dcm_jpegls", "dcm_jpegls.dcm", "dcmcjpls", loads=0)
+    if tool("opj_compress"):
+        Image.frombytes("L", (W, H), g8).save(path("dcm_g8.pgm"))
+        dcm_run(["opj_compress", "-n", "3", "-i", path("dcm_g8.pgm"), "-o", path("dcm_g8.j2k")])
+        with open(path("dcm_g8.j2k"), "rb") as f:
+            j2k = f.read()
+        from pydicom.encaps import encapsulate
+        dicom_file("dcm_j2k.dcm", H, W, 1, 8, 8, False, "MONOCHROME2", encapsulate([j2k]),
+                   syntax="1.2.840.10008.1.2.4.90")
+        add_dicom("dcm_j2k", "dcm_j2k.dcm", "opj_compress, pydicom encapsulate", loads=0)
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -1093,9 +1311,12 @@ def main():
     bmp()
     strips_and_frames()
     tiff()
+    dicom()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")
+    with open(path("dicom.txt"), "w") as f:
+        f.write("\n".join(dicom_entries) + "\n")
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 

@@ -1,0 +1,77 @@
+// The DICOM members of the I/O component: loads by name, by content and by id with one finish,
+// the file's resolution left alone, parameters without pixels, and a failed load that leaves
+// the target as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "../codecs/CodecCorpus.h"
+#include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
+
+namespace {
+
+struct Component {
+  TRoradIrIO io{nullptr};
+  int finishes = 0;
+  Component() {
+    io.OnFinishWork = [this](TObject*) { ++finishes; };
+  }
+};
+
+TEST(DicomMembers, LoadsByNameContentAndIdWithoutResolutionSteps) {
+  const std::string file = pelutest::CorpusFile("dcm_ct.dcm");
+  pelutest::CorpusEntries("dicom", "dicom.txt");
+  Component byName;
+  byName.io.Params().SetDpiX(1);
+  byName.io.LoadFromFile(file);
+  ASSERT_FALSE(byName.io.Aborting()) << byName.io.LastError();
+  EXPECT_EQ(byName.finishes, 1);
+  EXPECT_EQ(byName.io.Params().FileType, fiDICOM);
+  EXPECT_EQ(byName.io.Params().FileName, file);
+  EXPECT_EQ(byName.io.IEBitmap()->Width(), 37);
+  EXPECT_EQ(byName.io.IEBitmap()->PixelFormat(), ie16g);
+  EXPECT_GT(byName.io.Params().DICOM_Tags.Count(), 10);
+  // No FixDefaultDPI: a resolution below 2 stays.
+  EXPECT_EQ(byName.io.Params().DpiX(), 1);
+
+  const auto bytes = pelutest::ReadBytes(file);
+  TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(FindStreamFormat(&stream), fiDICOM);
+  Component byContent;
+  byContent.io.LoadFromStream(&stream);
+  ASSERT_FALSE(byContent.io.Aborting());
+  EXPECT_EQ(byContent.finishes, 1);
+  EXPECT_EQ(byContent.io.Params().FileType, fiDICOM);
+  TIEBitmap* a = byContent.io.IEBitmap();
+  TIEBitmap* b = byName.io.IEBitmap();
+  ASSERT_EQ(a->Height(), b->Height());
+  for (int y = 0; y < a->Height(); ++y) EXPECT_EQ(std::memcmp(a->GetScanLine(y), b->GetScanLine(y), 37 * 2), 0) << y;
+
+  Component byId;
+  byId.io.LoadFromFileFormat(pelutest::CorpusFile("dcm_rgb0.dcm"), fiDICOM);
+  ASSERT_FALSE(byId.io.Aborting());
+  EXPECT_EQ(byId.io.IEBitmap()->PixelFormat(), ie24RGB);
+
+  Component params;
+  params.io.ParamsFromFile(file);
+  EXPECT_EQ(params.io.Params().FileType, fiDICOM);
+  EXPECT_EQ(params.io.Params().BitsPerSample, 12);
+  EXPECT_EQ(params.io.Params().Height, 23);
+  EXPECT_EQ(params.io.IEBitmap()->Width(), 0);
+}
+
+TEST(DicomMembers, AFailedLoadLeavesTheTarget) {
+  pelutest::CorpusEntries("dicom", "dicom.txt");
+  Component c;
+  c.io.IEBitmap()->Allocate(5, 4, ie24RGB);
+  c.io.LoadFromFile(pelutest::CorpusFile("dcm_jpegls.dcm"));
+  EXPECT_TRUE(c.io.Aborting());
+  EXPECT_EQ(c.finishes, 1);
+  EXPECT_EQ(c.io.IEBitmap()->Width(), 5);
+  EXPECT_GT(c.io.Params().DICOM_Tags.Count(), 5);
+}
+
+}  // namespace
