@@ -70,12 +70,20 @@ void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13Resolution(params);
   UpdateAPP13IPTC(params);
 }
+void WritePS(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePSStream(s, b, p, r);
+}
+void WritePDF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePDFStream(s, b, p, r);
+}
 
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
+    {fiPS, nullptr, WritePS, false, false, false, true, false, nullptr, nullptr, true},
+    {fiPDF, nullptr, WritePDF, false, false, false, true, false, nullptr, nullptr, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -191,6 +199,18 @@ void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJP
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+void TRoradIrIO::SaveToFilePS(const std::string& fileName) { SaveMember(fiPS, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPS(TStream* stream) { SaveMember(fiPS, stream, {}); }
+void TRoradIrIO::SaveToFilePDF(const std::string& fileName) { SaveMember(fiPDF, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPDF(TStream* stream) { SaveMember(fiPDF, stream, {}); }
+void TRoradIrIO::ClosePSFile() {
+  if (psFile_) FinishPSFile(psFile_, psStream_.get());
+  psStream_.reset();
+}
+void TRoradIrIO::ClosePDFFile() {
+  if (pdfFile_) FinishPDFFile(pdfFile_, pdfStream_.get(), *params_);
+  pdfStream_.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save
