@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "iesrc/core/hyieutils.h"
@@ -53,3 +54,60 @@ void DecodeBMPRunLength(const uint8_t* data, int64_t size, bool fourBits, const 
 
 // Appends one row of `count` indexes as RLE8 or RLE4 packets, ending with the end-of-row pair.
 void EncodeBMPRunLengthRow(const uint8_t* indexes, int32_t count, bool fourBits, std::vector<uint8_t>& out);
+
+// ---------------------------------------------------------------------------------------------
+// PostScript writer (bmpfilt_ps.cpp)
+
+// A PostScript document being built: where its "%%Pages:" line is and where the next page or
+// the trailer goes.
+struct TIEPSFile {
+  int64_t PagesLine = 0;
+  int64_t End = 0;
+};
+
+// Writes the document's header comments (page count 0) and returns its handle. Paper sizes
+// below 1 set the abort flag, write nothing and give no handle.
+std::unique_ptr<TIEPSFile> BeginPSFile(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress);
+// Appends one page with the picture (ie1g, or colour written from ie24RGB) and counts it in the
+// "%%Pages:" line. An empty bitmap sets the abort flag and adds nothing.
+void AddPSPage(TIEPSFile* handle, TStream* stream, TIEBitmap* bitmap, TIEProgressRec& progress,
+               TIOParamsVals& params);
+// Writes "%%Trailer" and "%%EOF" at the document's end and frees the handle; nothing without one.
+void FinishPSFile(std::unique_ptr<TIEPSFile>& handle, TStream* stream);
+// A one-page document.
+void WritePSStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+
+// The 1-bit rows through the CCITT Group 4 (or Group 3 two-dimensional) coder, padded with zero
+// bytes to a multiple of 4. A short write sets the abort flag.
+std::vector<uint8_t> EncodeCCITTPage(TIEBitmap* bitmap, bool group4, TIEProgressRec& progress);
+// The date and time as "ddd mmm dd hh:nn:ss yyyy" (English names).
+std::string PSDateText(double dateTime);
+
+// ---------------------------------------------------------------------------------------------
+// PDF writer (bmpfilt_pdf.cpp)
+
+// A PDF document being built in memory.
+struct TIEPDFFile {
+  TIEPDFObjectList Objects;  // every numbered object, owned by the handle
+  TIEPDFPageList Pages;
+  std::vector<TIEPDFStreamObject*> Images;
+  std::vector<TIEPDFStreamObject*> Contents;
+  TIEPDFDictionaryObject* Catalog = nullptr;
+  TIEPDFDictionaryObject* Resources = nullptr;
+  TIEPDFDictionaryObject* XObjects = nullptr;  // inside Resources
+  ~TIEPDFFile();
+};
+
+// A handle with the catalog and the shared resources numbered.
+std::unique_ptr<TIEPDFFile> BeginPDFFile();
+// Adds the image object, the contents stream and the page. Paper sizes below 1 and an empty
+// bitmap set the abort flag and add nothing.
+void AddPDFPage(TIEPDFFile* handle, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// Adds the page tree and the information dictionary, writes the document and frees the handle;
+// nothing without one.
+void FinishPDFFile(std::unique_ptr<TIEPDFFile>& handle, TStream* stream, TIOParamsVals& params);
+// A one-page document; nothing is written when the page could not be added.
+void WritePDFStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// An information text as a PDF string's bytes: ASCII as it is, other UTF-8 as UTF-16BE with a
+// byte-order mark.
+std::string PDFTextString(const std::string& text);

@@ -19,6 +19,8 @@
 #include "iesrc/core/hyieutils_icc.h"
 #include "iesrc/core/hyieutils_mask.h"
 #include "iesrc/core/hyieutils_markers.h"
+#include "iesrc/core/hyieutils_geometry.h"
+#include "iesrc/core/hyieutils_pdf.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown (hyieutils.cpp)

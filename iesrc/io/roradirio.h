@@ -14,6 +14,7 @@
 #include "iesrc/core/hyieutils_icc.h"
 #include "iesrc/core/hyieutils_markers.h"
 #include "iesrc/core/hyieutils_tags.h"
+#include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/roradirio_colors.h"
 #include "iesrc/codecs/roradirio_params.h"
 #include "iesrc/proc/roradirproc.h"
@@ -263,6 +264,12 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream* stream);
+  // PostScript and PDF (write only): one complete document per call, ie1g or ie24RGB; the file
+  // savers set FileName and FileType after the finish.
+  void SaveToFilePS(const std::string& fileName);
+  void SaveToStreamPS(TStream* stream);
+  void SaveToFilePDF(const std::string& fileName);
+  void SaveToStreamPDF(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
@@ -284,9 +291,10 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   virtual void ParamsFromFileFormat(const std::string& fileName, TIEFormatId formatId);
   virtual void ParamsFromStream(TStream* stream);
   virtual void ParamsFromStreamFormat(TStream* stream, TIEFormatId formatId);
-  // Finish a pending multi-page document; nothing in this library opens one.
-  void ClosePSFile() {}
-  void ClosePDFFile() {}
+  // Finish a pending multi-page document (its trailer, or its closing objects) and free it;
+  // nothing in this library opens one.
+  void ClosePSFile();
+  void ClosePDFFile();
 
   // Frames of AVI videos (roradirio_avi.cpp), decoded from the first video stream. OpenAVIFile
   // closes an open video first, sets Params' FileName and FileType 0 and gives the frame count;
@@ -360,6 +368,11 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   bool aborting_ = false;
   std::string lastError_;
   std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> avi_;
+  // Pending multi-page documents and the streams they go to.
+  std::unique_ptr<TIEPSFile> psFile_;
+  std::unique_ptr<TStream> psStream_;
+  std::unique_ptr<TIEPDFFile> pdfFile_;
+  std::unique_ptr<TStream> pdfStream_;
 };
 
 // The 12-byte stream header in front of TIFF, JPEG and PCX data when StreamHeaders is set: four

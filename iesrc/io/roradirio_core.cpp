@@ -13,6 +13,8 @@ TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
 
 TRoradIrIO::~TRoradIrIO() {
   CloseAVIFile();
+  ClosePSFile();
+  ClosePDFFile();
   DetachView();
   // The parameter set goes before the target: NativePixelFormat reads false from here on.
   params_.reset();

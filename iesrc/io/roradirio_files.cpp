@@ -32,7 +32,7 @@ const TBuiltInMembers kMembers[] = {
     {fiEMF, nullptr, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
-    {fiPS, nullptr, nullptr},   {fiPDF, nullptr, nullptr},   {fiDCX, nullptr, nullptr},
+    {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, nullptr, nullptr},
     {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, nullptr, nullptr},
 };

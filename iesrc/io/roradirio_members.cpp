@@ -74,6 +74,12 @@ void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13Resolution(params);
   UpdateAPP13IPTC(params);
 }
+void WritePS(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePSStream(s, b, p, r);
+}
+void WritePDF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePDFStream(s, b, p, r);
+}
 
 // The component's loads read offsets from the data's start.
 void ReadTIFF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -96,6 +102,8 @@ const TFormatRow kRows[] = {
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
     {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, true},
     {fiDICOM, ReadDICOM, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, true},
+    {fiPS, nullptr, WritePS, false, false, false, true, false, nullptr, nullptr, true},
+    {fiPDF, nullptr, WritePDF, false, false, false, true, false, nullptr, nullptr, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -225,6 +233,18 @@ void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG
 void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
 void TRoradIrIO::LoadFromFileDICOM(const std::string& fileName) { LoadMember(fiDICOM, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamDICOM(TStream* stream) { LoadMember(fiDICOM, stream, {}); }
+void TRoradIrIO::SaveToFilePS(const std::string& fileName) { SaveMember(fiPS, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPS(TStream* stream) { SaveMember(fiPS, stream, {}); }
+void TRoradIrIO::SaveToFilePDF(const std::string& fileName) { SaveMember(fiPDF, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPDF(TStream* stream) { SaveMember(fiPDF, stream, {}); }
+void TRoradIrIO::ClosePSFile() {
+  if (psFile_) FinishPSFile(psFile_, psStream_.get());
+  psStream_.reset();
+}
+void TRoradIrIO::ClosePDFFile() {
+  if (pdfFile_) FinishPDFFile(pdfFile_, pdfStream_.get(), *params_);
+  pdfStream_.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

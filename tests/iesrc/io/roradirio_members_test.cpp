@@ -3,6 +3,7 @@
 // every writer the registry offers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -289,7 +290,11 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     ++landed;
     save.io.SaveToFile(file);
     ASSERT_FALSE(save.io.Aborting());
+    // Write-only formats (PostScript, PDF) are checked by their own tests with outside readers.
+    const bool writeOnly = !info->ReadProc;
+    if (writeOnly) EXPECT_GT(std::filesystem::file_size(file), 0u);
     for (bool fromFile : {true, false}) {
+      if (writeOnly) break;
       Component load;
       load.io.Params().BMP_HandleTransparency = true;
       if (fromFile) {
