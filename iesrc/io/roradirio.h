@@ -255,6 +255,15 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream* stream);
+  // GIF: the loaders compose frames 0 to GIF_ImageIndex of an animation on a picture of the
+  // logical screen (a single frame as it is), return the file's frame count and give the view
+  // no resolution; the component's background becomes the transparent colour, else the file's.
+  int32_t LoadFromFileGIF(const std::string& fileName);
+  int32_t LoadFromStreamGIF(TStream* stream);
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(TStream* stream);
+  // LoadFromFileGIF in the shape of the other file loaders, for the dispatch by format id.
+  void LoadGIFFile(const std::string& fileName) { LoadFromFileGIF(fileName); }
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
@@ -332,7 +341,8 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void TakeOwnedTarget(std::unique_ptr<TIEBitmap> bitmap);
   void LoadRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
   // The family rule (roradirio_members.cpp), driven by the format's row of differences.
-  void LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  // Loads return the frame count for the formats that count theirs, else 0.
+  int32_t LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
   void SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName);
   void LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& info);
   void ParamsMember(TIEFormatId id, TStream* stream);
@@ -399,6 +409,11 @@ void FreeIOPlugins();
 
 // Appends "YYYY-MM-DD HH:MM:SS : message" and LF to IOLogFile; nothing while it is empty.
 void IOLog(const std::string& message);
+
+// Frames 0 to GIF_ImageIndex of the GIF at the stream's position composed into the target (one
+// frame as it is), in the pixel format of the last frame read; returns the frame count
+// (roradirio_gif.cpp).
+int32_t ReadComposedGIF(TStream* stream, TIEBitmap* target, TIOParamsVals& params, TIEProgressRec& progress);
 
 // ---------------------------------------------------------------------------------------------
 // Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only)

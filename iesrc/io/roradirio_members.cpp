@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/codecs/bmpfilt.h"
+#include "iesrc/codecs/giffilter.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
@@ -32,6 +33,10 @@ struct TFormatRow {
   const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
+  bool ReturnsCount = false;      // loads return the file's frame count (ImageCount)
+  bool NoDpiView = false;         // no load applies the resolution to an attached view
+  // The colour the component's background takes after a load, or null.
+  TIEColorTriple (*BackgroundOf)(const TIOParamsVals& params) = nullptr;
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -71,11 +76,26 @@ void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13IPTC(params);
 }
 
+void ReadGIF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  if (!preview) {
+    ReadComposedGIF(s, b, p, r);
+    return;
+  }
+  int32_t frames = 0;
+  ReadGIFStream(s, b, frames, true, mask, true, r, p);
+}
+void WriteGIF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteGIFStream(s, b, p, r); }
+TIEColorTriple GIFBackground(const TIOParamsVals& p) {
+  return p.GIF_FlagTranspColor ? p.GIF_TranspColor : p.GIF_Background;
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
+    {fiGIF, ReadGIF, WriteGIF, false, false, false, false, false, nullptr, nullptr, false, true, true, GIFBackground},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -95,10 +115,13 @@ bool LoadsThroughLoadFromFile(TIEFormatId id) {
 // ---------------------------------------------------------------------------------------------
 // The family rule
 
-void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
   const TFormatRow* row = RowOf(id);
   const bool fromFile = stream == nullptr;
-  if (!row || !row->Read) return Refuse();
+  if (!row || !row->Read) {
+    Refuse();
+    return 0;
+  }
   Finished([&] {
     aborting_ = true;
     if (!CheckTargetBitmap()) return;
@@ -134,10 +157,12 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     if (AutoAdjustDPI) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if (fromFile || row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (!row->NoDpiView && (fromFile || row->StreamDpiView)) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
+    if (row->BackgroundOf) SetBackground(TripleToColor(row->BackgroundOf(*params_)));
     UpdateAttached();
   });
+  return row->ReturnsCount ? params_->ImageCount() : 0;
 }
 
 void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
@@ -191,6 +216,10 @@ void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJP
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+int32_t TRoradIrIO::LoadFromFileGIF(const std::string& fileName) { return LoadMember(fiGIF, nullptr, fileName); }
+int32_t TRoradIrIO::LoadFromStreamGIF(TStream* stream) { return LoadMember(fiGIF, stream, {}); }
+void TRoradIrIO::SaveToFileGIF(const std::string& fileName) { SaveMember(fiGIF, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamGIF(TStream* stream) { SaveMember(fiGIF, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save
