@@ -264,6 +264,19 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void SaveToStreamGIF(TStream* stream);
   // LoadFromFileGIF in the shape of the other file loaders, for the dispatch by format id.
   void LoadGIFFile(const std::string& fileName) { LoadFromFileGIF(fileName); }
+  // PCX: with StreamHeaders the stream loader takes a "PCX2" header (and then leaves the stream
+  // after the data) or a plain "PCX" one, and refuses any other; the stream saver writes "PCX2"
+  // when the save went through. Savers convert to ie24RGB unless ie24RGB or ie1g.
+  void LoadFromFilePCX(const std::string& fileName);
+  void LoadFromStreamPCX(TStream* stream);
+  void SaveToFilePCX(const std::string& fileName);
+  void SaveToStreamPCX(TStream* stream);
+  // DCX: loads read page DCX_ImageIndex; saves insert the picture as that page into the DCX the
+  // stream (or file) holds, which is rewritten only when the new DCX was built whole.
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(TStream* stream);
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);

@@ -24,13 +24,13 @@ struct TBuiltInMembers {
 };
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, nullptr, nullptr}, {fiGIF, &TRoradIrIO::LoadGIFFile, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
-    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
+    {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
     {fiCUR, nullptr, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
-    {fiPS, nullptr, nullptr},   {fiPDF, nullptr, nullptr},   {fiDCX, nullptr, nullptr},
+    {fiPS, nullptr, nullptr},   {fiPDF, nullptr, nullptr},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
     {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, nullptr, nullptr},
     {fiHDP, nullptr, nullptr},
 };

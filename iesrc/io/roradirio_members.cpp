@@ -8,6 +8,7 @@
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
+#include "iesrc/codecs/pcxfilter.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
@@ -37,7 +38,14 @@ struct TFormatRow {
   bool NoDpiView = false;         // no load applies the resolution to an attached view
   // The colour the component's background takes after a load, or null.
   TIEColorTriple (*BackgroundOf)(const TIOParamsVals& params) = nullptr;
+  // Stream loads take the header only under StreamHeaders ("PCX2" with its length, or a plain
+  // "PCX" before the whole stream); stream saves write it back only when the save went through.
+  bool HeaderOnRequest = false;
 };
+
+// The bytes that belong to a PCX picture read by a stream load: the length its stream header
+// gives, or -1 for the rest of the stream.
+thread_local int64_t g_pcxDataSize = -1;
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
              std::unique_ptr<TIEMask>& mask) {
@@ -90,12 +98,24 @@ TIEColorTriple GIFBackground(const TIOParamsVals& p) {
   return p.GIF_FlagTranspColor ? p.GIF_TranspColor : p.GIF_Background;
 }
 
+void ReadPCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview, std::unique_ptr<TIEMask>&) {
+  const int64_t size = g_pcxDataSize >= 0 ? g_pcxDataSize : s->Size() - s->Position();
+  ReadPCXStream(s, b, p, preview, r, size);
+}
+void WritePCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WritePCXStream(s, b, p, r); }
+void ReadDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview, std::unique_ptr<TIEMask>&) {
+  ReadDCXStream(s, b, p, preview, r);
+}
+void WriteDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteDCXStream(s, b, p, r); }
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
     {fiGIF, ReadGIF, WriteGIF, false, false, false, false, false, nullptr, nullptr, false, true, true, GIFBackground},
+    {fiPCX, ReadPCX, WritePCX, true, false, false, true, false, "PCX2", nullptr, false, false, false, nullptr, true},
+    {fiDCX, ReadDCX, WriteDCX, true, false, false, false, false, nullptr, nullptr, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -137,10 +157,23 @@ int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::strin
     }
     // A stream loader takes a stream header when one is there, and then ends after its data.
     int64_t dataEnd = -1;
-    if (!fromFile && row->StreamMagic) {
+    if (!fromFile && row->StreamMagic && !row->HeaderOnRequest) {
       const int64_t start = stream->Position();
       int64_t length = 0;
       if (ReadStreamHeader(stream, row->StreamMagic, length)) dataEnd = start + 12 + length;
+    }
+    g_pcxDataSize = -1;
+    if (!fromFile && row->HeaderOnRequest && StreamHeaders) {
+      const int64_t start = stream->Position();
+      int64_t length = 0;
+      if (ReadStreamHeader(stream, row->StreamMagic, length)) {
+        dataEnd = start + 12 + std::max<int64_t>(0, length);
+        g_pcxDataSize = std::max<int64_t>(0, length);
+      } else if (ReadStreamHeader(stream, "PCX", length)) {
+        stream->SetPosition(start + 4);
+      } else {
+        return;
+      }
     }
     aborting_ = false;
     TIEProgressRec progress = MakeProgressRec();
@@ -148,6 +181,7 @@ int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::strin
     if (fromFile && row->PresetBackground) params_->PNG_Background = ColorToTriple(Background());
     std::unique_ptr<TIEMask> mask;
     row->Read(stream, target_, *params_, progress, false, mask);
+    g_pcxDataSize = -1;
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
     FixDefaultDPI();
     if (mask) {
@@ -186,7 +220,7 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
       const bool header = !toFile && row->StreamMagic && StreamHeaders;
       const int64_t start = header ? BeginStreamHeader(out) : 0;
       row->Write(out, target_, *params_, progress, mask.get());
-      if (header) EndStreamHeader(out, start, row->StreamMagic);
+      if (header && !(row->HeaderOnRequest && aborting_)) EndStreamHeader(out, start, row->StreamMagic);
     };
     if (!toFile) return write(stream);
     WriteFileSafely(fileName, write);
@@ -220,6 +254,14 @@ int32_t TRoradIrIO::LoadFromFileGIF(const std::string& fileName) { return LoadMe
 int32_t TRoradIrIO::LoadFromStreamGIF(TStream* stream) { return LoadMember(fiGIF, stream, {}); }
 void TRoradIrIO::SaveToFileGIF(const std::string& fileName) { SaveMember(fiGIF, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamGIF(TStream* stream) { SaveMember(fiGIF, stream, {}); }
+void TRoradIrIO::LoadFromFilePCX(const std::string& fileName) { LoadMember(fiPCX, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPCX(TStream* stream) { LoadMember(fiPCX, stream, {}); }
+void TRoradIrIO::SaveToFilePCX(const std::string& fileName) { SaveMember(fiPCX, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPCX(TStream* stream) { SaveMember(fiPCX, stream, {}); }
+void TRoradIrIO::LoadFromFileDCX(const std::string& fileName) { LoadMember(fiDCX, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamDCX(TStream* stream) { LoadMember(fiDCX, stream, {}); }
+void TRoradIrIO::SaveToFileDCX(const std::string& fileName) { SaveMember(fiDCX, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamDCX(TStream* stream) { SaveMember(fiDCX, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save
