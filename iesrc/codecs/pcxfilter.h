@@ -10,8 +10,8 @@
 #include "iesrc/codecs/roradirio_params.h"
 
 // Reads the picture at the position; `size` is the number of bytes the caller gives it (never
-// more than the stream holds is read). 1 bit in one plane arrives as ie1g, every other layout as
-// ie24RGB. Headers the reader cannot decode, and failures, set the abort flag.
+// more than the stream holds is read). 1 bit in one plane arrives as ie1g (as ie24RGB when the
+// header gives two distinct colours other than black and white), every other layout as ie24RGB. Headers the reader cannot decode, and failures, set the abort flag.
 void ReadPCXStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview, TIEProgressRec& progress,
                    int64_t size);
 

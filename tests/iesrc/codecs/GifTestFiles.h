@@ -112,7 +112,7 @@ inline std::vector<uint8_t> ReadPPM(const std::string& file, int& w, int& h) {
 }
 
 // Runs a shell command; true on exit status 0.
-inline bool RunTool(const std::string& command) { return std::system((command + " 2>&1").c_str()) == 0; }
+inline bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
