@@ -103,6 +103,8 @@ int32_t ReadComposedGIF(TStream* stream, TIEBitmap* target, TIOParamsVals& param
   for (int32_t i = 0;; ++i) {
     stream->SetPosition(start);
     params.SetImageIndex(i);
+    // Each pass reads the whole stream's comments again.
+    params.GIF_Comments.Clear();
     TIEBitmap frame;
     std::unique_ptr<TIEMask> mask;
     ReadGIFStream(stream, &frame, count, false, mask, false, frameProgress, params);

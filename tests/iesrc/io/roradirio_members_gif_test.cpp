@@ -78,11 +78,13 @@ TEST(GIFMembers, FiveFramesWithIndexThreeAndASingleFrame) {
     frames.push_back(f);
   }
   const std::vector<uint8_t> table = {0, 0, 0, 10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0, 50, 0, 0};
-  TStringStream stream(pelutest::MakeGif(10, 3, table, frames, {}, 0));
+  TStringStream stream(pelutest::MakeGif(10, 3, table, frames, std::string("\x21\xFE\x02hi\x00", 6), 0));
   Component c;
   c.io.Params().GIF_ImageIndex = 3;
   EXPECT_EQ(c.io.LoadFromStreamGIF(&stream), 5);
   ASSERT_FALSE(c.io.Aborting());
+  // Four passes over the stream, one comment.
+  EXPECT_EQ(c.io.Params().GIF_Comments.Count(), 1);
   TIEBitmap& b = *c.io.IEBitmap();
   ASSERT_EQ(b.Width(), 10);
   ASSERT_EQ(b.Height(), 3);
