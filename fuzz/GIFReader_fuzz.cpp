@@ -9,10 +9,14 @@
 #include "iesrc/codecs/giffilter.h"
 #include "iesrc/codecs/giflzw.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/core/hyieutils.h"
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The composition converts through the processing component, which start-up installs.
+  static const bool started = (StaticInitialize(), true);
+  (void)started;
   IEMaxPixelCount = int64_t{1} << 20;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 4; ++mode) {
