@@ -270,6 +270,26 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void SaveToStreamPS(TStream* stream);
   void SaveToFilePDF(const std::string& fileName);
   void SaveToStreamPDF(TStream* stream);
+  // GIF: the loaders compose frames 0 to GIF_ImageIndex of an animation on a picture of the
+  // logical screen (a single frame as it is), return the file's frame count and give the view
+  // no resolution; the component's background becomes the transparent colour, else the file's.
+  int32_t LoadFromFileGIF(const std::string& fileName);
+  int32_t LoadFromStreamGIF(TStream* stream);
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(TStream* stream);
+  // PCX: with StreamHeaders the stream loader takes a "PCX2" header (and then leaves the stream
+  // after the data) or a plain "PCX" one, and refuses any other; the stream saver writes "PCX2"
+  // when the save went through. Savers convert to ie24RGB unless ie24RGB or ie1g.
+  void LoadFromFilePCX(const std::string& fileName);
+  void LoadFromStreamPCX(TStream* stream);
+  void SaveToFilePCX(const std::string& fileName);
+  void SaveToStreamPCX(TStream* stream);
+  // DCX: loads read page DCX_ImageIndex; saves insert the picture as that page into the DCX the
+  // stream (or file) holds, which is rewritten only when the new DCX was built whole.
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(TStream* stream);
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);
@@ -348,7 +368,8 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void TakeOwnedTarget(std::unique_ptr<TIEBitmap> bitmap);
   void LoadRegistered(const std::string& fileName, const TIEFileFormatInfo& info);
   // The family rule (roradirio_members.cpp), driven by the format's row of differences.
-  void LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
+  // Loads return the frame count for the formats that count theirs, else 0.
+  int32_t LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName);
   void SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName);
   void LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& info);
   void ParamsMember(TIEFormatId id, TStream* stream);
@@ -417,6 +438,11 @@ void FreeIOPlugins();
 
 // Appends "YYYY-MM-DD HH:MM:SS : message" and LF to IOLogFile; nothing while it is empty.
 void IOLog(const std::string& message);
+
+// Frames 0 to GIF_ImageIndex of the GIF at the stream's position composed into the target (one
+// frame as it is), in the pixel format of the last frame read; returns the frame count
+// (roradirio_gif.cpp).
+int32_t ReadComposedGIF(TStream* stream, TIEBitmap* target, TIOParamsVals& params, TIEProgressRec& progress);
 
 // ---------------------------------------------------------------------------------------------
 // Unit start-up and shutdown (run by StaticInitialize/StaticFinalize only)

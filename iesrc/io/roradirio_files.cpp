@@ -14,7 +14,7 @@
 
 namespace {
 
-// Member functions; a loader's result (TIFF's page count) is dropped.
+// Member functions; a loader's result (the page or frame count of TIFF and GIF) is dropped.
 using TFileMember = std::function<void(TRoradIrIO&, const std::string& fileName)>;
 
 // The component's own file loader and saver of each built-in format; a format whose member has
@@ -25,14 +25,14 @@ struct TBuiltInMembers {
   TFileMember Saver;
 };
 const TBuiltInMembers kMembers[] = {
-    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
-    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
+    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
+    {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
     {fiCUR, nullptr, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
-    {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, nullptr, nullptr},
+    {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
     {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, nullptr, nullptr},
 };

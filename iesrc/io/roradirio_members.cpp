@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "iesrc/codecs/bmpfilt.h"
+#include "iesrc/codecs/giffilter.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
+#include "iesrc/codecs/pcxfilter.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/codecs/tiffilt.h"
 #include "iesrc/io/roradirio.h"
@@ -34,9 +36,20 @@ struct TFormatRow {
   const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
+  bool ReturnsCount = false;      // loads return the file's frame count (ImageCount)
+  bool NoDpiView = false;         // no load applies the resolution to an attached view
+  // The colour the component's background takes after a load, or null.
+  TIEColorTriple (*BackgroundOf)(const TIOParamsVals& params) = nullptr;
+  // Stream loads take the header only under StreamHeaders ("PCX2" with its length, or a plain
+  // "PCX" before the whole stream); stream saves write it back only when the save went through.
+  bool HeaderOnRequest = false;
   bool HeaderOnlyWhenSet = false;  // stream loads take the header only under StreamHeaders, and then need it
   bool NoDpiSteps = false;  // loads skip FixDefaultDPI, AdjustDPI and the DPI view (file loads too)
 };
+
+// The bytes that belong to a PCX picture read by a stream load: the length its stream header
+// gives, or -1 for the rest of the stream.
+thread_local int64_t g_pcxDataSize = -1;
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
              std::unique_ptr<TIEMask>& mask) {
@@ -95,15 +108,42 @@ void ReadDICOM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bo
   ReadDICOMStream(s, p, b, preview, r, BufferedReadOption);
 }
 
+void ReadGIF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  if (!preview) {
+    ReadComposedGIF(s, b, p, r);
+    return;
+  }
+  int32_t frames = 0;
+  ReadGIFStream(s, b, frames, true, mask, true, r, p);
+}
+void WriteGIF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteGIFStream(s, b, p, r); }
+TIEColorTriple GIFBackground(const TIOParamsVals& p) {
+  return p.GIF_FlagTranspColor ? p.GIF_TranspColor : p.GIF_Background;
+}
+
+void ReadPCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview, std::unique_ptr<TIEMask>&) {
+  const int64_t size = g_pcxDataSize >= 0 ? g_pcxDataSize : s->Size() - s->Position();
+  ReadPCXStream(s, b, p, preview, r, size);
+}
+void WritePCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WritePCXStream(s, b, p, r); }
+void ReadDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview, std::unique_ptr<TIEMask>&) {
+  ReadDCXStream(s, b, p, preview, r);
+}
+void WriteDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteDCXStream(s, b, p, r); }
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
-    {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, true},
-    {fiDICOM, ReadDICOM, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, true},
+    {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, false, false, nullptr, false, true},
+    {fiDICOM, ReadDICOM, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, false, nullptr, false, false, true},
     {fiPS, nullptr, WritePS, false, false, false, true, false, nullptr, nullptr, true},
     {fiPDF, nullptr, WritePDF, false, false, false, true, false, nullptr, nullptr, true},
+    {fiGIF, ReadGIF, WriteGIF, false, false, false, false, false, nullptr, nullptr, false, true, true, GIFBackground},
+    {fiPCX, ReadPCX, WritePCX, true, false, false, true, false, "PCX2", nullptr, false, false, false, nullptr, true},
+    {fiDCX, ReadDCX, WriteDCX, true, false, false, false, false, nullptr, nullptr, true},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -123,10 +163,13 @@ bool LoadsThroughLoadFromFile(TIEFormatId id) {
 // ---------------------------------------------------------------------------------------------
 // The family rule
 
-void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
   const TFormatRow* row = RowOf(id);
   const bool fromFile = stream == nullptr;
-  if (!row || !row->Read) return Refuse();
+  if (!row || !row->Read) {
+    Refuse();
+    return 0;
+  }
   Finished([&] {
     aborting_ = true;
     if (!CheckTargetBitmap()) return;
@@ -142,12 +185,25 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     }
     // A stream loader takes a stream header when one is there, and then ends after its data.
     int64_t dataEnd = -1;
-    if (!fromFile && row->StreamMagic && (StreamHeaders || !row->HeaderOnlyWhenSet)) {
+    if (!fromFile && row->StreamMagic && !row->HeaderOnRequest && (StreamHeaders || !row->HeaderOnlyWhenSet)) {
       const int64_t start = stream->Position();
       int64_t length = 0;
       if (ReadStreamHeader(stream, row->StreamMagic, length)) {
         dataEnd = start + 12 + length;
       } else if (row->HeaderOnlyWhenSet) {
+        return;
+      }
+    }
+    g_pcxDataSize = -1;
+    if (!fromFile && row->HeaderOnRequest && StreamHeaders) {
+      const int64_t start = stream->Position();
+      int64_t length = 0;
+      if (ReadStreamHeader(stream, row->StreamMagic, length)) {
+        dataEnd = start + 12 + std::max<int64_t>(0, length);
+        g_pcxDataSize = std::max<int64_t>(0, length);
+      } else if (ReadStreamHeader(stream, "PCX", length)) {
+        stream->SetPosition(start + 4);
+      } else {
         return;
       }
     }
@@ -157,6 +213,7 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     if (fromFile && row->PresetBackground) params_->PNG_Background = ColorToTriple(Background());
     std::unique_ptr<TIEMask> mask;
     row->Read(stream, target_, *params_, progress, false, mask);
+    g_pcxDataSize = -1;
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
     if (!row->NoDpiSteps) FixDefaultDPI();
     if (mask) {
@@ -166,10 +223,12 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     if (AutoAdjustDPI && !row->NoDpiSteps) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if ((fromFile || row->StreamDpiView) && !row->NoDpiSteps) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (!row->NoDpiSteps && !row->NoDpiView && (fromFile || row->StreamDpiView)) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
+    if (row->BackgroundOf) SetBackground(TripleToColor(row->BackgroundOf(*params_)));
     UpdateAttached();
   });
+  return row->ReturnsCount ? params_->ImageCount() : 0;
 }
 
 void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
@@ -193,7 +252,7 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
       const bool header = !toFile && row->StreamMagic && StreamHeaders;
       const int64_t start = header ? BeginStreamHeader(out) : 0;
       row->Write(out, target_, *params_, progress, mask.get());
-      if (header) EndStreamHeader(out, start, row->StreamMagic);
+      if (header && !(row->HeaderOnRequest && aborting_)) EndStreamHeader(out, start, row->StreamMagic);
     };
     if (!toFile) return write(stream);
     WriteFileSafely(fileName, write);
@@ -245,6 +304,18 @@ void TRoradIrIO::ClosePDFFile() {
   if (pdfFile_) FinishPDFFile(pdfFile_, pdfStream_.get(), *params_);
   pdfStream_.reset();
 }
+int32_t TRoradIrIO::LoadFromFileGIF(const std::string& fileName) { return LoadMember(fiGIF, nullptr, fileName); }
+int32_t TRoradIrIO::LoadFromStreamGIF(TStream* stream) { return LoadMember(fiGIF, stream, {}); }
+void TRoradIrIO::SaveToFileGIF(const std::string& fileName) { SaveMember(fiGIF, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamGIF(TStream* stream) { SaveMember(fiGIF, stream, {}); }
+void TRoradIrIO::LoadFromFilePCX(const std::string& fileName) { LoadMember(fiPCX, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPCX(TStream* stream) { LoadMember(fiPCX, stream, {}); }
+void TRoradIrIO::SaveToFilePCX(const std::string& fileName) { SaveMember(fiPCX, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPCX(TStream* stream) { SaveMember(fiPCX, stream, {}); }
+void TRoradIrIO::LoadFromFileDCX(const std::string& fileName) { LoadMember(fiDCX, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamDCX(TStream* stream) { LoadMember(fiDCX, stream, {}); }
+void TRoradIrIO::SaveToFileDCX(const std::string& fileName) { SaveMember(fiDCX, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamDCX(TStream* stream) { SaveMember(fiDCX, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

@@ -7,6 +7,7 @@
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
+#include "iesrc/codecs/pcxfilter.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/codecs/tiffilt.h"
 #include "iesrc/io/roradirio.h"
@@ -56,7 +57,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsJP2Stream", fiJP2, -1, nullptr},
     {"IsJ2KStream", fiJ2K, -1, nullptr},
     {"IsAVIStream", fiAVI, -1, IsAVIProbe},
-    {"IsDCXStream", fiDCX, -1, nullptr},
+    {"IsDCXStream", fiDCX, -1, IsDCXStream},
     {"IsWMFStream", fiWMF, -1, nullptr},
     {"IsEMFStream", fiEMF, -1, nullptr},
     {"IsPSDStream", fiPSD, -1, nullptr},

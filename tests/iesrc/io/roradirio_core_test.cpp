@@ -148,7 +148,7 @@ TEST_F(IOTest, EveryFailedCallAbortsAndFinishesOnce) {
       {"load of a name without extension", [&] { io_.LoadFromFile(dir_.file("a")); }},
       {"load of .win", [&] { io_.LoadFromFile(dir_.file("a.win")); }},
       {"load of .wdp without the imaging component", [&] { io_.LoadFromFile(dir_.file("a.wdp")); }},
-      {"load of a format whose member has not landed", [&] { io_.LoadFromFile(dir_.file("a.GIF")); }},
+      {"load of a format whose member has not landed", [&] { io_.LoadFromFile(dir_.file("a.psd")); }},
       {"load of a write-only format", [&] { io_.LoadFromFile(dir_.file("a.pdf")); }},
       {"load of an AVI frame", [&] { io_.LoadFromFile(dir_.file("a.avi")); }},
       {"load of an address", [&] { io_.LoadFromFile("http://localhost/a.tst"); }},

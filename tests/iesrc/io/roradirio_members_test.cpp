@@ -149,7 +149,7 @@ TEST(DispatchMembers, StreamsAreProbedAndPutBackAndBuffersRead) {
     ExpectSame(*source, *c.io.IEBitmap());
   }
   // Unknown content, and a format without a reader: abort and one finish.
-  for (TIEFormatId id : {fiUnknown, fiGIF, 77}) {
+  for (TIEFormatId id : {fiUnknown, fiDICOM, 77}) {
     Component c;
     TStringStream stream(std::string(64, 'z'));
     c.io.LoadFromStreamFormat(&stream, id);
@@ -160,7 +160,7 @@ TEST(DispatchMembers, StreamsAreProbedAndPutBackAndBuffersRead) {
 
 TEST(DispatchMembers, SaveToStreamFormatWritesOnlyWhatHasAWriter) {
   auto source = Picture(4, 4, false);
-  for (TIEFormatId id : {fiIEV, fiLYR, fiGIF, 77}) {
+  for (TIEFormatId id : {fiIEV, fiLYR, fiDICOM, 77}) {
     Component c;
     c.io.AttachedIEBitmap(source.get());
     TStringStream stream;
@@ -266,6 +266,25 @@ void ExpectClose(TIEBitmap& a, TIEBitmap& b, int tolerance) {
 
 // Every writer the registry offers: file and memory stream, exact for lossless formats, within a
 // stated tolerance for lossy ones.
+// What a format keeps of a picture of few colours: GIF keeps up to 255 colours and makes every
+// pixel whose alpha is below 255 the transparent entry (black, alpha 0); PCX and DCX keep 24-bit
+// colour without alpha.
+std::unique_ptr<TIEBitmap> Kept(TIEFormatId id, TIEBitmap& source) {
+  auto kept = std::make_unique<TIEBitmap>();
+  kept->Assign(&source);
+  if (id == fiPCX || id == fiDCX) kept->RemoveAlphaChannel(false, clWhite);
+  if (id != fiGIF) return kept;
+  for (int y = 0; y < kept->Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(kept->GetScanLine(y));
+    for (int x = 0; x < kept->Width(); ++x) {
+      if (kept->GetAlphaChannel()->GetPixel8(x, y) == 255) continue;
+      kept->GetAlphaChannel()->SetPixel8(x, y, 0);
+      row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = 0;
+    }
+  }
+  return kept;
+}
+
 TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
   pelutest::TempDir dir;
   int landed = 0;
@@ -307,7 +326,7 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
       if (lossy) {
         ExpectClose(*source, *load.io.IEBitmap(), 4);
       } else {
-        ExpectSame(*source, *load.io.IEBitmap());
+        ExpectSame(*Kept(info->FormatId, *source), *load.io.IEBitmap());
       }
     }
     Component unwritable;

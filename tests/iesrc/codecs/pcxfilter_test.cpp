@@ -1,0 +1,283 @@
+// The PCX codec: files of netpbm, ImageMagick and Pillow decode as pcxtoppm decodes them; our
+// files, run-length coded or raw, decode alike in pcxtoppm (raw ones in ImageMagick); the line
+// coders' edge cases; bad headers refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GifTestFiles.h"
+#include "PcxTestFiles.h"
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/pcxfilter.h"
+
+namespace {
+
+using pelutest::FileText;
+using pelutest::Picture;
+using pelutest::Quote;
+using pelutest::RGBOf;
+using pelutest::ReadBytes;
+using pelutest::RunTool;
+
+struct TRead {
+  TIOParamsVals Params{nullptr};
+  TIEBitmap Bitmap;
+  bool Abort = false;
+};
+
+void Read(TRead& r, const std::string& bytes, bool preview = false) {
+  TStringStream stream(bytes);
+  TIEProgressRec progress;
+  progress.AbortFlag = &r.Abort;
+  ReadPCXStream(&stream, &r.Bitmap, r.Params, preview, progress, static_cast<int64_t>(bytes.size()));
+}
+
+std::string Write(TIEBitmap& b, int bits, int samples, bool runLength, bool* aborted = nullptr) {
+  TIOParamsVals params(nullptr);
+  params.BitsPerSample = bits;
+  params.SamplesPerPixel = samples;
+  params.PCX_Compression = runLength;
+  params.SetDpiX(150);
+  params.SetDpiY(75);
+  bool abort = false;
+  TIEProgressRec progress;
+  progress.AbortFlag = &abort;
+  TStringStream out;
+  WritePCXStream(&out, &b, params, progress);
+  if (aborted) *aborted = abort;
+  return out.DataString();
+}
+
+void WritePPM(TIEBitmap& b, const std::string& file) {
+  const std::vector<uint8_t> rgb = RGBOf(b);
+  std::string ppm = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+  ppm.append(rgb.begin(), rgb.end());
+  std::ofstream(file, std::ios::binary) << ppm;
+}
+
+std::vector<uint8_t> Pcxtoppm(const pelutest::TScratch& scratch, const std::string& file, int& w, int& h) {
+  const std::string command = "pcxtoppm -quiet " + Quote(file) + " > " + Quote(scratch.File("decoded.ppm"));
+  EXPECT_TRUE(RunTool(command)) << command;
+  return pelutest::ReadPPM(scratch.File("decoded.ppm"), w, h);
+}
+
+TEST(PCXReference, FilesOfOtherToolsDecodeAsPcxtoppm) {
+  ASSERT_TRUE(pelutest::HaveTool("ppmtopcx")) << "ppmtopcx (netpbm) is missing";
+  ASSERT_TRUE(pelutest::HaveTool("convert")) << "convert (ImageMagick) is missing";
+  pelutest::TScratch scratch;
+  struct Source {
+    const char* Name;
+    int Colours;
+  };
+  std::vector<std::string> files;
+  for (const Source& s : {Source{"c2", 2}, Source{"c4", 4}, Source{"c16", 16}, Source{"c200", 200}}) {
+    TIEBitmap b;
+    Picture(b, 37, 13, s.Colours);
+    const std::string ppm = scratch.File(std::string(s.Name) + ".ppm");
+    WritePPM(b, ppm);
+    for (const std::string option : {"", "-packed", "-8bit", "-24bit"}) {
+      if (s.Colours > 16 && (option.empty() || option == "-packed")) continue;
+      const std::string out = scratch.File(std::string(s.Name) + option + ".pcx");
+      ASSERT_TRUE(RunTool("ppmtopcx -quiet " + option + " " + Quote(ppm) + " > " + Quote(out)));
+      files.push_back(out);
+    }
+    const std::string magick = scratch.File(std::string(s.Name) + "-magick.pcx");
+    ASSERT_TRUE(RunTool("convert " + Quote(ppm) + " " + Quote(magick)));
+    files.push_back(magick);
+    const std::string pillow = scratch.File(std::string(s.Name) + "-pillow.pcx");
+    ASSERT_TRUE(RunTool(std::string(PELU_TEST_PYTHON) + " -c 'import sys; from PIL import Image; "
+                        "im = Image.open(sys.argv[1]); (im.quantize(256) if sys.argv[3] == \"p\" else im).save(sys.argv[2])' " +
+                        Quote(ppm) + " " + Quote(pillow) + (s.Colours <= 16 ? " p" : " rgb")));
+    files.push_back(pillow);
+  }
+  for (const std::string& file : files) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> expected = Pcxtoppm(scratch, file, w, h);
+    TRead r;
+    Read(r, FileText(file));
+    ASSERT_FALSE(r.Abort) << file;
+    ASSERT_EQ(r.Bitmap.Width(), w) << file;
+    ASSERT_EQ(r.Bitmap.Height(), h) << file;
+    EXPECT_EQ(RGBOf(r.Bitmap), expected) << file;
+  }
+}
+
+TEST(PCXReference, PcxtoppmReadsOurFiles) {
+  ASSERT_TRUE(pelutest::HaveTool("pcxtoppm")) << "pcxtoppm (netpbm) is missing";
+  pelutest::TScratch scratch;
+  struct Case {
+    int Bits, Samples, Colours;
+  };
+  for (const Case& c : {Case{1, 1, 2}, Case{4, 1, 16}, Case{8, 1, 200}, Case{8, 3, 1000}}) {
+    for (int w : {1, 5, 8, 33, 640}) {
+      for (bool runLength : {true, false}) {
+        const std::string what = std::to_string(c.Bits * c.Samples) + " bits, width " + std::to_string(w) +
+                                 (runLength ? ", run-length" : ", raw");
+        TIEBitmap b;
+        Picture(b, w, 7, c.Colours);
+        bool aborted = true;
+        const std::string pcx = Write(b, c.Bits, c.Samples, runLength, &aborted);
+        ASSERT_FALSE(aborted) << what;
+        scratch.Write("ours.pcx", pcx);
+        if (runLength) {
+          int pw = 0, ph = 0;
+          const std::vector<uint8_t> decoded = Pcxtoppm(scratch, scratch.File("ours.pcx"), pw, ph);
+          ASSERT_EQ(pw, w) << what;
+          EXPECT_EQ(decoded, RGBOf(b)) << what;
+        } else if (c.Bits > 1) {
+          // pcxtoppm knows no raw lines; ImageMagick does (but reads 1 bit as black and white).
+          const std::string command = "convert " + Quote(scratch.File("ours.pcx")) + " -depth 8 " +
+                                      Quote("rgb:" + scratch.File("magick.rgb"));
+          ASSERT_TRUE(RunTool(command)) << command;
+          EXPECT_EQ(ReadBytes(scratch.File("magick.rgb")), RGBOf(b)) << what;
+        }
+        TRead r;
+        Read(r, pcx);
+        ASSERT_FALSE(r.Abort) << what;
+        EXPECT_EQ(RGBOf(r.Bitmap), RGBOf(b)) << what;
+        EXPECT_EQ(r.Params.DpiX(), 150);
+        EXPECT_EQ(r.Params.DpiY(), 75);
+      }
+    }
+  }
+}
+
+// A header of the given fields; the rest zero.
+std::string Header(int bits, int planes, int w, int h, int bytesPerLine, int encoding = 1, int dpiX = 72, int dpiY = 72) {
+  std::string s(128, '\0');
+  s[0] = 10;
+  s[1] = 5;
+  s[2] = static_cast<char>(encoding);
+  s[3] = static_cast<char>(bits);
+  auto put = [&s](int at, int v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  put(8, w - 1);
+  put(10, h - 1);
+  put(12, dpiX);
+  put(14, dpiY);
+  s[65] = static_cast<char>(planes);
+  put(66, bytesPerLine);
+  for (int i = 0; i < 16; ++i) {
+    s[16 + i * 3] = static_cast<char>(i * 16);
+    s[16 + i * 3 + 1] = static_cast<char>(i);
+    s[16 + i * 3 + 2] = static_cast<char>(255 - i);
+  }
+  return s;
+}
+
+TEST(PCXReader, EdgeCases) {
+  // Resolutions 300 and 0: both the default.
+  TRead dpi;
+  Read(dpi, Header(1, 1, 8, 1, 2, 0, 300, 0) + std::string(2, '\xF0'));
+  ASSERT_FALSE(dpi.Abort);
+  EXPECT_EQ(dpi.Params.DpiX(), DefaultDpiX);
+  EXPECT_EQ(dpi.Params.DpiY(), DefaultDpiY);
+  // Two header colours other than black and white: colour.
+  EXPECT_EQ(dpi.Bitmap.PixelFormat(), ie24RGB);
+
+  // 8 bits, 640 pixels: the last run of line 0 goes on into line 1.
+  std::string data;
+  for (int i = 0; i < 10; ++i) data += std::string("\xFF\x07", 2);  // 630 x 7
+  data += std::string("\xD4\x09", 2);                               // 20 x 9: 10 in line 0, 10 in line 1
+  for (int i = 0; i < 10; ++i) data += std::string("\xFF\x05", 2);  // 630 x 5
+  std::string palette = "\x0C";
+  for (int i = 0; i < 256; ++i) palette += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(255 - i)};
+  TRead run;
+  Read(run, Header(8, 1, 640, 2, 640) + data + palette);
+  ASSERT_FALSE(run.Abort);
+  EXPECT_EQ(run.Bitmap.GetPixelAsRGB(629, 0), (TIEColorTriple{248, 7, 7}));
+  EXPECT_EQ(run.Bitmap.GetPixelAsRGB(639, 0), (TIEColorTriple{246, 9, 9}));
+  EXPECT_EQ(run.Bitmap.GetPixelAsRGB(9, 1), (TIEColorTriple{246, 9, 9}));
+  EXPECT_EQ(run.Bitmap.GetPixelAsRGB(10, 1), (TIEColorTriple{250, 5, 5}));
+  EXPECT_EQ(run.Params.ColorMapCount, 256);
+
+  // EGA: 1 bit in 4 planes reads as 4 bits, 1 sample, from the header's 16 colours.
+  TRead ega;
+  Read(ega, Header(1, 4, 8, 1, 2, 0) + std::string("\x80\0\x80\0\0\0\x80\0", 8));
+  ASSERT_FALSE(ega.Abort);
+  EXPECT_EQ(ega.Params.BitsPerSample, 4);
+  EXPECT_EQ(ega.Params.SamplesPerPixel, 1);
+  EXPECT_EQ(ega.Bitmap.GetPixelAsRGB(0, 0), (TIEColorTriple{static_cast<uint8_t>(255 - 11), 11, 11 * 16}));
+  EXPECT_EQ(ega.Bitmap.GetPixelAsRGB(1, 0), (TIEColorTriple{255, 0, 0}));
+
+  // 2 bits packed and 1 bit in two planes (netpbm's four colours).
+  TRead packed;
+  Read(packed, Header(2, 1, 4, 1, 2, 0) + std::string("\x1B\0", 2));
+  ASSERT_FALSE(packed.Abort);
+  EXPECT_EQ(packed.Bitmap.GetPixelAsRGB(3, 0), (TIEColorTriple{252, 3, 48}));
+  TRead twoPlanes;
+  Read(twoPlanes, Header(1, 2, 2, 1, 2, 0) + std::string("\x40\0\xC0\0", 4));
+  ASSERT_FALSE(twoPlanes.Abort);
+  EXPECT_EQ(twoPlanes.Bitmap.GetPixelAsRGB(0, 0), (TIEColorTriple{253, 2, 32}));
+  EXPECT_EQ(twoPlanes.Bitmap.GetPixelAsRGB(1, 0), (TIEColorTriple{252, 3, 48}));
+}
+
+TEST(PCXWriter, LineCodesAndLayouts) {
+  std::vector<uint8_t> out;
+  const uint8_t v200[1] = {200};
+  EncodePCXLine(v200, 1, out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xC1, 200, 0}));
+  out.clear();
+  std::vector<uint8_t> hundred(100, 7);
+  EncodePCXLine(hundred.data(), 100, out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 7, 0xC0 | 37, 7}));
+
+  // 4 bits, 5 pixels: 3 packed bytes, 4 bytes per line, a zero byte after the run-length code.
+  TIEBitmap five;
+  Picture(five, 5, 1, 16);
+  const std::string pcx4 = Write(five, 4, 1, true);
+  EXPECT_EQ(static_cast<uint8_t>(pcx4[66]), 4);
+  EXPECT_EQ(pcx4.back(), '\0');
+  // 24 bits, 3 pixels: 4 bytes per line, three planes.
+  TIEBitmap three;
+  Picture(three, 3, 1, 3);
+  const std::string pcx24 = Write(three, 8, 3, false);
+  EXPECT_EQ(static_cast<uint8_t>(pcx24[65]), 3);
+  EXPECT_EQ(static_cast<uint8_t>(pcx24[66]), 4);
+  EXPECT_EQ(pcx24.size(), 128u + 12);
+  // A 1-bit bitmap gets black, white.
+  TIEBitmap bits(9, 1, ie1g);
+  const std::string pcx1 = Write(bits, 1, 1, true);
+  EXPECT_EQ(pcx1.substr(16, 6), std::string("\0\0\0\xFF\xFF\xFF", 6));
+  // 8 bits: byte 12 and the palette end the file.
+  const std::string pcx8 = Write(five, 8, 1, true);
+  EXPECT_EQ(pcx8[pcx8.size() - 769], '\x0C');
+}
+
+TEST(PCXReader, BadHeadersAreRefused) {
+  const std::string body(64, '\0');
+  std::string manufacturer = Header(8, 3, 4, 4, 4);
+  manufacturer[0] = 9;
+  std::string window = Header(8, 3, 4, 4, 4);
+  window[8] = 0;
+  window[9] = 0;
+  window[4] = 5;
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {"manufacturer 9", manufacturer + body},
+      {"16 bits", Header(16, 1, 4, 4, 8) + body},
+      {"encoding 2", Header(8, 3, 4, 4, 4, 2) + body},
+      {"x max below x min", window + body},
+      {"bytes per line too short", Header(8, 3, 9, 4, 4) + body},
+      {"8 bits one plane under 897 bytes", Header(8, 1, 4, 4, 4) + body},
+      {"8 bits in four planes", Header(8, 4, 4, 4, 4) + body},
+      {"3 bits", Header(3, 1, 4, 4, 4) + body},
+      {"no planes", Header(1, 0, 4, 4, 4) + body},
+      {"cut header", Header(8, 3, 4, 4, 4).substr(0, 100)},
+      {"huge", Header(8, 3, 65535, 65535, 65535) + body},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    Read(r, c.Bytes);
+    EXPECT_TRUE(r.Abort) << c.Name;
+    EXPECT_EQ(r.Bitmap.Width(), 0) << c.Name;
+  }
+}
+
+}  // namespace
