@@ -52,3 +52,22 @@ void DecodeBMPRunLength(const uint8_t* data, int64_t size, bool fourBits, const 
 
 // Appends one row of `count` indexes as RLE8 or RLE4 packets, ending with the end-of-row pair.
 void EncodeBMPRunLengthRow(const uint8_t* indexes, int32_t count, bool fourBits, std::vector<uint8_t>& out);
+
+// ---------------------------------------------------------------------------------------------
+// Any-maps and wireless bitmaps (bmpfilt_pxm.cpp)
+
+// Up to 501 tokens: a magic "P1" .. "P6", then a width and a height above 0. Position restored.
+bool IsPXMStream(TStream* stream);
+// "P1" .. "P6": 1-bit kinds as ie1g, the others as ie24RGB (ieRGB48 for a 16-bit "P6" with
+// NativePixelFormat). Comment lines go to PXM_Comments. A maximum outside 1 .. 65535, a missing
+// size, an unknown magic or data shorter than the picture needs set the abort flag.
+void ReadPXMStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress);
+// "P4", "P5" or "P6" by BitsPerSample, SamplesPerPixel and the pixel format (ie1g, ie24RGB or
+// ieRGB48), with PXM_Comments after the magic.
+void WritePXMStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// Type 0 into ie1g; header integers of more than 4 bytes are refused.
+void ReadWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                    TIEProgressRec& progress);
+// From an ie1g copy, reduced (nearest pixel) to 255 on the longer side when larger.
+void WriteWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);

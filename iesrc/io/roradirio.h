@@ -255,6 +255,16 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream* stream);
+  // PXM: no resolution for an attached view; the file saver keeps ieRGB48 (16-bit "P6").
+  void LoadFromFilePXM(const std::string& fileName);
+  void LoadFromStreamPXM(TStream* stream);
+  void SaveToFilePXM(const std::string& fileName);
+  void SaveToStreamPXM(TStream* stream);
+  // WBMP: the default resolution stays (no AdjustDPI, no resolution for an attached view).
+  void LoadFromFileWBMP(const std::string& fileName);
+  void LoadFromStreamWBMP(TStream* stream);
+  void SaveToFileWBMP(const std::string& fileName);
+  void SaveToStreamWBMP(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);

@@ -32,6 +32,9 @@ struct TFormatRow {
   const char* StreamMagic;  // the stream header's magic (stream saves with StreamHeaders), or null
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
+  bool FileDpiView = true;        // file loads apply the resolution to an attached view
+  bool AdjustsDPI = true;         // loads run AdjustDPI when AutoAdjustDPI
+  bool FileKeepsRGB48 = false;    // the file saver writes ieRGB48 as it is
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -71,11 +74,28 @@ void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13IPTC(params);
 }
 
+void ReadPXM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>&) {
+  ReadPXMStream(s, b, p, preview, r);
+}
+void WritePXM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePXMStream(s, b, p, r);
+}
+void ReadWBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+              std::unique_ptr<TIEMask>&) {
+  ReadWBMPStream(s, b, p, preview, r);
+}
+void WriteWBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteWBMPStream(s, b, p, r);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
+    {fiPXM, ReadPXM, WritePXM, false, false, false, true, false, nullptr, nullptr, false, false, true, true},
+    {fiWBMP, ReadWBMP, WriteWBMP, false, false, false, true, false, nullptr, nullptr, false, false, false},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -131,10 +151,10 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
       target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
       mask.reset();
     }
-    if (AutoAdjustDPI) AdjustDPI();
+    if (AutoAdjustDPI && row->AdjustsDPI) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if (fromFile || row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (fromFile ? row->FileDpiView : row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
     UpdateAttached();
   });
@@ -148,7 +168,8 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
     aborting_ = true;
     if (!CheckTargetBitmap()) return;
     const TIEPixelFormat format = target_->PixelFormat();
-    if (row->SaveAs24Unless1g && format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+    const bool kept = format == ie24RGB || format == ie1g || (toFile && row->FileKeepsRGB48 && format == ieRGB48);
+    if (row->SaveAs24Unless1g && !kept) target_->SetPixelFormat(ie24RGB);
     const auto write = [&](TStream* out) {
       aborting_ = false;
       TIEProgressRec progress = MakeProgressRec();
@@ -191,6 +212,14 @@ void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJP
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamJpeg(TStream* stream) { SaveMember(fiJPEG, stream, {}); }
+void TRoradIrIO::LoadFromFilePXM(const std::string& fileName) { LoadMember(fiPXM, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPXM(TStream* stream) { LoadMember(fiPXM, stream, {}); }
+void TRoradIrIO::SaveToFilePXM(const std::string& fileName) { SaveMember(fiPXM, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPXM(TStream* stream) { SaveMember(fiPXM, stream, {}); }
+void TRoradIrIO::LoadFromFileWBMP(const std::string& fileName) { LoadMember(fiWBMP, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamWBMP(TStream* stream) { LoadMember(fiWBMP, stream, {}); }
+void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamWBMP(TStream* stream) { SaveMember(fiWBMP, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pngfilt.h"
@@ -48,7 +49,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsICOStream", fiICO, -1, nullptr},
     {"IsCURStream", fiCUR, -1, nullptr},
     {"IsTGAStream", fiTGA, -1, IsTGAStream},
-    {"IsPXMStream", fiPXM, -1, nullptr},
+    {"IsPXMStream", fiPXM, -1, IsPXMStream},
     {"FindJPEGStart", fiJPEG, -1, IsJPEGProbe},
     {"IsJP2Stream", fiJP2, -1, nullptr},
     {"IsJ2KStream", fiJ2K, -1, nullptr},

@@ -820,6 +820,75 @@ def strips_and_frames():
             add_gif(name, name + ".gif", cmd)
 
 
+# ---------------------------------------------------------------------------------------------
+# PNM and WBMP
+#
+# Pillow writes the 255 pictures, netpbm changes their maxima (pamdepth) and writes their text
+# kinds (pnmtoplainpnm) and the wireless bitmaps (pbmtowbmp); references are Pillow's decodes
+# (of the netpbm bitmap for a WBMP). Extra field: comments (lines "|"-joined that PXM_Comments
+# must hold).
+
+
+def with_comment(data, lines):
+    """The any-map `data` with comment lines after its magic."""
+    return data[:3] + b"".join(b"# " + l.encode() + b"\n" for l in lines) + data[3:]
+
+
+def pnm():
+    src = source_rgba().convert("RGB")
+    src.save(path("pnm_src.ppm"))
+    src.convert("L").save(path("pnm_src.pgm"))
+    src.convert("L").point(lambda v: 255 if v > 100 else 0).convert("1").save(path("pnm_src.pbm"))
+    for name, file, cmd in (("pnm_p6_255", "pnm_src.ppm", "Pillow: save as PPM"),
+                            ("pnm_p5_255", "pnm_src.pgm", "Pillow: save as PGM"),
+                            ("pnm_p4", "pnm_src.pbm", "Pillow: save as PBM")):
+        add_decoded(name, file, "pnm", False, cmd)
+    if not tool("pamdepth"):
+        return
+    for kind, ext in (("p6", "ppm"), ("p5", "pgm")):
+        for maximum in (1, 15, 65535):
+            name = "pnm_%s_%d" % (kind, maximum)
+            cmd = "pamdepth %d pnm_src.%s > %s.%s" % (maximum, ext, name, ext)
+            run(cmd)
+            if kind == "p5" and maximum == 65535:
+                # Pillow keeps 16-bit grey as 32-bit integers; the samples are the source's x 257.
+                with Image.open(path("pnm_src.pgm")) as im:
+                    add(name, name + ".pgm", "pnm", W, H, False, write_ref(name, im), cmd)
+                continue
+            add_decoded(name, name + "." + ext, "pnm", False, cmd)
+    for binary, file in (("p6_255", "pnm_src.ppm"), ("p6_15", "pnm_p6_15.ppm"), ("p5_255", "pnm_src.pgm"),
+                         ("p5_65535", "pnm_p5_65535.pgm"), ("p4", "pnm_src.pbm")):
+        plain = "pnm_plain_" + binary
+        ext = file[-3:]
+        cmd = "pnmtoplainpnm %s > %s.%s" % (file, plain, ext)
+        run(cmd)
+        if binary == "p5_65535":
+            with Image.open(path("pnm_src.pgm")) as im:
+                add(plain, plain + ".pgm", "pnm", W, H, False, write_ref(plain, im), cmd)
+        else:
+            add_decoded(plain, plain + "." + ext, "pnm", False, cmd)
+        if binary == "p6_15":
+            # Comments between the magic and the size, and one between the samples.
+            with open(path(plain + "." + ext), "rb") as f:
+                data = with_comment(f.read(), ["made by netpbm", "  second line  "])
+            at = data.index(b"\n", data.index(b"15\n") + 3)
+            data = data[:at + 1] + b"# inside the samples 7 7 7\n" + data[at + 1:]
+            name = "pnm_comments"
+            with open(path(name + ".ppm"), "wb") as f:
+                f.write(data)
+            add_decoded(name, name + ".ppm", "pnm", False, cmd + ", comment lines inserted")
+            entries[-1] += "\tcomments=made by netpbm|second line"
+    if tool("pbmtowbmp"):
+        for w, h in ((100, 50), (300, 20)):
+            bw = source_rgba().convert("L").resize((w, h)).point(lambda v: 255 if v > 100 else 0).convert("1")
+            base = "wbmp_%dx%d" % (w, h)
+            bw.save(path(base + ".pbm"))
+            cmd = "pbmtowbmp %s.pbm > %s.wbmp" % (base, base)
+            run(cmd)
+            with Image.open(path(base + ".pbm")) as im:
+                add(base, base + ".wbmp", "wbmp", w, h, False, write_ref(base, im), cmd)
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -828,6 +897,7 @@ def main():
     jpeg()
     bmp()
     strips_and_frames()
+    pnm()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")
