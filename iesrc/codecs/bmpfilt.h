@@ -71,3 +71,26 @@ void ReadWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, b
                     TIEProgressRec& progress);
 // From an ie1g copy, reduced (nearest pixel) to 255 on the longer side when larger.
 void WriteWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Icons and cursors (bmpfilt_ico.cpp, bmpfilt_ico_write.cpp)
+
+// More than 22 bytes, a directory of type 1 or 2 whose every entry has reserved byte 0, data and
+// an offset past itself. Both probes take both kinds. Position restored.
+bool IsICOStream(TStream* stream);
+bool IsCURStream(TStream* stream);
+// One entry of the directory (ICO_ImageIndex or CUR_ImageIndex; an index outside it changes
+// nothing): bitmap data at 1, 4, 8, 24 or 32 bits, or PNG data. Pictures arrive as ie1g (1 bit)
+// or ie24RGB; transparent pixels take the background colour and, unless `ignoreAlpha`, alpha 0 in
+// `alphaMask`. Icons fill ICO_Sizes and ICO_BitCount from the first 16 entries (size byte 0 is
+// 256), cursors the hot spot. A file that begins with "BM" is read as a bitmap by the icon reader.
+void ReadICOStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha);
+void ReadCURStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha);
+// One picture per size (each 1 .. 256 a side, else nothing is written and the abort flag is
+// set), resampled from the bitmap (ie24RGB or ie1g) and written at its bit count: 1, 4 and 8
+// bits with a palette whose entry 0 is black for transparent pixels, 24 bits, or 32 bits from the
+// alpha channel. ColorMap holds the last quantized palette.
+void WriteICOStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, const std::vector<int32_t>& bitCounts,
+                    const std::vector<TIOParamsVals::TIconSize>& sizes, TIEProgressRec& progress);

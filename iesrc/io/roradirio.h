@@ -255,6 +255,14 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream* stream);
+  // ICO and CUR: the reader's mask becomes the alpha channel; stream loads leave an attached
+  // view's resolution alone. Icons are written at ICO_Sizes and ICO_BitCount.
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(TStream* stream);
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(TStream* stream);
+  void LoadFromFileCUR(const std::string& fileName);
+  void LoadFromStreamCUR(TStream* stream);
   // PXM: no resolution for an attached view; the file saver keeps ieRGB48 (16-bit "P6").
   void LoadFromFilePXM(const std::string& fileName);
   void LoadFromStreamPXM(TStream* stream);

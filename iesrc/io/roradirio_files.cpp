@@ -24,8 +24,8 @@ struct TBuiltInMembers {
 };
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, nullptr, nullptr}, {fiGIF, nullptr, nullptr},   {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
-    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
-    {fiCUR, nullptr, nullptr},
+    {fiPCX, nullptr, nullptr},  {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, &TRoradIrIO::LoadFromFileICO, &TRoradIrIO::SaveToFileICO},
+    {fiCUR, &TRoradIrIO::LoadFromFileCUR, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},

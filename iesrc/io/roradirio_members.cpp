@@ -89,6 +89,26 @@ void WriteWBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TI
   WriteWBMPStream(s, b, p, r);
 }
 
+// The component's loads keep transparency; its parameter-only reads make no mask.
+void ReadICO(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  ReadICOStream(s, b, p, preview, r, mask, preview);
+}
+void ReadCUR(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  ReadCURStream(s, b, p, preview, r, mask, preview);
+}
+// The leading sizes of width above 0, each with its bit count.
+void WriteICO(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  std::vector<int32_t> bitCounts;
+  std::vector<TIOParamsVals::TIconSize> sizes;
+  for (size_t i = 0; i < p.ICO_Sizes.size() && p.ICO_Sizes[i].Width > 0; ++i) {
+    sizes.push_back(p.ICO_Sizes[i]);
+    bitCounts.push_back(p.ICO_BitCount[i]);
+  }
+  WriteICOStream(s, b, p, bitCounts, sizes, r);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
@@ -96,6 +116,8 @@ const TFormatRow kRows[] = {
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
     {fiPXM, ReadPXM, WritePXM, false, false, false, true, false, nullptr, nullptr, false, false, true, true},
     {fiWBMP, ReadWBMP, WriteWBMP, false, false, false, true, false, nullptr, nullptr, false, false, false},
+    {fiICO, ReadICO, WriteICO, false, false, false, true, false, nullptr, nullptr},
+    {fiCUR, ReadCUR, nullptr, false, false, false, false, false, nullptr, nullptr},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -216,6 +238,12 @@ void TRoradIrIO::LoadFromFilePXM(const std::string& fileName) { LoadMember(fiPXM
 void TRoradIrIO::LoadFromStreamPXM(TStream* stream) { LoadMember(fiPXM, stream, {}); }
 void TRoradIrIO::SaveToFilePXM(const std::string& fileName) { SaveMember(fiPXM, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamPXM(TStream* stream) { SaveMember(fiPXM, stream, {}); }
+void TRoradIrIO::LoadFromFileICO(const std::string& fileName) { LoadMember(fiICO, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamICO(TStream* stream) { LoadMember(fiICO, stream, {}); }
+void TRoradIrIO::SaveToFileICO(const std::string& fileName) { SaveMember(fiICO, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamICO(TStream* stream) { SaveMember(fiICO, stream, {}); }
+void TRoradIrIO::LoadFromFileCUR(const std::string& fileName) { LoadMember(fiCUR, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamCUR(TStream* stream) { LoadMember(fiCUR, stream, {}); }
 void TRoradIrIO::LoadFromFileWBMP(const std::string& fileName) { LoadMember(fiWBMP, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamWBMP(TStream* stream) { LoadMember(fiWBMP, stream, {}); }
 void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }

@@ -286,6 +286,9 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     copy->Assign(source.get());
     save.io.AttachedIEBitmap(copy.get());
     save.io.Params().JPEG_Quality = 100;
+    // Icons at the picture's own size and 32 bits keep colours and alpha.
+    save.io.Params().ICO_Sizes[0] = {19, 11};
+    save.io.Params().ICO_BitCount[0] = 32;
     save.io.Params().JPEG_Subsampling = 2;
     TStringStream memory;
     save.io.SaveToStreamFormat(&memory, info->FormatId);
