@@ -94,3 +94,18 @@ void ReadCURStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
 // alpha channel. ColorMap holds the last quantized palette.
 void WriteICOStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, const std::vector<int32_t>& bitCounts,
                     const std::vector<TIOParamsVals::TIconSize>& sizes, TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Metafile probes and raw pixels (bmpfilt_raw.cpp)
+
+// Type 1 at 0 and " EMF" at byte 40. Position kept.
+bool IsEMFStream(TStream* stream);
+// A metafile header of type 1, size 9 and no parameters, at the start or after a placeable
+// header. Position kept.
+bool IsWMFStream(TStream* stream);
+// Fills the bitmap, already sized and given its pixel format, from headerless rows after
+// BMPRAW_DataOffset bytes: interleaved, or planar (ie24RGB, ieCMYK, ieRGB48), each stored row
+// BitmapRowLength(.., BMPRAW_RowAlign) long; red-first samples by BMPRAW_ChannelOrder. ie32RGB and
+// ieCIELab, an alignment that is no positive multiple of 8, a negative offset and short data set
+// the abort flag.
+void ReadBMPRAWStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);

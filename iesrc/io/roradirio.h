@@ -263,6 +263,9 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void SaveToStreamICO(TStream* stream);
   void LoadFromFileCUR(const std::string& fileName);
   void LoadFromStreamCUR(TStream* stream);
+  // Raw pixels into the target as sized beforehand, by the BMPRAW_ fields; no resolution work.
+  void LoadFromFileBMPRAW(const std::string& fileName);
+  void LoadFromStreamBMPRAW(TStream* stream);
   // PXM: no resolution for an attached view; the file saver keeps ieRGB48 (16-bit "P6").
   void LoadFromFilePXM(const std::string& fileName);
   void LoadFromStreamPXM(TStream* stream);

@@ -35,6 +35,7 @@ struct TFormatRow {
   bool FileDpiView = true;        // file loads apply the resolution to an attached view
   bool AdjustsDPI = true;         // loads run AdjustDPI when AutoAdjustDPI
   bool FileKeepsRGB48 = false;    // the file saver writes ieRGB48 as it is
+  bool DpiHandling = true;        // loads fix, adjust and apply the resolution
 };
 
 void ReadTGA(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
@@ -109,6 +110,12 @@ void WriteICO(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIE
   WriteICOStream(s, b, p, bitCounts, sizes, r);
 }
 
+// Raw pixels go into the target as it is sized; a parameter-only read has nothing to read.
+void ReadBMPRAW(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+                std::unique_ptr<TIEMask>&) {
+  if (!preview) ReadBMPRAWStream(s, b, p, r);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
@@ -118,6 +125,7 @@ const TFormatRow kRows[] = {
     {fiWBMP, ReadWBMP, WriteWBMP, false, false, false, true, false, nullptr, nullptr, false, false, false},
     {fiICO, ReadICO, WriteICO, false, false, false, true, false, nullptr, nullptr},
     {fiCUR, ReadCUR, nullptr, false, false, false, false, false, nullptr, nullptr},
+    {fiBMPRAW, ReadBMPRAW, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, false, false, false},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -168,15 +176,15 @@ void TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& 
     std::unique_ptr<TIEMask> mask;
     row->Read(stream, target_, *params_, progress, false, mask);
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
-    FixDefaultDPI();
+    if (row->DpiHandling) FixDefaultDPI();
     if (mask) {
       target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
       mask.reset();
     }
-    if (AutoAdjustDPI && row->AdjustsDPI) AdjustDPI();
+    if (AutoAdjustDPI && row->AdjustsDPI && row->DpiHandling) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if (fromFile ? row->FileDpiView : row->StreamDpiView) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (row->DpiHandling && (fromFile ? row->FileDpiView : row->StreamDpiView)) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
     UpdateAttached();
   });
@@ -244,6 +252,8 @@ void TRoradIrIO::SaveToFileICO(const std::string& fileName) { SaveMember(fiICO, 
 void TRoradIrIO::SaveToStreamICO(TStream* stream) { SaveMember(fiICO, stream, {}); }
 void TRoradIrIO::LoadFromFileCUR(const std::string& fileName) { LoadMember(fiCUR, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamCUR(TStream* stream) { LoadMember(fiCUR, stream, {}); }
+void TRoradIrIO::LoadFromFileBMPRAW(const std::string& fileName) { LoadMember(fiBMPRAW, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamBMPRAW(TStream* stream) { LoadMember(fiBMPRAW, stream, {}); }
 void TRoradIrIO::LoadFromFileWBMP(const std::string& fileName) { LoadMember(fiWBMP, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamWBMP(TStream* stream) { LoadMember(fiWBMP, stream, {}); }
 void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }
