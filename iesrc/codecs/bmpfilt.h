@@ -54,7 +54,7 @@ void DecodeBMPRunLength(const uint8_t* data, int64_t size, bool fourBits, const 
 void EncodeBMPRunLengthRow(const uint8_t* indexes, int32_t count, bool fourBits, std::vector<uint8_t>& out);
 
 // ---------------------------------------------------------------------------------------------
-// Any-maps and wireless bitmaps (bmpfilt_pxm.cpp)
+// Any-maps and wireless bitmaps (bmpfilt_pxm.cpp, bmpfilt_wbmp.cpp)
 
 // Up to 501 tokens: a magic "P1" .. "P6", then a width and a height above 0. Position restored.
 bool IsPXMStream(TStream* stream);

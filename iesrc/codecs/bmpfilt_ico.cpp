@@ -84,7 +84,12 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
   const int32_t count = Le16(h + 4);
   const int32_t index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
   if (index < 0 || index >= count) return;
-  if (!IECheckImageSize(cursor ? "cur" : "ico", count, 1, int64_t{count} * 16, in.BytesLeft(), progress)) return;
+  if (int64_t{count} * 16 > in.BytesLeft()) {
+    std::string message = cursor ? "cur" : "ico";
+    message += " directory of " + std::to_string(count);
+    message += " entries from " + std::to_string(in.BytesLeft()) + " bytes";
+    return IEFail(progress, message);
+  }
   std::vector<TEntry> entries(static_cast<size_t>(count));
   for (TEntry& e : entries) {
     uint8_t raw[16];

@@ -146,7 +146,7 @@ TEST(IcoReader, HostileDirectoriesAreRefusedWithoutReadingPastTheData) {
       {Icon(2, 1, 16, Info(2, 1, 16) + std::string(16, '\0')), "bit count 16"},
       {Icon(2, 1, 0, Info(2, 1, 0) + std::string(16, '\0')), "no bit count"},
       {Le(0, 2) + Le(1, 2) + Le(1, 2) + Entry(4, 4, 0, 1, 32, 100, 0x7FFFFFF0), "past the end"},
-      {Le(0, 2) + Le(1, 2) + Le(65535, 2) + Entry(4, 4, 0, 1, 32, 100, 22), "claims 65535 x 1"},
+      {Le(0, 2) + Le(1, 2) + Le(65535, 2) + Entry(4, 4, 0, 1, 32, 100, 22), "directory of 65535 entries from 16 bytes"},
       {Icon(0, 0, 24, Info(-5, 2000000, 24) + std::string(8, '\0')), "claims"},
       {Icon(0, 0, 32, Info(60000, 60000, 32) + std::string(8, '\0')), "claims 60000 x 60000"},
   };
