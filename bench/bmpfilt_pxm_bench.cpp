@@ -69,6 +69,7 @@ BENCHMARK(BM_PxmDecodeP3)->Unit(benchmark::kMillisecond);
 
 void Encode(benchmark::State& state, int samples) {
   const std::string file = benchpeers::File("encoded.pnm");
+  Photo();  // made once, outside the timing
   for (auto _ : state) {
     TIOParamsVals params(nullptr);
     params.SamplesPerPixel = samples;

@@ -272,6 +272,14 @@ void WritePXM(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
         for (size_t i = 0; i < outBytes; ++i) o[i] = static_cast<uint8_t>(~row[i]);
         break;
       case kP5:
+        if (format == ie24RGB) {
+          // TripleLuminance with the weights read once a row.
+          const int32_t wr = GrayWeightRed, wg = GrayWeightGreen, wb = GrayWeightBlue;
+          for (int32_t x = 0; x < w; ++x) {
+            o[x] = static_cast<uint8_t>((row[3 * x + 2] * wr + row[3 * x + 1] * wg + row[3 * x] * wb) / 100);
+          }
+          break;
+        }
         for (int32_t x = 0; x < w; ++x) {
           TIEColorTriple c;
           if (format == ieRGB48) {
