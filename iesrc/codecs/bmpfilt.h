@@ -111,3 +111,59 @@ void WritePDFStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, T
 // An information text as a PDF string's bytes: ASCII as it is, other UTF-8 as UTF-16BE with a
 // byte-order mark.
 std::string PDFTextString(const std::string& text);
+
+// Any-maps and wireless bitmaps (bmpfilt_pxm.cpp, bmpfilt_wbmp.cpp)
+
+// Up to 501 tokens: a magic "P1" .. "P6", then a width and a height above 0. Position restored.
+bool IsPXMStream(TStream* stream);
+// "P1" .. "P6": 1-bit kinds as ie1g, the others as ie24RGB (ieRGB48 for a 16-bit "P6" with
+// NativePixelFormat). Comment lines go to PXM_Comments. A maximum outside 1 .. 65535, a missing
+// size, an unknown magic or data shorter than the picture needs set the abort flag.
+void ReadPXMStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress);
+// "P4", "P5" or "P6" by BitsPerSample, SamplesPerPixel and the pixel format (ie1g, ie24RGB or
+// ieRGB48), with PXM_Comments after the magic.
+void WritePXMStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// Type 0 into ie1g; header integers of more than 4 bytes are refused.
+void ReadWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                    TIEProgressRec& progress);
+// From an ie1g copy, reduced (nearest pixel) to 255 on the longer side when larger.
+void WriteWBMPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Icons and cursors (bmpfilt_ico.cpp, bmpfilt_ico_write.cpp)
+
+// More than 22 bytes, a directory of type 1 or 2 whose every entry has reserved byte 0, data and
+// an offset past itself. Both probes take both kinds. Position restored.
+bool IsICOStream(TStream* stream);
+bool IsCURStream(TStream* stream);
+// One entry of the directory (ICO_ImageIndex or CUR_ImageIndex; an index outside it changes
+// nothing): bitmap data at 1, 4, 8, 24 or 32 bits, or PNG data. Pictures arrive as ie1g (1 bit)
+// or ie24RGB; transparent pixels take the background colour and, unless `ignoreAlpha`, alpha 0 in
+// `alphaMask`. Icons fill ICO_Sizes and ICO_BitCount from the first 16 entries (size byte 0 is
+// 256), cursors the hot spot. A file that begins with "BM" is read as a bitmap by the icon reader.
+void ReadICOStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha);
+void ReadCURStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview,
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha);
+// One picture per size (each 1 .. 256 a side, else nothing is written and the abort flag is
+// set), resampled from the bitmap (ie24RGB or ie1g) and written at its bit count: 1, 4 and 8
+// bits with a palette whose entry 0 is black for transparent pixels, 24 bits, or 32 bits from the
+// alpha channel. ColorMap holds the last quantized palette.
+void WriteICOStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, const std::vector<int32_t>& bitCounts,
+                    const std::vector<TIOParamsVals::TIconSize>& sizes, TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Metafile probes and raw pixels (bmpfilt_raw.cpp)
+
+// Type 1 at 0 and " EMF" at byte 40. Position kept.
+bool IsEMFStream(TStream* stream);
+// A metafile header of type 1, size 9 and no parameters, at the start or after a placeable
+// header. Position kept.
+bool IsWMFStream(TStream* stream);
+// Fills the bitmap, already sized and given its pixel format, from headerless rows after
+// BMPRAW_DataOffset bytes: interleaved, or planar (ie24RGB, ieCMYK, ieRGB48), each stored row
+// BitmapRowLength(.., BMPRAW_RowAlign) long; red-first samples by BMPRAW_ChannelOrder. ie32RGB and
+// ieCIELab, an alignment that is no positive multiple of 8, a negative offset and short data set
+// the abort flag.
+void ReadBMPRAWStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);

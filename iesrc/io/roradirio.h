@@ -290,6 +290,28 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamDCX(TStream* stream);
   void SaveToFileDCX(const std::string& fileName);
   void SaveToStreamDCX(TStream* stream);
+
+  // ICO and CUR: the reader's mask becomes the alpha channel; stream loads leave an attached
+  // view's resolution alone. Icons are written at ICO_Sizes and ICO_BitCount.
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(TStream* stream);
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(TStream* stream);
+  void LoadFromFileCUR(const std::string& fileName);
+  void LoadFromStreamCUR(TStream* stream);
+  // Raw pixels into the target as sized beforehand, by the BMPRAW_ fields; no resolution work.
+  void LoadFromFileBMPRAW(const std::string& fileName);
+  void LoadFromStreamBMPRAW(TStream* stream);
+  // PXM: no resolution for an attached view; the file saver keeps ieRGB48 (16-bit "P6").
+  void LoadFromFilePXM(const std::string& fileName);
+  void LoadFromStreamPXM(TStream* stream);
+  void SaveToFilePXM(const std::string& fileName);
+  void SaveToStreamPXM(TStream* stream);
+  // WBMP: the default resolution stays (no AdjustDPI, no resolution for an attached view).
+  void LoadFromFileWBMP(const std::string& fileName);
+  void LoadFromStreamWBMP(TStream* stream);
+  void SaveToFileWBMP(const std::string& fileName);
+  void SaveToStreamWBMP(TStream* stream);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);

@@ -26,12 +26,12 @@ struct TBuiltInMembers {
 };
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
-    {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, nullptr, nullptr},
-    {fiCUR, nullptr, nullptr},
+    {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, &TRoradIrIO::LoadFromFileICO, &TRoradIrIO::SaveToFileICO},
+    {fiCUR, &TRoradIrIO::LoadFromFileCUR, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
     {fiEMF, nullptr, nullptr},
-    {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, nullptr, nullptr},
-    {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, nullptr, nullptr},
+    {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},
+    {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
     {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, nullptr, nullptr},

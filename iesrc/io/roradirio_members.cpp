@@ -37,14 +37,16 @@ struct TFormatRow {
   void (*BeforeSave)(TIOParamsVals& params);  // work on the parameters before the writer, or null
   bool NamesAfterFinish = false;  // file savers set FileName and FileType after the finish
   bool ReturnsCount = false;      // loads return the file's frame count (ImageCount)
-  bool NoDpiView = false;         // no load applies the resolution to an attached view
   // The colour the component's background takes after a load, or null.
   TIEColorTriple (*BackgroundOf)(const TIOParamsVals& params) = nullptr;
   // Stream loads take the header only under StreamHeaders ("PCX2" with its length, or a plain
   // "PCX" before the whole stream); stream saves write it back only when the save went through.
   bool HeaderOnRequest = false;
   bool HeaderOnlyWhenSet = false;  // stream loads take the header only under StreamHeaders, and then need it
-  bool NoDpiSteps = false;  // loads skip FixDefaultDPI, AdjustDPI and the DPI view (file loads too)
+  bool FileDpiView = true;        // file loads apply the resolution to an attached view
+  bool AdjustsDPI = true;         // loads run AdjustDPI when AutoAdjustDPI
+  bool FileKeepsRGB48 = false;    // the file saver writes ieRGB48 as it is
+  bool DpiHandling = true;        // loads fix, adjust and apply the resolution
 };
 
 // The bytes that belong to a PCX picture read by a stream load: the length its stream header
@@ -132,18 +134,78 @@ void ReadDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool
 }
 void WriteDCX(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteDCXStream(s, b, p, r); }
 
+void ReadPXM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>&) {
+  ReadPXMStream(s, b, p, preview, r);
+}
+void WritePXM(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WritePXMStream(s, b, p, r);
+}
+void ReadWBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+              std::unique_ptr<TIEMask>&) {
+  ReadWBMPStream(s, b, p, preview, r);
+}
+void WriteWBMP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteWBMPStream(s, b, p, r);
+}
+
+// The component's loads keep transparency; its parameter-only reads make no mask.
+void ReadICO(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  ReadICOStream(s, b, p, preview, r, mask, preview);
+}
+void ReadCUR(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>& mask) {
+  ReadCURStream(s, b, p, preview, r, mask, preview);
+}
+// The leading sizes of width above 0, each with its bit count.
+void WriteICO(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  std::vector<int32_t> bitCounts;
+  std::vector<TIOParamsVals::TIconSize> sizes;
+  for (size_t i = 0; i < p.ICO_Sizes.size() && p.ICO_Sizes[i].Width > 0; ++i) {
+    sizes.push_back(p.ICO_Sizes[i]);
+    bitCounts.push_back(p.ICO_BitCount[i]);
+  }
+  WriteICOStream(s, b, p, bitCounts, sizes, r);
+}
+
+// Raw pixels go into the target as it is sized; a parameter-only read has nothing to read.
+void ReadBMPRAW(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+                std::unique_ptr<TIEMask>&) {
+  if (!preview) ReadBMPRAWStream(s, b, p, r);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
-    {fiTIFF, ReadTIFF, nullptr, true, false, false, false, true, "TIFF", nullptr, false, false, false, nullptr, false, true},
-    {fiDICOM, ReadDICOM, nullptr, false, false, false, false, false, nullptr, nullptr, false, false, false, nullptr, false, false, true},
+    {.Id = fiTIFF, .Read = ReadTIFF, .Write = nullptr, .StreamDpiView = true, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = true, .StreamMagic = "TIFF",
+     .BeforeSave = nullptr, .HeaderOnlyWhenSet = true},
+    {.Id = fiDICOM, .Read = ReadDICOM, .Write = nullptr, .StreamDpiView = false, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .DpiHandling = false},
     {fiPS, nullptr, WritePS, false, false, false, true, false, nullptr, nullptr, true},
     {fiPDF, nullptr, WritePDF, false, false, false, true, false, nullptr, nullptr, true},
-    {fiGIF, ReadGIF, WriteGIF, false, false, false, false, false, nullptr, nullptr, false, true, true, GIFBackground},
-    {fiPCX, ReadPCX, WritePCX, true, false, false, true, false, "PCX2", nullptr, false, false, false, nullptr, true},
+    {.Id = fiGIF, .Read = ReadGIF, .Write = WriteGIF, .StreamDpiView = false, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .ReturnsCount = true, .BackgroundOf = GIFBackground, .FileDpiView = false},
+    {.Id = fiPCX, .Read = ReadPCX, .Write = WritePCX, .StreamDpiView = true, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = true, .BufferedFile = false, .StreamMagic = "PCX2",
+     .BeforeSave = nullptr, .HeaderOnRequest = true},
     {fiDCX, ReadDCX, WriteDCX, true, false, false, false, false, nullptr, nullptr, true},
+    {.Id = fiPXM, .Read = ReadPXM, .Write = WritePXM, .StreamDpiView = false, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = true, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .FileDpiView = false, .AdjustsDPI = true, .FileKeepsRGB48 = true},
+    {.Id = fiWBMP, .Read = ReadWBMP, .Write = WriteWBMP, .StreamDpiView = false, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = true, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .FileDpiView = false, .AdjustsDPI = false},
+    {fiICO, ReadICO, WriteICO, false, false, false, true, false, nullptr, nullptr},
+    {fiCUR, ReadCUR, nullptr, false, false, false, false, false, nullptr, nullptr},
+    {.Id = fiBMPRAW, .Read = ReadBMPRAW, .Write = nullptr, .StreamDpiView = false, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .FileDpiView = false, .AdjustsDPI = false, .DpiHandling = false},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -215,15 +277,15 @@ int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::strin
     row->Read(stream, target_, *params_, progress, false, mask);
     g_pcxDataSize = -1;
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
-    if (!row->NoDpiSteps) FixDefaultDPI();
+    if (row->DpiHandling) FixDefaultDPI();
     if (mask) {
       target_->GetAlphaChannel()->CopyFromTIEMask(mask.get());
       mask.reset();
     }
-    if (AutoAdjustDPI && !row->NoDpiSteps) AdjustDPI();
+    if (AutoAdjustDPI && row->AdjustsDPI && row->DpiHandling) AdjustDPI();
     params_->FileName = fromFile ? fileName : std::string();
     params_->FileType = id;
-    if (!row->NoDpiSteps && !row->NoDpiView && (fromFile || row->StreamDpiView)) ApplyDPIToView(params_->DpiX(), params_->DpiY());
+    if (row->DpiHandling && (fromFile ? row->FileDpiView : row->StreamDpiView)) ApplyDPIToView(params_->DpiX(), params_->DpiY());
     if (row->TakeBackground) SetBackground(TripleToColor(params_->PNG_Background));
     if (row->BackgroundOf) SetBackground(TripleToColor(row->BackgroundOf(*params_)));
     UpdateAttached();
@@ -239,7 +301,8 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
     aborting_ = true;
     if (!CheckTargetBitmap()) return;
     const TIEPixelFormat format = target_->PixelFormat();
-    if (row->SaveAs24Unless1g && format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+    const bool kept = format == ie24RGB || format == ie1g || (toFile && row->FileKeepsRGB48 && format == ieRGB48);
+    if (row->SaveAs24Unless1g && !kept) target_->SetPixelFormat(ie24RGB);
     const auto write = [&](TStream* out) {
       aborting_ = false;
       TIEProgressRec progress = MakeProgressRec();
@@ -316,6 +379,22 @@ void TRoradIrIO::LoadFromFileDCX(const std::string& fileName) { LoadMember(fiDCX
 void TRoradIrIO::LoadFromStreamDCX(TStream* stream) { LoadMember(fiDCX, stream, {}); }
 void TRoradIrIO::SaveToFileDCX(const std::string& fileName) { SaveMember(fiDCX, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamDCX(TStream* stream) { SaveMember(fiDCX, stream, {}); }
+void TRoradIrIO::LoadFromFilePXM(const std::string& fileName) { LoadMember(fiPXM, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPXM(TStream* stream) { LoadMember(fiPXM, stream, {}); }
+void TRoradIrIO::SaveToFilePXM(const std::string& fileName) { SaveMember(fiPXM, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPXM(TStream* stream) { SaveMember(fiPXM, stream, {}); }
+void TRoradIrIO::LoadFromFileICO(const std::string& fileName) { LoadMember(fiICO, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamICO(TStream* stream) { LoadMember(fiICO, stream, {}); }
+void TRoradIrIO::SaveToFileICO(const std::string& fileName) { SaveMember(fiICO, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamICO(TStream* stream) { SaveMember(fiICO, stream, {}); }
+void TRoradIrIO::LoadFromFileCUR(const std::string& fileName) { LoadMember(fiCUR, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamCUR(TStream* stream) { LoadMember(fiCUR, stream, {}); }
+void TRoradIrIO::LoadFromFileBMPRAW(const std::string& fileName) { LoadMember(fiBMPRAW, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamBMPRAW(TStream* stream) { LoadMember(fiBMPRAW, stream, {}); }
+void TRoradIrIO::LoadFromFileWBMP(const std::string& fileName) { LoadMember(fiWBMP, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamWBMP(TStream* stream) { LoadMember(fiWBMP, stream, {}); }
+void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamWBMP(TStream* stream) { SaveMember(fiWBMP, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

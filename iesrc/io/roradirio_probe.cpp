@@ -5,6 +5,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/codecs/iedicom.h"
+#include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pcxfilter.h"
@@ -49,17 +50,17 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsTIFFStream and not IsRAWInTIFF", fiTIFF, -1, IsTIFFNotRAW},
     {"IsPNGStream", fiPNG, 8, IsPNGProbe},
     {"IsDICOMStream", fiDICOM, -1, IsDICOMStream},
-    {"IsICOStream", fiICO, -1, nullptr},
-    {"IsCURStream", fiCUR, -1, nullptr},
+    {"IsICOStream", fiICO, -1, IsICOStream},
+    {"IsCURStream", fiCUR, -1, IsCURStream},
     {"IsTGAStream", fiTGA, -1, IsTGAStream},
-    {"IsPXMStream", fiPXM, -1, nullptr},
+    {"IsPXMStream", fiPXM, -1, IsPXMStream},
     {"FindJPEGStart", fiJPEG, -1, IsJPEGProbe},
     {"IsJP2Stream", fiJP2, -1, nullptr},
     {"IsJ2KStream", fiJ2K, -1, nullptr},
     {"IsAVIStream", fiAVI, -1, IsAVIProbe},
     {"IsDCXStream", fiDCX, -1, IsDCXStream},
-    {"IsWMFStream", fiWMF, -1, nullptr},
-    {"IsEMFStream", fiEMF, -1, nullptr},
+    {"IsWMFStream", fiWMF, -1, IsWMFStream},
+    {"IsEMFStream", fiEMF, -1, IsEMFStream},
     {"IsPSDStream", fiPSD, -1, nullptr},
     {"IsIEVStream", fiIEV, -1, nullptr},
     {"IsLayersStream", fiLYR, -1, nullptr},

@@ -1302,6 +1302,173 @@ def dicom():
         add_dicom("dcm_j2k", "dcm_j2k.dcm", "opj_compress, pydicom encapsulate", loads=0)
 
 
+# ---------------------------------------------------------------------------------------------
+# PNM and WBMP
+#
+# Pillow writes the 255 pictures, netpbm changes their maxima (pamdepth) and writes their text
+# kinds (pnmtoplainpnm) and the wireless bitmaps (pbmtowbmp); references are Pillow's decodes
+# (of the netpbm bitmap for a WBMP). Extra field: comments (lines "|"-joined that PXM_Comments
+# must hold).
+
+
+def with_comment(data, lines):
+    """The any-map `data` with comment lines after its magic."""
+    return data[:3] + b"".join(b"# " + l.encode() + b"\n" for l in lines) + data[3:]
+
+
+def pnm():
+    src = source_rgba().convert("RGB")
+    src.save(path("pnm_src.ppm"))
+    src.convert("L").save(path("pnm_src.pgm"))
+    src.convert("L").point(lambda v: 255 if v > 100 else 0).convert("1").save(path("pnm_src.pbm"))
+    for name, file, cmd in (("pnm_p6_255", "pnm_src.ppm", "Pillow: save as PPM"),
+                            ("pnm_p5_255", "pnm_src.pgm", "Pillow: save as PGM"),
+                            ("pnm_p4", "pnm_src.pbm", "Pillow: save as PBM")):
+        add_decoded(name, file, "pnm", False, cmd)
+    if not tool("pamdepth"):
+        return
+    for kind, ext in (("p6", "ppm"), ("p5", "pgm")):
+        for maximum in (1, 15, 65535):
+            name = "pnm_%s_%d" % (kind, maximum)
+            cmd = "pamdepth %d pnm_src.%s > %s.%s" % (maximum, ext, name, ext)
+            run(cmd)
+            if kind == "p5" and maximum == 65535:
+                # Pillow keeps 16-bit grey as 32-bit integers; the samples are the source's x 257.
+                with Image.open(path("pnm_src.pgm")) as im:
+                    add(name, name + ".pgm", "pnm", W, H, False, write_ref(name, im), cmd)
+                continue
+            add_decoded(name, name + "." + ext, "pnm", False, cmd)
+    for binary, file in (("p6_255", "pnm_src.ppm"), ("p6_15", "pnm_p6_15.ppm"), ("p5_255", "pnm_src.pgm"),
+                         ("p5_65535", "pnm_p5_65535.pgm"), ("p4", "pnm_src.pbm")):
+        plain = "pnm_plain_" + binary
+        ext = file[-3:]
+        cmd = "pnmtoplainpnm %s > %s.%s" % (file, plain, ext)
+        run(cmd)
+        if binary == "p5_65535":
+            with Image.open(path("pnm_src.pgm")) as im:
+                add(plain, plain + ".pgm", "pnm", W, H, False, write_ref(plain, im), cmd)
+        else:
+            add_decoded(plain, plain + "." + ext, "pnm", False, cmd)
+        if binary == "p6_15":
+            # Comments between the magic and the size, and one between the samples.
+            with open(path(plain + "." + ext), "rb") as f:
+                data = with_comment(f.read(), ["made by netpbm", "  second line  "])
+            at = data.index(b"\n", data.index(b"15\n") + 3)
+            data = data[:at + 1] + b"# inside the samples 7 7 7\n" + data[at + 1:]
+            name = "pnm_comments"
+            with open(path(name + ".ppm"), "wb") as f:
+                f.write(data)
+            add_decoded(name, name + ".ppm", "pnm", False, cmd + ", comment lines inserted")
+            entries[-1] += "\tcomments=made by netpbm|second line"
+    if tool("pbmtowbmp"):
+        for w, h in ((100, 50), (300, 20)):
+            bw = source_rgba().convert("L").resize((w, h)).point(lambda v: 255 if v > 100 else 0).convert("1")
+            base = "wbmp_%dx%d" % (w, h)
+            bw.save(path(base + ".pbm"))
+            cmd = "pbmtowbmp %s.pbm > %s.wbmp" % (base, base)
+            run(cmd)
+            with Image.open(path(base + ".pbm")) as im:
+                add(base, base + ".wbmp", "wbmp", w, h, False, write_ref(base, im), cmd)
+
+
+# ---------------------------------------------------------------------------------------------
+# Icons and cursors
+#
+# ImageMagick writes icons at 1, 4, 8 and 32 bits and PNG entries (256 pixels), pamtowinicon 32-bit
+# and PNG entries; a 24-bit icon and a cursor are laid out here. References are Pillow's decodes
+# (RGBA, alpha 0 where the mask is set). Extra fields: index (the entry read), bits (its depth),
+# hotspot ("x,y" of a cursor).
+
+
+def icon_source():
+    im = source_rgba()
+    px = im.load()
+    for y in range(H):
+        for x in range(W):
+            r, g, b, _ = px[x, y]
+            px[x, y] = (r, g, b, 0 if (x < 4 or y > 19) else 255)
+    return im
+
+
+def add_icon(name, file, cmd, index, bits, size=None, hotspot=None):
+    with Image.open(path(file)) as im:
+        if size:
+            im.size = size
+        im.load()
+        add(name, file, "ico", im.width, im.height, True, write_ref(name, im), cmd)
+    with open(path(file), "rb") as f:
+        d = f.read()
+    offset = struct.unpack("<I", d[6 + 16 * index + 12:6 + 16 * index + 16])[0]
+    if d[offset:offset + 4] != b"\x89PNG":
+        bits = struct.unpack("<H", d[offset + 14:offset + 16])[0]  # what the tool chose
+    entries[-1] += "\tindex=%d\tbits=%d" % (index, bits)
+    if hotspot:
+        entries[-1] += "\thotspot=%d,%d" % hotspot
+
+
+def icon_bitmap(w, h, bits, rows, mask_rows, palette=b""):
+    """The data of one entry: information header, palette, colour and mask rows (bottom first)."""
+    info = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bits, 0, 0, 3780, 3780, 0, 0)
+    return info + palette + b"".join(reversed(rows)) + b"".join(reversed(mask_rows))
+
+
+def icons():
+    src = icon_source()
+    src.save(path("ico_src.png"))
+    bw = src.copy()
+    bw.putdata([(0, 0, 0, a) if r + g + b < 384 else (255, 255, 255, a) for r, g, b, a in src.getdata()])
+    bw.save(path("ico_bw.png"))
+    if tool("convert"):
+        for name, opts, index, bits, size in (
+                ("ico_magick_32_16", "-define icon:auto-resize=16,32,256", 0, 32, (16, 16)),
+                ("ico_magick_32_32", "-define icon:auto-resize=16,32,256", 1, 32, (32, 32)),
+                ("ico_magick_png_256", "-define icon:auto-resize=16,32,256", 2, 32, (256, 256)),
+                ("ico_magick_8", "-colors 200", 0, 8, None),
+                ("ico_magick_4", "-colors 16", 0, 4, None),
+                ("ico_magick_bw", "-colors 2", 0, 1, None)):
+            file = name + ".ico"
+            if index:
+                file = "ico_magick_multi.ico"
+            cmd = "convert %s %s %s" % ("ico_bw.png" if name == "ico_magick_bw" else "ico_src.png", opts, file)
+            run(cmd)
+            add_icon(name, file, cmd, index, bits, size)
+    if tool("pamtowinicon") and tool("pngtopam"):
+        run("pngtopam -alphapam ico_src.png > ico_src.pam")
+        for name, opts in (("ico_netpbm_32", ""), ("ico_netpbm_png", "-pngthreshold 16")):
+            cmd = "pamtowinicon %s ico_src.pam > %s.ico" % (opts, name)
+            run(cmd)
+            # Its 32-bit pictures keep alpha 0 and carry the transparency in the mask rows, which
+            # Pillow ignores: the reference is netpbm's own decode.
+            run("winicontopam %s.ico | pamtopng > %s_ref.png" % (name, name))
+            with Image.open(path(name + "_ref.png")) as im:
+                add(name, name + ".ico", "ico", im.width, im.height, True, write_ref(name, im), cmd)
+            entries[-1] += "\tindex=0\tbits=32"
+    # 24 bits with a mask, and a 4-bit cursor with a hot spot.
+    rgb = src.convert("RGB")
+    pad = lambda row: row + b"\0" * (-len(row) % 4)
+    masks = [pad(bytes(sum(0x80 >> i for i in range(8) if x + i < W and src.getpixel((x + i, y))[3] == 0)
+                       for x in range(0, W, 8))) for y in range(H)]
+    rows24 = [pad(b"".join(bytes(reversed(rgb.getpixel((x, y)))) for x in range(W))) for y in range(H)]
+    data = icon_bitmap(W, H, 24, rows24, masks)
+    with open(path("ico_hand_24.ico"), "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", W, H, 0, 0, 1, 24, len(data), 22) + data)
+    add_icon("ico_hand_24", "ico_hand_24.ico", "laid out here: 24 bits and mask", 0, 24)
+    colours = [(0, 0, 0), (255, 0, 0), (0, 200, 0), (10, 20, 250)] + [(16 * i, 16 * i, 16 * i) for i in range(4, 16)]
+    pal = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
+    idx = lambda x, y: (x * 3 + y) % 16
+    rows4 = [pad(bytes((idx(x, y) << 4) | (idx(x + 1, y) if x + 1 < W else 0) for x in range(0, W, 2))) for y in range(H)]
+    data = icon_bitmap(W, H, 4, rows4, masks, pal)
+    with open(path("cur_hand_4.cur"), "wb") as f:
+        f.write(struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", W, H, 16, 0, 5, 7, len(data), 22) + data)
+    ref = Image.new("RGBA", (W, H))
+    for y in range(H):
+        for x in range(W):
+            masked = src.getpixel((x, y))[3] == 0
+            ref.putpixel((x, y), (255, 255, 255, 0) if masked else colours[idx(x, y)] + (255,))
+    add("cur_hand_4", "cur_hand_4.cur", "ico", W, H, True, write_ref("cur_hand_4", ref), "laid out here: 4-bit cursor")
+    entries[-1] += "\tindex=0\tbits=4\thotspot=5,7\tcursor=1"
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -1312,6 +1479,8 @@ def main():
     strips_and_frames()
     tiff()
     dicom()
+    pnm()
+    icons()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")

@@ -292,7 +292,11 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     if (!info->WriteProc) continue;
     SCOPED_TRACE(info->Description);
     const bool lossy = info->FormatId == fiJPEG;
-    auto source = lossy ? SmoothPicture(19, 11) : Picture(19, 11, true);
+    // What a format keeps: any-maps no alpha, wireless bitmaps one bit.
+    const bool oneBit = info->FormatId == fiWBMP;
+    auto source = lossy ? SmoothPicture(19, 11)
+                : oneBit ? pelutest::MakeRandomImage(ie1g, 19, 11, 7)
+                         : Picture(19, 11, info->FormatId != fiPXM);
     std::string extensions = info->Extensions;
     const std::string file = dir.file("round." + PopExtension(extensions));
     Component save;
@@ -302,6 +306,9 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     copy->Assign(source.get());
     save.io.AttachedIEBitmap(copy.get());
     save.io.Params().JPEG_Quality = 100;
+    // Icons at the picture's own size and 32 bits keep colours and alpha.
+    save.io.Params().ICO_Sizes[0] = {19, 11};
+    save.io.Params().ICO_BitCount[0] = 32;
     save.io.Params().JPEG_Subsampling = 2;
     TStringStream memory;
     save.io.SaveToStreamFormat(&memory, info->FormatId);
@@ -325,6 +332,11 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
       ASSERT_FALSE(load.io.Aborting());
       if (lossy) {
         ExpectClose(*source, *load.io.IEBitmap(), 4);
+      } else if (oneBit) {
+        ASSERT_EQ(load.io.IEBitmap()->PixelFormat(), ie1g);
+        for (int y = 0; y < 11; ++y)
+          for (int x = 0; x < 19; ++x)
+            ASSERT_TRUE(SameTriple(source->GetPixelAsRGB(x, y), load.io.IEBitmap()->GetPixelAsRGB(x, y))) << x << "," << y;
       } else {
         ExpectSame(*Kept(info->FormatId, *source), *load.io.IEBitmap());
       }
