@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "DocumentTools.h"
 #include "IETestImages.h"
 #include "PnmTools.h"
 #include "TestSupport.h"
@@ -14,51 +15,12 @@
 
 namespace {
 
-// A picture with areas of one colour and noise, so that every coder has runs and literals.
-std::unique_ptr<TIEBitmap> Picture(TIEPixelFormat format, int w, int h, uint32_t seed) {
-  auto b = pelutest::MakeRandomImage(format, w, h, seed);
-  for (int y = 0; y < h / 2; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    std::memset(row, y % 3 ? 0xFF : 0x0F, static_cast<size_t>(b->GetRowLen()) / 2);
-  }
-  return b;
-}
+using doctools::Picture;
+using doctools::Save;
+using doctools::Smooth;
+using doctools::Written;
 
-// A smooth picture for the lossy JPEG coding.
-std::unique_ptr<TIEBitmap> Smooth(int w, int h) {
-  auto b = std::make_unique<TIEBitmap>();
-  EXPECT_TRUE(b->Allocate(w, h, ie24RGB));
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x * 3);
-      row[3 * x + 1] = static_cast<uint8_t>(y * 5);
-      row[3 * x + 2] = static_cast<uint8_t>(200 - x - y);
-    }
-  }
-  return b;
-}
-
-struct Written {
-  std::string bytes;
-  bool aborted = false;
-};
-
-Written WritePDF(TIEBitmap& bitmap, TIOParamsVals& params) {
-  Written out;
-  TIEProgressRec progress;
-  progress.AbortFlag = &out.aborted;
-  TStringStream stream;
-  WritePDFStream(&stream, &bitmap, params, progress);
-  out.bytes = stream.DataString();
-  return out;
-}
-
-std::string Save(const pelutest::TempDir& dir, const std::string& name, const std::string& bytes) {
-  const std::string file = dir.file(name);
-  std::ofstream(file, std::ios::binary) << bytes;
-  return file;
-}
+Written WritePDF(TIEBitmap& bitmap, TIOParamsVals& params) { return doctools::Write(WritePDFStream, bitmap, params); }
 
 std::string Shell(const std::string& command) {
   std::string output;
