@@ -302,6 +302,10 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // Raw pixels into the target as sized beforehand, by the BMPRAW_ fields; no resolution work.
   void LoadFromFileBMPRAW(const std::string& fileName);
   void LoadFromStreamBMPRAW(TStream* stream);
+  // Camera RAW: read only; when another format is registered for the extension "RAW", that
+  // format reads the data instead.
+  void LoadFromFileRAW(const std::string& fileName);
+  void LoadFromStreamRAW(TStream* stream);
   // PXM: no resolution for an attached view; the file saver keeps ieRGB48 (16-bit "P6").
   void LoadFromFilePXM(const std::string& fileName);
   void LoadFromStreamPXM(TStream* stream);

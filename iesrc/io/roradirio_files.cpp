@@ -33,7 +33,7 @@ const TBuiltInMembers kMembers[] = {
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
-    {fiRAW, nullptr, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
+    {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@
 #include "iesrc/codecs/giffilter.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iedicom.h"
+#include "iesrc/codecs/ieraw.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pcxfilter.h"
@@ -175,6 +176,11 @@ void ReadBMPRAW(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, b
   if (!preview) ReadBMPRAWStream(s, b, p, r);
 }
 
+void ReadRAW(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>&) {
+  ReadRAWStream(s, b, p, r, preview);
+}
+
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
@@ -206,6 +212,7 @@ const TFormatRow kRows[] = {
     {.Id = fiBMPRAW, .Read = ReadBMPRAW, .Write = nullptr, .StreamDpiView = false, .PresetBackground = false,
      .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
      .BeforeSave = nullptr, .FileDpiView = false, .AdjustsDPI = false, .DpiHandling = false},
+    {fiRAW, ReadRAW, nullptr, false, false, false, false, false, nullptr, nullptr},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -393,6 +400,20 @@ void TRoradIrIO::LoadFromFileBMPRAW(const std::string& fileName) { LoadMember(fi
 void TRoradIrIO::LoadFromStreamBMPRAW(TStream* stream) { LoadMember(fiBMPRAW, stream, {}); }
 void TRoradIrIO::LoadFromFileWBMP(const std::string& fileName) { LoadMember(fiWBMP, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamWBMP(TStream* stream) { LoadMember(fiWBMP, stream, {}); }
+// Another format registered for the extension "RAW" reads these files in its place.
+void TRoradIrIO::LoadFromFileRAW(const std::string& fileName) {
+  const TIEFileFormatInfo* info = FindFormatInfoByExtension("RAW");
+  if (info && info->FormatId != fiRAW) {
+    TIEWideFileStream stream(fileName, 0x20);
+    return LoadFromStreamFormat(&stream, info->FormatId);
+  }
+  LoadMember(fiRAW, nullptr, fileName);
+}
+void TRoradIrIO::LoadFromStreamRAW(TStream* stream) {
+  const TIEFileFormatInfo* info = FindFormatInfoByExtension("RAW");
+  if (info && info->FormatId != fiRAW) return LoadFromStreamFormat(stream, info->FormatId);
+  LoadMember(fiRAW, stream, {});
+}
 void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamWBMP(TStream* stream) { SaveMember(fiWBMP, stream, {}); }
 

@@ -11,6 +11,7 @@
 #include "iesrc/codecs/pcxfilter.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/codecs/tiffilt.h"
+#include "iesrc/codecs/ieraw.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsIEVStream", fiIEV, -1, nullptr},
     {"IsLayersStream", fiLYR, -1, nullptr},
     {"IsAllStream", fiALL, -1, nullptr},
-    {"IsRAWStream", fiRAW, -1, nullptr},
+    {"IsRAWStream", fiRAW, -1, IsRAWStream},
 }};
 
 // The header tests that need no codec. `remaining` counts the bytes from the position on, so a

@@ -1469,6 +1469,43 @@ def icons():
     entries[-1] += "\tindex=0\tbits=4\thotspot=5,7\tcursor=1"
 
 
+# ---------------------------------------------------------------------------------------------
+# Camera RAW
+#
+# A headerless "Creative" "PC-CAM 600" file, known by its size of 787,456 bytes: a 1,024-byte
+# header, then 768 rows of 1,024 8-bit sensor values. The scene is a grid of colour patches
+# (4 rows of 192 sensor rows, 4 columns of 256), laid on the camera's colour pattern (rows
+# alternate green, blue / red, green) and divided by the camera's daylight multipliers, so a
+# correct white balance gives the patches back. Listed in raw.txt; patches= gives each patch's
+# colour, row by row, as r,g,b;r,g,b...
+
+RAW_PATCHES = [(40, 40, 40), (90, 90, 90), (140, 140, 140), (190, 190, 190),
+               (200, 40, 30), (40, 190, 40), (40, 50, 200), (120, 120, 120),
+               (60, 60, 60), (220, 120, 40), (100, 160, 200), (160, 160, 160),
+               (30, 30, 30), (110, 110, 110), (170, 40, 170), (210, 210, 210)]
+RAW_PREMUL = (1.14, 1.0, 2.73)
+raw_entries = []
+
+
+def camera_raw():
+    rows, cols = 768, 1024
+    # $49494949: row 0 green, blue; row 1 red, green.
+    pattern = ((1, 2), (0, 1))
+    data = bytearray(1024)
+    for y in range(rows):
+        line = bytearray(cols)
+        for x in range(cols):
+            patch = RAW_PATCHES[(y // 192) * 4 + x // 256]
+            c = pattern[y & 1][x & 1]
+            line[x] = min(255, int(round(patch[c] / RAW_PREMUL[c])))
+        data += line
+    with open(path("raw_pccam600.raw"), "wb") as f:
+        f.write(data)
+    patches = ";".join("%d,%d,%d" % p for p in RAW_PATCHES)
+    raw_entries.append("\t".join(("name=raw_pccam600", "file=raw_pccam600.raw", "codec=raw", "w=1022", "h=766",
+                                  "patches=" + patches, "cmd=laid out here: PC-CAM 600 sensor values")))
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -1481,11 +1518,14 @@ def main():
     dicom()
     pnm()
     icons()
+    camera_raw()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")
     with open(path("dicom.txt"), "w") as f:
         f.write("\n".join(dicom_entries) + "\n")
+    with open(path("raw.txt"), "w") as f:
+        f.write("\n".join(raw_entries) + "\n")
     with open(path("manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
 

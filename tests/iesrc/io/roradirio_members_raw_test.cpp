@@ -1,0 +1,96 @@
+// The camera RAW members of the I/O component: loads by name, by content (the probe runs last)
+// and by id with one finish, parameters without pixels, a failed load that leaves the target as
+// it was, and the extension rule that hands "RAW" files to another registered format.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../codecs/CodecCorpus.h"
+#include "iesrc/io/roradirio.h"
+
+namespace {
+
+struct Component {
+  TRoradIrIO io{nullptr};
+  int finishes = 0;
+  Component() {
+    io.OnFinishWork = [this](TObject*) { ++finishes; };
+  }
+};
+
+std::string PcCamFile() {
+  pelutest::CorpusEntries("raw", "raw.txt");
+  return pelutest::CorpusFile("raw_pccam600.raw");
+}
+
+TEST(RawMembers, LoadsByNameContentAndId) {
+  const std::string file = PcCamFile();
+  Component byName;
+  byName.io.LoadFromFile(file);
+  ASSERT_FALSE(byName.io.Aborting()) << byName.io.LastError();
+  EXPECT_EQ(byName.finishes, 1);
+  EXPECT_EQ(byName.io.Params().FileType, fiRAW);
+  EXPECT_EQ(byName.io.IEBitmap()->Width(), 1022);
+  EXPECT_EQ(byName.io.IEBitmap()->Height(), 766);
+  EXPECT_EQ(byName.io.Params().RAW_Camera, "Creative PC-CAM 600 ");
+
+  const auto bytes = pelutest::ReadBytes(file);
+  TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(FindStreamFormat(&stream), fiRAW);
+  EXPECT_EQ(stream.Position(), 0);
+  Component byContent;
+  byContent.io.LoadFromStream(&stream);
+  ASSERT_FALSE(byContent.io.Aborting());
+  EXPECT_EQ(byContent.finishes, 1);
+  EXPECT_EQ(byContent.io.IEBitmap()->Width(), 1022);
+
+  Component byMember;
+  byMember.io.Params().RAW_HalfSize = true;
+  byMember.io.LoadFromStreamRAW(&stream);
+  ASSERT_FALSE(byMember.io.Aborting());
+  EXPECT_EQ(byMember.io.IEBitmap()->Width(), 512);
+
+  Component params;
+  params.io.IEBitmap()->Allocate(5, 4, ie24RGB);
+  params.io.ParamsFromStreamFormat(&stream, fiRAW);
+  EXPECT_EQ(params.io.Params().Width, 1022);
+  EXPECT_EQ(params.io.Params().Height, 766);
+  EXPECT_EQ(params.io.IEBitmap()->Width(), 5);
+}
+
+TEST(RawMembers, FailedLoadLeavesTheTarget) {
+  const std::string junk(4000, 'q');
+  TStringStream stream(junk);
+  EXPECT_EQ(FindStreamFormat(&stream), fiUnknown);
+  Component c;
+  c.io.IEBitmap()->Allocate(5, 4, ie24RGB);
+  c.io.LoadFromStreamRAW(&stream);
+  EXPECT_TRUE(c.io.Aborting());
+  EXPECT_EQ(c.finishes, 1);
+  EXPECT_EQ(c.io.IEBitmap()->Width(), 5);
+  EXPECT_TRUE(c.io.Params().RAW_Camera.empty());
+}
+
+TEST(RawMembers, AnotherFormatRegisteredForRawReadsInstead) {
+  UnregisterFileFormat(fiRAW);
+  int reads = 0;
+  auto info = std::make_unique<TIEFileFormatInfo>();
+  info->FormatId = 100;
+  info->Extensions = "RAW";
+  info->ReadProc = [&reads](TStream*, TIEBitmap* bitmap, TIOParamsVals&, TIEProgressRec&, bool) {
+    ++reads;
+    bitmap->Allocate(2, 2, ie24RGB);
+  };
+  RegisterFileFormat(std::move(info));
+  const auto bytes = pelutest::ReadBytes(PcCamFile());
+  TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Component c;
+  c.io.LoadFromStreamRAW(&stream);
+  c.io.LoadFromFileRAW(PcCamFile());
+  BuildFileFormatRegistry();
+  EXPECT_EQ(reads, 2);
+  EXPECT_FALSE(c.io.Aborting());
+  EXPECT_EQ(c.io.IEBitmap()->Width(), 2);
+}
+
+}  // namespace
