@@ -218,6 +218,40 @@ TEST(RawReader, ThumbnailRequestWithoutThumbnailDecodes) {
   ASSERT_TRUE(read.params.EXIF_Bitmap == nullptr || read.params.EXIF_Bitmap->IsEmpty());
 }
 
+// A TIFF-structured file's first page is its thumbnail: with the request it is the picture;
+// without, the metadata step still keeps it while identification refuses the file.
+TEST(RawReader, ThumbnailRequestGivesTheEmbeddedPicture) {
+  pelutest::CorpusEntries("tiff");
+  const auto file = pelutest::ReadBytes(pelutest::CorpusFile("tiff_tiffcp_none.tif"));
+  const auto ref = pelutest::ReadBytes(pelutest::CorpusFile("tiff_tiffcp_none.rgba"));
+  ASSERT_EQ(ref.size(), 37u * 23 * 4);
+  const std::string bytes(file.begin(), file.end());
+  Read read;
+  read.params.RAW_GetExifThumbnail = true;
+  read.Run(bytes);
+  ASSERT_FALSE(read.aborting) << read.error;
+  EXPECT_TRUE(read.percents.empty());
+  ASSERT_EQ(read.bitmap.Width(), 37);
+  ASSERT_EQ(read.bitmap.Height(), 23);
+  ASSERT_EQ(read.bitmap.PixelFormat(), ie24RGB);
+  for (int y = 0; y < 23; ++y) {
+    const auto* row = static_cast<const uint8_t*>(read.bitmap.GetScanLine(y));
+    for (int x = 0; x < 37; ++x) {
+      const uint8_t* want = &ref[(y * 37 + x) * 4];
+      ASSERT_EQ(row[x * 3 + 2], want[0]) << x << "," << y;
+      ASSERT_EQ(row[x * 3 + 1], want[1]) << x << "," << y;
+      ASSERT_EQ(row[x * 3], want[2]) << x << "," << y;
+    }
+  }
+
+  Read plain;
+  plain.Run(bytes);
+  EXPECT_TRUE(plain.aborting);
+  ASSERT_TRUE(plain.params.EXIF_Bitmap);
+  EXPECT_EQ(plain.params.EXIF_Bitmap->Width(), 37);
+  EXPECT_TRUE(plain.bitmap.IsEmpty());
+}
+
 TEST(RawReader, SizeLimitRefusesBeforeAllocation) {
   const int64_t saved = IEMaxPixelCount;
   IEMaxPixelCount = 1000;
