@@ -1501,9 +1501,22 @@ def camera_raw():
         data += line
     with open(path("raw_pccam600.raw"), "wb") as f:
         f.write(data)
+    # The same sensor data with an 8 x 8 TIFF thumbnail (Pillow) inside the header, 16 bytes in:
+    # its left half 200, 100, 50, its right half 40, 80, 160.
+    import io
+    thumb = io.BytesIO()
+    small = Image.new("RGB", (8, 8), (200, 100, 50))
+    small.paste((40, 80, 160), (4, 0, 8, 8))
+    small.save(thumb, "TIFF")
+    assert 16 + len(thumb.getvalue()) <= 1024
+    with open(path("raw_pccam600_thumb.raw"), "wb") as f:
+        f.write(bytes(16) + thumb.getvalue() + data[16 + len(thumb.getvalue()):])
     patches = ";".join("%d,%d,%d" % p for p in RAW_PATCHES)
     raw_entries.append("\t".join(("name=raw_pccam600", "file=raw_pccam600.raw", "codec=raw", "w=1022", "h=766",
                                   "patches=" + patches, "cmd=laid out here: PC-CAM 600 sensor values")))
+    raw_entries.append("\t".join(("name=raw_pccam600_thumb", "file=raw_pccam600_thumb.raw", "codec=raw_thumb",
+                                  "w=1022", "h=766", "thumb=200,100,50;40,80,160",
+                                  "cmd=the PC-CAM 600 file with a Pillow TIFF thumbnail in its header")))
 
 
 def main():

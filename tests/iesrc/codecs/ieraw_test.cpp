@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -250,6 +251,60 @@ TEST(RawReader, ThumbnailRequestGivesTheEmbeddedPicture) {
   ASSERT_TRUE(plain.params.EXIF_Bitmap);
   EXPECT_EQ(plain.params.EXIF_Bitmap->Width(), 37);
   EXPECT_TRUE(plain.bitmap.IsEmpty());
+}
+
+// The PC-CAM layout with a TIFF thumbnail in its header: the request gives the thumbnail, the
+// decode keeps it in the parameters, and the colour adjustment matches the picture to it.
+TEST(RawReader, EmbeddedThumbnailAndColourAdjustment) {
+  const auto entries = pelutest::CorpusEntries("raw_thumb", "raw.txt");
+  ASSERT_EQ(entries.size(), 1u);
+  const auto file = pelutest::ReadBytes(pelutest::CorpusFile(entries[0]["file"]));
+  const std::string bytes(file.begin(), file.end());
+  const auto pixel = [](TIEBitmap& b, int x, int y) {
+    const auto* p = static_cast<const uint8_t*>(b.GetScanLine(y)) + x * 3;
+    return std::array<int, 3>{p[2], p[1], p[0]};
+  };
+
+  Read thumb;
+  thumb.params.RAW_GetExifThumbnail = true;
+  thumb.Run(bytes);
+  ASSERT_FALSE(thumb.aborting) << thumb.error;
+  ASSERT_EQ(thumb.bitmap.Width(), 8);
+  EXPECT_EQ(pixel(thumb.bitmap, 3, 5), (std::array<int, 3>{200, 100, 50}));
+
+  Read plain, reference;
+  plain.Run(bytes);
+  reference.Run(PcCam().bytes);
+  ASSERT_FALSE(plain.aborting) << plain.error;
+  ASSERT_TRUE(plain.params.EXIF_Bitmap);
+  EXPECT_EQ(plain.params.EXIF_Bitmap->Width(), 8);
+  for (int y = 0; y < 766; y += 97) {
+    ASSERT_EQ(std::memcmp(plain.bitmap.GetScanLine(y), reference.bitmap.GetScanLine(y), 1022 * 3), 0) << y;
+  }
+
+  // Matched to a thumbnail of two colours, each channel takes the thumbnail's two values (or 0
+  // for its darkest share).
+  Read adjusted;
+  adjusted.params.RAW_AutoAdjustColors = true;
+  adjusted.Run(bytes);
+  ASSERT_FALSE(adjusted.aborting) << adjusted.error;
+  ASSERT_EQ(adjusted.bitmap.Width(), 1022);
+  const std::array<std::array<int, 3>, 3> allowed = {{{0, 40, 200}, {0, 80, 100}, {0, 50, 160}}};
+  std::array<std::array<int, 3>, 3> seen{};
+  for (int y = 0; y < 766; y += 5) {
+    for (int x = 0; x < 1022; x += 5) {
+      const auto p = pixel(adjusted.bitmap, x, y);
+      for (int c = 0; c < 3; ++c) {
+        const auto at = std::find(allowed[c].begin(), allowed[c].end(), p[c]);
+        ASSERT_NE(at, allowed[c].end()) << c << " " << p[c];
+        ++seen[c][at - allowed[c].begin()];
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(seen[c][1], 0) << c;
+    EXPECT_GT(seen[c][2], 0) << c;
+  }
 }
 
 TEST(RawReader, SizeLimitRefusesBeforeAllocation) {
