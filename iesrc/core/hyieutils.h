@@ -21,6 +21,7 @@
 #include "iesrc/core/hyieutils_markers.h"
 #include "iesrc/core/hyieutils_geometry.h"
 #include "iesrc/core/hyieutils_pdf.h"
+#include "iesrc/core/hyieutils_viewgeom.h"
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown (hyieutils.cpp)
