@@ -139,6 +139,7 @@ struct TIEAVIReaderDeleter {
   void operator()(TIEAVIReader* reader) const;
 };
 class TIEWia;
+class TMetafile;
 class TIEDirectShow;
 
 // New width and height and the common resolution that make the pixels of a picture square: the
@@ -316,6 +317,13 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamWBMP(TStream* stream);
   void SaveToFileWBMP(const std::string& fileName);
   void SaveToStreamWBMP(TStream* stream);
+  // Metafiles (roradirio_metafile.cpp), drawn on the background at a size from the signs of
+  // width and height (negative: from the other side and the metafile's proportions; both: its
+  // own size), the longer side at most MetafileMaxSize; with `withAlpha` the undrawn pixels get
+  // alpha 0. ImportMetafile sizes `metafile` so and does not finish; an unreadable metafile
+  // aborts the file load.
+  void LoadFromFileMetafile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha);
+  void ImportMetafile(TMetafile* metafile, int32_t width, int32_t height, bool withAlpha);
   // The registry's format `formatId` read from a file: its own loader, LoadFromFile for the ids
   // that have none, a registered format's read procedure; an id without an entry does nothing.
   virtual void LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId);

@@ -24,12 +24,16 @@ struct TBuiltInMembers {
   TFileMember Loader;
   TFileMember Saver;
 };
+// Metafiles load at their own size, with an alpha channel.
+const TFileMember kMetafileLoader = [](TRoradIrIO& io, const std::string& fileName) {
+  io.LoadFromFileMetafile(fileName, -1, -1, true);
+};
 const TBuiltInMembers kMembers[] = {
     {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
     {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, &TRoradIrIO::LoadFromFileICO, &TRoradIrIO::SaveToFileICO},
     {fiCUR, &TRoradIrIO::LoadFromFileCUR, nullptr},
-    {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
-    {fiEMF, nullptr, nullptr},
+    {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, kMetafileLoader, nullptr},
+    {fiEMF, kMetafileLoader, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},
     {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},

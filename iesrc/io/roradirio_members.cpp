@@ -489,6 +489,7 @@ void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId for
   if (!info) return;
   if (!info->Internal) return LoadRegistered(fileName, *info);
   if (LoadsThroughLoadFromFile(formatId)) return LoadFromFile(fileName);
+  if (formatId == fiWMF || formatId == fiEMF) return LoadFromFileMetafile(fileName, -1, -1, true);
   LoadMember(formatId, nullptr, fileName);
 }
 

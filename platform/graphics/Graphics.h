@@ -128,7 +128,7 @@ class TFont {
   TFontStyles style_;
 };
 
-// A picture that a canvas can draw. TBitmap is the only kind this platform has.
+// A picture that a canvas can draw: TBitmap, or TMetafile (Metafile.h).
 class TGraphic : public TPersistent {
   PELU_CLASS_ROOT(TGraphic)
 

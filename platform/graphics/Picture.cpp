@@ -1,5 +1,6 @@
 #include "platform/graphics/Picture.h"
 
+#include "platform/graphics/Metafile.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 
@@ -7,7 +8,10 @@ namespace {
 
 std::vector<TPictureFileFormat>& Formats() {
   // Built on first use, so nothing runs before main.
-  static std::vector<TPictureFileFormat> formats{{"bmp", "Bitmaps", &TBitmap::StaticClass()}};
+  static std::vector<TPictureFileFormat> formats{
+      {"bmp", "Bitmaps", &TBitmap::StaticClass()},
+      {"emf", "Enhanced Metafiles", &TMetafile::StaticClass()},
+      {"wmf", "Metafiles", &TMetafile::StaticClass()}};
   return formats;
 }
 

@@ -42,8 +42,8 @@ class TPicture : public TPersistent {
   void Assign(const TPersistent* source) override;
 
   // Registers a graphic class for an extension (with or without its dot). The table starts with
-  // "bmp" for TBitmap ("Bitmaps"); later registrations come after it, and the first one for an
-  // extension is used.
+  // "bmp" for TBitmap ("Bitmaps"), "emf" ("Enhanced Metafiles") and "wmf" ("Metafiles") for
+  // TMetafile; later registrations come after them, and the first one for an extension is used.
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                  const TPersistentClass& graphicClass);
   // In registration order.
