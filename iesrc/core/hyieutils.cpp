@@ -7,6 +7,8 @@
 #include <mutex>
 #include <numbers>
 
+#include "iesrc/core/iegdiplus.h"
+#include "iesrc/core/iepresetim.h"
 #include "iesrc/core/iewords.h"
 #include "platform/rtl/Numbers.h"
 
@@ -33,7 +35,7 @@ namespace {
 // A unit's hooks go into its row when the unit lands. The imaging-component probe (row 2) must
 // run before the format registry is built (row 7), which offers HD Photo only when it succeeded.
 std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
-    {"iegdiplus", nullptr, nullptr},    // GdiPlusUnitInit / GdiPlusUnitFinal
+    {"iegdiplus", GdiPlusUnitInit, GdiPlusUnitFinal},
     {"iewic", nullptr, nullptr},        // InitWIC / DoneWIC
     {"hyiedefs", InitGrayWeights, FinalizeDefs},
     {"hyieutils", InitializeUtils, FinalizeUtils},
@@ -44,7 +46,7 @@ std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"roradirview", nullptr, nullptr},  // RoradIrViewUnitInit / RoradIrViewUnitFinal
     {"tifccitt", InitCCITTTables, FreeCCITTTables},
     {"ietextc", nullptr, nullptr},      // IETextControlUnitInit / IETextControlUnitFinal
-    {"iepresetim", nullptr, nullptr},   // PresetImUnitInit / PresetImUnitFinal
+    {"iepresetim", PresetImagesInit, PresetImagesFinal},
 }};
 
 int g_staticInitCount = 0;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/iegdiplus.h"
 
 namespace {
 
@@ -104,6 +105,21 @@ void Draw3DFrame(TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2
   pen->SetMode(pmCopy);
   pen->SetStyle(psSolid);
   pen->SetWidth(1);
+  pen->SetColor(topLeft);
+  canvas->MoveTo(x1, y2);
+  canvas->LineTo(x1, y1);
+  canvas->LineTo(x2, y1);
+  pen->SetColor(bottomRight);
+  canvas->MoveTo(x1, y2);
+  canvas->LineTo(x2, y2);
+  canvas->LineTo(x2, y1);
+}
+
+void Draw3DFrameGdiPlus(TIECanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor topLeft,
+                        TColor bottomRight) {
+  TIEPen* pen = canvas->Pen();
+  pen->SetMode(pmCopy);
+  pen->SetStyle(psSolid);
   pen->SetColor(topLeft);
   canvas->MoveTo(x1, y2);
   canvas->LineTo(x1, y1);

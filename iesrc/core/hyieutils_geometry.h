@@ -9,6 +9,8 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Streams.h"
 
+class TIECanvas;
+
 // ---------------------------------------------------------------------------------------------
 // Geometry (hyieutils_geometry.cpp); angles in radians, screen coordinates (y down)
 
@@ -82,6 +84,9 @@ int32_t GetWindowsVersion();
 // solid copy pen of width 1, end points left out.
 void Draw3DFrame(TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor topLeft,
                  TColor bottomRight);
+// The same lines on a TIECanvas: copy mode, solid; the pen keeps its width.
+void Draw3DFrameGdiPlus(TIECanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor topLeft,
+                        TColor bottomRight);
 // n samples of a Gaussian over -1..1 scaled so that the peak is `high` and zero is `low`.
 void GaussianCurve(int32_t n, double low, double high, double k, std::vector<double>& out);
 // A 24-bit bitmap of grey rows 240, 251, 255, 251 repeated.

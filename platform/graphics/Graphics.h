@@ -227,6 +227,12 @@ class TBitmap : public TGraphic {
   // Takes a QImage: Mono and Indexed8 keep their indexes (pf1bit, pf8bit), BGR888 and RGB888
   // give pf24bit, RGB555 pf15bit, RGB16 pf16bit, anything else pf32bit.
   void AssignQImage(const QImage& image);
+  // A QImage over this bitmap's own rows, no copy, for a painter to draw straight into the
+  // picture: Format_BGR888 for pf24bit, Format_RGB32 for pf32bit; a null image for other formats
+  // or an empty bitmap. It is valid while StorageStamp stays the same. Call PixelsChanged after
+  // painting on it.
+  QImage RowImage();
+  void PixelsChanged() { Changed(); }
 
  protected:
   void DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) const override;
@@ -282,12 +288,21 @@ class TCanvas {
   void FillRect(const TRect& r);
   // A one-pixel frame on the border of that area in the brush colour.
   void FrameRect(const TRect& r);
+  // Rectangle with corners rounded by quarters of a cw x ch ellipse (the same pixels as
+  // Rectangle where the corners are square).
+  void RoundRect(int x1, int y1, int x2, int y2, int cw, int ch);
+  // Pen only: the part of the Ellipse outline that runs counter-clockwise from where the ray from
+  // the centre through (x3, y3) meets it to where the ray through (x4, y4) does; equal rays give
+  // the whole outline.
+  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
 
   // Text with its cell's top-left corner at (x, y), in the font colour; with a solid brush the
   // cell behind it (TextWidth x TextHeight) is filled first. The pen moves to (x + width, y).
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);
+  // TextOut clipped to r; a brush other than bsClear first fills r in the brush colour.
+  void TextRect(const TRect& r, int x, int y, const std::string& text);
 
   // The whole graphic with its top-left corner at (x, y).
   void Draw(int x, int y, const TGraphic* graphic);

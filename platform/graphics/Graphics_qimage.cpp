@@ -108,3 +108,9 @@ void TBitmap::AssignQImage(const QImage& source) {
   }
   Changed();
 }
+
+QImage TBitmap::RowImage() {
+  if (Empty() || (format_ != pf24bit && format_ != pf32bit)) return QImage();
+  return QImage(data_.get(), width_, height_, static_cast<qsizetype>(stride_),
+                format_ == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+}

@@ -21,6 +21,9 @@
 #if defined(PELU_TEST_INIT_IESRC)
 #include "iesrc/core/hyieutils.h"
 #endif
+#if defined(PELU_TEST_INIT_IEVIEWS)
+#include "iesrc/views/ieview.h"
+#endif
 
 namespace {
 
@@ -42,6 +45,9 @@ class LibraryEnvironment : public ::testing::Environment {
     InitEngine();
 #elif defined(PELU_TEST_INIT_GLSTAGE_BASE)
     InitEngineBase();
+#endif
+#if defined(PELU_TEST_INIT_IEVIEWS)
+    InitIEViews();
 #endif
 #if defined(PELU_TEST_INIT_IESRC)
     StaticInitialize();
