@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/hyieutils_geometry.h"
+#include "iesrc/core/iegdiplus.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -156,4 +158,26 @@ void DrawHintBox(TCanvas* canvas, int32_t& x, int32_t& y, const std::string& tex
   canvas->FillRect(Rect(x + 6, y + 6, x + w, y + h));
   Draw3DFrame(canvas, x + 6, y + 6, x + w - 1, y + h - 1, colorA, colorB);
   canvas->TextOut(x + 9, y + 9, text);
+}
+
+void DrawHintBoxGdiPlus(TCanvas* canvas, int32_t& x, int32_t& y, const std::string& text,
+                        const std::string& secondText) {
+  if (!canvas) return;
+  TIECanvas ie(canvas);
+  TFont* font = ie.Font();
+  font->SetName("Arial");
+  font->SetSize(9);
+  font->SetColor(clBlack);
+  TIEBrush* brush = ie.Brush();
+  brush->SetColor(TColor(0x60FFFF));
+  brush->SetTransparency(128);
+  brush->SetStyle(bsSolid);
+  const int32_t w = std::max(ie.TextWidth(text), ie.TextWidth(secondText)) + 12;
+  const int32_t h = ie.TextHeight(text) + 12;
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  ie.FillRect(Rect(x + 6, y + 6, x + w, y + h));
+  Draw3DFrameGdiPlus(&ie, x + 6, y + 6, x + w - 1, y + h - 1, TColor(0xFFFFFF), TColor(0x808080));
+  brush->SetStyle(bsClear);
+  ie.TextOut(x + 9, y + 9, text);
 }

@@ -101,3 +101,7 @@ void DrawBottomShadow(TCanvas* canvas, TIEBitmap* bitmap, int32_t x1, int32_t y1
 void DrawHintBox(TCanvas* canvas, int32_t& x, int32_t& y, const std::string& text, const TFont* font,
                  const TBrush* brush, TBitmap* saved, int32_t areaWidth, int32_t areaHeight, TColor colorA,
                  TColor colorB);
+// The views' hint box on the GDI+ canvas: "Arial" 9, a half-transparent light yellow box widened
+// to the longer of the two texts, white and grey frame; x and y are clamped to 0 and returned.
+void DrawHintBoxGdiPlus(TCanvas* canvas, int32_t& x, int32_t& y, const std::string& text,
+                        const std::string& secondText);

@@ -207,4 +207,47 @@ TEST(HintBox, StaysInsideTheAreaAndSavesWhatItCovers) {
   EXPECT_EQ(y, 0);
 }
 
+// The rightmost column of row `y` darker than the ground: the grey right side of the frame.
+int RightFrameColumn(TBitmap& picture, int y) {
+  for (int x = picture.Width() - 1; x >= 0; --x) {
+    if (GetGValue(picture.Canvas()->Pixels(x, y)) < 200) return x;
+  }
+  return -1;
+}
+
+TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
+  TBitmap picture(300, 100, pf24bit);
+  picture.Canvas()->Brush()->SetColor(clWhite);
+  picture.Canvas()->FillRect(Rect(0, 0, 300, 100));
+  int32_t x = -3, y = -4;
+  DrawHintBoxGdiPlus(picture.Canvas(), x, y, "Hint", "");
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  TFont arial;
+  arial.SetName("Arial");
+  arial.SetSize(9);
+  picture.Canvas()->Font()->Assign(arial);
+  const int w = picture.Canvas()->TextWidth("Hint") + 12, h = picture.Canvas()->TextHeight("Hint") + 12;
+  // $60FFFF at transparency 128 over white: red and green stay, blue halfway to $60.
+  const TColor fill = picture.Canvas()->Pixels(x + w - 3, y + 8);
+  EXPECT_EQ(GetRValue(fill), 255);
+  EXPECT_EQ(GetGValue(fill), 255);
+  EXPECT_NEAR(GetBValue(fill), (255 + 0x60) / 2, 2);
+  EXPECT_EQ(picture.Canvas()->Pixels(x + 3, y + 3), clWhite);  // the margin stays
+  EXPECT_EQ(RightFrameColumn(picture, y + h / 2), x + w - 1);
+  bool ink = false;  // black text inside the box
+  for (int j = y + 9; j < y + h - 1; ++j) {
+    for (int i = x + 9; i < x + w - 1; ++i) ink |= GetRValue(picture.Canvas()->Pixels(i, j)) < 64;
+  }
+  EXPECT_TRUE(ink);
+
+  TBitmap wider(300, 100, pf24bit);
+  wider.Canvas()->Brush()->SetColor(clWhite);
+  wider.Canvas()->FillRect(Rect(0, 0, 300, 100));
+  x = 0;
+  y = 0;
+  DrawHintBoxGdiPlus(wider.Canvas(), x, y, "Hint", "A much longer template");
+  EXPECT_EQ(RightFrameColumn(wider, h / 2), wider.Canvas()->TextWidth("A much longer template") + 12 - 1);
+}
+
 }  // namespace
