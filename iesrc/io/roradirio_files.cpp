@@ -25,7 +25,7 @@ struct TBuiltInMembers {
   TFileMember Saver;
 };
 const TBuiltInMembers kMembers[] = {
-    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
+    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, &TRoradIrIO::SaveToFileTIFF}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
     {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, &TRoradIrIO::LoadFromFileICO, &TRoradIrIO::SaveToFileICO},
     {fiCUR, &TRoradIrIO::LoadFromFileCUR, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, nullptr, nullptr},
