@@ -207,6 +207,18 @@ struct TIFFWriterOptions {
 int32_t WriteTIFFStream(TStream* stream, bool insertMode, TIEBitmap* bitmap, TIEProgressRec& progress,
                         TIOParamsVals& params);
 
+// Where the chain of an existing TIFF takes a new page: the offset field to rewrite (a stream
+// position), the offset it held, and the pages after insertion.
+struct TTIFFInsertPoint {
+  int64_t Field = -1;
+  uint32_t OldValue = 0;
+  int32_t Pages = 0;
+};
+// Walks the chain of the "II" TIFF at `base` to page `index` (negative or past the end: after the
+// last page); false for no such TIFF, a loop, or offsets and entry counts that pass the stream's
+// end. Reads only.
+bool FindTIFFInsertPoint(TStream* stream, int64_t base, int32_t index, TTIFFInsertPoint& point);
+
 // The rows of `bitmap` into strips, with the entries 273, 278 and 279.
 void WriteTIFFStrips(TIEStreamWriter& writer, TIEBitmap* bitmap, TTIFFEntryList& entries,
                      TIEProgressRec& progress, TIFFWriterOptions& options);

@@ -3,61 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <set>
 
 #include "iesrc/codecs/tiffilt.h"
 #include "iesrc/proc/roradirproc_quantizer.h"
 
 namespace {
-
-enum : uint16_t { ttShort = 3, ttLong = 4 };
-
-// Where the chain of an existing TIFF takes the new page: the offset field to rewrite (a stream
-// position) and the offset it held.
-struct TIFFInsertPoint {
-  int64_t Field = -1;
-  uint32_t OldValue = 0;
-  int32_t Pages = 0;  // after insertion
-};
-
-bool ReadLE(TStream* stream, int64_t position, uint8_t* out, int64_t count) {
-  stream->SetPosition(position);
-  return stream->Read(out, count) == count;
-}
-
-// Walks the chain of the "II" TIFF at `base`; false for no such TIFF, a loop, or offsets and
-// entry counts that pass the stream's end. Reads only.
-bool FindInsertPoint(TStream* stream, int64_t base, int32_t index, TIFFInsertPoint& point) {
-  const int64_t size = stream->Size();
-  uint8_t header[8];
-  if (base < 0 || size - base < 8 || !ReadLE(stream, base, header, 8)) return false;
-  if (header[0] != 'I' || header[1] != 'I' || header[2] != 42 || header[3] != 0) return false;
-  if (index < 0) index = INT32_MAX;
-  auto u32 = [](const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; };
-  int64_t field = base + 4;
-  uint32_t value = u32(header + 4);
-  std::set<uint32_t> visited;
-  int32_t i = 0;
-  for (;;) {
-    if (i == index || (value == 0 && i < index)) {
-      point.Field = field;
-      point.OldValue = value;
-    }
-    if (value == 0) break;
-    if (!visited.insert(value).second || i == INT32_MAX - 1) return false;
-    const int64_t directory = base + value;
-    uint8_t count[2];
-    if (directory + 2 > size || !ReadLE(stream, directory, count, 2)) return false;
-    const int64_t n = count[0] | count[1] << 8;
-    field = directory + 2 + 12 * n;
-    uint8_t next[4];
-    if (field + 4 > size || !ReadLE(stream, field, next, 4)) return false;
-    value = u32(next);
-    ++i;
-  }
-  point.Pages = i + 1;
-  return point.Field >= 0;
-}
 
 // Entry group one of a page: the description, the resolution and its unit. Pictures with EXIF
 // data will get their EXIF directories from here.
@@ -97,9 +47,9 @@ std::unique_ptr<TIEBitmap> InvertedCopy(TIEBitmap* bitmap) {
 int32_t WriteTIFFPage(TStream* stream, bool insertMode, TIEBitmap* bitmap, TIEProgressRec& progress,
                       TIOParamsVals& params) {
   const int64_t base = stream->Position();
-  TIFFInsertPoint insert;
+  TTIFFInsertPoint insert;
   if (insertMode) {
-    if (!FindInsertPoint(stream, base, params.TIFF_ImageIndex, insert)) {
+    if (!FindTIFFInsertPoint(stream, base, params.TIFF_ImageIndex, insert)) {
       stream->SetPosition(base);
       IEFail(progress, "tiff: no little-endian TIFF to insert a page into");
       return 0;

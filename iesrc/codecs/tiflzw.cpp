@@ -44,6 +44,7 @@ struct TDecoder {
   int32_t RowLength = 0;
   int32_t Held = 0;
   std::unique_ptr<uint8_t[]> Out;
+  int64_t OutLength = 0;
   TEntry Table[kTableSize];
 };
 
@@ -159,9 +160,25 @@ bool DecodeLZWRow(TDecoder& d) {
   return true;
 }
 
+// A strip's decoder is often used for a single row: the last one released on this thread is
+// kept, so the next strip finds its table allocated, warm in the cache and with the 256 single
+// bytes still in place (only entries from kFirst on ever change).
+thread_local std::unique_ptr<TDecoder> g_spareDecoder;
+
 std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
                                      int32_t fillOrder) {
-  auto d = std::make_unique<TDecoder>();
+  std::unique_ptr<TDecoder> d = std::move(g_spareDecoder);
+  if (!d) {
+    d = std::make_unique<TDecoder>();
+    for (int i = 0; i < 256; ++i) {
+      TEntry& entry = d->Table[i];
+      std::memset(entry.Bytes, 0, kInline);
+      entry.Bytes[0] = static_cast<uint8_t>(i);
+      entry.Length = 1;
+      entry.First = entry.Last = static_cast<uint8_t>(i);
+      entry.Prefix = 0;
+    }
+  }
   d->SourceLength = sourceLength;
   if (fillOrder == 2) {
     d->Reversed.resize(static_cast<size_t>(sourceLength));
@@ -170,17 +187,32 @@ std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength
   } else {
     d->Source = source;
   }
+  d->Position = 0;
+  d->Bits = 0;
+  d->BitCount = 0;
+  d->Width = 9;
+  d->Next = kFirst;
+  d->Previous = -1;
+  d->Ended = false;
+  d->Failed = false;
+  d->Held = 0;
   d->RowLength = rowLength;
-  d->Out.reset(new uint8_t[static_cast<size_t>(rowLength) + kLongestString]);
-  for (int i = 0; i < 256; ++i) {
-    TEntry& entry = d->Table[i];
-    std::memset(entry.Bytes, 0, kInline);
-    entry.Bytes[0] = static_cast<uint8_t>(i);
-    entry.Length = 1;
-    entry.First = entry.Last = static_cast<uint8_t>(i);
-    entry.Prefix = 0;
+  const int64_t outLength = int64_t{rowLength} + kLongestString;
+  if (outLength > d->OutLength) {
+    d->Out.reset(new uint8_t[static_cast<size_t>(outLength)]);
+    d->OutLength = outLength;
   }
   return d;
+}
+
+void ReleaseDecoder(TDecoder* d) {
+  if (g_spareDecoder) {
+    delete d;
+    return;
+  }
+  // A big fill-order-2 copy is not worth keeping.
+  if (d->Reversed.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(d->Reversed);
+  g_spareDecoder.reset(d);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,7 +317,7 @@ void FinishEncoder(TEncoder& e) {
 uint8_t* TIFFLZWDecompress(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
                            void*& state, int32_t fillOrder) {
   if (state != nullptr && source == nullptr) {
-    delete static_cast<TDecoder*>(state);
+    ReleaseDecoder(static_cast<TDecoder*>(state));
     state = nullptr;
     return nullptr;
   }

@@ -105,6 +105,31 @@ TEST(TiffWriterLayout, ChoicesShowInTheDirectory) {
   }
 }
 
+TEST(TiffWriterLayout, CodesThatCannotApplyFallBackToNone) {
+  auto b = Colours(9, 5, 40, false);
+  // Fax codes on a colour page.
+  TIOParamsVals fax(nullptr);
+  fax.TIFF_Compression = 4;
+  Directory d = Parse(Write(b.get(), fax).bytes);
+  EXPECT_EQ(d.Value(259), 1);
+  EXPECT_EQ(d.Value(262), 2);
+  EXPECT_EQ(d.Value(293), -1);
+  // LZW with no compressor at all.
+  TIOParamsVals lzw(nullptr);
+  lzw.TIFF_Compression = 5;
+  const TTIFFLZWCompressFunc global = IETIFFLZWCompress;
+  IETIFFLZWCompress = nullptr;
+  Written w;
+  TStringStream stream;
+  TIEProgressRec progress;
+  progress.AbortFlag = &w.aborting;
+  WriteTIFFStream(&stream, false, b.get(), progress, lzw);
+  IETIFFLZWCompress = global;
+  d = Parse(stream.DataString());
+  EXPECT_EQ(d.Value(259), 1);
+  EXPECT_EQ(d.Value(317), -1);
+}
+
 TEST(TiffWriterLayout, TwoColoursAtOneBitSetTheLighterColour) {
   // Dark blue and light yellow in columns: 0, 1, 1, 0, then the same again.
   auto b = std::make_unique<TIEBitmap>(16, 4, ie24RGB);
