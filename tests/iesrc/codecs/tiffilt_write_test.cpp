@@ -278,4 +278,32 @@ TEST(TiffWriter, JpegPagesInEveryColourChoiceAndOldStyle) {
   }
 }
 
+TEST(TiffWriter, CieLabPagesCarryTheConvertedSamples) {
+  auto source = Picture(33, 17, 0);
+  const int32_t w = source->Width(), h = source->Height();
+  std::vector<uint8_t> lab(static_cast<size_t>(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    ConvertPixelRow(source->GetScanLine(y), 1, lab.data() + static_cast<size_t>(y) * w * 3, nullptr, w, 4);
+  }
+  TScratch scratch;
+  for (uint8_t code : {0, 5, 8}) {
+    SCOPED_TRACE(int{code});
+    TIOParamsVals params(nullptr);
+    Layout(params, 8, 3, code, 7);
+    const Written out = Write(source.get(), params);
+    ASSERT_FALSE(out.aborting) << out.error;
+    scratch.Write("lab.tif", out.bytes);
+    const std::string info = Output("tiffinfo " + Quote(scratch.File("lab.tif")));
+    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_NE(info.find("CIE L*a*b*"), std::string::npos) << info;
+    ASSERT_TRUE(RunTool(std::string(PELU_TEST_PYTHON) + " -c 'import sys; from PIL import Image; "
+                        "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).tobytes())' " +
+                        Quote(scratch.File("lab.tif")) + " " + Quote(scratch.File("pil"))));
+    EXPECT_EQ(ReadBytes(scratch.File("pil")), lab);
+    auto back = Read(out.bytes);
+    ASSERT_FALSE(back->aborting);
+    EXPECT_LE(MaxDiff(Rgba(back->bitmap), Rgba(*source)), 3);
+  }
+}
+
 }  // namespace
