@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/roradirio_params.h"
 
 // One 12-byte directory entry. Tag, type and count are in machine order; Raw keeps the value
@@ -128,3 +129,104 @@ void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitm
 // A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y).
 void StoreTIFFJPEG(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width,
                    int32_t rows, const std::vector<uint8_t>& data, TIEProgressRec& progress, bool ownProgress);
+
+// ---------------------------------------------------------------------------------------------
+// The TIFF writer: the choice of layout, the directory and its entries (tiffilt_write.cpp), the
+// entry makers (tiffilt_write_entries.cpp) and the strips (tiffilt_write_strips.cpp). Every
+// offset it writes counts from where the TIFF begins in the stream.
+
+class TIEQuantizer;
+
+// What the strips carry, chosen from the photometric interpretation and the compression.
+enum class TTIFFWriterKind : uint8_t { Bilevel, Grey, RGB, Palette, CMYK, YCbCr, CIELab };
+
+// The directory under construction: 12-byte entries, written sorted by tag. Out-of-line values
+// reach the stream at the moment their entry is made, each at an even position.
+class TTIFFEntryList {
+ public:
+  TTIFFEntryList(TIEStreamWriter& writer, int64_t base) : Writer(writer), Base(base) {}
+
+  struct Entry {
+    uint16_t Tag = 0, Type = 0;
+    uint32_t Count = 0;
+    uint8_t Value[4] = {};
+  };
+  TIEStreamWriter& Writer;
+  int64_t Base;  // the stream position of the TIFF's header
+  std::vector<Entry> Entries;
+
+  // The stream's position as an offset of the TIFF.
+  uint32_t Offset() const;
+  // One zero byte when the position is odd.
+  void TIFFWordAlign();
+
+  void AddLongTag(uint16_t tag, uint32_t value);
+  void AddShortTag(uint16_t tag, uint16_t value);
+  void AddByteTag(uint16_t tag, uint8_t value);
+  void AddShortArrayTag(uint16_t tag, const std::vector<uint16_t>& values);
+  void AddLongArrayTag(uint16_t tag, const std::vector<uint32_t>& values);
+  void AddRationalTag(uint16_t tag, uint32_t numerator, uint32_t denominator);
+  // Numerator/denominator pairs.
+  void AddRationalArrayTag(uint16_t tag, const std::vector<uint32_t>& pairs);
+  void AddAsciiTag(uint16_t tag, const std::string& text);
+  void AddInlineAsciiTag(uint16_t tag, const std::string& text);
+  void AddInlineByteTextTag(uint16_t tag, const std::string& text);
+  void AddWideTextTag(uint16_t tag, const std::u16string& text);
+  void AddIPTCTag(TIOParamsVals& params);
+  void AddXMPTag(TIOParamsVals& params);
+  void AddAnnotationsTag(TIOParamsVals& params);
+  void AddICCTag(TIOParamsVals& params);
+  // An entry of `type` whose `bytes` go inline when they fit in four, else out of line.
+  void AddData(uint16_t tag, uint16_t type, uint32_t count, const uint8_t* bytes, int64_t length);
+
+  // The count, the entries sorted by tag, then `nextOffset`.
+  void WriteDirectory(uint32_t nextOffset);
+};
+
+// What WriteTIFFStream hands the strip writer.
+struct TIFFWriterOptions {
+  TTIFFLZWCompressFunc LZWCompress = nullptr;
+  int32_t Compression = 1;  // the TIFF code
+  bool TwoDimensional = false;  // Group 3 two-dimensional rows
+  int32_t FillOrder = 1;
+  TTIFFWriterKind Kind = TTIFFWriterKind::RGB;
+  int32_t Predictor = 1;
+  TIEQuantizer* Quantizer = nullptr;
+  int32_t BitsPerSample = 8;
+  int32_t JPEGQuality = 80;
+  int32_t JPEGColorSpace = 2;
+  TIOParamsVals* Params = nullptr;
+  bool AlphaWritten = false;  // set by the strip writer
+};
+
+// Writes `bitmap` as one little-endian TIFF page at the stream's position: a new file (result
+// 1), or in insert mode a page linked into the TIFF that starts there, becoming page
+// TIFF_ImageIndex or the last (result: the pages after insertion; 0 when the stream holds no
+// "II" TIFF). The layout choices are written back into `params`. A nil bitmap writes only the
+// descriptive entries and the directory. Failures and short writes set the abort flag.
+int32_t WriteTIFFStream(TStream* stream, bool insertMode, TIEBitmap* bitmap, TIEProgressRec& progress,
+                        TIOParamsVals& params);
+
+// Where the chain of an existing TIFF takes a new page: the offset field to rewrite (a stream
+// position), the offset it held, and the pages after insertion.
+struct TTIFFInsertPoint {
+  int64_t Field = -1;
+  uint32_t OldValue = 0;
+  int32_t Pages = 0;
+};
+// Walks the chain of the "II" TIFF at `base` to page `index` (negative or past the end: after the
+// last page); false for no such TIFF, a loop, or offsets and entry counts that pass the stream's
+// end. Reads only.
+bool FindTIFFInsertPoint(TStream* stream, int64_t base, int32_t index, TTIFFInsertPoint& point);
+
+// The rows of `bitmap` into strips, with the entries 273, 278 and 279.
+void WriteTIFFStrips(TIEStreamWriter& writer, TIEBitmap* bitmap, TTIFFEntryList& entries,
+                     TIEProgressRec& progress, TIFFWriterOptions& options);
+// Compression 6: the whole JPEG with the old-style entries (513, 514, 512, 530, 273, 278, 279).
+void WriteOldJPEGStrip(TIEStreamWriter& writer, TIEBitmap* bitmap, TTIFFEntryList& entries,
+                       TIEProgressRec& progress, TIFFWriterOptions& options);
+// Compression 7: the whole bitmap as one JPEG at the stream's position.
+void WriteJPEGStrip(TIEStreamWriter& writer, TIEBitmap* bitmap, TIFFWriterOptions& options,
+                    TIEProgressRec& progress);
+// One row in PackBits: runs of four or more equal bytes as runs, everything else literal.
+void PackBitsEncode(const uint8_t* row, int32_t length, TIEStreamWriter& writer);

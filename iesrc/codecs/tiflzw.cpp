@@ -44,6 +44,7 @@ struct TDecoder {
   int32_t RowLength = 0;
   int32_t Held = 0;
   std::unique_ptr<uint8_t[]> Out;
+  int64_t OutLength = 0;
   TEntry Table[kTableSize];
 };
 
@@ -159,9 +160,25 @@ bool DecodeLZWRow(TDecoder& d) {
   return true;
 }
 
+// A strip's decoder is often used for a single row: the last one released on this thread is
+// kept, so the next strip finds its table allocated, warm in the cache and with the 256 single
+// bytes still in place (only entries from kFirst on ever change).
+thread_local std::unique_ptr<TDecoder> g_spareDecoder;
+
 std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
                                      int32_t fillOrder) {
-  auto d = std::make_unique<TDecoder>();
+  std::unique_ptr<TDecoder> d = std::move(g_spareDecoder);
+  if (!d) {
+    d = std::make_unique<TDecoder>();
+    for (int i = 0; i < 256; ++i) {
+      TEntry& entry = d->Table[i];
+      std::memset(entry.Bytes, 0, kInline);
+      entry.Bytes[0] = static_cast<uint8_t>(i);
+      entry.Length = 1;
+      entry.First = entry.Last = static_cast<uint8_t>(i);
+      entry.Prefix = 0;
+    }
+  }
   d->SourceLength = sourceLength;
   if (fillOrder == 2) {
     d->Reversed.resize(static_cast<size_t>(sourceLength));
@@ -170,25 +187,44 @@ std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength
   } else {
     d->Source = source;
   }
+  d->Position = 0;
+  d->Bits = 0;
+  d->BitCount = 0;
+  d->Width = 9;
+  d->Next = kFirst;
+  d->Previous = -1;
+  d->Ended = false;
+  d->Failed = false;
+  d->Held = 0;
   d->RowLength = rowLength;
-  d->Out.reset(new uint8_t[static_cast<size_t>(rowLength) + kLongestString]);
-  for (int i = 0; i < 256; ++i) {
-    TEntry& entry = d->Table[i];
-    std::memset(entry.Bytes, 0, kInline);
-    entry.Bytes[0] = static_cast<uint8_t>(i);
-    entry.Length = 1;
-    entry.First = entry.Last = static_cast<uint8_t>(i);
-    entry.Prefix = 0;
+  const int64_t outLength = int64_t{rowLength} + kLongestString;
+  if (outLength > d->OutLength) {
+    d->Out.reset(new uint8_t[static_cast<size_t>(outLength)]);
+    d->OutLength = outLength;
   }
   return d;
+}
+
+void ReleaseDecoder(TDecoder* d) {
+  if (g_spareDecoder) {
+    delete d;
+    return;
+  }
+  // A big fill-order-2 copy is not worth keeping.
+  if (d->Reversed.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(d->Reversed);
+  g_spareDecoder.reset(d);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
-constexpr int kHashSize = 5003;
-constexpr int kHashShift = 4;
-constexpr int kBlockSize = 254;
+// The dictionary: (prefix code, byte) -> code in an open-addressed table at most half full,
+// each slot the 20-bit key and the 12-bit code in one word, so that a probe is one load.
+constexpr int kHashBits = 13;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+// Coded bytes are gathered and written in blocks of this size.
+constexpr int kBlockSize = 65536;
 
 struct TEncoder {
   TStream* Stream = nullptr;
@@ -196,14 +232,13 @@ struct TEncoder {
   int Width = 9;
   int MaxCode = 511;
   int Next = kFirst;
-  uint32_t Accumulator = 0;
+  uint64_t Accumulator = 0;  // the low AccumulatedBits bits are pending
   int AccumulatedBits = 0;
-  uint8_t Block[kBlockSize];
   int BlockLength = 0;
   int Prefix = -1;
   bool ClearPending = false;
-  int32_t Keys[kHashSize];
-  uint16_t Codes[kHashSize];
+  uint32_t Slots[1u << kHashBits];
+  uint8_t Block[kBlockSize];
 };
 
 void FlushBlock(TEncoder& e) {
@@ -211,19 +246,15 @@ void FlushBlock(TEncoder& e) {
   e.BlockLength = 0;
 }
 
-inline void PutByte(TEncoder& e, uint8_t b) {
-  e.Block[e.BlockLength++] = b;
-  if (e.BlockLength == kBlockSize) FlushBlock(e);
-}
-
-void PutCode(TEncoder& e, int code) {
-  e.Accumulator |= static_cast<uint32_t>(code) << (32 - e.AccumulatedBits - e.Width);
+inline void PutCode(TEncoder& e, int code) {
+  e.Accumulator = (e.Accumulator << e.Width) | static_cast<uint32_t>(code);
   e.AccumulatedBits += e.Width;
+  if (e.BlockLength > kBlockSize - 4) FlushBlock(e);
   while (e.AccumulatedBits >= 8) {
-    PutByte(e, static_cast<uint8_t>(e.Accumulator >> 24));
-    e.Accumulator <<= 8;
     e.AccumulatedBits -= 8;
+    e.Block[e.BlockLength++] = static_cast<uint8_t>(e.Accumulator >> e.AccumulatedBits);
   }
+  // Early change: the width grows one code before the table needs it.
   if (e.ClearPending) {
     e.ClearPending = false;
     e.Width = 9;
@@ -234,9 +265,9 @@ void PutCode(TEncoder& e, int code) {
   }
 }
 
-void ClearHash(TEncoder& e) {
-  for (int32_t& key : e.Keys) key = -1;
-}
+void ClearHash(TEncoder& e) { std::memset(e.Slots, 0xFF, sizeof e.Slots); }
+
+inline uint32_t HashSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
 
 void EncodeBytes(TEncoder& e, const uint8_t* data, int32_t length) {
   int32_t i = 0;
@@ -244,32 +275,21 @@ void EncodeBytes(TEncoder& e, const uint8_t* data, int32_t length) {
     if (length <= 0) return;
     e.Prefix = data[i++];
   }
-  int prefix = e.Prefix;
+  uint32_t prefix = static_cast<uint32_t>(e.Prefix);
   for (; i < length; ++i) {
-    const int c = data[i];
-    const int32_t key = (c << 12) + prefix;
-    int slot = (c << kHashShift) ^ prefix;
-    if (e.Keys[slot] == key) {
-      prefix = e.Codes[slot];
+    const uint32_t c = data[i];
+    const uint32_t key = (c << 12) | prefix;
+    uint32_t slot = HashSlot(key);
+    uint32_t entry = e.Slots[slot];
+    while (entry != kEmpty && (entry & 0xFFFFF) != key) {
+      slot = (slot + 1) & kHashMask;
+      entry = e.Slots[slot];
+    }
+    if (entry != kEmpty) {
+      prefix = entry >> 20;
       continue;
     }
-    if (e.Keys[slot] >= 0) {
-      const int step = slot == 0 ? 1 : kHashSize - slot;
-      bool found = false;
-      do {
-        slot -= step;
-        if (slot < 0) slot += kHashSize;
-        if (e.Keys[slot] == key) {
-          found = true;
-          break;
-        }
-      } while (e.Keys[slot] > 0);
-      if (found) {
-        prefix = e.Codes[slot];
-        continue;
-      }
-    }
-    PutCode(e, prefix);
+    PutCode(e, static_cast<int>(prefix));
     prefix = c;
     if (e.Next > 4093) {
       ClearHash(e);
@@ -277,17 +297,16 @@ void EncodeBytes(TEncoder& e, const uint8_t* data, int32_t length) {
       e.ClearPending = true;
       PutCode(e, kClear);
     } else {
-      e.Codes[slot] = static_cast<uint16_t>(e.Next++);
-      e.Keys[slot] = key;
+      e.Slots[slot] = key | static_cast<uint32_t>(e.Next++) << 20;
     }
   }
-  e.Prefix = prefix;
+  e.Prefix = static_cast<int>(prefix);
 }
 
 void FinishEncoder(TEncoder& e) {
   if (e.Prefix >= 0) PutCode(e, e.Prefix);
   PutCode(e, kEOI);
-  if (e.AccumulatedBits > 0) PutByte(e, static_cast<uint8_t>(e.Accumulator >> 24));
+  if (e.AccumulatedBits > 0) e.Block[e.BlockLength++] = static_cast<uint8_t>(e.Accumulator << (8 - e.AccumulatedBits));
   e.Accumulator = 0;
   e.AccumulatedBits = 0;
   FlushBlock(e);
@@ -298,7 +317,7 @@ void FinishEncoder(TEncoder& e) {
 uint8_t* TIFFLZWDecompress(const uint8_t* source, int32_t sourceLength, int32_t rowLength,
                            void*& state, int32_t fillOrder) {
   if (state != nullptr && source == nullptr) {
-    delete static_cast<TDecoder*>(state);
+    ReleaseDecoder(static_cast<TDecoder*>(state));
     state = nullptr;
     return nullptr;
   }

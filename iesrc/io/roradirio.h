@@ -258,9 +258,12 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // Photoshop resolution and the IPTC block in the kept markers first.
   // TIFF: page TIFF_ImageIndex (TIFF_SubIndex, TIFF_GetTile) read through an 8 KB buffer; the
   // stream loader expects the "TIFF" header exactly when StreamHeaders is set. Both give the
-  // file's page count, 0 on failure.
+  // file's page count, 0 on failure. Saves write one page as a new TIFF, with no conversion;
+  // the stream saver writes the "TIFF" header under StreamHeaders.
   int32_t LoadFromFileTIFF(const std::string& fileName);
   int32_t LoadFromStreamTIFF(TStream* stream);
+  void SaveToFileTIFF(const std::string& fileName);
+  void SaveToStreamTIFF(TStream* stream);
   void LoadFromFileJpeg(const std::string& fileName);
   void LoadFromStreamJpeg(TStream* stream);
   void SaveToFileJpeg(const std::string& fileName);

@@ -29,7 +29,7 @@ const TFileMember kMetafileLoader = [](TRoradIrIO& io, const std::string& fileNa
   io.LoadFromFileMetafile(fileName, -1, -1, true);
 };
 const TBuiltInMembers kMembers[] = {
-    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, nullptr}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
+    {fiTIFF, &TRoradIrIO::LoadFromFileTIFF, &TRoradIrIO::SaveToFileTIFF}, {fiGIF, &TRoradIrIO::LoadFromFileGIF, &TRoradIrIO::SaveToFileGIF}, {fiJPEG, &TRoradIrIO::LoadFromFileJpeg, &TRoradIrIO::SaveToFileJpeg},
     {fiPCX, &TRoradIrIO::LoadFromFilePCX, &TRoradIrIO::SaveToFilePCX}, {fiBMP, &TRoradIrIO::LoadFromFileBMP, &TRoradIrIO::SaveToFileBMP},   {fiICO, &TRoradIrIO::LoadFromFileICO, &TRoradIrIO::SaveToFileICO},
     {fiCUR, &TRoradIrIO::LoadFromFileCUR, nullptr},
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, kMetafileLoader, nullptr},

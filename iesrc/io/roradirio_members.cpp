@@ -103,6 +103,9 @@ void ReadTIFF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, boo
   int32_t pages = 0;
   ReadTIFFStream(b, s, pages, false, preview, true, mask, preview, r, p);
 }
+void WriteTIFF(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
+  WriteTIFFStream(s, false, b, r, p);
+}
 
 // Buffered reads count positions from the stream's start or, with BufferedReadOption, from
 // where the load began.
@@ -186,7 +189,7 @@ const TFormatRow kRows[] = {
     {fiBMP, ReadBMP, WriteBMP, true, false, false, false, false, nullptr, nullptr, true},
     {fiPNG, ReadPNG, WritePNG, true, true, true, false, false, nullptr, nullptr},
     {fiJPEG, ReadJPEG, WriteJPEG, true, false, false, true, true, "JFIF", JPEGMarkerWork},
-    {.Id = fiTIFF, .Read = ReadTIFF, .Write = nullptr, .StreamDpiView = true, .PresetBackground = false,
+    {.Id = fiTIFF, .Read = ReadTIFF, .Write = WriteTIFF, .StreamDpiView = true, .PresetBackground = false,
      .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = true, .StreamMagic = "TIFF",
      .BeforeSave = nullptr, .HeaderOnlyWhenSet = true},
     {.Id = fiDICOM, .Read = ReadDICOM, .Write = nullptr, .StreamDpiView = false, .PresetBackground = false,
@@ -356,6 +359,8 @@ int32_t TRoradIrIO::LoadFromStreamTIFF(TStream* stream) {
   LoadMember(fiTIFF, stream, {});
   return aborting_ ? 0 : params_->TIFF_ImageCount;
 }
+void TRoradIrIO::SaveToFileTIFF(const std::string& fileName) { SaveMember(fiTIFF, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamTIFF(TStream* stream) { SaveMember(fiTIFF, stream, {}); }
 void TRoradIrIO::LoadFromFileJpeg(const std::string& fileName) { LoadMember(fiJPEG, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamJpeg(TStream* stream) { LoadMember(fiJPEG, stream, {}); }
 void TRoradIrIO::SaveToFileJpeg(const std::string& fileName) { SaveMember(fiJPEG, nullptr, fileName); }

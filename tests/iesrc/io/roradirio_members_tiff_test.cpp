@@ -1,0 +1,128 @@
+// The component's TIFF save members: file and stream saves read back, stream headers for two
+// pictures in a row, a TIFF in the middle of a stream, and the failure contract.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "IETestImages.h"
+#include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
+
+namespace {
+
+struct Component {
+  TRoradIrIO io{nullptr};
+  int finishes = 0;
+  Component() {
+    io.OnFinishWork = [this](TObject*) { ++finishes; };
+  }
+};
+
+std::unique_ptr<TIEBitmap> Picture(int w, int h, uint32_t seed) {
+  auto b = pelutest::MakeRandomImage(ie24RGB, w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->GetAlphaChannel()->SetPixel8(x, y, static_cast<uint8_t>(x * 13 + y));
+  b->GetAlphaChannel()->SetFull(false);
+  return b;
+}
+
+void ExpectSame(TIEBitmap& a, TIEBitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  EXPECT_EQ(pelutest::PixelBytes(a), pelutest::PixelBytes(b));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      ASSERT_EQ(a.GetAlphaChannel()->GetPixel8(x, y), b.GetAlphaChannel()->GetPixel8(x, y)) << x << "," << y;
+}
+
+TEST(TiffMembers, FileSaveReadsBackAndNamesTheFile) {
+  pelutest::TempDir dir;
+  auto source = Picture(31, 17, 3);
+  Component save;
+  save.io.AttachedIEBitmap(source.get());
+  save.io.Params().TIFF_Compression = 5;
+  save.io.SaveToFileTIFF(dir.file("a.tif"));
+  ASSERT_FALSE(save.io.Aborting());
+  EXPECT_EQ(save.finishes, 1);
+  EXPECT_EQ(save.io.Params().FileType, fiTIFF);
+  Component load;
+  EXPECT_EQ(load.io.LoadFromFileTIFF(dir.file("a.tif")), 1);
+  ExpectSame(*source, *load.io.IEBitmap());
+}
+
+TEST(TiffMembers, StreamSavesAtAnyPositionAndWithHeaders) {
+  auto first = Picture(31, 17, 3), second = Picture(13, 9, 4);
+  TStringStream stream(std::string(1000, '\0'));
+  stream.SetPosition(1000);
+  Component save;
+  save.io.AttachedIEBitmap(first.get());
+  save.io.SaveToStreamTIFF(&stream);
+  ASSERT_FALSE(save.io.Aborting());
+  stream.SetPosition(1000);
+  Component load;
+  EXPECT_EQ(load.io.LoadFromStreamTIFF(&stream), 1);
+  ExpectSame(*first, *load.io.IEBitmap());
+
+  TStringStream both;
+  for (TIEBitmap* b : {first.get(), second.get()}) {
+    Component s;
+    s.io.StreamHeaders = true;
+    s.io.AttachedIEBitmap(b);
+    s.io.SaveToStreamTIFF(&both);
+    ASSERT_FALSE(s.io.Aborting());
+  }
+  EXPECT_EQ(both.DataString().substr(0, 4), "TIFF");
+  both.SetPosition(0);
+  for (TIEBitmap* b : {first.get(), second.get()}) {
+    Component l;
+    l.io.StreamHeaders = true;
+    EXPECT_EQ(l.io.LoadFromStreamTIFF(&both), 1);
+    ExpectSame(*b, *l.io.IEBitmap());
+  }
+}
+
+// Takes only the first `limit` bytes written.
+class TShortStream : public TStream {
+ public:
+  explicit TShortStream(int64_t limit) : limit_(limit) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(limit_ - position_, 0, count);
+    position_ += count;
+    return n;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    position_ = origin == soFromBeginning ? offset : position_ + offset;
+    return position_;
+  }
+
+ private:
+  int64_t limit_;
+  int64_t position_ = 0;
+};
+
+TEST(TiffMembers, FailedSavesAbortAndLeaveFilesAlone) {
+  auto source = Picture(31, 17, 3);
+  Component save;
+  save.io.AttachedIEBitmap(source.get());
+  TShortStream stream(100);
+  save.io.SaveToStreamTIFF(&stream);
+  EXPECT_TRUE(save.io.Aborting());
+  EXPECT_EQ(save.finishes, 1);
+
+  pelutest::TempDir dir;
+  const std::string file = dir.file("kept.tif");
+  std::ofstream(file, std::ios::binary) << "not replaced";
+  TIEBitmap empty;
+  Component nothing;
+  nothing.io.AttachedIEBitmap(&empty);
+  nothing.io.SaveToFileTIFF(file);
+  EXPECT_TRUE(nothing.io.Aborting());
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not replaced");
+}
+
+}  // namespace
