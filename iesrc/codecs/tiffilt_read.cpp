@@ -296,6 +296,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream* stream, int32_t& pageCount, bool
     ReadPalette(r, v);
     ReadBlocks(r, params);
     FillParams(r, v, counter, params);
+    ReadTIFFEXIF(r, params);
     if ((v.Width == 0 || v.Height == 0) && !thumbnailMode) return IEFail(progress, "tiff page has no pixels");
     if (v.Compression == 5 && !v.LZWDecompress) return IEFail(progress, "tiff LZW decompressor missing");
     if (!preview) DecodePage(bitmap, r, v, thumbnailMode, alphaMask, progress, params);
