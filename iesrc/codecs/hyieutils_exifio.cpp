@@ -1,0 +1,92 @@
+// EXIF and XMP blocks of a parameter set, read through the TIFF reader.
+#include "iesrc/codecs/hyieutils_exifio.h"
+
+#include <memory>
+
+#include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/tiffilt.h"
+
+namespace {
+
+TIEBitmap* FreshThumbnail(TIOParamsVals& params) {
+  if (!params.EXIF_Bitmap) params.EXIF_Bitmap = std::make_unique<TIEBitmap>();
+  params.EXIF_Bitmap->FreeImage(true);
+  return params.EXIF_Bitmap.get();
+}
+
+// One read of the TIFF structure at the stream's position; false when the reader gave up.
+bool ReadTiff(TStream* stream, TIEBitmap* bitmap, bool thumbnail, bool tagsOnly, int32_t page,
+              TIOParamsVals& params) {
+  const int64_t position = stream->Position();
+  params.TIFF_ImageIndex = page;
+  std::unique_ptr<TIEMask> mask;
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.AbortFlag = &aborting;
+  int32_t pages = 0;
+  TIEBitmap ignored;
+  ReadTIFFStream(bitmap ? bitmap : &ignored, stream, pages, thumbnail, true, true, mask, tagsOnly, progress, params);
+  stream->SetPosition(position);
+  return !aborting;
+}
+
+}  // namespace
+
+void CopyExifParams(const TIOParamsVals& source, TIOParamsVals& target) {
+  static_cast<TIOParamsEXIFFields&>(target) = static_cast<const TIOParamsEXIFFields&>(source);
+  target.EXIF_MakerNote.Assign(&source.EXIF_MakerNote);
+}
+
+bool LoadExifFromBuffer(const void* block, int64_t size, TIOParamsVals& params) {
+  if (!IsExifBlock(block, size) || size < 6) return false;
+  TIEMemStream stream(static_cast<const uint8_t*>(block) + 6, size - 6);
+  TIEBitmap* thumbnail = FreshThumbnail(params);
+  {
+    TIOParamsVals tags(nullptr);
+    ReadTiff(&stream, nullptr, false, true, 0, tags);
+    CopyExifParams(tags, params);
+  }
+  params.EXIF_HasEXIFData = true;
+  TIOParamsVals page(nullptr);
+  if (!ReadTiff(&stream, thumbnail, true, false, 1, page)) thumbnail->FreeImage(true);
+  ApplyExifOrientation(thumbnail, params.EXIF_Orientation);
+  return true;
+}
+
+bool ReadTiffExif(TStream* stream, TIOParamsVals& params) {
+  FreshThumbnail(params);
+  const int32_t index = params.TIFF_ImageIndex;
+  ReadTiff(stream, nullptr, false, true, 0, params);
+  params.TIFF_ImageIndex = index;
+  return true;
+}
+
+bool LoadRawExifThumbnail(TStream* stream, TIOParamsVals& params) {
+  TIEBitmap* thumbnail = FreshThumbnail(params);
+  {
+    TIOParamsVals tags(nullptr);
+    ReadTiff(stream, nullptr, false, true, 0, tags);
+    CopyExifParams(tags, params);
+  }
+  params.EXIF_HasEXIFData = true;
+  TIEBitmap a, b;
+  TIOParamsVals pageA(nullptr), pageB(nullptr);
+  if (!ReadTiff(stream, &a, true, false, 0, pageA)) a.FreeImage(true);
+  if (!ReadTiff(stream, &b, true, false, 1, pageB)) b.FreeImage(true);
+  if (a.Width() > 0 && (b.Width() < a.Width() || b.IsEmpty()) && !a.IsAllZero()) {
+    thumbnail->Assign(&a);
+  } else if (b.Width() > 0 && (a.Width() <= b.Width() || a.IsEmpty()) && !b.IsAllZero()) {
+    thumbnail->Assign(&b);
+  }
+  return true;
+}
+
+bool LoadXmpFromApp1(const void* block, int64_t size, TIOParamsVals& params) {
+  const uint8_t* packet = FindXmpPacket(block, size);
+  if (!packet) return false;
+  const auto* end = static_cast<const uint8_t*>(block) + size;
+  params.XMP_Info.assign(reinterpret_cast<const char*>(packet), reinterpret_cast<const char*>(end));
+  return true;
+}
+
+std::string SaveXmpToApp1(const TIOParamsVals& params) { return XmpNamespaceBlock() + params.XMP_Info; }
