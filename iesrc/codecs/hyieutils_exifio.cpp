@@ -1,7 +1,9 @@
 // EXIF and XMP blocks of a parameter set, read through the TIFF reader.
 #include "iesrc/codecs/hyieutils_exifio.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/tiffilt.h"
@@ -34,6 +36,8 @@ bool ReadTiff(TStream* stream, TIEBitmap* bitmap, bool thumbnail, bool tagsOnly,
 
 void CopyExifParams(const TIOParamsVals& source, TIOParamsVals& target) {
   static_cast<TIOParamsEXIFFields&>(target) = static_cast<const TIOParamsEXIFFields&>(source);
+  // The writers take the orientation from the TIFF field.
+  target.SetEXIFOrientation2(source.EXIF_Orientation);
   target.EXIF_MakerNote.Assign(&source.EXIF_MakerNote);
 }
 
@@ -90,3 +94,49 @@ bool LoadXmpFromApp1(const void* block, int64_t size, TIOParamsVals& params) {
 }
 
 std::string SaveXmpToApp1(const TIOParamsVals& params) { return XmpNamespaceBlock() + params.XMP_Info; }
+
+std::string SaveExifToBuffer(const TIOParamsVals& params, bool withHeader) {
+  TStringStream stream;
+  const int64_t base = withHeader ? 6 : 0;
+  if (withHeader) stream.Write("Exif\0\0", 6);
+  stream.Write("II*\0\0\0\0\0", 8);
+  std::vector<TIFFEntry> ifd0;
+  bool aborting = false;
+  WriteEXIFTags(ifd0, &stream, base, params, aborting);
+  if ((stream.Position() - base) & 1) stream.Write("", 1);
+  const uint32_t directory = static_cast<uint32_t>(stream.Position() - base);
+  std::stable_sort(ifd0.begin(), ifd0.end(), [](const TIFFEntry& a, const TIFFEntry& b) { return a.Tag < b.Tag; });
+  const uint16_t count = static_cast<uint16_t>(ifd0.size());
+  stream.Write(&count, 2);
+  for (const TIFFEntry& e : ifd0) {
+    stream.Write(&e.Tag, 2);
+    stream.Write(&e.Type, 2);
+    stream.Write(&e.Count, 4);
+    stream.Write(e.Raw, 4);
+  }
+  stream.Write("\0\0\0\0", 4);
+  stream.SetPosition(base + 4);
+  stream.Write(&directory, 4);
+  return stream.DataString();
+}
+
+void UpdateJPEGExifXmpMarkers(TIOParamsVals& params) {
+  TIEMarkerList& markers = params.JPEG_MarkerList;
+  constexpr uint8_t kAPP1 = 0xE1;
+  auto replace = [&](const std::string& block, auto matches) {
+    if (block.size() > static_cast<size_t>(TIEMarkerList::MaxMarkerLength)) return;
+    for (int32_t i = 0; i < markers.Count(); ++i) {
+      if (markers.MarkerType(i) == kAPP1 && matches(markers.MarkerData(i), markers.MarkerLength(i))) {
+        markers.DeleteMarker(i);
+        break;
+      }
+    }
+    markers.AddMarker(kAPP1, block.data(), static_cast<int32_t>(block.size()));
+  };
+  if (params.EXIF_HasEXIFData) {
+    replace(SaveExifToBuffer(params, true), [](const uint8_t* data, int32_t length) { return IsExifBlock(data, length); });
+  }
+  if (!params.XMP_Info.empty()) {
+    replace(SaveXmpToApp1(params), [](const uint8_t* data, int32_t length) { return FindXmpPacket(data, length) != nullptr; });
+  }
+}

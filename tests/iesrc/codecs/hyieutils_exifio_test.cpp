@@ -90,6 +90,37 @@ TEST_F(ExifJpeg, ThumbnailRequestGivesTheThumbnailOrThePicture) {
   EXPECT_EQ(plain->bitmap.Height(), 20);
 }
 
+TEST_F(ExifJpeg, SaveKeepsOneExifAndOneXmpMarker) {
+  auto r = ReadJpeg(File("tagged.jpg"), false, false);
+  ASSERT_FALSE(r->aborting);
+  r->params.EXIF_Make = "Other";
+  r->params.XMP_Info = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  UpdateJPEGExifXmpMarkers(r->params);
+  UpdateJPEGExifXmpMarkers(r->params);
+  int exif = 0, xmp = 0;
+  const TIEMarkerList& markers = r->params.JPEG_MarkerList;
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != 0xE1) continue;
+    exif += IsExifBlock(markers.MarkerData(i), markers.MarkerLength(i));
+    xmp += FindXmpPacket(markers.MarkerData(i), markers.MarkerLength(i)) != nullptr;
+  }
+  EXPECT_EQ(exif, 1);
+  EXPECT_EQ(xmp, 1);
+  TStringStream out;
+  TIEProgressRec progress;
+  bool aborting = false;
+  progress.AbortFlag = &aborting;
+  WriteJPEGStream(&out, &r->bitmap, r->params, progress);
+  ASSERT_FALSE(aborting);
+  scratch_.Write("saved.jpg", out.DataString());
+  const auto values = pelutest::ExifValues(File("saved.jpg"), {"Make", "GPSLatitudeRef", "Orientation"});
+  EXPECT_EQ(values.count("Make") ? values.at("Make") : "", "Other");
+  EXPECT_EQ(values.count("GPSLatitudeRef") ? values.at("GPSLatitudeRef") : "", "S");
+  EXPECT_EQ(values.count("Orientation") ? values.at("Orientation") : "", "6");
+  const std::string warnings = pelutest::CommandOutput("exiftool -validate -warning -a '" + File("saved.jpg") + "' 2>&1");
+  EXPECT_EQ(warnings.find("format"), std::string::npos) << warnings;
+}
+
 TEST(ExifBlocks, LoadExifFromBufferTakesOnlyExifBlocks) {
   TIOParamsVals written(nullptr);
   written.EXIF_Make = "Lumix";
