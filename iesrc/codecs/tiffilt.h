@@ -156,3 +156,9 @@ void AddIFDBlockTag(std::vector<TIFFEntry>& entries, TStream* stream, int64_t ba
 // x as numerator / denominator with the denominator a power of ten up to 1000000; NaN gives 0/1,
 // values beyond 32 bits are clamped.
 int32_t RationalFromDouble(double x, uint32_t& denominator);
+// Copies the EXIF tags of `params` (the descriptive IFD0 tags, the EXIF and GPS directories)
+// into page `pageIndex` of the TIFF in `source` (or the file `sourceFileName` when null) and
+// writes every page to `destination` (or `destinationFileName` when null); a destination that is
+// the source is written from the source's position. Always true.
+bool InjectEXIFTags(TStream* source, TStream* destination, const std::string& sourceFileName,
+                    const TIOParamsVals& params, int32_t pageIndex, const std::string& destinationFileName);

@@ -43,9 +43,12 @@ class TEntryMaker {
     if (text.size() <= 4) return Inline(tag, 2, static_cast<uint32_t>(text.size()), text.data(), text.size());
     Data(tag, 2, static_cast<uint32_t>(text.size() + 1), text.c_str(), text.size() + 1);
   }
+  // A text that was read keeps its count; a short one set without its zero gets one, as
+  // ASCII values end with a zero for every other reader.
   void InlineAscii(uint16_t tag, const std::string& text) {
-    const size_t size = std::min<size_t>(text.size(), 4);
-    Inline(tag, 2, static_cast<uint32_t>(size), text.data(), size);
+    std::string value = text.substr(0, 4);
+    if (value.size() < 4 && (value.empty() || value.back() != '\0')) value += '\0';
+    Inline(tag, 2, static_cast<uint32_t>(value.size()), value.data(), value.size());
   }
   // UCS-2 in BYTE entries, zero-terminated.
   void Wide(uint16_t tag, const std::u16string& text) {

@@ -113,6 +113,46 @@ TEST_P(TiffExif, ReadWriteReadKeepsWhatExiftoolSees) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, TiffExif, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "MM" : "II"; });
 
+TEST(TiffExifInject, TagsReachATiffcpPageWithItsPixelsUnchanged) {
+  for (const char* tool : {"tiffcp", "tiffinfo", "exiftool"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  pelutest::TScratch scratch;
+  scratch.Write("raw.tif", pelutest::TinyTiff(false));
+  ASSERT_EQ(std::system(("tiffcp -c packbits '" + scratch.File("raw.tif") + "' '" + scratch.File("page.tif") + "'").c_str()), 0);
+  TIOParamsVals p(nullptr);
+  p.EXIF_Make = "Lumix";
+  p.EXIF_ExposureTime = 0.008;
+  p.EXIF_GPSVersionID = "2.2.0.0";
+  p.EXIF_GPSLatitude = {48, 30, 0};
+  p.EXIF_GPSLatitudeRef = "N";
+  EXPECT_TRUE(InjectEXIFTags(nullptr, nullptr, scratch.File("page.tif"), p, 0, scratch.File("out.tif")));
+  const auto values = pelutest::ExifValues(scratch.File("out.tif"), {"Make", "ExposureTime", "GPSLatitude", "GPSLatitudeRef"});
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values.at("Make"), "Lumix");
+  EXPECT_EQ(values.at("ExposureTime"), "0.008");
+  EXPECT_EQ(values.at("GPSLatitude"), "48.5");
+  EXPECT_EQ(values.at("GPSLatitudeRef"), "N");
+  const auto pixels = [&](const std::string& file) {
+    const std::string info = pelutest::CommandOutput("tiffinfo -d '" + scratch.File(file) + "' 2>&1");
+    const size_t strip = info.find("Strip 0:");
+    if (strip == std::string::npos) return std::string();
+    return info.substr(strip, std::min(info.find("\n\n", strip), info.find("\n-", strip)) - strip);
+  };
+  EXPECT_NE(pixels("page.tif"), "");
+  // libtiff reads the GPS references, which need their terminating zero.
+  EXPECT_EQ(pelutest::CommandOutput("tiffinfo '" + scratch.File("out.tif") + "' 2>&1").find("incorrect count"), std::string::npos);
+  EXPECT_EQ(pixels("out.tif"), pixels("page.tif"));
+
+  // In place over a stream.
+  const auto bytes = pelutest::ReadBytes(scratch.File("page.tif"));
+  TStringStream stream(std::string(bytes.begin(), bytes.end()));
+  InjectEXIFTags(&stream, &stream, {}, p, 0, {});
+  const auto back = pelutest::ReadTiffParams(stream.DataString());
+  EXPECT_EQ(back->EXIF_Make, "Lumix");
+  EXPECT_EQ(back->EXIF_GPSLatitudeRef, std::string("N\0", 2));
+}
+
 // The raw numerator and denominator of one rational entry that we wrote.
 struct TRawRational {
   uint32_t numerator = 0, denominator = 0;
