@@ -60,9 +60,9 @@ bool TIETIFFHandler::ReadStream(TStream* stream) {
   stream->SetPosition(base + 4);
   if (stream->Read(four, 4) != 4) return false;
   budget_ = stream->Size();
-  std::set<int64_t> seen;
+  seen_.clear();
   int64_t offset = OrderDWord(DWord(four));
-  while (offset != 0 && offset + base < stream->Size() && seen.insert(offset).second) {
+  while (offset != 0 && offset + base < stream->Size() && seen_.insert(offset).second) {
     auto list = std::make_unique<TIETIFFTagList>();
     if (!ReadIFD(stream, base, offset, *list, 0)) break;
     uint8_t two[2];
@@ -105,7 +105,8 @@ bool TIETIFFHandler::ReadIFD(TStream* stream, int64_t base, int64_t offset, TIET
       if (!ReadAt(stream, at, tag->Block.data(), valueSize)) continue;
     } else if (IsSubIFDTag(Code(*tag))) {
       const int64_t subOffset = FieldValue(*tag);
-      if (depth >= kMaxDepth || subOffset == offset || subOffset <= 0) continue;
+      // Every directory is read once: a file may point its sub-IFDs at each other.
+      if (depth >= kMaxDepth || subOffset <= 0 || !seen_.insert(subOffset).second) continue;
       tag->Sub = std::make_unique<TIETIFFTagList>();
       if (!ReadIFD(stream, base, subOffset, *tag->Sub, depth + 1)) continue;
     }

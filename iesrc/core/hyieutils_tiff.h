@@ -4,6 +4,7 @@
 // files and the result written back as a valid TIFF. Belongs to the hyieutils unit.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,6 @@ class TIETIFFHandler : public TObject {
   bool bigEndian_ = false;
   uint16_t magic_ = 42;
   std::vector<std::unique_ptr<TIETIFFTagList>> pages_;
-  int64_t budget_ = 0;  // bytes of image data still to be read from the stream
+  int64_t budget_ = 0;       // bytes of image data still to be read from the stream
+  std::set<int64_t> seen_;  // directories already read
 };

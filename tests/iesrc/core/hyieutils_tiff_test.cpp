@@ -237,6 +237,23 @@ TEST(TIFFHandler, HostileDirectoriesAreBounded) {
   }
 }
 
+TEST(TIFFHandler, DirectoriesPointingAtEachOtherAreReadOnce) {
+  // Two directories of 300 sub-IFD entries each, every one pointing at the other: read each
+  // nesting anew and the tree would hold 300^8 lists.
+  std::vector<TEntry> a, b;
+  for (int k = 0; k < 300; ++k) {
+    a.push_back({34665, 4, 1, {}, 1});
+    b.push_back({34853, 4, 1, {}, 0});
+  }
+  TStringStream s(Build(false, {a, b}, {-1, -1}));
+  TIETIFFHandler h;
+  ASSERT_TRUE(h.ReadStream(&s));
+  ASSERT_EQ(h.PageCount(), 1);
+  int32_t nested = 0;
+  for (const auto& tag : h.Page(0)) nested += tag->Sub != nullptr;
+  EXPECT_EQ(nested, 1);
+}
+
 TEST(TIFFHandler, JPEGInterchangeGetsStripOffsetsOnlyInTheFile) {
   const bool be = true;
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 2, 0xFF, 0xDA, 1, 2, 0xFF, 0xD9};
