@@ -142,6 +142,35 @@ TEST(ExifBlocks, LoadExifFromBufferTakesOnlyExifBlocks) {
   EXPECT_FALSE(none.EXIF_HasEXIFData);
 }
 
+TEST(ExifBlocks, RawThumbnailIsTheNonBlankPageAndThePositionStays) {
+  TIOParamsVals written(nullptr);
+  written.EXIF_Model = "Raw One";
+  bool aborting = false;
+  const std::string file = "pad" + pelutest::TiffWithExif(written, aborting);
+  TStringStream stream(file);
+  stream.SetPosition(3);
+  TIOParamsVals p(nullptr);
+  EXPECT_TRUE(LoadRawExifThumbnail(&stream, p));
+  EXPECT_EQ(stream.Position(), 3);
+  EXPECT_TRUE(p.EXIF_HasEXIFData);
+  EXPECT_EQ(p.EXIF_Model, "Raw One");
+  ASSERT_TRUE(p.EXIF_Bitmap);
+  EXPECT_EQ(p.EXIF_Bitmap->Width(), 2);
+  EXPECT_EQ(p.EXIF_Bitmap->GetPixelAsRGB(0, 0).r, 0xFF);
+
+  // The same page with black pixels is no thumbnail.
+  std::string blank = file;
+  const size_t pixels = blank.find(std::string("\xFF\x00\x00\x00\xFF\x00", 6));
+  ASSERT_NE(pixels, std::string::npos);
+  blank.replace(pixels, 12, std::string(12, '\0'));
+  TStringStream blankStream(blank);
+  blankStream.SetPosition(3);
+  TIOParamsVals q(nullptr);
+  LoadRawExifThumbnail(&blankStream, q);
+  ASSERT_TRUE(q.EXIF_Bitmap);
+  EXPECT_TRUE(q.EXIF_Bitmap->IsEmpty());
+}
+
 TEST(ExifBlocks, XmpPackets) {
   TIOParamsVals p(nullptr);
   p.XMP_Info = "<x:xmpmeta>packet</x:xmpmeta>";
