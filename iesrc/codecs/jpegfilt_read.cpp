@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "iesrc/codecs/hyieutils_exifio.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "platform/rtl/Numbers.h"
 #include "iesrc/codecs/jpegfilt.h"
@@ -34,6 +35,8 @@ class TJPEGReader {
   int32_t MaxRows = -1;
 
   int32_t Read();
+  // The EXIF fields (with resolution and orientation) and the XMP packet of the APP1 markers.
+  void ReadExifAndXmp();
 
  private:
   bool Fail() {
@@ -304,8 +307,37 @@ int32_t TJPEGReader::Read() {
         break;
       }
     }
+    ReadExifAndXmp();
   }
   return rows_;
+}
+
+void TJPEGReader::ReadExifAndXmp() {
+  TIEMarkerList& markers = params_.JPEG_MarkerList;
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != JPEG_APP0 + 1) continue;
+    if (!LoadExifFromBuffer(markers.MarkerData(i), markers.MarkerLength(i), params_)) continue;
+    if (params_.DpiX() == 1 && params_.DpiY() == 1) {
+      const double f = params_.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+      const int32_t x = SaturatingCast<int32_t>(Trunc(params_.EXIF_XResolution * f));
+      const int32_t y = SaturatingCast<int32_t>(Trunc(params_.EXIF_YResolution * f));
+      // A block without a resolution leaves the JFIF one.
+      if (x > 0 && y > 0) {
+        params_.SetDpiX(x);
+        params_.SetDpiY(y);
+      }
+    }
+    if (params_.JPEG_EnableAdjustOrientation) {
+      ApplyExifOrientation(bitmap_, params_.EXIF_Orientation);
+      params_.SetEXIFOrientation2(1);
+    }
+    break;
+  }
+  for (int32_t i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) == JPEG_APP0 + 1 && LoadXmpFromApp1(markers.MarkerData(i), markers.MarkerLength(i), params_)) {
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -315,6 +347,26 @@ int32_t ReadJPEGStream(TStream* stream, TStream* tables, TIEBitmap* bitmap, bool
                        bool metadata, bool keepYCbCr, bool paramsOnly, TIEProgressRec& progress,
                        TIOParamsVals& params) {
   int32_t rows = 0;
+  if (params.JPEG_GetExifThumbnail && !paramsOnly) {
+    // A first pass over the markers alone; an EXIF thumbnail found there is the picture.
+    if (params.EXIF_Bitmap) params.EXIF_Bitmap->FreeImage(true);
+    params.SetGetThumbnail(false);
+    const int32_t width = params.Width, height = params.Height;
+    const int64_t start = stream->Position();
+    params.JPEG_GetExifThumbnail = false;
+    ReadJPEGStream(stream, tables, bitmap, nativeFormat, maxRows, false, dropAppliedICC, invertCMYK, true, keepYCbCr,
+                   true, progress, params);
+    params.JPEG_GetExifThumbnail = true;
+    stream->SetPosition(start);
+    params.SetGetThumbnail(true);
+    if (IEAborted(progress)) return 0;
+    if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+      bitmap->Assign(params.EXIF_Bitmap.get());
+      return 0;
+    }
+    params.Width = width;
+    params.Height = height;
+  }
   IECodecGuard(progress, [&] {
     TJPEGReader reader(stream, tables, bitmap, progress, params);
     reader.Native = nativeFormat;

@@ -230,3 +230,37 @@ void WriteJPEGStrip(TIEStreamWriter& writer, TIEBitmap* bitmap, TIFFWriterOption
                     TIEProgressRec& progress);
 // One row in PackBits: runs of four or more equal bytes as runs, everything else literal.
 void PackBitsEncode(const uint8_t* row, int32_t length, TIEStreamWriter& writer);
+
+// EXIF metadata (tiffilt_exif.cpp): the descriptive tags of the page's directory `ifd0` and its
+// EXIF (34665), GPS (34853) and maker-note (37500) directories into the parameter set; absent
+// tags take their defaults (0, empty, EXIF_Rating -1, orientation 1).
+void ReadTIFFEXIF(const TIFFDirectoryReader& ifd0, TIOParamsVals& params);
+// The maker note of `tag` in the EXIF directory `r`, as a block of at most 256 entries in machine
+// order with their data behind them; entries whose data passes the stream are left out, and an
+// unknown type or a short block leaves the handler empty.
+void ReadTIFFMakerNote(const TIFFDirectoryReader& r, uint16_t tag, TIETagsHandler& handler);
+// GPSVersionID bytes as "2.2.0.0" and back; a part that is no number gives 0.
+std::string FormatGPSVersion(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ParseGPSVersion(const std::string& text);
+
+// EXIF writing (tiffilt_exifw.cpp), for a little-endian TIFF whose header starts at `base` in
+// `stream`. Adds the IFD0 EXIF entries to `ifd0` (their out-of-line data written at the stream's
+// position), writes the EXIF directory and, when EXIF_GPSVersionID is set, the GPS directory, and
+// adds their pointer entries 34665 and 34853. A short write sets `aborting`.
+void WriteEXIFTags(std::vector<TIFFEntry>& ifd0, TStream* stream, int64_t base, const TIOParamsVals& params,
+                   bool& aborting);
+void WriteGPSDirectory(std::vector<TIFFEntry>& ifd0, TStream* stream, int64_t base, const TIOParamsVals& params,
+                       bool& aborting);
+// The maker-note block of `handler` as entry `tag` (UNDEFINED) of `entries`, leaving out
+// entries of `limit` bytes or more; a block under 12 bytes makes no entry.
+void AddIFDBlockTag(std::vector<TIFFEntry>& entries, TStream* stream, int64_t base, uint16_t tag, int64_t limit,
+                    bool& aborting, const TIETagsHandler& handler);
+// x as numerator / denominator with the denominator a power of ten up to 1000000; NaN gives 0/1,
+// values beyond 32 bits are clamped.
+int32_t RationalFromDouble(double x, uint32_t& denominator);
+// Copies the EXIF tags of `params` (the descriptive IFD0 tags, the EXIF and GPS directories)
+// into page `pageIndex` of the TIFF in `source` (or the file `sourceFileName` when null) and
+// writes every page to `destination` (or `destinationFileName` when null); a destination that is
+// the source is written from the source's position. Always true.
+bool InjectEXIFTags(TStream* source, TStream* destination, const std::string& sourceFileName,
+                    const TIOParamsVals& params, int32_t pageIndex, const std::string& destinationFileName);

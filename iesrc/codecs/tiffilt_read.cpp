@@ -223,8 +223,11 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
   }
   if ((v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
     if (!IECheckImageSize("tiff", v.Width, v.Height, 0, r.Size, progress)) return;
-    if (!bitmap->Allocate(v.Width, v.Height, ie24RGB)) return IEFail(progress, "out of memory");
-    bitmap->Fill(0);
+    // An EXIF thumbnail gives no size: the JPEG's own one holds.
+    if (v.Width > 0 && v.Height > 0) {
+      if (!bitmap->Allocate(v.Width, v.Height, ie24RGB)) return IEFail(progress, "out of memory");
+      bitmap->Fill(0);
+    }
     return ReadOldJPEGTIFF(r, v, bitmap, progress);
   }
   if (v.Width == 0 || v.Height == 0) return IEFail(progress, "tiff page has no pixels");
@@ -296,6 +299,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream* stream, int32_t& pageCount, bool
     ReadPalette(r, v);
     ReadBlocks(r, params);
     FillParams(r, v, counter, params);
+    ReadTIFFEXIF(r, params);
     if ((v.Width == 0 || v.Height == 0) && !thumbnailMode) return IEFail(progress, "tiff page has no pixels");
     if (v.Compression == 5 && !v.LZWDecompress) return IEFail(progress, "tiff LZW decompressor missing");
     if (!preview) DecodePage(bitmap, r, v, thumbnailMode, alphaMask, progress, params);

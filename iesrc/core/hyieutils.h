@@ -423,6 +423,14 @@ bool IsMMXAvailable();
 
 // True when the block begins with the zero-terminated text "Exif" (the zero within `size`).
 bool IsExifBlock(const void* block, int64_t size);
+// The XMP packet of an APP1 block: just after the first zero of a block of at least 30 bytes that
+// starts with the XMP namespace identifier; null otherwise.
+const uint8_t* FindXmpPacket(const void* block, int64_t size);
+// The namespace identifier with its zero, as an XMP APP1 block begins.
+std::string XmpNamespaceBlock();
+// Offset from the stream's position of the first TIFF header (II or MM, magic 42, 20306 or 21330,
+// a first IFD inside the stream) in the next 131,072 bytes, or -1; the position is kept.
+int64_t FindTiffHeader(TStream* stream);
 
 // Turns and mirrors the bitmap (alpha channel included) so that a picture stored with the EXIF
 // orientation code 2..8 stands upright; 1 and every other value change nothing.

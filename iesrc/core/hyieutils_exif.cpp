@@ -1,5 +1,8 @@
 // EXIF blocks: recognising one, and the orientation fix-up that brings a stored picture upright.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "iesrc/core/hyieutils.h"
 
@@ -55,4 +58,39 @@ bool IsExifBlock(const void* block, int64_t size) {
   static constexpr char Signature[] = "Exif";  // with its zero
   return block && size >= static_cast<int64_t>(sizeof Signature) &&
          std::memcmp(block, Signature, sizeof Signature) == 0;
+}
+
+namespace {
+
+// The namespace identifier that starts an XMP APP1 block, with its zero: 29 bytes.
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+constexpr int64_t kTiffHeaderWindow = 131072;
+
+}  // namespace
+
+const uint8_t* FindXmpPacket(const void* block, int64_t size) {
+  if (!block || size < 30 || std::memcmp(block, kXmpNamespace, 24) != 0) return nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  const void* zero = std::memchr(bytes, 0, static_cast<size_t>(size));
+  return zero ? static_cast<const uint8_t*>(zero) + 1 : nullptr;
+}
+
+std::string XmpNamespaceBlock() { return std::string(kXmpNamespace, sizeof kXmpNamespace); }
+
+int64_t FindTiffHeader(TStream* stream) {
+  const int64_t position = stream->Position();
+  const int64_t size = stream->Size();
+  std::vector<uint8_t> window(static_cast<size_t>(kTiffHeaderWindow));
+  const int64_t got = std::max<int64_t>(0, stream->Read(window.data(), kTiffHeaderWindow));
+  stream->SetPosition(position);
+  for (int64_t i = 0; i + 8 <= got; ++i) {
+    const uint8_t* p = &window[static_cast<size_t>(i)];
+    const bool ii = p[0] == 'I' && p[1] == 'I', mm = p[0] == 'M' && p[1] == 'M';
+    if (!ii && !mm) continue;
+    const uint32_t magic = ii ? p[2] | p[3] << 8 : p[2] << 8 | p[3];
+    const int64_t first = static_cast<int32_t>(ii ? p[4] | p[5] << 8 | p[6] << 16 | uint32_t{p[7]} << 24
+                                                  : uint32_t{p[4]} << 24 | p[5] << 16 | p[6] << 8 | p[7]);
+    if (first >= 0 && first < size && (magic == 42 || magic == 20306 || magic == 21330)) return i;
+  }
+  return -1;
 }

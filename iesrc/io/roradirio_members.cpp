@@ -5,6 +5,7 @@
 
 #include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/giffilter.h"
+#include "iesrc/codecs/hyieutils_exifio.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ieraw.h"
@@ -89,6 +90,7 @@ void WriteJPEG(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TI
 void JPEGMarkerWork(TIOParamsVals& params) {
   UpdateAPP13Resolution(params);
   UpdateAPP13IPTC(params);
+  UpdateJPEGExifXmpMarkers(params);
 }
 void WritePS(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
   WritePSStream(s, b, p, r);

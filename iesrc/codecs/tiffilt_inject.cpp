@@ -1,0 +1,39 @@
+// InjectEXIFTags: the EXIF part of a parameter set copied into a page of an existing TIFF.
+#include <memory>
+
+#include "iesrc/codecs/hyieutils_exifio.h"
+#include "iesrc/codecs/tiffilt.h"
+#include "iesrc/core/hyieutils_tiff.h"
+
+namespace {
+
+// The descriptive IFD0 tags and the EXIF and GPS directories.
+constexpr uint16_t kInjectedTags[] = {271,   272,   306,   274,   282,   283,   296,   305,
+                                      315,   318,   531,   319,   529,   532,   33432, 18246,
+                                      40091, 40092, 40093, 40094, 40095, 34665, 34853};
+
+}  // namespace
+
+bool InjectEXIFTags(TStream* source, TStream* destination, const std::string& sourceFileName,
+                    const TIOParamsVals& params, int32_t pageIndex, const std::string& destinationFileName) {
+  const std::string block = SaveExifToBuffer(params, false);
+  TIEMemStream exifStream(block.data(), static_cast<int64_t>(block.size()));
+  const std::unique_ptr<TIETIFFHandler> exif = TIETIFFHandler::CreateFromStream(&exifStream);
+  const int64_t sourcePosition = source ? source->Position() : 0;
+  const std::unique_ptr<TIETIFFHandler> target =
+      source ? TIETIFFHandler::CreateFromStream(source) : TIETIFFHandler::CreateFromFile(sourceFileName);
+  // The block is little-endian: CopyTag keeps byte orders apart, so a big-endian target stays.
+  if (exif->PageCount() > 0) {
+    for (uint16_t tag : kInjectedTags) {
+      const int32_t index = exif->FindTag(0, tag);
+      if (index >= 0) target->CopyTag(0, index, *exif, pageIndex);
+    }
+  }
+  if (destination) {
+    if (destination == source) destination->SetPosition(sourcePosition);
+    target->WriteStream(destination, -1);
+  } else {
+    target->WriteFile(destinationFileName, -1);
+  }
+  return true;
+}
