@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "iesrc/io/roradirio.h"
@@ -46,6 +47,9 @@ struct TTransfer {
   int64_t Expected = -1;  // -1: not asked yet, 0: unknown
   int64_t Received = 0;
   bool TooLarge = false;
+  bool Stalled = false;
+  curl_off_t LastSeen = -1;
+  std::chrono::steady_clock::time_point LastByte = std::chrono::steady_clock::now();
 
   bool Aborted() const { return std::atomic_ref<bool>(*Abort).load(); }
 };
@@ -73,9 +77,19 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called about once a second even while nothing arrives, so a stalled transfer still sees the
-// abort byte.
-int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TTransfer*>(user)->Aborted() ? 1 : 0;
+// abort byte and the stall limit. The clock restarts with every byte, headers included.
+int TransferInfo(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<TTransfer*>(user);
+  if (t.Aborted()) return 1;
+  const auto time = std::chrono::steady_clock::now();
+  if (now != t.LastSeen) {
+    t.LastSeen = now;
+    t.LastByte = time;
+  } else if (time - t.LastByte > std::chrono::seconds(DownloadStallTimeout)) {
+    t.Stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 // The extension of an FTP path without its dot, at most ten characters.
@@ -192,8 +206,6 @@ bool DownloadURL(const std::string& url, TStream& destination, const std::string
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(DownloadConnectTimeout));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(DownloadStallTimeout));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxDownloadSize));
   if (!DownloadCAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, DownloadCAFile.c_str());
   // An empty proxy also keeps the environment's proxy variables out.

@@ -26,6 +26,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import urllib.parse
 import time
 
 ROOT, WORK = sys.argv[1], sys.argv[2]
@@ -48,7 +49,7 @@ class Origin(http.server.BaseHTTPRequestHandler):
         pass
 
     def body_of(self, name):
-        path = os.path.join(ROOT, os.path.basename(name))
+        path = os.path.join(ROOT, os.path.basename(urllib.parse.unquote(name)))
         with open(path, "rb") as f:
             return f.read()
 
@@ -153,7 +154,9 @@ def ftp():
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
     import logging
-    logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+    quiet = logging.getLogger("pyftpdlib")
+    quiet.addHandler(logging.NullHandler())
+    quiet.propagate = False
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(ROOT)
     handler = FTPHandler
