@@ -19,9 +19,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The picture's size, depth and row bytes without the rows' padding.
 Bytes Pixels(TIEBitmap& bitmap) {
-  Bytes all;
-  const int32_t len = bitmap.GetRowLen();
+  Bytes all = {static_cast<uint8_t>(bitmap.Width()), static_cast<uint8_t>(bitmap.Height()),
+               static_cast<uint8_t>(bitmap.GetBitCount())};
+  const int32_t len = (bitmap.Width() * bitmap.GetBitCount() + 7) / 8;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     const auto* row = static_cast<const uint8_t*>(bitmap.GetScanLine(y));
     all.insert(all.end(), row, row + len);
