@@ -47,7 +47,6 @@ struct TTransfer {
   int64_t Expected = -1;  // -1: not asked yet, 0: unknown
   int64_t Received = 0;
   bool TooLarge = false;
-  bool Stalled = false;
   curl_off_t LastSeen = -1;
   std::chrono::steady_clock::time_point LastByte = std::chrono::steady_clock::now();
 
@@ -77,7 +76,8 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called about once a second even while nothing arrives, so a stalled transfer still sees the
-// abort byte and the stall limit. The clock restarts with every byte, headers included.
+// abort byte and the stall limit. The clock restarts with every body byte; a wait for the
+// headers counts as a stall too.
 int TransferInfo(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto& t = *static_cast<TTransfer*>(user);
   if (t.Aborted()) return 1;
@@ -86,7 +86,6 @@ int TransferInfo(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t)
     t.LastSeen = now;
     t.LastByte = time;
   } else if (time - t.LastByte > std::chrono::seconds(DownloadStallTimeout)) {
-    t.Stalled = true;
     return 1;
   }
   return 0;
