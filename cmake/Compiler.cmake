@@ -24,8 +24,8 @@ if(PELU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# ThreadSanitizer for the worker and download tests. Qt and libcurl are not instrumented; the
-# suppressions file says which of their reports are left out and why.
+# ThreadSanitizer for the worker and download tests. Qt, libcurl and OpenSSL are not
+# instrumented, yet their locks are pthread ones that the sanitizer sees: no suppressions needed.
 if(PELU_TSAN)
   if(PELU_SANITIZE)
     message(FATAL_ERROR "PELU_TSAN and PELU_SANITIZE exclude each other")
