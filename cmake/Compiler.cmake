@@ -23,3 +23,13 @@ if(PELU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# ThreadSanitizer for the worker and download tests. Qt, libcurl and OpenSSL are not
+# instrumented, yet their locks are pthread ones that the sanitizer sees: no suppressions needed.
+if(PELU_TSAN)
+  if(PELU_SANITIZE)
+    message(FATAL_ERROR "PELU_TSAN and PELU_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

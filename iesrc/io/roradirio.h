@@ -3,12 +3,17 @@
 // the I/O component that reads and writes pictures through the codecs.
 // The code lives in roradirio_<topic>.cpp files behind this one header.
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QtCore/QEvent>
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_icc.h"
@@ -25,9 +30,11 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 
+class QObject;
 class TIEBitmap;
 class TIOParamsVals;
 class TRoradIrIO;
+class TIEIOThread;
 
 // ---------------------------------------------------------------------------------------------
 // Format ids and registry entries (roradirio_registry.cpp)
@@ -188,8 +195,9 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   TIOParamsVals& Params() { return *params_; }
   bool HasParams() const { return params_ != nullptr; }
 
-  bool Aborting() const { return aborting_; }
-  void SetAborting(bool value) { aborting_ = value; }
+  // Read and set atomically: workers and WaitThreads(true) meet here.
+  bool Aborting() const { return std::atomic_ref<bool>(const_cast<bool&>(aborting_)).load(); }
+  void SetAborting(bool value) { std::atomic_ref<bool>(aborting_).store(value); }
   // A progress record whose procedure is DoProgress, whose abort flag is Aborting and whose
   // failure text is LastError (cleared here: each member starts without one).
   TIEProgressRec MakeProgressRec();
@@ -368,8 +376,30 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // Aborting and writes no file.
   virtual void SaveImageAsText(const std::string& fileName, TIEFormatId formatId, int32_t kind);
 
-  bool AsyncMode() const { return false; }
-  bool IsInsideAsyncThreads() const { return false; }
+  // Loading from internet addresses (roradirio_url.cpp): the whole resource is downloaded into
+  // memory (DownloadURL with the proxy settings, the abort flag and the progress method) and
+  // loaded as a stream of the format found by probing. A failed download sets Aborting, sends
+  // one finish and leaves the target untouched.
+  virtual void LoadFromURL(const std::string& url);
+
+  // Worker threads (roradirio_threads.cpp). With AsyncMode on and a target the component does
+  // not own, every load and save is queued on a worker of its own and returns at once (counting
+  // members return -1); notices then reach an attached view as posted events. A component's
+  // workers run one at a time, in call order.
+  bool AsyncMode() const { return asyncMode_; }
+  void SetAsyncMode(bool value) { asyncMode_ = value; }
+  // True when the caller is one of this component's workers.
+  bool IsInsideAsyncThreads() const;
+  // True from the queuing of a worker to the end of its work; an attached view keeps showing
+  // its last frame until the update notice.
+  bool Busy() const;
+  // Workers start as soon as they are queued; this only wakes waiting ones.
+  void ResumeThreads();
+  // Returns once no worker is left; with `abort`, Aborting is set while waiting so that running
+  // and queued work stops.
+  void WaitThreads(bool abort);
+  // Notices are posted events, which need no window handle: nothing to make.
+  void AllocateViewHandle() {}
   TIETWainParams* TWainParams() const { return nullptr; }
   TIOPrintPreviewParams* PrintPreviewParams() const { return nullptr; }
   TIEWia* GetWIA() { return nullptr; }
@@ -396,6 +426,21 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  friend class TIEIOThread;
+  // The asynchronous head of every load and save: true when the call goes to a worker (the
+  // target is not the component's own, AsyncMode is on and the caller is not a worker).
+  bool RunsQueued() const;
+  // Queues a per-format member (LoadMember or SaveMember) on a worker; gives -1.
+  int32_t QueueMember(TIEFormatId id, TStream* stream, const std::string& fileName, bool save);
+  // Queues a load of a copy of the buffer, which the caller may free on return.
+  void QueueBufferLoad(const void* buffer, int64_t size, TIEFormatId formatId);
+  // Lists a worker under the lock and starts it; it waits for the workers queued before it.
+  void QueueWorker(std::unique_ptr<TIEIOThread> worker);
+  // Joins the threads of finished workers.
+  void ReapWorkers();
+  // Runs `call` later on the thread that created the component (the GUI thread); dropped when
+  // the component is destroyed first.
+  void RunOnGuiThread(std::function<void()> call);
   // Runs a load or save body and then DoFinishWork once; an exception sets Aborting, passes
   // through the finish and reaches the caller.
   void Finished(const std::function<void()>& body);
@@ -431,7 +476,131 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   std::unique_ptr<TStream> psStream_;
   std::unique_ptr<TIEPDFFile> pdfFile_;
   std::unique_ptr<TStream> pdfStream_;
+  // Workers: listed while queued or running, then kept until their threads are joined.
+  bool asyncMode_ = false;
+  mutable std::mutex threadsLock_;
+  std::condition_variable threadsChanged_;
+  std::vector<std::unique_ptr<TIEIOThread>> threads_;
+  std::vector<std::unique_ptr<TIEIOThread>> finishedThreads_;
+  uint64_t nextTicket_ = 0;
+  uint64_t servingTicket_ = 0;
+  std::unique_ptr<QObject> guiContext_;
 };
+
+// A worker of the I/O component: runs one member with its arguments on a thread of its own.
+// The kind gives the member's shape (3 and 7 are dispatched but have no constructor).
+class TIEIOThread {
+ public:
+  using TFileProc = std::function<void(TRoradIrIO&, const std::string&)>;
+  using TStreamProc = std::function<void(TRoradIrIO&, TStream*)>;
+  using TFileFunc = std::function<int32_t(TRoradIrIO&, const std::string&)>;
+  using TThreadProc = std::function<void(TIEIOThread*)>;
+  using TStreamFunc = std::function<int32_t(TRoradIrIO&, TStream*)>;
+  using TFileIntProc = std::function<void(TRoradIrIO&, const std::string&, int32_t)>;
+  using TStreamIntProc = std::function<void(TRoradIrIO&, TStream*, int32_t)>;
+  using TIntIntProc = std::function<void(TRoradIrIO&, int32_t, int32_t)>;
+  using TIntProc = std::function<void(TRoradIrIO&, int32_t)>;
+  using TMetafileProc =
+      std::function<void(TRoradIrIO&, const std::string&, int32_t, int32_t, uint8_t)>;
+
+  // Each queues a worker of its kind on `owner` (kinds 0, 1, 2, 4, 5, 6, 8, 9, 10).
+  static void CreateForFileProc(TRoradIrIO& owner, TFileProc method, const std::string& fileName);
+  static void CreateForStreamProc(TRoradIrIO& owner, TStreamProc method, TStream* stream);
+  static void CreateForFileFunc(TRoradIrIO& owner, TFileFunc method, const std::string& fileName);
+  static void CreateForStreamFunc(TRoradIrIO& owner, TStreamFunc method, TStream* stream);
+  static void CreateForFileIntProc(TRoradIrIO& owner, TFileIntProc method,
+                                   const std::string& fileName, int32_t value);
+  static void CreateForStreamIntProc(TRoradIrIO& owner, TStreamIntProc method, TStream* stream,
+                                     int32_t value);
+  static void CreateForIntProc(TRoradIrIO& owner, TIntProc method, int32_t value);
+  static void CreateForMetafileProc(TRoradIrIO& owner, TMetafileProc method,
+                                    const std::string& fileName, int32_t width, int32_t height,
+                                    uint8_t flags);
+  static void CreateForURLProc(TRoradIrIO& owner, TFileProc method, const std::string& url);
+
+  int32_t Kind() const { return kind_; }
+  // Calls the member by kind; an exception sets the owner's Aborting. Results are dropped.
+  void Execute();
+
+ private:
+  friend class TRoradIrIO;
+  TIEIOThread(TRoradIrIO& owner, int32_t kind) : owner_(owner), kind_(kind) {}
+
+  TRoradIrIO& owner_;
+  int32_t kind_;
+  TFileProc fileProc_;
+  TStreamProc streamProc_;
+  TFileFunc fileFunc_;
+  TThreadProc threadProc_;
+  TStreamFunc streamFunc_;
+  TFileIntProc fileIntProc_;
+  TStreamIntProc streamIntProc_;
+  TIntIntProc intIntProc_;
+  TIntProc intProc_;
+  TMetafileProc metafileProc_;
+  std::string fileName_;
+  TStream* stream_ = nullptr;
+  int32_t int1_ = 0, int2_ = 0;
+  uint8_t byte_ = 0;
+  uint64_t ticket_ = 0;
+  std::thread::id threadId_;
+  std::thread thread_;
+};
+
+// A notice for an attached view, posted by TIEViewLink::PostNotice implementations: progress
+// (8027, the percentage), update (8024) and finish (8028).
+class TIENoticeEvent : public QEvent {
+ public:
+  TIENoticeEvent(int32_t code, int32_t value) : QEvent(NoticeType()), Code(code), Value(value) {}
+  static QEvent::Type NoticeType();
+  const int32_t Code;
+  const int32_t Value;
+};
+constexpr int32_t IENoticeUpdate = 8024;
+constexpr int32_t IENoticeProgress = 8027;
+constexpr int32_t IENoticeFinish = 8028;
+
+// ---------------------------------------------------------------------------------------------
+// Downloads (roradirio_url.cpp); libcurl stands for the system's internet library.
+
+// An address taken apart: the service (1 http, 2 https, 3 ftp), host, port, path (from its "/"),
+// and the user name and password before "@".
+struct TIEURLParts {
+  int32_t Service = 0;
+  std::string Host;
+  int32_t Port = 0;
+  std::string Path;
+  bool HasCredentials = false;
+  std::string User, Password;
+};
+// False for an unknown scheme, no "/" after the host part, credentials without ":" or a port
+// outside 1..65535; a port text that is not a number gives 80.
+bool ParseDownloadURL(const std::string& url, TIEURLParts& parts);
+// The address curl is given: scheme, host, port and the path with bytes below 0x21 and from
+// 0x7F percent-encoded (an FTP path loses its leading "/" first); no credentials.
+std::string RebuildDownloadURL(const TIEURLParts& parts);
+
+// Unit-wide limits: time to connect and the longest pause without a byte (seconds), the largest
+// resource (bytes), and the CA file that checks servers' certificates (empty: the system store).
+extern int32_t DownloadConnectTimeout;
+extern int32_t DownloadStallTimeout;
+extern int64_t MaxDownloadSize;
+extern std::string DownloadCAFile;
+
+// Starts and ends the internet library (from InitIOUnit and DoneIOUnit); a failed start makes
+// every DownloadURL give false.
+void LoadWinInet();
+void UnloadWinInet();
+// Reads the resource into `destination`; true only when every byte arrived: an HTTP status of
+// 400 or more, a transport error, a short body, a resource over MaxDownloadSize, a stall or a
+// set `abort` give false. `contentType` is the text after the "/" of the HTTP content type, or
+// an FTP file's extension (at most ten characters). Progress (with a known length only) goes to
+// `progress`. With a proxy address its credentials go to the proxy, the address's own to the
+// server.
+bool DownloadURL(const std::string& url, TStream& destination, const std::string& proxyAddress,
+                 std::string& contentType, bool& abort, TObject* sender,
+                 const TIEProgressEvent& progress, const std::string& proxyUser,
+                 const std::string& proxyPassword);
 
 // The 12-byte stream header in front of TIFF, JPEG and PCX data when StreamHeaders is set: four
 // magic bytes, four zero bytes, the int32 length of the data after it (roradirio_members.cpp).

@@ -220,6 +220,7 @@ int32_t TRoradIrIO::OpenAVIFile(const std::string& fileName) {
 void TRoradIrIO::CloseAVIFile() { avi_.reset(); }
 
 void TRoradIrIO::LoadFrameFromAVI(int32_t index) {
+  if (RunsQueued()) return TIEIOThread::CreateForIntProc(*this, &TRoradIrIO::LoadFrameFromAVI, index);
   Finished([&] {
     aborting_ = true;
     if (!CheckTargetBitmap()) return;

@@ -2,6 +2,8 @@
 // and the resolution handling after a load.
 #include "iesrc/io/roradirio.h"
 
+#include <QtCore/QObject>
+
 #include "platform/rtl/Numbers.h"
 
 TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
@@ -9,9 +11,11 @@ TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
   target_ = target.release();
   ownsTarget_ = true;
   params_ = std::make_unique<TIOParamsVals>(this);
+  guiContext_ = std::make_unique<QObject>();
 }
 
 TRoradIrIO::~TRoradIrIO() {
+  WaitThreads(false);
   CloseAVIFile();
   ClosePSFile();
   ClosePDFFile();
@@ -173,13 +177,25 @@ TIEProgressRec TRoradIrIO::MakeProgressRec() {
   return progress;
 }
 
+// From a worker, notices go to a view with a parent as posted events; everything else runs
+// queued on the GUI thread, so workers never call into the view or the caller's handlers.
 void TRoradIrIO::DoProgress(TObject* sender, int32_t per) {
-  if (OnProgress) OnProgress(sender, per);
+  if (!OnProgress) return;
+  if (!IsInsideAsyncThreads()) return OnProgress(sender, per);
+  if (view_ && view_->HasParent()) return view_->PostNotice(IENoticeProgress, per);
+  RunOnGuiThread([this, sender, per] {
+    if (OnProgress) OnProgress(sender, per);
+  });
 }
 
 void TRoradIrIO::DoFinishWork() {
   DoProgress(this, 100);
-  if (OnFinishWork) OnFinishWork(this);
+  if (!OnFinishWork) return;
+  if (!IsInsideAsyncThreads()) return OnFinishWork(this);
+  if (view_ && view_->HasParent()) return view_->PostNotice(IENoticeFinish, 0);
+  RunOnGuiThread([this] {
+    if (OnFinishWork) OnFinishWork(this);
+  });
 }
 
 void TRoradIrIO::Finished(const std::function<void()>& body) {
@@ -195,12 +211,23 @@ void TRoradIrIO::Finished(const std::function<void()>& body) {
 
 void TRoradIrIO::Refuse() {
   lastError_.clear();
-  aborting_ = true;
+  SetAborting(true);
   DoFinishWork();
 }
 
 void TRoradIrIO::UpdateAttached() {
   if (attachedTBitmap_ && target_) target_->RemoveAlphaChannel(false, clWhite);
+  if (IsInsideAsyncThreads()) {
+    if (view_ && view_->HasParent()) view_->PostNotice(IENoticeUpdate, 0);
+    RunOnGuiThread([this] {
+      if (view_) {
+        view_->ImageChanged();
+      } else if (attachedTBitmap_ && attachedTBitmap_->OnChange) {
+        attachedTBitmap_->OnChange(attachedTBitmap_);
+      }
+    });
+    return;
+  }
   if (view_) {
     view_->Update();
     view_->ImageChanged();

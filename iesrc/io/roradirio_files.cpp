@@ -85,8 +85,9 @@ bool LoadsThroughMember(TIEFormatId id) {
 }  // namespace
 
 void TRoradIrIO::LoadFromFile(const std::string& fileName) {
-  // Addresses come with a unit of their own; until then they only abort.
-  if (!target_ || fileName.empty() || GetUrlKind(fileName) != 0) return Refuse();
+  if (RunsQueued()) return TIEIOThread::CreateForFileProc(*this, &TRoradIrIO::LoadFromFile, fileName);
+  if (!target_ || fileName.empty()) return Refuse();
+  if (GetUrlKind(fileName) != 0) return LoadFromURL(fileName);
   const std::string ext = ExtractFileExtLowerWide(fileName, true);
   if (ext == ".avi") {
     OpenAVIFile(fileName);
@@ -137,6 +138,7 @@ void TRoradIrIO::LoadRegistered(const std::string& fileName, const TIEFileFormat
 }
 
 void TRoradIrIO::SaveToFile(const std::string& fileName) {
+  if (RunsQueued()) return TIEIOThread::CreateForFileProc(*this, &TRoradIrIO::SaveToFile, fileName);
   if (fileName.empty()) return Refuse();
   const std::string ext = ExtractFileExtLowerWide(fileName, true);
   TIEFormatId id = SaveExtensionFormat(ext);

@@ -238,6 +238,7 @@ bool LoadsThroughLoadFromFile(TIEFormatId id) {
 // The family rule
 
 int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+  if (RunsQueued()) return QueueMember(id, stream, fileName, false);
   const TFormatRow* row = RowOf(id);
   const bool fromFile = stream == nullptr;
   if (!row || !row->Read) {
@@ -306,6 +307,10 @@ int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::strin
 }
 
 void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& fileName) {
+  if (RunsQueued()) {
+    QueueMember(id, stream, fileName, true);
+    return;
+  }
   const TFormatRow* row = RowOf(id);
   if (!row || !row->Write) return Refuse();
   const bool toFile = stream == nullptr;
@@ -354,11 +359,11 @@ void TRoradIrIO::LoadFromStreamPNG(TStream* stream) { LoadMember(fiPNG, stream, 
 void TRoradIrIO::SaveToFilePNG(const std::string& fileName) { SaveMember(fiPNG, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamPNG(TStream* stream) { SaveMember(fiPNG, stream, {}); }
 int32_t TRoradIrIO::LoadFromFileTIFF(const std::string& fileName) {
-  LoadMember(fiTIFF, nullptr, fileName);
+  if (LoadMember(fiTIFF, nullptr, fileName) < 0) return -1;
   return aborting_ ? 0 : params_->TIFF_ImageCount;
 }
 int32_t TRoradIrIO::LoadFromStreamTIFF(TStream* stream) {
-  LoadMember(fiTIFF, stream, {});
+  if (LoadMember(fiTIFF, stream, {}) < 0) return -1;
   return aborting_ ? 0 : params_->TIFF_ImageCount;
 }
 void TRoradIrIO::SaveToFileTIFF(const std::string& fileName) { SaveMember(fiTIFF, nullptr, fileName); }
@@ -490,6 +495,7 @@ void UpdateAPP13IPTC(TIOParamsVals& params) {
 // Dispatching members
 
 void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId formatId) {
+  if (RunsQueued()) return TIEIOThread::CreateForFileIntProc(*this, &TRoradIrIO::LoadFromFileFormat, fileName, formatId);
   // AVI has no registry entry: LoadFromFile knows it by the name.
   if (formatId == fiAVI) return LoadFromFile(fileName);
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
@@ -507,6 +513,7 @@ void TRoradIrIO::LoadFromFileAuto(const std::string& fileName) {
 }
 
 void TRoradIrIO::LoadFromStream(TStream* stream) {
+  if (RunsQueued()) return TIEIOThread::CreateForStreamProc(*this, &TRoradIrIO::LoadFromStream, stream);
   if (!stream) return Refuse();
   const int64_t position = stream->Position();
   const TIEFormatId id = FindStreamFormat(stream);
@@ -515,6 +522,7 @@ void TRoradIrIO::LoadFromStream(TStream* stream) {
 }
 
 void TRoradIrIO::LoadFromStreamFormat(TStream* stream, TIEFormatId formatId) {
+  if (RunsQueued()) return TIEIOThread::CreateForStreamIntProc(*this, &TRoradIrIO::LoadFromStreamFormat, stream, formatId);
   if (formatId == fiUnknown) return LoadFromStream(stream);
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
   if (!stream || !info) return Refuse();
@@ -549,12 +557,14 @@ void TRoradIrIO::LoadRegisteredStream(TStream* stream, const TIEFileFormatInfo& 
 }
 
 void TRoradIrIO::LoadFromBuffer(const void* buffer, int64_t size, TIEFormatId formatId) {
+  if (RunsQueued()) return QueueBufferLoad(buffer, size, formatId);
   TIEMemStream stream(buffer, size);
   if (formatId == fiUnknown) return LoadFromStream(&stream);
   LoadFromStreamFormat(&stream, formatId);
 }
 
 void TRoradIrIO::SaveToStreamFormat(TStream* stream, TIEFormatId formatId) {
+  if (RunsQueued()) return TIEIOThread::CreateForStreamIntProc(*this, &TRoradIrIO::SaveToStreamFormat, stream, formatId);
   if (!stream) return Refuse();
   if (RowOf(formatId)) return SaveMember(formatId, stream, {});
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);

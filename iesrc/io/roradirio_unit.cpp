@@ -48,6 +48,7 @@ void InitIOUnit() {
   IEGIFLZWCompress = GIFLZWCompress;
   TempFolderOverride.clear();
   BuildFileFormatRegistry();
+  LoadWinInet();
   TWainLogFile.clear();
   DIBTraceProc = IOLog;
   ConvertPixelRowProc = ConvertPixelRow;
@@ -69,6 +70,7 @@ void DoneIOUnit() {
   FreeCMYKProfiles();
   FreeIOPlugins();
   FreeFileFormatRegistry();
+  UnloadWinInet();
   // Nothing keeps the TWAIN log open between its lines.
   g_plugins.clear();
 }

@@ -51,6 +51,11 @@ class TIEViewLink {
   // resumes them without a repaint.
   virtual bool IsImageView() = 0;
   virtual void SetDpiSuspended(int32_t dpiX, int32_t dpiY) = 0;
+  // Whether the view sits in a parent window: only then do workers post notices to it.
+  virtual bool HasParent() { return false; }
+  // Posts a notice (progress 8027, update 8024, finish 8028) to the view's event queue; callable
+  // from any thread, it never waits for the GUI thread.
+  virtual void PostNotice(int32_t /*code*/, int32_t /*value*/) {}
 };
 
 // The kind of an undo or redo entry: ieuImage entries hold a TIEBitmap, all others a stream.
