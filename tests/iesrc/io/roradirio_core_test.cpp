@@ -151,7 +151,8 @@ TEST_F(IOTest, EveryFailedCallAbortsAndFinishesOnce) {
       {"load of a format whose member has not landed", [&] { io_.LoadFromFile(dir_.file("a.psd")); }},
       {"load of a write-only format", [&] { io_.LoadFromFile(dir_.file("a.pdf")); }},
       {"load of an AVI frame", [&] { io_.LoadFromFile(dir_.file("a.avi")); }},
-      {"load of an address", [&] { io_.LoadFromFile("http://localhost/a.tst"); }},
+      // Port 1: nothing listens there, so the refusal comes at once.
+      {"load of an address nobody answers", [&] { io_.LoadFromFile("http://127.0.0.1:1/a.tst"); }},
       {"save of an empty name", [&] { io_.SaveToFile(""); }},
       {"save of a read-only format", [&] { io_.SaveToFile(dir_.file("x.cur")); }},
       {"save of an unknown extension", [&] { io_.SaveToFile(dir_.file("x.xyz")); }},
