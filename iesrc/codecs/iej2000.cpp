@@ -29,54 +29,6 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
-  auto* s = static_cast<TJ2KStreamState*>(user);
-  const int64_t got = s->Stream->Read(buffer, static_cast<int64_t>(count));
-  return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
-}
-
-OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T count, void* user) {
-  auto* s = static_cast<TJ2KStreamState*>(user);
-  const int64_t put = s->Stream->Write(buffer, static_cast<int64_t>(count));
-  return put == static_cast<int64_t>(count) ? count : static_cast<OPJ_SIZE_T>(-1);
-}
-
-OPJ_BOOL StreamSeek(OPJ_OFF_T offset, void* user) {
-  auto* s = static_cast<TJ2KStreamState*>(user);
-  if (offset < 0) return OPJ_FALSE;
-  const int64_t target = s->Start + offset;
-  // Reading never goes past the data; writing may leave a gap that is filled later.
-  if (!s->Writing && target > s->Stream->Size()) return OPJ_FALSE;
-  s->Stream->SetPosition(target);
-  return s->Stream->Position() == target ? OPJ_TRUE : OPJ_FALSE;
-}
-
-OPJ_OFF_T StreamSkip(OPJ_OFF_T count, void* user) {
-  auto* s = static_cast<TJ2KStreamState*>(user);
-  const int64_t position = s->Stream->Position();
-  int64_t target = position + count;
-  if (target < s->Start) return -1;
-  if (s->Writing) {
-    // The writer skips over what it fills in later: make the room.
-    const int64_t size = s->Stream->Size();
-    if (target > size) {
-      s->Stream->SetPosition(size);
-      static const char zeros[4096] = {};
-      for (int64_t left = target - size; left > 0;) {
-        const int64_t n = std::min<int64_t>(left, sizeof zeros);
-        if (s->Stream->Write(zeros, n) != n) return -1;
-        left -= n;
-      }
-    }
-  } else {
-    target = std::min(target, s->Stream->Size());
-    if (target == position && count != 0) return -1;
-  }
-  s->Stream->SetPosition(target);
-  if (s->Stream->Position() != target) return -1;
-  return static_cast<OPJ_OFF_T>(target - position);
-}
-
 // Where the code stream's data ends: the whole stream for a bare code stream, the end of the
 // contiguous code stream box of a JP2 file. -1 when a box length runs past the data or the
 // file has no code stream box.
@@ -119,15 +71,6 @@ bool EndsWithEOC(TStream* stream, int64_t end) {
   return ok;
 }
 
-void Quiet(const char*, void*) {}
-
-void KeepError(const char* text, void* user) {
-  auto* m = static_cast<TJ2KMessages*>(user);
-  if (!m->Error.empty() || !text) return;
-  m->Error = text;
-  while (!m->Error.empty() && (m->Error.back() == '\n' || m->Error.back() == '\r')) m->Error.pop_back();
-}
-
 // Which components make the picture, and how their samples become bytes.
 enum class TJ2KSpace { Grey, RGB, YCbCr };
 
@@ -136,6 +79,7 @@ struct TComponentMap {
   std::vector<int32_t> Column;  // sample index of each image column
   int32_t Shift;                // left shift that puts the sample's top bit at bit 31
   int32_t Offset;               // added to signed samples first
+  bool Identity;                // column x is sample x (full resolution, no offset)
 };
 
 bool ChooseSpace(const opj_image_t* image, TJ2KSpace& space, std::string& why) {
@@ -253,10 +197,11 @@ class TJ2KReader {
     for (int32_t i : used_) {
       const opj_image_comp_t& c = image->comps[i];
       TComponentMap m{&c, std::vector<int32_t>(static_cast<size_t>(width_)), static_cast<int32_t>(32 - c.prec),
-                      c.sgnd ? static_cast<int32_t>(uint32_t{1} << (c.prec - 1)) : 0};
+                      c.sgnd ? static_cast<int32_t>(uint32_t{1} << (c.prec - 1)) : 0, true};
       for (int32_t x = 0; x < width_; ++x) {
         const int64_t sx = (int64_t{image->x0} + x) / c.dx - c.x0;
         m.Column[x] = static_cast<int32_t>(std::clamp<int64_t>(sx, 0, int64_t{c.w} - 1));
+        m.Identity = m.Identity && m.Column[x] == x;
       }
       maps.push_back(std::move(m));
     }
@@ -270,6 +215,36 @@ class TJ2KReader {
 
   static uint8_t Byte(const TComponentMap& m, OPJ_INT32 s) {
     return static_cast<uint8_t>((static_cast<uint32_t>(s + m.Offset) << m.Shift) >> 24);
+  }
+
+  // Full-resolution RGB, the common case: no column lookups.
+  void FullRGBRow(const std::vector<TComponentMap>& m, const OPJ_INT32* r0, const OPJ_INT32* r1,
+                  const OPJ_INT32* r2, uint8_t* row) const {
+    for (int32_t x = 0; x < width_; ++x) {
+      row[3 * x] = Byte(m[2], r2[x]);
+      row[3 * x + 1] = Byte(m[1], r1[x]);
+      row[3 * x + 2] = Byte(m[0], r0[x]);
+    }
+  }
+
+  void ColourRow(const std::vector<TComponentMap>& m, const OPJ_INT32* r0, const OPJ_INT32* r1,
+                 const OPJ_INT32* r2, uint8_t* row) const {
+    for (int32_t x = 0; x < width_; ++x) {
+      const uint8_t a = Byte(m[0], r0[m[0].Column[x]]);
+      const uint8_t b = Byte(m[1], r1[m[1].Column[x]]);
+      const uint8_t c = Byte(m[2], r2[m[2].Column[x]]);
+      if (space_ == TJ2KSpace::RGB) {
+        row[3 * x] = c;
+        row[3 * x + 1] = b;
+        row[3 * x + 2] = a;
+      } else {
+        const int32_t red = a + g_tables.CrR[c], green = a + g_tables.CbG[b] + g_tables.CrG[c];
+        const int32_t blue = a + g_tables.CbB[b];
+        row[3 * x] = static_cast<uint8_t>(std::clamp(blue, 0, 255));
+        row[3 * x + 1] = static_cast<uint8_t>(std::clamp(green, 0, 255));
+        row[3 * x + 2] = static_cast<uint8_t>(std::clamp(red, 0, 255));
+      }
+    }
   }
 
   void Convert(const opj_image_t* image, bool oneBit) {
@@ -292,21 +267,10 @@ class TJ2KReader {
       } else {
         const OPJ_INT32* r1 = RowOf(maps[1], image, y);
         const OPJ_INT32* r2 = RowOf(maps[2], image, y);
-        for (int32_t x = 0; x < width_; ++x) {
-          const uint8_t a = Byte(maps[0], r0[maps[0].Column[x]]);
-          const uint8_t b = Byte(maps[1], r1[maps[1].Column[x]]);
-          const uint8_t c = Byte(maps[2], r2[maps[2].Column[x]]);
-          if (space_ == TJ2KSpace::RGB) {
-            row[3 * x] = c;
-            row[3 * x + 1] = b;
-            row[3 * x + 2] = a;
-          } else {
-            const int32_t red = a + g_tables.CrR[c], green = a + g_tables.CbG[b] + g_tables.CrG[c];
-            const int32_t blue = a + g_tables.CbB[b];
-            row[3 * x] = static_cast<uint8_t>(std::clamp(blue, 0, 255));
-            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(green, 0, 255));
-            row[3 * x + 2] = static_cast<uint8_t>(std::clamp(red, 0, 255));
-          }
+        if (space_ == TJ2KSpace::RGB && maps[0].Identity && maps[1].Identity && maps[2].Identity) {
+          FullRGBRow(maps, r0, r1, r2, row);
+        } else {
+          ColourRow(maps, r0, r1, r2, row);
         }
       }
       if (progress_.ProgressProc) progress_.ProgressProc(progress_.Sender, static_cast<int32_t>(Trunc(y * step)));
@@ -327,28 +291,6 @@ class TJ2KReader {
 };
 
 }  // namespace
-
-opj_stream_t* J2KCreateStream(TJ2KStreamState& state, bool reading, int64_t length) {
-  opj_stream_t* s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, reading ? OPJ_TRUE : OPJ_FALSE);
-  if (!s) return nullptr;
-  state.Writing = !reading;
-  opj_stream_set_user_data(s, &state, nullptr);
-  if (reading) {
-    opj_stream_set_user_data_length(s, static_cast<OPJ_UINT64>(std::max<int64_t>(0, length)));
-    opj_stream_set_read_function(s, StreamRead);
-  } else {
-    opj_stream_set_write_function(s, StreamWrite);
-  }
-  opj_stream_set_skip_function(s, StreamSkip);
-  opj_stream_set_seek_function(s, StreamSeek);
-  return s;
-}
-
-void J2KSetHandlers(opj_codec_t* codec, TJ2KMessages& messages) {
-  opj_set_info_handler(codec, Quiet, nullptr);
-  opj_set_warning_handler(codec, Quiet, nullptr);
-  opj_set_error_handler(codec, KeepError, &messages);
-}
 
 bool IsJP2Stream(TStream* stream) {
   TPositionKeeper keep(stream);

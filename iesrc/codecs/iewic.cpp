@@ -41,6 +41,10 @@ void ConvertRow(TJxrFormat source, TIEPixelFormat target, const uint8_t* in, uin
       return;
     default: break;
   }
+  if (source == TJxrFormat::BGR24) {
+    std::memcpy(out, in, static_cast<size_t>(width) * 3);
+    return;
+  }
   // Everything else becomes blue, green, red; 16-bit samples by their high byte, alpha dropped.
   for (int32_t x = 0; x < width; ++x) {
     uint8_t* o = out + 3 * x;
@@ -316,7 +320,6 @@ void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progr
   std::string error;
   if (!decoder.Open(stream, error)) return IEFail(progress, "hdp: " + error);
   const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
-  TIEBitmap probe;
   int32_t channels = 3, bits = 8;
   switch (format) {
     case ie1g: channels = 1, bits = 1; break;
