@@ -29,6 +29,10 @@ int32_t DefaultDpiY = 300;
 [[gnu::weak]] void DoneIOUnit();
 [[gnu::weak]] void InitCCITTTables();
 [[gnu::weak]] void FreeCCITTTables();
+[[gnu::weak]] void InitJ2000();
+[[gnu::weak]] void DoneJ2000();
+[[gnu::weak]] void InitWIC();
+[[gnu::weak]] void DoneWIC();
 
 namespace {
 
@@ -36,10 +40,10 @@ namespace {
 // run before the format registry is built (row 7), which offers HD Photo only when it succeeded.
 std::array<TIEUnitHooks, UnitHookCount> g_hooks = {{
     {"iegdiplus", GdiPlusUnitInit, GdiPlusUnitFinal},
-    {"iewic", nullptr, nullptr},        // InitWIC / DoneWIC
+    {"iewic", InitWIC, DoneWIC},
     {"hyiedefs", InitGrayWeights, FinalizeDefs},
     {"hyieutils", InitializeUtils, FinalizeUtils},
-    {"iej2000", nullptr, nullptr},      // InitJ2000 / DoneJ2000
+    {"iej2000", InitJ2000, DoneJ2000},
     {"ievect", nullptr, nullptr},       // RoradIrVectUnitInit / RoradIrVectUnitFinal
     {"roradirio", InitIOUnit, DoneIOUnit},
     {"roradirproc", RoradIrProcUnitInit, RoradIrProcUnitFinal},

@@ -257,6 +257,20 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // DICOM: read only; the file's resolution is left as it is.
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(TStream* stream);
+  // JPEG 2000: JP2 files and code streams; saves convert to ie24RGB unless ie24RGB or ie1g.
+  void LoadFromFileJP2(const std::string& fileName);
+  void LoadFromStreamJP2(TStream* stream);
+  void SaveToFileJP2(const std::string& fileName);
+  void SaveToStreamJP2(TStream* stream);
+  void LoadFromFileJ2K(const std::string& fileName);
+  void LoadFromStreamJ2K(TStream* stream);
+  void SaveToFileJ2K(const std::string& fileName);
+  void SaveToStreamJ2K(TStream* stream);
+  // HD Photo: saves write the bitmap's own pixel format (ie8p, ie32f, ieCIELab and ie32RGB raise).
+  void LoadFromFileHDP(const std::string& fileName);
+  void LoadFromStreamHDP(TStream* stream);
+  void SaveToFileHDP(const std::string& fileName);
+  void SaveToStreamHDP(TStream* stream);
   void LoadFromFilePNG(const std::string& fileName);
   void LoadFromStreamPNG(TStream* stream);
   void SaveToFilePNG(const std::string& fileName);

@@ -35,10 +35,10 @@ const TBuiltInMembers kMembers[] = {
     {fiPNG, &TRoradIrIO::LoadFromFilePNG, &TRoradIrIO::SaveToFilePNG},   {fiWMF, kMetafileLoader, nullptr},
     {fiEMF, kMetafileLoader, nullptr},
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},
-    {fiJP2, nullptr, nullptr},  {fiJ2K, nullptr, nullptr},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
+    {fiJP2, &TRoradIrIO::LoadFromFileJP2, &TRoradIrIO::SaveToFileJP2},  {fiJ2K, &TRoradIrIO::LoadFromFileJ2K, &TRoradIrIO::SaveToFileJ2K},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
     {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
-    {fiHDP, nullptr, nullptr},
+    {fiHDP, &TRoradIrIO::LoadFromFileHDP, &TRoradIrIO::SaveToFileHDP},
 };
 
 const TBuiltInMembers* MembersOf(TIEFormatId id) {

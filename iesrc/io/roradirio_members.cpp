@@ -9,6 +9,8 @@
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/ieraw.h"
+#include "iesrc/codecs/iej2000.h"
+#include "iesrc/codecs/iewic.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pcxfilter.h"
@@ -185,6 +187,19 @@ void ReadRAW(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool
              std::unique_ptr<TIEMask>&) {
   ReadRAWStream(s, b, p, r, preview);
 }
+void ReadJ2000(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+               std::unique_ptr<TIEMask>&) {
+  ReadJ2000Stream(s, b, p, preview, r);
+}
+void WriteJP2(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteJ2000Stream(s, b, p, 0, r); }
+void WriteJ2K(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteJ2000Stream(s, b, p, 1, r); }
+// Parameter-only reads take the header alone.
+void ReadHDP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+             std::unique_ptr<TIEMask>&) {
+  if (preview) return ReadHDPParams(s, p, r);
+  ReadHDPStream(s, b, p, false, r);
+}
+void WriteHDP(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) { WriteHDPStream(s, b, p, r); }
 
 const TFormatRow kRows[] = {
     {fiTGA, ReadTGA, WriteTGAStream, false, false, false, true, false, nullptr, nullptr},
@@ -218,6 +233,9 @@ const TFormatRow kRows[] = {
      .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
      .BeforeSave = nullptr, .FileDpiView = false, .AdjustsDPI = false, .DpiHandling = false},
     {fiRAW, ReadRAW, nullptr, false, false, false, false, false, nullptr, nullptr},
+    {fiJP2, ReadJ2000, WriteJP2, false, false, false, true, false, nullptr, nullptr},
+    {fiJ2K, ReadJ2000, WriteJ2K, false, false, false, true, false, nullptr, nullptr},
+    {fiHDP, ReadHDP, WriteHDP, false, false, false, false, false, nullptr, nullptr},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -428,6 +446,18 @@ void TRoradIrIO::LoadFromStreamRAW(TStream* stream) {
 }
 void TRoradIrIO::SaveToFileWBMP(const std::string& fileName) { SaveMember(fiWBMP, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamWBMP(TStream* stream) { SaveMember(fiWBMP, stream, {}); }
+void TRoradIrIO::LoadFromFileJP2(const std::string& fileName) { LoadMember(fiJP2, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamJP2(TStream* stream) { LoadMember(fiJP2, stream, {}); }
+void TRoradIrIO::SaveToFileJP2(const std::string& fileName) { SaveMember(fiJP2, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamJP2(TStream* stream) { SaveMember(fiJP2, stream, {}); }
+void TRoradIrIO::LoadFromFileJ2K(const std::string& fileName) { LoadMember(fiJ2K, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamJ2K(TStream* stream) { LoadMember(fiJ2K, stream, {}); }
+void TRoradIrIO::SaveToFileJ2K(const std::string& fileName) { SaveMember(fiJ2K, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamJ2K(TStream* stream) { SaveMember(fiJ2K, stream, {}); }
+void TRoradIrIO::LoadFromFileHDP(const std::string& fileName) { LoadMember(fiHDP, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamHDP(TStream* stream) { LoadMember(fiHDP, stream, {}); }
+void TRoradIrIO::SaveToFileHDP(const std::string& fileName) { SaveMember(fiHDP, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamHDP(TStream* stream) { SaveMember(fiHDP, stream, {}); }
 
 // ---------------------------------------------------------------------------------------------
 // The marker work of a JPEG save

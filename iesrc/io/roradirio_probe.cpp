@@ -5,6 +5,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/codecs/iedicom.h"
+#include "iesrc/codecs/iej2000.h"
 #include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
@@ -56,8 +57,8 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsTGAStream", fiTGA, -1, IsTGAStream},
     {"IsPXMStream", fiPXM, -1, IsPXMStream},
     {"FindJPEGStart", fiJPEG, -1, IsJPEGProbe},
-    {"IsJP2Stream", fiJP2, -1, nullptr},
-    {"IsJ2KStream", fiJ2K, -1, nullptr},
+    {"IsJP2Stream", fiJP2, -1, IsJP2Stream},
+    {"IsJ2KStream", fiJ2K, -1, IsJ2KStream},
     {"IsAVIStream", fiAVI, -1, IsAVIProbe},
     {"IsDCXStream", fiDCX, -1, IsDCXStream},
     {"IsWMFStream", fiWMF, -1, IsWMFStream},

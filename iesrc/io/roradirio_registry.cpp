@@ -3,8 +3,6 @@
 
 #include "platform/rtl/FileNames.h"
 
-bool WICAvailable = false;
-
 namespace {
 
 std::vector<std::unique_ptr<TIEFileFormatInfo>> g_registry;

@@ -86,6 +86,9 @@ class FakeView : public TIEViewLink {
 class IOTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The registry as without the imaging component, whatever this machine has.
+    savedWIC_ = WICAvailable;
+    WICAvailable = false;
     BuildFileFormatRegistry();
     Register(kTestFormat, "TST", ReadTest, WriteTest);
     Register(101, "TSR",
@@ -103,7 +106,10 @@ class IOTest : public ::testing::Test {
     io_.IEBitmap()->Fill(0x0080FF);
     io_.IEBitmap()->GetPixel24Address(3, 2)[1] = 9;
   }
-  void TearDown() override { BuildFileFormatRegistry(); }
+  void TearDown() override {
+    WICAvailable = savedWIC_;
+    BuildFileFormatRegistry();
+  }
 
   static void Register(TIEFormatId id, const char* ext, TIEReadImageStream read,
                        TIEWriteImageStream write) {
@@ -132,6 +138,7 @@ class IOTest : public ::testing::Test {
   TRoradIrIO io_{nullptr};
   std::vector<int32_t> progress_;
   int finishes_ = 0;
+  bool savedWIC_ = false;
 };
 
 }  // namespace

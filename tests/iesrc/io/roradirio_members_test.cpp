@@ -267,12 +267,12 @@ void ExpectClose(TIEBitmap& a, TIEBitmap& b, int tolerance) {
 // Every writer the registry offers: file and memory stream, exact for lossless formats, within a
 // stated tolerance for lossy ones.
 // What a format keeps of a picture of few colours: GIF keeps up to 255 colours and makes every
-// pixel whose alpha is below 255 the transparent entry (black, alpha 0); PCX and DCX keep 24-bit
-// colour without alpha.
+// pixel whose alpha is below 255 the transparent entry (black, alpha 0); PCX, DCX, JPEG 2000 and
+// HD Photo keep 24-bit colour without alpha.
 std::unique_ptr<TIEBitmap> Kept(TIEFormatId id, TIEBitmap& source) {
   auto kept = std::make_unique<TIEBitmap>();
   kept->Assign(&source);
-  if (id == fiPCX || id == fiDCX) kept->RemoveAlphaChannel(false, clWhite);
+  if (id == fiPCX || id == fiDCX || id == fiJP2 || id == fiJ2K || id == fiHDP) kept->RemoveAlphaChannel(false, clWhite);
   if (id != fiGIF) return kept;
   for (int y = 0; y < kept->Height(); ++y) {
     auto* row = static_cast<uint8_t*>(kept->GetScanLine(y));
@@ -310,6 +310,7 @@ TEST(RegistryRoundTrip, EveryLandedWriterFileAndMemoryStream) {
     save.io.Params().ICO_Sizes[0] = {19, 11};
     save.io.Params().ICO_BitCount[0] = 32;
     save.io.Params().JPEG_Subsampling = 2;
+    save.io.Params().HDP_Lossless = true;
     TStringStream memory;
     save.io.SaveToStreamFormat(&memory, info->FormatId);
     if (save.io.Aborting()) continue;  // the writer has not landed

@@ -43,11 +43,13 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedProbes_ = StreamProbeTable();
+    savedWIC_ = WICAvailable;
+    WICAvailable = false;
     BuildFileFormatRegistry();
   }
   void TearDown() override {
     StreamProbeTable() = savedProbes_;
-    WICAvailable = false;
+    WICAvailable = savedWIC_;
     BuildFileFormatRegistry();
   }
   static void SetProbe(TIEFormatId id, std::function<bool(TStream*)> probe) {
@@ -71,6 +73,7 @@ class RegistryTest : public ::testing::Test {
 
   pelutest::TempDir dir_;
   std::array<TIEStreamProbe, StreamProbeCount> savedProbes_;
+  bool savedWIC_ = false;
 };
 
 struct Entry {

@@ -1,0 +1,373 @@
+// HD Photo: the reader and writer objects over jxrlib, the entry points and the start-up.
+#include "iesrc/codecs/iewic.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iesrc/codecs/iecodec.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
+
+bool WICAvailable = false;
+
+namespace {
+
+constexpr int32_t kHDPFormatId = 29;
+constexpr int32_t kBand = 16;  // rows per call of the decoder and the encoder
+
+// The bitmap format and the layout asked of the decoder for a source format.
+TIEPixelFormat TargetOf(TJxrFormat source, bool native) {
+  if (source == TJxrFormat::BlackWhite) return ie1g;
+  if (!native) return ie24RGB;
+  switch (source) {
+    case TJxrFormat::Gray8: return ie8g;
+    case TJxrFormat::Gray16: return ie16g;
+    case TJxrFormat::RGB48: return ieRGB48;
+    case TJxrFormat::CMYK32: return ieCMYK;
+    default: return ie24RGB;
+  }
+}
+
+// One decoded row in the source layout into a bitmap row of `target`.
+void ConvertRow(TJxrFormat source, TIEPixelFormat target, const uint8_t* in, uint8_t* out, int32_t width) {
+  const auto word = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); };
+  switch (target) {
+    case ie1g: std::memcpy(out, in, static_cast<size_t>(width + 7) / 8); return;
+    case ie8g: std::memcpy(out, in, static_cast<size_t>(width)); return;
+    case ie16g: std::memcpy(out, in, static_cast<size_t>(width) * 2); return;
+    case ieRGB48: std::memcpy(out, in, static_cast<size_t>(width) * 6); return;
+    case ieCMYK:
+      for (int32_t i = 0; i < 4 * width; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+      return;
+    default: break;
+  }
+  if (source == TJxrFormat::BGR24) {
+    std::memcpy(out, in, static_cast<size_t>(width) * 3);
+    return;
+  }
+  // Everything else becomes blue, green, red; 16-bit samples by their high byte, alpha dropped.
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t* o = out + 3 * x;
+    switch (source) {
+      case TJxrFormat::Gray8: o[0] = o[1] = o[2] = in[x]; break;
+      case TJxrFormat::Gray16: o[0] = o[1] = o[2] = static_cast<uint8_t>(word(in + 2 * x) >> 8); break;
+      case TJxrFormat::BGR24: std::memcpy(o, in + 3 * x, 3); break;
+      case TJxrFormat::RGB24: o[0] = in[3 * x + 2], o[1] = in[3 * x + 1], o[2] = in[3 * x]; break;
+      case TJxrFormat::BGR32:
+      case TJxrFormat::BGRA32:
+      case TJxrFormat::PBGRA32: std::memcpy(o, in + 4 * x, 3); break;
+      case TJxrFormat::RGBA32: o[0] = in[4 * x + 2], o[1] = in[4 * x + 1], o[2] = in[4 * x]; break;
+      case TJxrFormat::RGB48:
+      case TJxrFormat::RGBA64: {
+        const int32_t n = source == TJxrFormat::RGB48 ? 6 : 8;
+        const uint8_t* p = in + n * x;
+        o[0] = static_cast<uint8_t>(word(p + 4) >> 8);
+        o[1] = static_cast<uint8_t>(word(p + 2) >> 8);
+        o[2] = static_cast<uint8_t>(word(p) >> 8);
+        break;
+      }
+      case TJxrFormat::CMYK32: {
+        const uint8_t inverted[4] = {static_cast<uint8_t>(255 - in[4 * x]), static_cast<uint8_t>(255 - in[4 * x + 1]),
+                                     static_cast<uint8_t>(255 - in[4 * x + 2]), static_cast<uint8_t>(255 - in[4 * x + 3])};
+        const TIEColorTriple c = CMYKToRGB(inverted);
+        o[0] = c.b, o[1] = c.g, o[2] = c.r;
+        break;
+      }
+      default: o[0] = o[1] = o[2] = 0; break;
+    }
+  }
+}
+
+// The EXIF data of the TIFF-structured file at the stream's position into params. Reads nothing
+// now: the library's EXIF directories are read by the TIFF tag handler, which this calls once
+// it takes a stream.
+void ReadHDPExif(TStream*, TIOParamsVals&) {}
+// Copies params' EXIF tags into the TIFF-structured file at the stream's position. Copies
+// nothing now, for the same reason as ReadHDPExif.
+void InjectHDPExif(TStream*, TIOParamsVals&) {}
+
+void Progress(TIEProgressRec& progress, int32_t percent) {
+  if (progress.ProgressProc) progress.ProgressProc(progress.Sender, percent);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TIEWICReader::TIEWICReader() : DpiX(DefaultDpiX), DpiY(DefaultDpiY), available_(WICAvailable) {}
+TIEWICReader::~TIEWICReader() { CloseDecoder(); }
+
+void TIEWICReader::CloseDecoder() {
+  frame_ = false;
+  decoder_.reset();
+}
+
+bool TIEWICReader::IsAvailable() const { return available_ && WICAvailable; }
+
+bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
+  if (!IsAvailable()) return false;
+  stream_ = stream;
+  startPosition_ = stream->Position();
+  if (formatId != kHDPFormatId) return false;
+  CloseDecoder();
+  auto decoder = std::make_unique<TJxrDecoder>();
+  std::string error;
+  if (!decoder->Open(stream, error)) return false;
+  decoder_ = std::move(decoder);
+  return true;
+}
+
+void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params) {
+  const auto abort = [&] {
+    if (abortFlag) *abortFlag = true;
+  };
+  if (!IsAvailable() || !decoder_) return abort();
+  frame_ = false;
+  if (index < 0 || static_cast<uint32_t>(index) >= decoder_->FrameCount()) return abort();
+  frame_ = true;
+  DpiX = decoder_->DpiX();
+  DpiY = decoder_->DpiY();
+  const bool native = !params || params->NativePixelFormat;
+  // Thumbnails do not occur in what jxrlib reads: GetThumbnail loads the frame.
+  if (!CopySourceToBitmap(decoder_.get(), bitmap, native)) return abort();
+  if (!params) return;
+  const int32_t channels = bitmap->GetChannelCount();
+  params->BitsPerSample = channels > 0 ? bitmap->GetBitCount() / channels : 0;
+  params->SamplesPerPixel = channels;
+  params->OriginalWidth = GetFrameWidth();
+  params->OriginalHeight = GetFrameHeight();
+  params->Width = bitmap->Width();
+  params->Height = bitmap->Height();
+  params->SetDpiX(static_cast<int32_t>(Trunc(DpiX)));
+  params->SetDpiY(static_cast<int32_t>(Trunc(DpiY)));
+  const int64_t position = stream_->Position();
+  stream_->SetPosition(startPosition_);
+  ReadHDPExif(stream_, *params);
+  stream_->SetPosition(position);
+}
+
+bool TIEWICReader::CopySourceToBitmap(TJxrDecoder* source, TIEBitmap* bitmap, bool native) {
+  const TJxrFormat format = source->Format();
+  const int32_t w = source->Width(), h = source->Height();
+  const int32_t bytes = JxrBytesPerPixel(format);
+  if (format == TJxrFormat::Other || (bytes == 0 && format != TJxrFormat::BlackWhite)) return false;
+  TIEProgressRec none;
+  bool aborted = false;
+  none.AbortFlag = &aborted;
+  // The smallest HD Photo of a picture is a few bytes a macroblock.
+  if (!IECheckImageSize("hdp", w, h, 0, stream_ ? stream_->Size() - startPosition_ : 0, none)) return false;
+  const TIEPixelFormat target = TargetOf(format, native);
+  const size_t stride = format == TJxrFormat::BlackWhite ? static_cast<size_t>(w + 7) / 8 : static_cast<size_t>(w) * bytes;
+  // jxrlib writes whole macroblock rows; the band holds 16 rows plus room for its alignment.
+  std::vector<uint8_t> band((stride + 16) * kBand);
+  if (!bitmap->Allocate(w, h, target)) return false;
+  TIEAccessModeGuard mode(bitmap, iedWrite);
+  for (int32_t y = 0; y < h; y += kBand) {
+    const int32_t rows = std::min(kBand, h - y);
+    if (!source->CopyRows(y, rows, band.data(), static_cast<uint32_t>(stride))) return false;
+    for (int32_t i = 0; i < rows; ++i) {
+      ConvertRow(format, target, band.data() + i * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
+    }
+  }
+  return true;
+}
+
+int32_t TIEWICReader::GetFrameWidth() const { return decoder_ && frame_ ? decoder_->Width() : 0; }
+int32_t TIEWICReader::GetFrameHeight() const { return decoder_ && frame_ ? decoder_->Height() : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+TIEWICWriter::TIEWICWriter() : DpiX(DefaultDpiX), DpiY(DefaultDpiY), available_(WICAvailable) {}
+TIEWICWriter::~TIEWICWriter() { CloseEncoder(); }
+
+bool TIEWICWriter::Open(TStream* stream, int32_t formatId) {
+  if (!IsAvailable()) return false;
+  stream_ = stream;
+  startPosition_ = stream->Position();
+  if (formatId != kHDPFormatId) return false;
+  CloseEncoder();
+  auto encoder = std::make_unique<TJxrEncoder>();
+  if (!encoder->Open(stream)) return false;
+  encoder_ = std::move(encoder);
+  return true;
+}
+
+bool TIEWICWriter::CloseEncoder() {
+  if (!encoder_) return !failed_;
+  if (!encoder_->Finish()) failed_ = true;
+  encoder_.reset();
+  return !failed_;
+}
+
+void TIEWICWriter::WriteEncoderOption(TIEWICPropertyBag& bag, const std::string& name, double value,
+                                      uint16_t varType) {
+  TIEWICOption option{name, 0, varType};
+  switch (varType) {
+    case IE_VT_R4: option.Value = static_cast<float>(value); break;
+    case IE_VT_BOOL: option.Value = value != 0 ? 1 : 0; break;
+    case IE_VT_UI1: option.Value = static_cast<uint8_t>(static_cast<int64_t>(value)); break;
+    case IE_VT_UI2: option.Value = static_cast<uint16_t>(static_cast<int64_t>(value)); break;
+    default: return;
+  }
+  bag.push_back(std::move(option));
+}
+
+int32_t HDPQuantizerOf(double quality) {
+  if (!(quality < 1)) return 1;
+  if (!(quality > 0)) return 255;
+  // Linear in quality between the finest lossy step and the coarsest.
+  return std::clamp(static_cast<int32_t>(Round(2 + (1 - quality) * 253)), 2, 255);
+}
+
+TJxrEncodeSettings TIEWICWriter::Settings() const {
+  TJxrEncodeSettings s;
+  double quality = ImageQuality >= 0 ? ImageQuality : 0.9;
+  s.QuantizerIndex = Lossless ? 1 : HDPQuantizerOf(quality);
+  s.HorizontalTileSlices = HorizontalTileSlices;
+  s.VerticalTileSlices = VerticalTileSlices;
+  s.FrequencyOrder = FrequencyOrder;
+  return s;
+}
+
+void TIEWICWriter::WriteFrame(TIEBitmap* bitmap, TIOParamsVals* params) {
+  if (!encoder_) return;
+  bag_.clear();
+  if (params) {
+    DpiX = params->DpiX();
+    DpiY = params->DpiY();
+    ImageQuality = params->HDP_ImageQuality;
+    Lossless = params->HDP_Lossless;
+  }
+  if (ImageQuality >= 0) WriteEncoderOption(bag_, "ImageQuality", ImageQuality, IE_VT_R4);
+  if (CompressionQuality >= 0) WriteEncoderOption(bag_, "CompressionQuality", CompressionQuality, IE_VT_R4);
+  WriteEncoderOption(bag_, "Lossless", Lossless, IE_VT_BOOL);
+  if (UseCodecOptions) {
+    WriteEncoderOption(bag_, "UseCodecOptions", 1, IE_VT_BOOL);
+    WriteEncoderOption(bag_, "Quality", Quality, IE_VT_UI1);
+    WriteEncoderOption(bag_, "Overlap", Overlap, IE_VT_UI1);
+    WriteEncoderOption(bag_, "Subsampling", Subsampling, IE_VT_UI1);
+  }
+  WriteEncoderOption(bag_, "HorizontalTileSlices", HorizontalTileSlices, IE_VT_UI2);
+  WriteEncoderOption(bag_, "VerticalTileSlices", VerticalTileSlices, IE_VT_UI2);
+  WriteEncoderOption(bag_, "FrequencyOrder", FrequencyOrder, IE_VT_BOOL);
+  // Recorded only: jxrlib writes no TIFF compression of its own.
+  WriteEncoderOption(bag_, "TiffCompressionMethod", TiffCompressionMethod, IE_VT_UI1);
+
+  TJxrFormat format = TJxrFormat::Other;
+  switch (bitmap->PixelFormat()) {
+    case ie1g: format = TJxrFormat::BlackWhite; break;
+    case ie8g: format = TJxrFormat::Gray8; break;
+    case ie16g: format = TJxrFormat::Gray16; break;
+    case ie24RGB: format = TJxrFormat::BGR24; break;
+    case ieCMYK: format = TJxrFormat::CMYK32; break;
+    case ieRGB48: format = TJxrFormat::RGB48; break;
+    default: break;
+  }
+  Assert(format != TJxrFormat::Other, "HD Photo has no encoder format for this pixel format");
+  const int32_t w = bitmap->Width(), h = bitmap->Height();
+  if (!encoder_->Begin(format, w, h, static_cast<float>(DpiX), static_cast<float>(DpiY), Settings())) {
+    failed_ = true;
+    return;
+  }
+  const size_t stride = format == TJxrFormat::BlackWhite ? static_cast<size_t>(w + 7) / 8
+                                                          : static_cast<size_t>(w) * JxrBytesPerPixel(format);
+  std::vector<uint8_t> band(stride * kBand);
+  TIEAccessModeGuard mode(bitmap, iedRead);
+  for (int32_t y = 0; y < h; y += kBand) {
+    const int32_t rows = std::min(kBand, h - y);
+    for (int32_t i = 0; i < rows; ++i) {
+      const auto* row = static_cast<const uint8_t*>(bitmap->GetScanLine(y + i));
+      uint8_t* out = band.data() + i * stride;
+      if (format == TJxrFormat::CMYK32) {
+        // The library keeps CMYK inverted with respect to the file; the bitmap stays as it is.
+        for (size_t k = 0; k < stride; ++k) out[k] = static_cast<uint8_t>(255 - row[k]);
+      } else {
+        std::memcpy(out, row, stride);
+      }
+    }
+    if (!encoder_->WriteRows(rows, band.data(), static_cast<uint32_t>(stride), y + rows >= h)) {
+      failed_ = true;
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+void ReadHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool, TIEProgressRec& progress) {
+  Progress(progress, 0);
+  try {
+    IECodecGuard(progress, [&] {
+      TIEWICReader reader;
+      reader.Open(stream, kHDPFormatId);
+      // A failed read may leave a half-filled bitmap; the parameters are set only on success.
+      reader.ReadFrame(params.ImageIndex(), bitmap, progress.AbortFlag, &params);
+    });
+  } catch (...) {
+    Progress(progress, 100);
+    throw;
+  }
+  Progress(progress, 100);
+}
+
+void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
+  if (!WICAvailable) return IESetAbort(progress);
+  const int64_t start = stream->Position();
+  TJxrDecoder decoder;
+  std::string error;
+  if (!decoder.Open(stream, error)) return IEFail(progress, "hdp: " + error);
+  const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
+  int32_t channels = 3, bits = 8;
+  switch (format) {
+    case ie1g: channels = 1, bits = 1; break;
+    case ie8g: channels = 1, bits = 8; break;
+    case ie16g: channels = 1, bits = 16; break;
+    case ieRGB48: channels = 3, bits = 16; break;
+    case ieCMYK: channels = 4, bits = 8; break;
+    default: break;
+  }
+  params.BitsPerSample = bits;
+  params.SamplesPerPixel = channels;
+  params.Width = params.OriginalWidth = decoder.Width();
+  params.Height = params.OriginalHeight = decoder.Height();
+  params.SetDpiX(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiX()))));
+  params.SetDpiY(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiY()))));
+  stream->SetPosition(start);
+  ReadHDPExif(stream, params);
+  stream->SetPosition(start);
+}
+
+void WriteHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+  if (!WICAvailable) return IESetAbort(progress);
+  Progress(progress, 0);
+  const int64_t position = stream->Position();
+  bool failed = false;
+  try {
+    IECodecGuard(progress, [&] {
+      TIEWICWriter writer;
+      if (!writer.Open(stream, kHDPFormatId)) {
+        failed = true;
+        return;
+      }
+      writer.WriteFrame(bitmap, &params);
+      failed = !writer.CloseEncoder();
+    });
+  } catch (...) {
+    stream->SetPosition(position);
+    Progress(progress, 100);
+    throw;
+  }
+  if (failed) {
+    IEFail(progress, "hdp: the encoder failed");
+  } else if (!IEAborted(progress)) {
+    stream->SetPosition(position);
+    InjectHDPExif(stream, params);
+  }
+  Progress(progress, 100);
+}
+
+void InitWIC() { WICAvailable = JxrAvailable(); }
+void DoneWIC() {}

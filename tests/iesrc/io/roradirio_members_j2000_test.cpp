@@ -1,0 +1,120 @@
+// The JPEG 2000 and HD Photo members of the I/O component: saves by name and by stream, loads by
+// content with one finish, parameters without pixels, and a refused HD Photo save that reaches
+// the caller and leaves the file alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "../codecs/SampleFiles.h"
+#include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
+
+namespace {
+
+struct Component {
+  TRoradIrIO io{nullptr};
+  int finishes = 0;
+  Component() {
+    io.OnFinishWork = [this](TObject*) { ++finishes; };
+  }
+};
+
+bool SameRows(TIEBitmap* a, TIEBitmap* b, size_t bytes) {
+  if (a->Width() != b->Width() || a->Height() != b->Height() || a->PixelFormat() != b->PixelFormat()) return false;
+  for (int y = 0; y < a->Height(); ++y) {
+    if (std::memcmp(a->GetScanLine(y), b->GetScanLine(y), bytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(J2000Members, SavesAndLoadsByNameAndContent) {
+  pelutest::TempDir dir;
+  TIEBitmap source;
+  pelutest::FillPattern(source, 25, 17, ie24RGB);
+  struct Case {
+    std::string Name;
+    TIEFormatId Id;
+  } cases[] = {{"a.jp2", fiJP2}, {"a.j2k", fiJ2K}, {"a.hdp", fiHDP}};
+  for (const Case& c : cases) {
+    Component save;
+    save.io.IEBitmap()->Assign(&source);
+    save.io.Params().HDP_Lossless = true;
+    save.io.SaveToFile(dir.file(c.Name));
+    ASSERT_FALSE(save.io.Aborting()) << c.Name << save.io.LastError();
+    EXPECT_EQ(save.finishes, 1) << c.Name;
+    EXPECT_EQ(save.io.Params().FileType, c.Id);
+    EXPECT_EQ(FindFileFormat(dir.file(c.Name), false), c.Id) << c.Name;
+
+    Component byName;
+    byName.io.LoadFromFile(dir.file(c.Name));
+    ASSERT_FALSE(byName.io.Aborting()) << c.Name;
+    EXPECT_EQ(byName.finishes, 1);
+    EXPECT_EQ(byName.io.Params().FileType, c.Id);
+    EXPECT_TRUE(SameRows(byName.io.IEBitmap(), &source, 25 * 3)) << c.Name;
+
+    const std::string bytes = pelutest::FileBytes(dir.file(c.Name));
+    TStringStream stream(bytes);
+    Component byContent;
+    byContent.io.LoadFromStream(&stream);
+    ASSERT_FALSE(byContent.io.Aborting()) << c.Name;
+    EXPECT_EQ(byContent.finishes, 1);
+    EXPECT_EQ(byContent.io.Params().FileType, c.Id);
+    EXPECT_TRUE(SameRows(byContent.io.IEBitmap(), &source, 25 * 3)) << c.Name;
+
+    Component params;
+    params.io.ParamsFromFile(dir.file(c.Name));
+    EXPECT_EQ(params.io.Params().FileType, c.Id);
+    EXPECT_EQ(params.io.Params().Width, 25);
+    EXPECT_EQ(params.io.Params().Height, 17);
+  }
+}
+
+TEST(J2000Members, StreamSaversConvertOrKeepTheFormat) {
+  Component io;
+  pelutest::FillPattern(*io.io.IEBitmap(), 12, 10, ie8g);
+  TStringStream j2k;
+  io.io.SaveToStreamJ2K(&j2k);
+  ASSERT_FALSE(io.io.Aborting());
+  EXPECT_EQ(io.io.IEBitmap()->PixelFormat(), ie24RGB) << "JPEG 2000 saves convert to ie24RGB";
+
+  Component hdp;
+  pelutest::FillPattern(*hdp.io.IEBitmap(), 12, 10, ie16g);
+  hdp.io.Params().HDP_Lossless = true;
+  TStringStream out;
+  hdp.io.SaveToStreamHDP(&out);
+  ASSERT_FALSE(hdp.io.Aborting());
+  EXPECT_EQ(hdp.io.IEBitmap()->PixelFormat(), ie16g) << "HD Photo saves keep the format";
+  out.SetPosition(0);
+  Component back;
+  back.io.Params().NativePixelFormat = true;
+  back.io.LoadFromStreamHDP(&out);
+  ASSERT_FALSE(back.io.Aborting());
+  EXPECT_TRUE(SameRows(back.io.IEBitmap(), hdp.io.IEBitmap(), 12 * 2));
+}
+
+TEST(J2000Members, RefusedHDPhotoSaveRaisesAndKeepsTheFile) {
+  pelutest::TempDir dir;
+  const std::string file = dir.file("kept.wdp");
+  std::ofstream(file, std::ios::binary) << "old";
+  Component io;
+  io.io.IEBitmap()->Allocate(5, 5, ie8p);
+  EXPECT_THROW(io.io.SaveToFileHDP(file), EAssertionFailed);
+  EXPECT_TRUE(io.io.Aborting());
+  EXPECT_EQ(io.finishes, 1);
+  EXPECT_EQ(pelutest::FileBytes(file), "old");
+}
+
+TEST(J2000Members, FailedLoadsFinishOnce) {
+  for (TIEFormatId id : {fiJP2, fiJ2K, fiHDP}) {
+    Component io;
+    io.io.IEBitmap()->Allocate(3, 3, ie24RGB);
+    TStringStream junk("not a picture at all");
+    io.io.LoadFromStreamFormat(&junk, id);
+    EXPECT_TRUE(io.io.Aborting()) << id;
+    EXPECT_EQ(io.finishes, 1) << id;
+  }
+}
