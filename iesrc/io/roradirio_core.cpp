@@ -2,9 +2,14 @@
 // and the resolution handling after a load.
 #include "iesrc/io/roradirio.h"
 
+#include "iesrc/io/ieds.h"
+#include "iesrc/io/ietwain.h"
+#include "iesrc/io/iewia.h"
 #include "platform/rtl/Numbers.h"
 
 TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
+  twainParams_ = std::make_unique<TIETWainParams>(this);
+  printPreviewParams_ = std::make_unique<TIOPrintPreviewParams>();
   auto target = std::make_unique<TIEBitmap>();
   target_ = target.release();
   ownsTarget_ = true;
@@ -21,6 +26,11 @@ TRoradIrIO::~TRoradIrIO() {
   if (ownsTarget_) delete target_;
   target_ = nullptr;
   if (image_) image_->RemoveFreeNotification(this);
+  FreeCaptureDirectShow();
+  directShow_.reset();
+  wia_.reset();
+  printPreviewParams_.reset();
+  twainParams_.reset();
 }
 
 void TRoradIrIO::DetachView() {
