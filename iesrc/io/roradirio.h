@@ -414,10 +414,24 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void WaitThreads(bool abort);
   // Notices are posted events, which need no window handle: nothing to make.
   void AllocateViewHandle() {}
-  TIETWainParams* TWainParams() const { return nullptr; }
-  TIOPrintPreviewParams* PrintPreviewParams() const { return nullptr; }
-  TIEWia* GetWIA() { return nullptr; }
-  TIEDirectShow* GetDirectShow() { return nullptr; }
+  // Acquisition and print-preview companions (roradirio_acquire.cpp). The scanner and print
+  // parameters live as long as the component; the WIA access and the DirectShow object are
+  // made on first use. Nothing here drives a device or prints.
+  TIETWainParams* TWainParams() const { return twainParams_.get(); }
+  TIOPrintPreviewParams* PrintPreviewParams() const { return printPreviewParams_.get(); }
+  // Its progress method is WIAProgress.
+  virtual TIEWia* GetWIA();
+  // OnProgress with (this, per); true while Aborting is false.
+  bool WIAProgress(int32_t per);
+  // With an attached view, bound to it with the messages 8025 (new frame) and 8026 (event).
+  virtual TIEDirectShow* GetDirectShow();
+  // Rebinds the DirectShow object when the attached view is not the one it is bound to.
+  void SetDirectShowNotifyWindow();
+  // The DirectShow object of a capture run, when there is one.
+  TIEDirectShow* CaptureDirectShow() const { return captureDirectShow_.get(); }
+  void SetCaptureDirectShow(std::unique_ptr<TIEDirectShow> directShow);
+  // Disconnects and frees CaptureDirectShow.
+  void FreeCaptureDirectShow();
 
   // Published properties and events.
   TMsgLanguage MsgLanguage = msSystem;
@@ -499,6 +513,22 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   uint64_t nextTicket_ = 0;
   uint64_t servingTicket_ = 0;
   std::unique_ptr<QObject> guiContext_;
+  std::unique_ptr<TIETWainParams> twainParams_;
+  std::unique_ptr<TIOPrintPreviewParams> printPreviewParams_;
+  std::unique_ptr<TIEWia> wia_;
+  std::unique_ptr<TIEDirectShow> directShow_;
+  std::unique_ptr<TIEDirectShow> captureDirectShow_;
+};
+
+// The print-preview settings: margins in inches, where and how big the picture goes on the page
+// (-1: not set) and its gamma. Nothing prints here; the set is only kept.
+class TIOPrintPreviewParams : public TObject {
+ public:
+  double MarginLeft = 1.0, MarginTop = 1.0, MarginRight = 1.0, MarginBottom = 1.0;
+  int32_t Position = 4;
+  int32_t Size = 1;
+  double PrintWidth = -1.0, PrintHeight = -1.0;
+  double Gamma = 1.0;
 };
 
 // A worker of the I/O component: runs one member with its arguments on a thread of its own.
@@ -658,6 +688,9 @@ void FreeIOPlugins();
 
 // Appends "YYYY-MM-DD HH:MM:SS : message" and LF to IOLogFile; nothing while it is empty.
 void IOLog(const std::string& message);
+// The writer of IOLog for any log file: one line appended, the file opened for it; a file that
+// cannot be written drops the line.
+void AppendLogLine(const std::string& fileName, const std::string& message);
 
 // Frames 0 to GIF_ImageIndex of the GIF at the stream's position composed into the target (one
 // frame as it is), in the pixel format of the last frame read; returns the frame count

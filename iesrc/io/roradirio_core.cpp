@@ -4,9 +4,14 @@
 
 #include <QtCore/QObject>
 
+#include "iesrc/io/ieds.h"
+#include "iesrc/io/ietwain.h"
+#include "iesrc/io/iewia.h"
 #include "platform/rtl/Numbers.h"
 
 TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
+  twainParams_ = std::make_unique<TIETWainParams>(this);
+  printPreviewParams_ = std::make_unique<TIOPrintPreviewParams>();
   auto target = std::make_unique<TIEBitmap>();
   target_ = target.release();
   ownsTarget_ = true;
@@ -25,6 +30,11 @@ TRoradIrIO::~TRoradIrIO() {
   if (ownsTarget_) delete target_;
   target_ = nullptr;
   if (image_) image_->RemoveFreeNotification(this);
+  FreeCaptureDirectShow();
+  directShow_.reset();
+  wia_.reset();
+  printPreviewParams_.reset();
+  twainParams_.reset();
 }
 
 void TRoradIrIO::DetachView() {

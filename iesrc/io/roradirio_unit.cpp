@@ -81,8 +81,10 @@ void IOUnitFinalization() {
   IOLogFile.clear();
 }
 
-void IOLog(const std::string& message) {
-  if (IOLogFile.empty()) return;
+void IOLog(const std::string& message) { AppendLogLine(IOLogFile, message); }
+
+void AppendLogLine(const std::string& fileName, const std::string& message) {
+  if (fileName.empty()) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -90,7 +92,7 @@ void IOLog(const std::string& message) {
   const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   // Opened for each line, so the log holds every line written so far whatever happens next. A
   // log that cannot be written is skipped: logging never fails the work it reports on.
-  std::ofstream log(IOLogFile, std::ios::binary | std::ios::app);
+  std::ofstream log(fileName, std::ios::binary | std::ios::app);
   if (!log) return;
   log.write(stamp, static_cast<std::streamsize>(length));
   log << " : " << message << '\n';
