@@ -52,7 +52,8 @@ void TIOParamsVals::SetDefaults() {
   PNG_TextValues.Clear();
   DICOM_Tags.Clear();
   TGA_Date = Date();
-  IPTC_Info.Clear();
+  // Not a change of the user's: APP13 markers added by hand survive a save.
+  IPTC_Info.Reset();
   PXM_Comments.Clear();
   TIFF_LZWDecompress = IETIFFLZWDecompress;
   TIFF_LZWCompress = IETIFFLZWCompress;

@@ -83,6 +83,11 @@ void TIEIPTCInfoList::Clear() {
   userChanged_ = true;
 }
 
+void TIEIPTCInfoList::Reset() {
+  items_.clear();
+  userChanged_ = false;
+}
+
 void TIEIPTCInfoList::Assign(const TIEIPTCInfoList* source) {
   if (!source || source == this) return;
   items_ = source->items_;

@@ -64,6 +64,8 @@ class TIEIPTCInfoList : public TObject {
   int32_t AddData(int32_t record, int32_t dataset, const void* data, int32_t size);
   // Marks the list changed by the user.
   void Clear();
+  // Empties the list as a new one is: not changed by the user.
+  void Reset();
   // A copy of every dataset of the other list; null is ignored.
   void Assign(const TIEIPTCInfoList* source);
 

@@ -299,4 +299,18 @@ TEST(JPEGMembers, SaveRewritesThePhotoshopResolutionAndTheIPTCBlock) {
   EXPECT_EQ(kept.JPEG_MarkerList.MarkerLength(0), static_cast<int32_t>(app13.size()));
 }
 
+TEST(JPEGMembers, AnAPP13AddedByHandToAFreshParameterSetIsSaved) {
+  const Bytes app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
+                       '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 4, 0x1C, 0x02, 0x00, 0x00};
+  auto source = Smooth(8, 8);
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(source.get());
+  EXPECT_FALSE(io.Params().IPTC_Info.UserChanged());
+  io.Params().JPEG_MarkerList.AddMarker(0xED, app13.data(), static_cast<int32_t>(app13.size()));
+  TStringStream out;
+  io.SaveToStreamJpeg(&out);
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_NE(out.DataString().find("Photoshop 3.0"), std::string::npos);
+}
+
 }  // namespace
