@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/iegdiplus.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -216,6 +217,11 @@ int RightFrameColumn(TBitmap& picture, int y) {
 }
 
 TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
+  // The views load GDI+ while they live; here the test does.
+  struct Loaded {
+    Loaded() { LoadGdiPlus(); }
+    ~Loaded() { UnloadGdiPlus(); }
+  } gdiPlus;
   TBitmap picture(300, 100, pf24bit);
   picture.Canvas()->Brush()->SetColor(clWhite);
   picture.Canvas()->FillRect(Rect(0, 0, 300, 100));
