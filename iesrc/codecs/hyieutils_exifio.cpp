@@ -99,24 +99,37 @@ std::string SaveExifToBuffer(const TIOParamsVals& params, bool withHeader) {
   TStringStream stream;
   const int64_t base = withHeader ? 6 : 0;
   if (withHeader) stream.Write("Exif\0\0", 6);
-  stream.Write("II*\0\0\0\0\0", 8);
-  std::vector<TIFFEntry> ifd0;
+  // The writer takes the EXIF branch only with the flag, and may write its choices back.
+  TIOParamsVals tags(nullptr);
+  tags.Assign(&params);
+  tags.EXIF_HasEXIFData = true;
   bool aborting = false;
-  WriteEXIFTags(ifd0, &stream, base, params, aborting);
-  if ((stream.Position() - base) & 1) stream.Write("", 1);
-  const uint32_t directory = static_cast<uint32_t>(stream.Position() - base);
-  std::stable_sort(ifd0.begin(), ifd0.end(), [](const TIFFEntry& a, const TIFFEntry& b) { return a.Tag < b.Tag; });
-  const uint16_t count = static_cast<uint16_t>(ifd0.size());
-  stream.Write(&count, 2);
-  for (const TIFFEntry& e : ifd0) {
-    stream.Write(&e.Tag, 2);
-    stream.Write(&e.Type, 2);
-    stream.Write(&e.Count, 4);
-    stream.Write(e.Raw, 4);
+  TIEProgressRec progress;
+  progress.AbortFlag = &aborting;
+  WriteTIFFStream(&stream, false, nullptr, progress, tags);
+  if (aborting) return {};
+  const std::string block = stream.DataString();
+  TIEBitmap* thumbnail = params.EXIF_Bitmap.get();
+  if (thumbnail && !thumbnail->IsEmpty()) {
+    // A loaded thumbnail stands upright; it is stored as the camera took it, so that a load
+    // turns it by the orientation once more. Codes 6 and 8 undo each other, the rest themselves.
+    TIEBitmap turned;
+    const int32_t orientation = params.TIFF_Orientation;
+    if (orientation >= 2 && orientation <= 8) {
+      turned.Assign(thumbnail);
+      ApplyExifOrientation(&turned, orientation == 6 ? 8 : orientation == 8 ? 6 : orientation);
+      thumbnail = &turned;
+    }
+    TIOParamsVals page(nullptr);
+    page.TIFF_Compression = 6;
+    page.TIFF_ImageIndex = 1;
+    page.SetDpiX(params.DpiX());
+    page.SetDpiY(params.DpiY());
+    stream.SetPosition(base);
+    // A thumbnail that cannot be written leaves the tags alone; the writer converts on
+    // private copies only, so the set's thumbnail stays as it is.
+    if (WriteTIFFStream(&stream, true, thumbnail, progress, page) != 2 || aborting) return block;
   }
-  stream.Write("\0\0\0\0", 4);
-  stream.SetPosition(base + 4);
-  stream.Write(&directory, 4);
   return stream.DataString();
 }
 

@@ -25,7 +25,8 @@ bool LoadXmpFromApp1(const void* block, int64_t size, TIOParamsVals& params);
 // XMP_Info as an APP1 block: the namespace identifier, its zero and the packet.
 std::string SaveXmpToApp1(const TIOParamsVals& params);
 // The EXIF fields as a little-endian TIFF structure, after the 6-byte "Exif" header when
-// `withHeader`. The thumbnail is not written yet.
+// `withHeader`: the writer's IFD0 with the EXIF and GPS directories, then the EXIF thumbnail,
+// when there is one, as page 1 in old-style JPEG. Empty when the tags cannot be written.
 std::string SaveExifToBuffer(const TIOParamsVals& params, bool withHeader);
 // A JPEG save's APP1 markers: the first EXIF block replaced when EXIF_HasEXIFData is set, the
 // first XMP packet when XMP_Info is set; a block too large for a marker leaves the old one.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "iesrc/codecs/tiffilt.h"
+#include "iesrc/codecs/hyieutils_exifio.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -18,70 +18,19 @@ void Report(TIEProgressRec& progress, int32_t percent) {
 
 bool HasImage(const std::unique_ptr<TIEBitmap>& bitmap) { return bitmap && !bitmap->IsEmpty(); }
 
-// The offset of the first TIFF header within the first 131,072 bytes, or -1.
-int64_t RawFindTiffHeader(RawContext& ctx) {
-  const int64_t size = raw_file_size(ctx);
-  std::vector<uint8_t> data(static_cast<size_t>(std::min<int64_t>(131072, size)));
-  raw_seek(ctx, 0);
-  raw_read(ctx, data.data(), static_cast<int64_t>(data.size()));
-  for (size_t i = 0; i + 8 <= data.size(); ++i) {
-    const uint8_t* p = data.data() + i;
-    const bool ii = p[0] == 'I' && p[1] == 'I', mm = p[0] == 'M' && p[1] == 'M';
-    if (!ii && !mm) continue;
-    const uint32_t magic = ii ? (p[2] | p[3] << 8) : (p[2] << 8 | p[3]);
-    const uint32_t ifd = ii ? (p[4] | p[5] << 8 | p[6] << 16 | uint32_t{p[7]} << 24)
-                            : (uint32_t{p[4]} << 24 | p[5] << 16 | p[6] << 8 | p[7]);
-    if ((magic == 42 || magic == 20306 || magic == 21330) && static_cast<int32_t>(ifd) >= 0 && ifd < size) {
-      return static_cast<int64_t>(i);
-    }
-  }
-  return -1;
-}
-
-// The EXIF thumbnail of a TIFF-structured file: of its first two pages (read in thumbnail
-// mode) the wider one that is not all zero. Stands in for the EXIF reader of the tag handler.
-bool RawLoadExifThumbnail(TStream* stream, int64_t position, TIOParamsVals& params) {
-  if (!params.EXIF_Bitmap) params.EXIF_Bitmap = std::make_unique<TIEBitmap>();
-  params.EXIF_Bitmap->FreeImage(true);
-  TIEBitmap pages[2];
-  for (int32_t index = 0; index < 2; ++index) {
-    TIOParamsVals temporary(nullptr);
-    temporary.TIFF_ImageIndex = index;
-    bool aborting = false;
-    TIEProgressRec progress;
-    progress.AbortFlag = &aborting;
-    std::unique_ptr<TIEMask> mask;
-    int32_t count = 0;
-    stream->SetPosition(position);
-    try {
-      ReadTIFFStream(&pages[index], stream, count, true, true, true, mask, false, progress, temporary);
-    } catch (const Exception&) {
-      aborting = true;
-    }
-    if (aborting) pages[index].FreeImage(true);
-  }
-  TIEBitmap& a = pages[0];
-  TIEBitmap& b = pages[1];
-  const int32_t aw = a.IsEmpty() ? 0 : a.Width(), bw = b.IsEmpty() ? 0 : b.Width();
-  if (aw > 0 && (bw < aw || bw == 0) && !a.IsAllZero()) {
-    params.EXIF_Bitmap->Assign(&a);
-  } else if (bw > 0 && aw <= bw && !b.IsAllZero()) {
-    params.EXIF_Bitmap->Assign(&b);
-  }
-  stream->SetPosition(position);
-  return true;
-}
-
 // Step 3: the EXIF data and thumbnail of a TIFF-structured file, else the CIFF metadata.
 void ReadMetadata(RawContext& ctx, TStream* stream, TIOParamsVals& params) {
-  const int64_t offset = RawFindTiffHeader(ctx);
+  const int64_t position = stream->Position();
+  stream->SetPosition(ctx.Origin);
+  const int64_t offset = FindTiffHeader(stream);
   if (offset < 0) {
+    stream->SetPosition(position);
     ReadCIFFMetadata(ctx, params);
     return;
   }
-  const int64_t position = ctx.Stream->Position();
-  const bool loaded = RawLoadExifThumbnail(stream, ctx.Origin + offset, params);
-  ctx.Stream->Seek(position);
+  stream->SetPosition(ctx.Origin + offset);
+  const bool loaded = LoadRawExifThumbnail(stream, params);
+  stream->SetPosition(position);
   if (loaded) {
     const double f = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
     params.SetDpiX(static_cast<int32_t>(std::clamp(params.EXIF_XResolution * f, -2147483648.0, 2147483647.0)));

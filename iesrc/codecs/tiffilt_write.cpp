@@ -9,13 +9,29 @@
 
 namespace {
 
-// Entry group one of a page: the description, the resolution and its unit. Pictures with EXIF
-// data will get their EXIF directories from here.
-void AddDescriptionTags(TTIFFEntryList& entries, TIOParamsVals& params) {
-  entries.AddAsciiTag(270, params.TIFF_ImageDescription);
-  entries.AddRationalTag(282, static_cast<uint32_t>(params.DpiX()), 1);
-  entries.AddRationalTag(283, static_cast<uint32_t>(params.DpiY()), 1);
-  entries.AddShortTag(296, 2);
+// Entry group one of a page: the description, the resolution and its unit, or with EXIF data
+// the IFD0 EXIF entries and the EXIF and GPS directories, written here, before the strips.
+void AddDescriptionTags(TTIFFEntryList& entries, TIOParamsVals& params, TIEProgressRec& progress) {
+  if (!params.EXIF_HasEXIFData) {
+    entries.AddAsciiTag(270, params.TIFF_ImageDescription);
+    entries.AddRationalTag(282, static_cast<uint32_t>(params.DpiX()), 1);
+    entries.AddRationalTag(283, static_cast<uint32_t>(params.DpiY()), 1);
+    entries.AddShortTag(296, 2);
+    return;
+  }
+  std::vector<TIFFEntry> exif;
+  bool aborting = false;
+  WriteEXIFTags(exif, entries.Writer.Stream(), entries.Base, params, aborting);
+  if (aborting) {
+    IEFail(progress, "tiff: short write in the EXIF directories");
+    return;
+  }
+  // Both lists hold the value field as the little-endian file has it.
+  for (const TIFFEntry& e : exif) {
+    TTIFFEntryList::Entry entry{e.Tag, e.Type, e.Count, {}};
+    std::memcpy(entry.Value, e.Raw, 4);
+    entries.Entries.push_back(entry);
+  }
 }
 
 bool IsQuantizedBits(int32_t bits) { return (bits >= 2 && bits <= 8) || bits == 16; }
@@ -65,7 +81,8 @@ int32_t WriteTIFFPage(TStream* stream, bool insertMode, TIEBitmap* bitmap, TIEPr
   const int32_t result = insertMode ? insert.Pages : 1;
 
   TTIFFEntryList entries(writer, base);
-  AddDescriptionTags(entries, params);
+  AddDescriptionTags(entries, params, progress);
+  if (IEAborted(progress)) return 0;
 
   std::unique_ptr<TIEBitmap> own;  // B when it is a private copy
   std::unique_ptr<TIEQuantizer> quantizer;

@@ -278,6 +278,8 @@ TEST(RawReader, EmbeddedThumbnailAndColourAdjustment) {
   ASSERT_FALSE(plain.aborting) << plain.error;
   ASSERT_TRUE(plain.params.EXIF_Bitmap);
   EXPECT_EQ(plain.params.EXIF_Bitmap->Width(), 8);
+  // The header's tags are read as EXIF data too.
+  EXPECT_TRUE(plain.params.EXIF_HasEXIFData);
   for (int y = 0; y < 766; y += 97) {
     ASSERT_EQ(std::memcmp(plain.bitmap.GetScanLine(y), reference.bitmap.GetScanLine(y), 1022 * 3), 0) << y;
   }
