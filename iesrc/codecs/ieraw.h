@@ -161,6 +161,7 @@ uint32_t four_color_filters(uint32_t filters);
 // give zeros, chains and heaps are bounded.
 
 void read_tiff_ifds(RawContext& ctx, int64_t base);
+// The IFD at the current position; offsets in it count from `base`.
 void read_sub_ifd(RawContext& ctx, int64_t base);
 void read_exif_ifd(RawContext& ctx, int64_t base);
 void read_maker_note(RawContext& ctx);

@@ -94,18 +94,19 @@ void ActOnTag(RawContext& ctx, const TEntry& e, int64_t base, TIfdState& ifd) {
       uint32_t count = e.Count;
       if (count > 2 && std::strcmp(ctx.Make, "Kodak") == 0) count = 2;
       if (count < 2) {
-        read_sub_ifd(ctx, at);
+        read_sub_ifd(ctx, base);
         break;
       }
       const int32_t n = BoundedCount(ctx, count, 4);
       for (int32_t i = 0; i < n; ++i) {
         raw_seek(ctx, at + 4 * i);
-        read_sub_ifd(ctx, int64_t{read_dword(ctx)} + base);
+        raw_seek(ctx, int64_t{read_dword(ctx)} + base);
+        read_sub_ifd(ctx, base);
       }
       break;
     }
     case 33405: ReadName(ctx, ctx.Model2); break;
-    case 34665: read_exif_ifd(ctx, at); break;
+    case 34665: read_exif_ifd(ctx, base); break;
     default: break;
   }
 }
@@ -149,8 +150,8 @@ void read_tiff_ifds(RawContext& ctx, int64_t base) {
   }
 }
 
+// Both read the IFD at the current position; offsets in it count from `base`.
 void read_sub_ifd(RawContext& ctx, int64_t base) {
-  raw_seek(ctx, base);
   const int32_t entries = BoundedCount(ctx, read_word(ctx), 12);
   for (int32_t i = 0; i < entries; ++i) {
     const TEntry e = ReadEntry(ctx);
@@ -179,7 +180,6 @@ void read_sub_ifd(RawContext& ctx, int64_t base) {
 }
 
 void read_exif_ifd(RawContext& ctx, int64_t base) {
-  raw_seek(ctx, base);
   const int32_t entries = BoundedCount(ctx, read_word(ctx), 12);
   for (int32_t i = 0; i < entries; ++i) {
     const uint16_t tag = read_word(ctx);
