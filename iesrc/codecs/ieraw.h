@@ -144,6 +144,9 @@ int32_t identify_camera(RawContext& ctx);
 // The camera chain on normalised names (ieraw_cameras.cpp); false when a row refuses the file.
 // `head` holds the file's first 32 bytes.
 bool apply_camera_table(RawContext& ctx, const uint8_t* head, int64_t fsize);
+// The rows after the table: makers other than KODAK, and KODAK (false refuses the file).
+void apply_other_maker_rows(RawContext& ctx);
+bool apply_kodak_rows(RawContext& ctx, int64_t fsize);
 // Model checks that read the file.
 bool e990_histogram_test(RawContext& ctx);
 bool e2100_pattern_test(RawContext& ctx);
@@ -173,6 +176,38 @@ void eight_bit_load_raw(RawContext& ctx);
 // A loader's progress: Trunc(row x 100 / rows / 2) when a ProgressProc is set.
 void raw_progress_start(RawContext& ctx, int32_t rows);
 void raw_progress_row(RawContext& ctx, int32_t row);
+
+// ---------------------------------------------------------------------------------------------
+// Loaders built beside the reader core; a loader not linked in is null, and identification
+// then refuses the file.
+[[gnu::weak]] void ps600_load_raw(RawContext&);
+[[gnu::weak]] void a5_load_raw(RawContext&);
+[[gnu::weak]] void ljpeg_load_raw(RawContext&);
+[[gnu::weak]] void canon_compressed_load_raw(RawContext&);
+[[gnu::weak]] void nikon_compressed_load_raw(RawContext&);
+[[gnu::weak]] void nikon_plain_load_raw(RawContext&);
+[[gnu::weak]] bool nikon_has_packed_rows(RawContext&);
+[[gnu::weak]] void interlaced10_load_raw(RawContext&);
+[[gnu::weak]] void interlaced12_load_raw(RawContext&);
+[[gnu::weak]] void s2pro_load_raw(RawContext&);
+[[gnu::weak]] void rotated45_load_raw(RawContext&);
+[[gnu::weak]] void rotated45_pairs_load_raw(RawContext&);
+[[gnu::weak]] void unpacked_load_raw(RawContext&);
+[[gnu::weak]] void bitpacked12_load_raw(RawContext&);
+[[gnu::weak]] void xor_masked_load_raw(RawContext&);
+[[gnu::weak]] void reversed_rows_load_raw(RawContext&);
+[[gnu::weak]] void halves12_load_raw(RawContext&);
+[[gnu::weak]] void sony_load_raw(RawContext&);
+[[gnu::weak]] void packed10_groups_load_raw(RawContext&);
+[[gnu::weak]] void packed10_load_raw(RawContext&);
+[[gnu::weak]] void foveon_tree_load_raw(RawContext&);
+[[gnu::weak]] void nucore_load_raw(RawContext&);
+[[gnu::weak]] void kodak_easy_load_raw(RawContext&);
+[[gnu::weak]] void kodak_adaptive_load_raw(RawContext&);
+[[gnu::weak]] void kodak_ycc_load_raw(RawContext&);
+[[gnu::weak]] void kodak_predictive_load_raw(RawContext&);
+[[gnu::weak]] void dc120_jpeg_load_raw(RawContext&);
+[[gnu::weak]] void dc120_rotated_load_raw(RawContext&);
 
 // ---------------------------------------------------------------------------------------------
 // Colour stages (ieraw_colour.cpp, ieraw_foveon.cpp, ieraw_straighten.cpp)

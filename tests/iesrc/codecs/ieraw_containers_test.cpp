@@ -293,3 +293,58 @@ TEST(RawCiff, WhiteTableDecodesMaskedBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A KODAK TIFF: names in IFD0, compression and photometric in a sub-IFD.
+std::string KodakTiff(const std::string& make, const std::string& model, uint32_t compression, uint32_t photometric) {
+  RawBytes b(1024);
+  b.TiffHeader(0, 8);
+  b.Ifd(8, {{271, 2, 64, 200}, {272, 2, 64, 280}, {330, 4, 1, 400}});
+  b.PutText(200, make);
+  b.PutText(280, model);
+  b.Ifd(400, {{256, 3, 1, 3001}, {257, 3, 1, 2001}, {259, 3, 1, compression}, {262, 3, 1, photometric}});
+  return b.data;
+}
+
+TEST(RawKodak, NamesRowsAndCompression) {
+  // "KODAK" names are cut to 16 characters before the blanks go.
+  auto cut = Identify(KodakTiff("KODAK DIGITAL SCIENCE X", "KODAK DCS560C CAMERA", 32867, 0));
+  EXPECT_STREQ(cut->Make, "KODAK DIGITAL SC");
+  EXPECT_STREQ(cut->Model, "KODAK DCS560C CA");
+  auto dcs = Identify(KodakTiff("KODAK", "DCS560C   ", 32867, 0));
+  EXPECT_STREQ(dcs->Model, "DCS560C");
+  EXPECT_EQ(dcs->Black, 750);
+  EXPECT_FLOAT_EQ(dcs->PreMul[1], 1.053f);
+  EXPECT_EQ(dcs->Filters, 0x61616161u);
+  EXPECT_EQ(dcs.answer, 1);  // 32867 without a loader chosen before
+  auto ycc = Identify(KodakTiff("KODAK", "DCS460", 65000, 2));
+  EXPECT_EQ(ycc->Filters, 0u);
+  EXPECT_EQ(ycc->Width, 2998);   // 3001 - 4, then made even
+  EXPECT_EQ(ycc->Height, 2002);
+  EXPECT_EQ(ycc->LeftMargin, 2);
+  auto other = Identify(KodakTiff("KODAK", "DCS760M", 5, 0));
+  EXPECT_EQ(other.answer, 1);
+  EXPECT_EQ(other->Colors, 1);
+  auto dc50 = Identify(KodakTiff("KODAK", "KODAK DC50 ZOOM", 0, 0));
+  EXPECT_STREQ(dc50->Model, "DC50");
+  EXPECT_EQ(dc50->DataOffset, 19712);
+  EXPECT_EQ(dc50->Height, 512);
+}
+
+TEST(RawIdentifyNames, MakerListAndPrefix) {
+  RawBytes b(1024);
+  b.TiffHeader(0, 8);
+  b.Ifd(8, {{271, 2, 64, 200}, {272, 2, 64, 280}, {330, 4, 1, 400}});
+  b.PutText(200, "Maker NIKON Corp   ");
+  b.PutText(280, "NIKON D2H   ");
+  b.Ifd(400, {{256, 3, 1, 2500}});
+  auto id = Identify(b.data);
+  EXPECT_STREQ(id->Make, "NIKON");
+  EXPECT_STREQ(id->Model, "D2H");
+  EXPECT_EQ(id->Width, 2482);
+  EXPECT_EQ(id->LeftMargin, 6);
+  EXPECT_EQ(id->Filters, 0x49494949u);
+}
+
+}  // namespace
