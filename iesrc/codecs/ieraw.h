@@ -25,6 +25,8 @@ struct TRawDecoderNode {
 
 constexpr int32_t RawDecoderNodes = 2048;
 
+constexpr int32_t RawReadBudget = 1 << 18;
+
 struct RawContext;
 using TRawLoader = void (*)(RawContext& ctx);
 
@@ -50,6 +52,9 @@ struct RawContext {
   // right); LoadMember picks the camera variant of the rotated loaders (0 S5000, 1 S7000).
   uint16_t LoadOrder = 0x4D4D;
   int32_t LoadShift = 0, LoadMember = 0;
+  // Directory entries and heap records the container readers may still visit: nested
+  // directories from the file could otherwise multiply their counts.
+  int32_t ReadBudget = RawReadBudget;
   float Gamma = 0.6f, Bright = 1.0f, RedScale = 1.0f, BlueScale = 1.0f;
   int32_t FourColorRGB = 0, QuickInterpolate = 1, UseAutoWB = 0, UseCameraWB = 0;
   float CameraRed = 0, CameraBlue = 0;

@@ -30,7 +30,8 @@ void ReadHeap(RawContext& ctx, int64_t offset, int64_t length, int32_t depth) {
   if (directory >= fsize) return;
   raw_seek(ctx, directory);
   const int64_t left = std::max<int64_t>(0, fsize - raw_tell(ctx) - 2);
-  const int32_t records = static_cast<int32_t>(std::min<int64_t>(read_word(ctx), left / 10));
+  const int32_t records = static_cast<int32_t>(std::min<int64_t>({read_word(ctx), left / 10, std::max(0, ctx.ReadBudget)}));
+  ctx.ReadBudget -= records;
   int32_t wbi = -1;
   for (int32_t i = 0; i < records; ++i) {
     const uint16_t type = read_word(ctx);
@@ -103,7 +104,10 @@ void ReadHeap(RawContext& ctx, int64_t offset, int64_t length, int32_t depth) {
 
 }  // namespace
 
-void read_ciff_heap(RawContext& ctx, int64_t offset, int64_t length) { ReadHeap(ctx, offset, length, 0); }
+void read_ciff_heap(RawContext& ctx, int64_t offset, int64_t length) {
+  ctx.ReadBudget = RawReadBudget;
+  ReadHeap(ctx, offset, length, 0);
+}
 
 void read_ciff_white_table(RawContext& ctx) {
   read_word(ctx);

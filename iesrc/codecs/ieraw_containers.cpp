@@ -21,10 +21,12 @@ void ReadName(RawContext& ctx, char (&field)[65]) {
 
 bool BeginsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// Entries that fit in the bytes left from the current position.
+// Entries that fit in the bytes left from the current position and in the read budget.
 int32_t BoundedCount(RawContext& ctx, uint32_t count, int32_t entrySize) {
   const int64_t left = std::max<int64_t>(0, raw_file_size(ctx) - raw_tell(ctx));
-  return static_cast<int32_t>(std::min<int64_t>(count, left / entrySize));
+  const int64_t n = std::min<int64_t>({count, left / entrySize, std::max(0, ctx.ReadBudget)});
+  ctx.ReadBudget -= static_cast<int32_t>(n);
+  return static_cast<int32_t>(n);
 }
 
 struct TEntry {
@@ -115,6 +117,7 @@ void ActOnTag(RawContext& ctx, const TEntry& e, int64_t base, TIfdState& ifd) {
 
 void read_tiff_ifds(RawContext& ctx, int64_t base) {
   const int64_t fsize = raw_file_size(ctx);
+  ctx.ReadBudget = RawReadBudget;
   raw_seek(ctx, base);
   ctx.ByteOrder = read_word(ctx);
   read_word(ctx);

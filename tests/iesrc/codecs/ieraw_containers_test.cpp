@@ -348,3 +348,23 @@ TEST(RawIdentifyNames, MakerListAndPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RawTiff, NestedCountsStayWithinTheReadBudget) {
+  // 60000 entries, each a sub-IFD list of 60000 offsets that lead back into the same IFD.
+  const uint32_t n = 60000;
+  RawBytes b(8 + 2 + 12 * n + 4);
+  b.TiffHeader(0, 8);
+  b.Put16(8, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t p = 10 + 12 * i;
+    b.Put16(p, 330);
+    b.Put16(p + 2, 4);
+    b.Put32(p + 4, n);
+    b.Put32(p + 8, 8);
+  }
+  EXPECT_EQ(Identify(b.data).answer, 1);
+}
+
+}  // namespace
