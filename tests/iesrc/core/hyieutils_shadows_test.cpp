@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/iegdiplus.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -216,6 +217,12 @@ int RightFrameColumn(TBitmap& picture, int y) {
 }
 
 TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
+  // The half-transparent fill needs GDI+ loaded, whatever ran before in this process.
+  GdiPlusEnabled = true;
+  LoadGdiPlus();
+  struct Unload {
+    ~Unload() { UnloadGdiPlus(); }
+  } unload;
   TBitmap picture(300, 100, pf24bit);
   picture.Canvas()->Brush()->SetColor(clWhite);
   picture.Canvas()->FillRect(Rect(0, 0, 300, 100));
