@@ -1,7 +1,8 @@
 #pragma once
 // Camera RAW reader: the decoder's context, the reader and its probe (ieraw.cpp), the bit
 // readers and decoder trees (ieraw_bits.cpp), camera identification and the loaders
-// (ieraw_identify.cpp), white balance, interpolation and colour conversion (ieraw_colour.cpp,
+// (ieraw_identify.cpp, ieraw_cameras.cpp), the containers (ieraw_containers.cpp, ieraw_ciff.cpp),
+// white balance, interpolation and colour conversion (ieraw_colour.cpp,
 // ieraw_foveon.cpp) and the straightening of rotated sensors (ieraw_straighten.cpp).
 #include <array>
 #include <cstdint>
@@ -24,6 +25,8 @@ struct TRawDecoderNode {
 
 constexpr int32_t RawDecoderNodes = 2048;
 
+constexpr int32_t RawReadBudget = 1 << 18;
+
 struct RawContext;
 using TRawLoader = void (*)(RawContext& ctx);
 
@@ -34,7 +37,8 @@ struct RawContext {
   TIEBoundedReader* Stream = nullptr;
   int64_t Origin = 0;
   uint16_t ByteOrder = 0x4949;
-  char Make[64] = {}, Model[64] = {}, Model2[64] = {};
+  // 64 characters read from the file plus the terminating zero.
+  char Make[65] = {}, Model[65] = {}, Model2[65] = {};
   int32_t DataOffset = 0, CurveOffset = 0, CurveLength = 0;
   int32_t Compression = 0, Photometric = 0;
   int32_t RawHeight = 0, RawWidth = 0, TopMargin = 0, LeftMargin = 0;
@@ -44,6 +48,13 @@ struct RawContext {
   uint32_t Filters = 0;
   uint16_t White[8][8] = {};
   TRawLoader LoadRaw = nullptr;
+  // How the chosen loader takes its words: byte order, and a shift (positive left, negative
+  // right); LoadMember picks the camera variant of the rotated loaders (0 S5000, 1 S7000).
+  uint16_t LoadOrder = 0x4D4D;
+  int32_t LoadShift = 0, LoadMember = 0;
+  // Directory entries and heap records the container readers may still visit: nested
+  // directories from the file could otherwise multiply their counts.
+  int32_t ReadBudget = RawReadBudget;
   float Gamma = 0.6f, Bright = 1.0f, RedScale = 1.0f, BlueScale = 1.0f;
   int32_t FourColorRGB = 0, QuickInterpolate = 1, UseAutoWB = 0, UseCameraWB = 0;
   float CameraRed = 0, CameraBlue = 0;
@@ -135,10 +146,73 @@ inline int32_t FC(const RawContext& ctx, int32_t row, int32_t col) {
 }
 // 0 for a supported file (the stream then at DataOffset), 1 otherwise.
 int32_t identify_camera(RawContext& ctx);
+// The camera chain on normalised names (ieraw_cameras.cpp); false when a row refuses the file.
+// `head` holds the file's first 32 bytes.
+bool apply_camera_table(RawContext& ctx, const uint8_t* head, int64_t fsize);
+// The rows after the table: makers other than KODAK, and KODAK (false refuses the file).
+void apply_other_maker_rows(RawContext& ctx);
+bool apply_kodak_rows(RawContext& ctx, int64_t fsize);
+// Model checks that read the file.
+bool e990_histogram_test(RawContext& ctx);
+bool e2100_pattern_test(RawContext& ctx);
+bool z2_tail_test(RawContext& ctx);
+// Colour matrices of single rows; each sets UseCoeff.
+void set_e950_coeff(RawContext& ctx);
+void set_f828_coeff(RawContext& ctx);
+void set_foveon_coeff(RawContext& ctx);
+void blend_cmy_coeff(RawContext& ctx, float x);
+// The filter pattern with the second green of every cell as colour 3.
+uint32_t four_color_filters(uint32_t filters);
+
+// ---------------------------------------------------------------------------------------------
+// Containers (ieraw_containers.cpp, ieraw_ciff.cpp). Bad data never raises: reads past the end
+// give zeros, chains and heaps are bounded.
+
+void read_tiff_ifds(RawContext& ctx, int64_t base);
+// The IFD at the current position; offsets in it count from `base`.
+void read_sub_ifd(RawContext& ctx, int64_t base);
+void read_exif_ifd(RawContext& ctx, int64_t base);
+void read_maker_note(RawContext& ctx);
+void read_ciff_heap(RawContext& ctx, int64_t offset, int64_t length);
+void read_ciff_white_table(RawContext& ctx);
+void read_rollei_header(RawContext& ctx);
+void parse_foveon(RawContext& ctx);
 void eight_bit_load_raw(RawContext& ctx);
 // A loader's progress: Trunc(row x 100 / rows / 2) when a ProgressProc is set.
 void raw_progress_start(RawContext& ctx, int32_t rows);
 void raw_progress_row(RawContext& ctx, int32_t row);
+
+// ---------------------------------------------------------------------------------------------
+// Loaders built beside the reader core; a loader not linked in is null, and identification
+// then refuses the file.
+[[gnu::weak]] void ps600_load_raw(RawContext&);
+[[gnu::weak]] void a5_load_raw(RawContext&);
+[[gnu::weak]] void ljpeg_load_raw(RawContext&);
+[[gnu::weak]] void canon_compressed_load_raw(RawContext&);
+[[gnu::weak]] void nikon_compressed_load_raw(RawContext&);
+[[gnu::weak]] void nikon_plain_load_raw(RawContext&);
+[[gnu::weak]] bool nikon_has_packed_rows(RawContext&);
+[[gnu::weak]] void interlaced10_load_raw(RawContext&);
+[[gnu::weak]] void interlaced12_load_raw(RawContext&);
+[[gnu::weak]] void s2pro_load_raw(RawContext&);
+[[gnu::weak]] void rotated45_load_raw(RawContext&);
+[[gnu::weak]] void rotated45_pairs_load_raw(RawContext&);
+[[gnu::weak]] void unpacked_load_raw(RawContext&);
+[[gnu::weak]] void bitpacked12_load_raw(RawContext&);
+[[gnu::weak]] void xor_masked_load_raw(RawContext&);
+[[gnu::weak]] void reversed_rows_load_raw(RawContext&);
+[[gnu::weak]] void halves12_load_raw(RawContext&);
+[[gnu::weak]] void sony_load_raw(RawContext&);
+[[gnu::weak]] void packed10_groups_load_raw(RawContext&);
+[[gnu::weak]] void packed10_load_raw(RawContext&);
+[[gnu::weak]] void foveon_tree_load_raw(RawContext&);
+[[gnu::weak]] void nucore_load_raw(RawContext&);
+[[gnu::weak]] void kodak_easy_load_raw(RawContext&);
+[[gnu::weak]] void kodak_adaptive_load_raw(RawContext&);
+[[gnu::weak]] void kodak_ycc_load_raw(RawContext&);
+[[gnu::weak]] void kodak_predictive_load_raw(RawContext&);
+[[gnu::weak]] void dc120_jpeg_load_raw(RawContext&);
+[[gnu::weak]] void dc120_rotated_load_raw(RawContext&);
 
 // ---------------------------------------------------------------------------------------------
 // Colour stages (ieraw_colour.cpp, ieraw_foveon.cpp, ieraw_straighten.cpp)

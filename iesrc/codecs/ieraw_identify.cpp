@@ -1,7 +1,6 @@
-// Camera identification: the reset, the file-size table of headerless files, the normalised
-// names, the defaults, the camera chain and the completion; and the loaders it chooses. The
-// containers read before the file-size table, the full camera chain and the other loaders are
-// filled in beside these.
+// Camera identification: the reset, the containers told apart by their first bytes, the
+// file-size table of headerless files, the normalised names, the defaults and the completion
+// around the camera chain (ieraw_cameras.cpp); and the eight-bit loader.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -26,39 +25,105 @@ const TSizeRow kFileSizes[] = {
 
 const char* const kMakers[] = {"Canon", "NIKON", "Kodak", "PENTAX", "MINOLTA", "Minolta", "Konica"};
 
-void SetText(char (&field)[64], const char* text) {
+void SetText(char (&field)[65], const char* text) {
   std::strncpy(field, text, sizeof field - 1);
   field[sizeof field - 1] = 0;
 }
 
-bool Equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-bool EqualsAnyCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
 bool BeginsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-void TrimTrailingBlanks(char (&field)[64]) {
+void TrimTrailingBlanks(char (&field)[65]) {
   for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n) field[n - 1] = 0;
 }
 
-void SetPreMul(RawContext& ctx, float r, float g, float b, float e) {
-  ctx.PreMul[0] = r;
-  ctx.PreMul[1] = g;
-  ctx.PreMul[2] = b;
-  ctx.PreMul[3] = e;
+// The "BM"/"BR" header of Nucore files.
+void ReadNucoreHeader(RawContext& ctx) {
+  SetText(ctx.Make, "Nucore");
+  ctx.ByteOrder = 0x4949;
+  raw_seek(ctx, 10);
+  ctx.DataOffset += static_cast<int32_t>(read_dword(ctx));
+  read_dword(ctx);
+  ctx.RawWidth = static_cast<int32_t>(read_dword(ctx));
+  ctx.RawHeight = static_cast<int32_t>(read_dword(ctx));
+  if (ctx.Model[0] == 'B' && ctx.RawWidth == 2597) {
+    ctx.RawWidth = 2598;
+    ctx.DataOffset -= 4096;
+  }
 }
 
-// The containers recognised by their first bytes; headerless files by their size.
-void IdentifyContainer(RawContext& ctx, int64_t fsize) {
-  for (const TSizeRow& row : kFileSizes) {
-    if (row.Size != fsize) continue;
-    SetText(ctx.Make, row.Make);
-    SetText(ctx.Model, row.Model);
+// The containers recognised by their first bytes, first match wins; headerless files by
+// their size.
+void IdentifyContainer(RawContext& ctx, const uint8_t* head, int64_t fsize, int64_t hlen) {
+  const uint8_t* phase = raw_memmem(head, 32, "MMMMRawT", 8);
+  if (phase) {
+    SetText(ctx.Make, "Phase One");
+    const int64_t p = phase - head;
+    ctx.DataOffset = static_cast<int32_t>(p);
+    raw_seek(ctx, p + 8);
+    const int64_t l = read_dword(ctx);
+    raw_seek(ctx, raw_tell(ctx) + l + 136);
+    ctx.RawWidth = static_cast<int32_t>(read_dword(ctx));
+    raw_seek(ctx, raw_tell(ctx) + 12);
+    ctx.RawHeight = static_cast<int32_t>(read_dword(ctx));
+  } else if (ctx.ByteOrder == 0x4949 || ctx.ByteOrder == 0x4D4D) {
+    if (std::memcmp(head + 6, "HEAPCCDR", 8) == 0) {
+      ctx.DataOffset = static_cast<int32_t>(hlen);
+      read_ciff_heap(ctx, hlen, fsize - hlen);
+    } else {
+      read_tiff_ifds(ctx, 0);
+      if (BeginsWith(ctx.Make, "NIKON") && ctx.RawWidth == 0) ctx.Make[0] = 0;
+    }
+  } else if (head[0] == 0 && std::memcmp(head + 1, "MRM", 3) == 0) {
+    read_tiff_ifds(ctx, 48);
+    raw_seek(ctx, 4);
+    ctx.DataOffset = static_cast<int32_t>(read_dword(ctx) + 8);
+    raw_seek(ctx, 24);
+    ctx.RawHeight = read_word(ctx);
+    ctx.RawWidth = read_word(ctx);
+    raw_seek(ctx, 12);
+    const int64_t first = read_dword(ctx);
+    raw_seek(ctx, raw_tell(ctx) + first + 4);
+    const int64_t o = read_dword(ctx);
+    raw_seek(ctx, raw_tell(ctx) + o + 12);
+    const float w0 = read_word(ctx), w1 = read_word(ctx), w2 = read_word(ctx), w3 = read_word(ctx);
+    if (w1 != 0) ctx.CameraRed = w0 / w1;
+    if (w2 != 0) ctx.CameraBlue = w3 / w2;
+  } else if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] == 0xE1 && std::memcmp(head + 6, "Exif", 4) == 0) {
+    raw_seek(ctx, 4);
+    const int64_t l = read_word(ctx);
+    raw_seek(ctx, l + 4);
+    if (read_byte(ctx) != 0xFF) read_tiff_ifds(ctx, 12);
+  } else if (head[0] == 'B' && head[1] == 'M') {
+    ctx.DataOffset = 4096;
+    ctx.ByteOrder = 0x4949;
+    raw_seek(ctx, 38);
+    const uint32_t x = read_dword(ctx), y = read_dword(ctx);
+    if (x == 2834 && y == 2834) {
+      SetText(ctx.Model, "BMQ");
+      ReadNucoreHeader(ctx);
+    }
+  } else if (head[0] == 'B' && head[1] == 'R') {
+    SetText(ctx.Model, "RAW");
+    ReadNucoreHeader(ctx);
+  } else if (std::memcmp(head + 25, "ARECOYK", 7) == 0) {
+    SetText(ctx.Make, "CONTAX");
+    SetText(ctx.Model, "N DIGITAL");
+  } else if (std::memcmp(head, "FUJIFILM", 8) == 0) {
+    raw_seek(ctx, 84);
+    read_tiff_ifds(ctx, int64_t{read_dword(ctx)} + 12);
+    ctx.ByteOrder = 0x4D4D;
+    raw_seek(ctx, 100);
+    ctx.DataOffset = static_cast<int32_t>(read_dword(ctx));
+  } else if (std::memcmp(head, "DSC-Image", 9) == 0) {
+    read_rollei_header(ctx);
+  } else if (std::memcmp(head, "FOVb", 4) == 0) {
+    parse_foveon(ctx);
+  } else {
+    for (const TSizeRow& row : kFileSizes) {
+      if (row.Size != fsize) continue;
+      SetText(ctx.Make, row.Make);
+      SetText(ctx.Model, row.Model);
+    }
   }
 }
 
@@ -81,6 +146,8 @@ void NormaliseNames(RawContext& ctx) {
 
 void SetDefaults(RawContext& ctx) {
   ctx.LoadRaw = nullptr;
+  ctx.LoadOrder = 0x4D4D;
+  ctx.LoadShift = ctx.LoadMember = 0;
   ctx.Height = ctx.RawHeight;
   ctx.Width = ctx.RawWidth;
   ctx.TopMargin = ctx.LeftMargin = 0;
@@ -88,32 +155,9 @@ void SetDefaults(RawContext& ctx) {
   ctx.Filters = 0x94949494;
   ctx.Black = 0;
   ctx.IsCMY = ctx.IsFoveon = ctx.UseCoeff = 0;
-  SetPreMul(ctx, 1, 1, 1, 1);
+  for (float& m : ctx.PreMul) m = 1;
   ctx.XMag = ctx.YMag = 1;
   ctx.Maximum = 16384;
-}
-
-// The camera chain: the first row whose test holds applies its settings.
-void ApplyCameraChain(RawContext& ctx) {
-  if (EqualsAnyCase(ctx.Make, "KODAK")) return;
-  if (Equals(ctx.Model, "PC-CAM 600")) {
-    ctx.Height = 768;
-    ctx.Width = 1024;
-    ctx.Filters = 0x49494949;
-    ctx.LoadRaw = eight_bit_load_raw;
-    ctx.DataOffset = 1024;
-    SetPreMul(ctx, 1.14f, 1, 2.73f, 1);
-  } else if (Equals(ctx.Model, "QV-2000UX")) {
-    ctx.Height = 1208;
-    ctx.Width = 1632;
-    ctx.LoadRaw = eight_bit_load_raw;
-    ctx.DataOffset = 3264;
-  } else if (Equals(ctx.Model, "QV-3*00EX")) {
-    ctx.Height = 1546;
-    ctx.Width = 2070;
-    ctx.RawWidth = 2080;
-    ctx.LoadRaw = eight_bit_load_raw;
-  }
 }
 
 int32_t Complete(RawContext& ctx) {
@@ -128,14 +172,7 @@ int32_t Complete(RawContext& ctx) {
     }
   }
   if (ctx.FourColorRGB && ctx.Filters && ctx.Colors == 3) {
-    uint32_t filters = 0;
-    for (int32_t shift = 0; shift < 32; shift += 4) {
-      uint32_t group = (ctx.Filters >> shift) & 15;
-      if (group == 9) group = 11;
-      else if (group == 6) group = 14;
-      filters |= group << shift;
-    }
-    ctx.Filters = filters;
+    ctx.Filters = four_color_filters(ctx.Filters);
     ctx.Colors = 4;
     ctx.PreMul[3] = ctx.PreMul[1];
     if (ctx.UseCoeff) {
@@ -147,6 +184,17 @@ int32_t Complete(RawContext& ctx) {
 }
 
 }  // namespace
+
+uint32_t four_color_filters(uint32_t filters) {
+  uint32_t result = 0;
+  for (int32_t shift = 0; shift < 32; shift += 4) {
+    uint32_t group = (filters >> shift) & 15;
+    if (group == 9) group = 11;
+    else if (group == 6) group = 14;
+    result |= group << shift;
+  }
+  return result;
+}
 
 int32_t identify_camera(RawContext& ctx) {
   ctx.RawHeight = ctx.RawWidth = 0;
@@ -162,14 +210,15 @@ int32_t identify_camera(RawContext& ctx) {
   uint8_t head[32] = {};
   raw_seek(ctx, 0);
   raw_read(ctx, head, std::min<int64_t>(sizeof head, fsize));
-  ctx.ByteOrder = static_cast<uint16_t>(head[0] | head[1] << 8);
-  IdentifyContainer(ctx, fsize);
+  raw_seek(ctx, 0);
+  ctx.ByteOrder = read_word(ctx);
+  const int64_t hlen = read_dword(ctx);
+  IdentifyContainer(ctx, head, fsize, hlen);
 
   NormaliseNames(ctx);
   if (!ctx.Make[0]) return 1;
   SetDefaults(ctx);
-  ctx.IsCanon = Equals(ctx.Make, "Canon");
-  ApplyCameraChain(ctx);
+  if (!apply_camera_table(ctx, head, fsize)) return 1;
   return Complete(ctx);
 }
 
