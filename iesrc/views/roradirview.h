@@ -49,6 +49,9 @@ using TIEZoomEvent = std::function<void(TObject* sender, double& zoom)>;
 using TIELayerNotify = std::function<void(TObject* sender, int32_t layer, TIELayerEvent event)>;
 // Key code, shift state (Qt keyboard modifiers), handled.
 using TIESpecialKeyEvent = std::function<void(TObject* sender, int32_t key, uint32_t shift, bool& handled)>;
+// The wheel events of the windowing library: shift state (Qt keyboard modifiers), delta, position.
+using TMouseWheelEvent = std::function<void(TObject* sender, uint32_t shift, int32_t wheelDelta, TPoint mousePos, bool& handled)>;
+using TMouseWheelUpDownEvent = std::function<void(TObject* sender, uint32_t shift, TPoint mousePos, bool& handled)>;
 using TIEOnDrawCanvas = std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect)>;
 
 // Messages posted to the view by the I/O component's workers.
@@ -137,6 +140,10 @@ class TRoradIrView : public TIEView {
   TIEOnDrawCanvas OnDrawCanvas;
   TIEWallPaperStyle WallPaperStyle() const { return wallPaperStyle_; }
   void SetWallPaperStyle(TIEWallPaperStyle value);
+  // Fired before the view's own wheel handling: OnMouseWheel, then (unless handled) the one of
+  // the direction.
+  TMouseWheelEvent OnMouseWheel;
+  TMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TNotifyEvent OnDShowNewFrame, OnDShowEvent;
   bool EnableInteractionHints = true;
   int32_t Cursor = 1785;

@@ -163,6 +163,15 @@ void TRoradIrView::OnBarReleased(bool horizontal) {
 
 void TRoradIrView::wheelEvent(QWheelEvent* e) {
   const QPoint p = e->position().toPoint();
+  const int32_t delta = e->angleDelta().y();
+  const uint32_t shift = static_cast<uint32_t>(e->modifiers());
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(static_cast<TComponent*>(this), shift, delta, TPoint{p.x(), p.y()}, handled);
+  if (!handled && delta < 0 && OnMouseWheelDown) {
+    OnMouseWheelDown(static_cast<TComponent*>(this), shift, TPoint{p.x(), p.y()}, handled);
+  } else if (!handled && delta > 0 && OnMouseWheelUp) {
+    OnMouseWheelUp(static_cast<TComponent*>(this), shift, TPoint{p.x(), p.y()}, handled);
+  }
   WheelAction(e->angleDelta().y(), p.x(), p.y(), e->modifiers().testFlag(Qt::ControlModifier));
   e->accept();
 }

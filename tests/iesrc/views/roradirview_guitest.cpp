@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "iesrc/io/roradirio.h"
@@ -460,6 +462,98 @@ TEST_F(ViewOnForm, ExtremeZoomsStayInsideTheTables) {
       ASSERT_LT(b, w);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewOnForm, VersionTextAndHintBox) {
+  LoadPicture(30, 30);
+  view->SetBackground(clWhite);
+  view->SetDrawVersion(true);
+  TBitmap* front = view->FrontBitmap();
+  const int32_t ex = view->ExtentX(), ey = view->ExtentY();
+  // Black text on white in the bottom-right corner, nothing in the top-left.
+  int dark = 0;
+  for (int32_t y = ey - 13; y < ey; ++y) {
+    for (int32_t x = ex - 60; x < ex; ++x) dark += front->ScanLine(y)[x * 4 + 1] < 100 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 20);
+  EXPECT_EQ(front->ScanLine(2)[2 * 4], 255);
+  view->SetDrawVersion(false);
+  EXPECT_EQ(front->ScanLine(ey - 5)[(ex - 5) * 4 + 1], 255);
+
+  view->SetInteractionHint("X=10 Y=20", 20, 20, "X=000 Y=000");
+  view->Paint();
+  int changed = 0;
+  for (int32_t y = 20; y < 40; ++y) {
+    for (int32_t x = 20; x < 80; ++x) changed += front->ScanLine(y)[x * 4] != 255 ? 1 : 0;
+  }
+  EXPECT_GT(changed, 50);
+  view->EnableInteractionHints = false;
+  view->InvalidateRectDirty(TRect{0, 0, ex, ey});
+  view->Paint();
+  EXPECT_EQ(front->ScanLine(25)[60 * 4], 255);
+}
+
+TEST_F(ViewOnForm, SpecialKeysGoToTheHandler) {
+  auto* other = new QWidget(form.get());
+  other->setFocusPolicy(Qt::StrongFocus);
+  other->setGeometry(450, 0, 50, 50);
+  other->show();
+  std::vector<int32_t> asked;
+  bool want = true;
+  view->OnSpecialKey = [&](TObject*, int32_t key, uint32_t, bool& handled) {
+    asked.push_back(key);
+    handled = want;
+  };
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 3000));
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_TRUE(view->hasFocus());
+  want = false;
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_FALSE(view->hasFocus());
+  EXPECT_EQ(asked, (std::vector<int32_t>{Qt::Key_Tab, Qt::Key_Tab}));
+}
+
+TEST(RoradIrViewUnit, StartUpRowAndValues) {
+  bool found = false;
+  for (const TIEUnitHooks& row : UnitHookTable()) {
+    if (std::string(row.Unit) == "roradirview") {
+      found = true;
+      EXPECT_EQ(row.Init, &RoradIrViewUnitInit);
+      EXPECT_EQ(row.Final, &RoradIrViewUnitFinal);
+    }
+  }
+  EXPECT_TRUE(found);
+  const TRoradIrViewUnit& u = RoradIrViewUnit();
+  EXPECT_EQ(u.ImageDpiX, 300);
+  EXPECT_EQ(u.GridThreshold, 400);
+  ASSERT_NE(u.InvertPen, nullptr);
+  EXPECT_EQ(u.InvertPen->Mode(), pmNot);
+  EXPECT_EQ(u.InvertPen->Width(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewOnForm, WheelEventFiresTheEventsThenZooms) {
+  LoadPicture(1000, 800);
+  std::vector<std::string> fired;
+  view->OnMouseWheel = [&](TObject*, uint32_t, int32_t delta, TPoint, bool&) { fired.push_back("wheel " + std::to_string(delta)); };
+  view->OnMouseWheelDown = [&](TObject*, uint32_t, TPoint, bool&) { fired.push_back("down"); };
+  view->OnMouseWheelUp = [&](TObject*, uint32_t, TPoint, bool&) { fired.push_back("up"); };
+  const QPoint at(50, 40);
+  QWheelEvent back(QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &back);
+  EXPECT_EQ(fired, (std::vector<std::string>{"wheel -120", "down"}));
+  EXPECT_EQ(view->Zoom(), 108);
 }
 
 }  // namespace
