@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/iegdiplus.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -216,6 +217,8 @@ int RightFrameColumn(TBitmap& picture, int y) {
 }
 
 TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
+  // The box is half-transparent only on the GDI+ canvas, which the views load.
+  LoadGdiPlus();
   TBitmap picture(300, 100, pf24bit);
   picture.Canvas()->Brush()->SetColor(clWhite);
   picture.Canvas()->FillRect(Rect(0, 0, 300, 100));
@@ -248,6 +251,7 @@ TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
   y = 0;
   DrawHintBoxGdiPlus(wider.Canvas(), x, y, "Hint", "A much longer template");
   EXPECT_EQ(RightFrameColumn(wider, h / 2), wider.Canvas()->TextWidth("A much longer template") + 12 - 1);
+  UnloadGdiPlus();
 }
 
 }  // namespace
