@@ -1,5 +1,10 @@
 #include "iesrc/views/ieview.h"
 
+#include <string_view>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/views/roradirview.h"
+
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
@@ -152,4 +157,10 @@ TCanvas* GetViewCanvas(TIEView* view) {
 void InitIEViews() {
   // The widget units ("roradirview", "ietextc") put their start-up rows into UnitHookTable() and
   // install their factories here as they join this library.
+  for (TIEUnitHooks& row : UnitHookTable()) {
+    if (std::string_view(row.Unit ? row.Unit : "") == "roradirview") {
+      row.Init = RoradIrViewUnitInit;
+      row.Final = RoradIrViewUnitFinal;
+    }
+  }
 }

@@ -1,0 +1,366 @@
+#pragma once
+// TRoradIrView: the image view control. It shows the bitmap of its current layer over the other
+// layers at any zoom, scrolls it, and draws every frame through a 24-bit back buffer that is then
+// copied to the front bitmap of the view base. It makes an I/O and a processing component
+// attached to itself on first use. Files: roradirview_core.cpp (creation, properties, Update,
+// messages), roradirview_zoom.cpp (zoom, origin, conversions), roradirview_scroll.cpp (bars,
+// wheel, animated scroll, automatic zoom), roradirview_paint.cpp (Paint and the back buffer).
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/core/ielayer.h"
+#include "iesrc/views/ieview.h"
+
+class TRoradIrIO;
+class TRoradIrProc;
+
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum TIEBackgroundStyle : uint8_t {
+  iebsSolid, iebsHorizontal, iebsVertical, iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross,
+  iebsChessboard, iebsDiagonals, iebsCropped, iebsCropShadow, iebsGradient, iebsSoftShadow, iebsPhotoLike
+};
+enum TIEWallPaperStyle : uint8_t { iewoNormal, iewoStretch, iewoTile };
+enum TIESelectionBase : uint8_t { iesbClientArea, iesbBitmap };
+enum TIELayerEvent : uint8_t {
+  ielSelected, ielMoved, ielResized, ielMoving, ielResizing, ielRotating, ielRotated
+};
+// Bits of the selection options and of the mouse interaction sets.
+enum TIESelectionOption : uint8_t {
+  iesoAnimated, iesoSizeable, iesoMoveable, iesoFilled, iesoCutBorders, iesoMarkOuter, iesoCanScroll,
+  iesoSelectTranspLayers, iesoRightButtonSelectLayers, iesoRightButtonTerminatePolySelect
+};
+enum TIEMouseInteractItem : uint8_t {
+  miZoom, miScroll, miSelect, miSelectPolygon, miSelectCircle, miSelectZoom, miSelectMagicWand,
+  miSelectLasso, miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll
+};
+using TIESelectionOptions = uint16_t;
+using TIEMouseInteract = uint16_t;
+
+using TViewChangeEvent = std::function<void(TObject* sender, int32_t change)>;
+using TViewChangingEvent = std::function<void(TObject* sender, int32_t change, double value)>;
+using TIEZoomEvent = std::function<void(TObject* sender, double& zoom)>;
+using TIELayerNotify = std::function<void(TObject* sender, int32_t layer, TIELayerEvent event)>;
+// Key code, shift state (Qt keyboard modifiers), handled.
+using TIESpecialKeyEvent = std::function<void(TObject* sender, int32_t key, uint32_t shift, bool& handled)>;
+// The wheel events of the windowing library: shift state (Qt keyboard modifiers), delta, position.
+using TMouseWheelEvent = std::function<void(TObject* sender, uint32_t shift, int32_t wheelDelta, TPoint mousePos, bool& handled)>;
+using TMouseWheelUpDownEvent = std::function<void(TObject* sender, uint32_t shift, TPoint mousePos, bool& handled)>;
+using TIEOnDrawCanvas = std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect)>;
+
+// Messages posted to the view by the I/O component's workers.
+constexpr int kViewUpdateMessage = 8024;
+constexpr int kViewProgressMessage = 8027;
+constexpr int kViewFinishWorkMessage = 8028;
+// A posted message: `WParam` is its parameter.
+class TIEViewMessage : public QEvent {
+ public:
+  TIEViewMessage(int message, intptr_t wParam) : QEvent(static_cast<QEvent::Type>(QEvent::User + message)), WParam(wParam) {}
+  int Message() const { return static_cast<int>(type()) - QEvent::User; }
+  intptr_t WParam;
+};
+// Posts `message` to the view (any thread).
+void PostViewMessage(QObject* view, int message, intptr_t wParam = 0);
+
+// The unit-wide values of the view unit.
+struct TRoradIrViewUnit {
+  int32_t ScreenBits = 24;
+  bool RemoteSession = false;
+  int32_t ScreenDpiX = 96;
+  int32_t ScreenDpiY = 96;
+  int32_t ImageDpiX = 300;
+  int32_t ImageDpiY = 300;
+  bool MMX = false;
+  int32_t CxEdge = 2, CyEdge = 2, CxBorder = 1, CyBorder = 1, CyHScroll = 16, CxVScroll = 16;
+  int32_t GridThreshold = 400;  // percent
+  TPen* InvertPen = nullptr;    // pmNot, solid, width 1
+};
+TRoradIrViewUnit& RoradIrViewUnit();
+void RoradIrViewUnitInit();
+void RoradIrViewUnitFinal();
+
+class TRoradIrView : public TIEView {
+  PELU_CLASS(TRoradIrView, TIEView)
+
+ public:
+  explicit TRoradIrView(TComponent* owner = nullptr, QWidget* parent = nullptr);
+  ~TRoradIrView() override;
+
+  // --- Published properties
+  bool LegacyBitmap() const { return legacyBitmapOn_; }
+  virtual void SetLegacyBitmap(bool value);
+  bool DoubleBuffer = true;  // stored; the view always draws through its back buffer
+  TResampleFilter ZoomFilter() const { return zoomFilter_; }
+  void SetZoomFilter(TResampleFilter value);
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  virtual void SetScrollBars(TScrollStyle value);
+  TViewChangeEvent OnViewChange;
+  TViewChangingEvent OnViewChanging;
+  TNotifyEvent OnImageChange;
+  TIESelectionOptions SelectionOptions = (1u << iesoAnimated) | (1u << iesoSizeable) | (1u << iesoMoveable) | (1u << iesoCanScroll);
+  bool Center() const { return center_; }
+  void SetCenter(bool value);
+  TIEMouseInteract MouseInteract() const { return mouseInteract_; }
+  virtual void SetMouseInteract(TIEMouseInteract value) { mouseInteract_ = value; }
+  bool AutoFit() const { return autoFit_; }
+  void SetAutoFit(bool value);
+  TIESelectionBase SelectionBase = iesbClientArea;
+  TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+  void SetBackgroundStyle(TIEBackgroundStyle value);
+  TNotifyEvent OnSelectionChange, OnSelectionChanging, OnBeforeSelectionChange, OnMouseInSel;
+  bool DelayZoomFilter = false;
+  TNotifyEvent OnPaint;
+  bool EnableAlphaChannel() const { return enableAlphaChannel_; }
+  void SetEnableAlphaChannel(bool value);
+  TIEZoomEvent OnZoomIn, OnZoomOut;
+  virtual void SetOnProgress(TIEProgressEvent value);
+  virtual TIEProgressEvent GetOnProgress() { return onProgress_; }
+  virtual void SetOnFinishWork(TNotifyEvent value);
+  virtual TNotifyEvent GetOnFinishWork() { return onFinishWork_; }
+  void SetOnSaveUndo(TIESaveUndoEvent value);
+  TIESaveUndoEvent GetOnSaveUndo() const { return onSaveUndo_; }
+  bool AutoStretch() const { return autoStretch_; }
+  void SetAutoStretch(bool value);
+  bool AutoShrink() const { return autoShrink_; }
+  void SetAutoShrink(bool value);
+  bool DrawVersion() const { return drawVersion_; }
+  void SetDrawVersion(bool value);
+  TNotifyEvent OnDrawBackBuffer;
+  TIELayerNotify OnLayerNotify;
+  TIESpecialKeyEvent OnSpecialKey;
+  std::string RoradIrVersion() const { return "3.0.3"; }
+  // The value is ignored: the version is the library's.
+  void SetRoradIrVersion(const std::string&) {}
+  TIEOnDrawCanvas OnDrawCanvas;
+  TIEWallPaperStyle WallPaperStyle() const { return wallPaperStyle_; }
+  void SetWallPaperStyle(TIEWallPaperStyle value);
+  // Fired before the view's own wheel handling: OnMouseWheel, then (unless handled) the one of
+  // the direction.
+  TMouseWheelEvent OnMouseWheel;
+  TMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
+  TNotifyEvent OnDShowNewFrame, OnDShowEvent;
+  bool EnableInteractionHints = true;
+  int32_t Cursor = 1785;
+  bool FlatScrollBars() const { return flatScrollBars_; }
+  void SetFlatScrollBars(bool value);
+  bool LayersSameSize = false;
+  // Bars whose axis cannot scroll stay, disabled.
+  bool KeepScrollBars = false;
+  bool OffScreenPaint = false;
+  bool InvalidateOnUpdate = true;
+
+  // --- The view operations
+  void SetBackground(TColor color) override;
+  TBitmap* GetVCLBitmap() override { return legacyBitmap_; }
+  TIEBitmap* GetImageBitmap() override { return current_; }
+  TIEBitmap* GetAlphaBitmap() override { return current_->GetAlphaChannel(); }
+  bool HasAlpha() override { return current_->HasAlphaChannel(); }
+  void RemoveAlpha(bool merge) override { current_->RemoveAlphaChannel(merge, Background()); }
+  void SuspendPaint() override { ++paintSuspended_; }
+  int32_t ResumePaint() override;
+  int32_t ResumePaintQuietly() override;
+  void Update() override;
+  void ImageChanged() override;
+  bool IsImageView() override { return true; }
+  void SetDpiSuspended(int32_t dpiX, int32_t dpiY) override;
+  void SuspendUpdate() { ++updateSuspended_; }
+  void ResumeUpdate();
+  void ResumeUpdateQuietly();
+  int32_t UpdateSuspended() const { return updateSuspended_; }
+  int32_t PaintSuspended() const { return paintSuspended_; }
+
+  void FillWithBackground();
+  void ClearImage();
+  void SizeChanged();
+  // nil: FillWithBackground; another view: its bitmap, background and resolution; a TBitmap.
+  void Assign(TObject* source);
+  TRoradIrIO* GetIO();
+  TRoradIrProc* GetProc();
+  void SetInteractionHint(const std::string& text, int32_t x, int32_t y, const std::string& templ);
+  void InvalidateRectDirty(const TRect& rect);
+  TBitmap* BackBufferBitmap() { return backBuffer_ ? backBuffer_->GetVclBitmap() : nullptr; }
+  TIEBitmap* BackBuffer() { return backBuffer_.get(); }
+  void PaintViewBackground(TCanvas* canvas);
+  virtual bool IsEmptyImage();
+  virtual bool HasParentWindow();
+  virtual void ViewChanged(int32_t change);
+  virtual void ViewChanging(int32_t change, double value);
+  virtual void LayerNotify(int32_t layer, TIELayerEvent event);
+
+  // --- Layers (the layer operations come later)
+  int32_t LayersCount() const { return static_cast<int32_t>(layers_.size()); }
+  TIELayer* Layer(int32_t index) { return layers_.at(static_cast<size_t>(index)); }
+  int32_t CurrentLayer() const { return currentLayer_; }
+
+  // --- Zoom, origin and conversions
+  virtual int32_t ExtentX();
+  virtual int32_t ExtentY();
+  double Zoom() const { return zoomX_; }
+  double ZoomX() const { return zoomX_; }
+  double ZoomY() const { return zoomY_; }
+  void SetZoom(double z);
+  void SetZoomX(double z);
+  void SetZoomY(double z);
+  virtual void ApplyZoom(double z);
+  virtual void ApplyZoomX(double z);
+  virtual void ApplyZoomY(double z);
+  int32_t ViewX() const { return viewX_; }
+  int32_t ViewY() const { return viewY_; }
+  void SetViewOrigin(int32_t x, int32_t y);
+  void SetViewX(int32_t x);
+  void SetViewY(int32_t y);
+  void MaxViewOrigin(int32_t& maxX, int32_t& maxY);
+  virtual void ComputeZoomedExtent();
+  virtual void UpdateVisibleRect();
+  virtual void BuildZoomTables();
+  int32_t SnapX(int32_t v);
+  int32_t SnapY(int32_t v);
+  int32_t ViewToBitmapX(int32_t x);
+  int32_t ViewToBitmapY(int32_t y);
+  int32_t BitmapToViewX(int32_t bx);
+  int32_t BitmapToViewY(int32_t by);
+  double FitZoom();
+  void FitToWindow();
+  void ZoomAt(int32_t x, int32_t y, double z, bool center);
+  void ScrollVertical(int32_t code, int32_t value);
+  void ScrollHorizontal(int32_t code, int32_t value);
+  void WheelAction(int32_t delta, int32_t x, int32_t y, bool ctrl);
+  void ScrollToAnimated(int32_t x, int32_t y);
+  // One step of the animated scroll (the timer's tick).
+  void AnimatedScrollTick();
+  bool AnimatedScrollRunning() const { return scrollTimer_ != nullptr; }
+  virtual void ShiftMouseAnchors(int32_t dx, int32_t dy);
+  // The selection timer's tick and the delayed-filter counting of the selection drawing.
+  void SelectionTick();
+  void DrawSelection();
+  QTimer* SelectionTimer() { return selectionTimer_; }
+  // Replaceable in tests.
+  static inline std::function<bool()> PrimaryButtonDown;
+
+  int32_t ImageWidth() const { return imageWidth_; }
+  int32_t ImageHeight() const { return imageHeight_; }
+  int32_t OffsetX() const { return offsetX_; }
+  int32_t OffsetY() const { return offsetY_; }
+  int32_t ZoomedWidth() const { return zoomedWidth_; }
+  int32_t ZoomedHeight() const { return zoomedHeight_; }
+  int32_t DrawnWidth() const { return drawnWidth_; }
+  int32_t DrawnHeight() const { return drawnHeight_; }
+  int32_t FirstBitmapX() const { return firstBitmapX_; }
+  int32_t FirstBitmapY() const { return firstBitmapY_; }
+  int32_t VisibleBitmapWidth() const { return visibleBitmapWidth_; }
+  int32_t VisibleBitmapHeight() const { return visibleBitmapHeight_; }
+  int32_t DestWidth() const { return destWidth_; }
+  int32_t DestHeight() const { return destHeight_; }
+  double HScrollRatio() const { return hScrollRatio_; }
+  double VScrollRatio() const { return vScrollRatio_; }
+  bool HScrollShown() const { return hBarShown_; }
+  bool VScrollShown() const { return vBarShown_; }
+  TIEScrollBarParams* HScrollParams() { return &hParams_; }
+  TIEScrollBarParams* VScrollParams() { return &vParams_; }
+  TIEMouseWheelParams* MouseWheelParams() { return &wheelParams_; }
+  int32_t NoFilterCounter() const { return noFilterCounter_; }
+  int32_t OutlineCounter() const { return outlineCounter_; }
+  // How often Update brought the view up to date (not counting suspended or empty calls).
+  int32_t UpdateCount() const { return updateCount_; }
+
+  // --- Painting
+  void Paint();
+  void PaintBackBuffer(const TRect& rect);
+  virtual void DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background, const TRect* clip);
+
+ protected:
+  bool event(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void scrollContentsBy(int, int) override {}
+  void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  struct ZoomTables {
+    std::vector<int32_t> viewToBitmapX, viewToBitmapY, bitmapToViewX, bitmapToViewY;
+    int32_t viewWindowX = 0, viewWindowY = 0, bitmapWindowX = 0, bitmapWindowY = 0;
+  };
+  void SetFactors();
+  void UpdateScrollBars();
+  void OnBarAction(bool horizontal, int action);
+  void OnBarReleased(bool horizontal);
+  void AutomaticZoom();
+  void StartDelayCounters();
+  void MoveOrigin(int32_t x, int32_t y);
+  // Whether the zoom tables of zooms x and y could be had.
+  bool ZoomFits(double zoomX, double zoomY);
+  bool UpdateSelectionTimer();
+  bool WantsSpecialKey(QKeyEvent* e);
+
+  bool legacyBitmapOn_ = true;
+  TBitmap* legacyBitmap_ = nullptr;
+  TIEBitmap* current_ = nullptr;
+  std::vector<TIELayer*> layers_;
+  int32_t currentLayer_ = 0;
+  TResampleFilter zoomFilter_ = rfNone;
+  TResampleFilter mouseDownFilter_ = rfNone;
+  TScrollStyle scrollBars_ = ssBoth;
+  bool center_ = true;
+  TIEMouseInteract mouseInteract_ = 0;
+  bool autoFit_ = false, autoStretch_ = false, autoShrink_ = false;
+  TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+  bool enableAlphaChannel_ = true;
+  TIEProgressEvent onProgress_;
+  TNotifyEvent onFinishWork_;
+  TIESaveUndoEvent onSaveUndo_;
+  bool drawVersion_ = false;
+  TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
+  bool flatScrollBars_ = false;
+
+  int32_t lastWidth_ = 0, lastHeight_ = 0;
+  std::unique_ptr<TIEBitmap> backBuffer_;
+  bool backBufferDirty_ = true;
+  bool fullRepaint_ = true;
+  int32_t updateSuspended_ = 0;
+  int32_t paintSuspended_ = 0;
+  uint8_t updateReason_ = 0;
+  bool insideUpdate_ = false, nestedUpdate_ = false;
+  int32_t updateCount_ = 0;
+  TRoradIrIO* io_ = nullptr;
+  TRoradIrProc* proc_ = nullptr;
+  std::unique_ptr<TIEMask> mask_;
+  std::string hintText_, hintTemplate_;
+  int32_t hintX_ = 0, hintY_ = 0;
+  bool cursorApplied_ = false;
+  bool hasOwner_ = false;
+  int32_t minLayerSize_ = 2;
+  int32_t lastDraggedLayer_ = -1;
+
+  double zoomX_ = 100, zoomY_ = 100, zx_ = 1, zy_ = 1, izx_ = 1, izy_ = 1;
+  int32_t viewX_ = 0, viewY_ = 0, offsetX_ = 0, offsetY_ = 0;
+  int32_t imageWidth_ = 0, imageHeight_ = 0, zoomedWidth_ = 0, zoomedHeight_ = 0;
+  int32_t drawnWidth_ = 0, drawnHeight_ = 0, firstBitmapX_ = 0, firstBitmapY_ = 0;
+  int32_t visibleBitmapWidth_ = 0, visibleBitmapHeight_ = 0, destWidth_ = 0, destHeight_ = 0;
+  ZoomTables tables_;
+  double tableKey_[6] = {-1, -1, -1, -1, -1, -1};
+  double hScrollRatio_ = 1, vScrollRatio_ = 1;
+  bool hBarShown_ = false, vBarShown_ = false;
+  TIEScrollBarParams hParams_, vParams_;
+  TIEMouseWheelParams wheelParams_;
+  int32_t noFilterCounter_ = 0, outlineCounter_ = 0;
+  int32_t noFilterStart_ = 4, outlineStart_ = 2;
+  int32_t scrollTargetX_ = 0, scrollTargetY_ = 0;
+  int32_t scrollSteps_ = 8;
+  QTimer* scrollTimer_ = nullptr;
+  QTimer* selectionTimer_ = nullptr;
+  TPoint mouseAnchors_[3]{};
+  int32_t lastExtentX_ = 0, lastExtentY_ = 0;
+  bool inPaintEvent_ = false;
+  // Caches of the fast 1:1-layer draw.
+  TIERowCache rowCache_;
+  TIEPixelMap colMap_, rowMap_;
+};
