@@ -4,6 +4,10 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <string>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/views/ietextc.h"
 
 TIEView::TIEView(TComponent* owner, QWidget* parent) : QAbstractScrollArea(parent), TComponent(owner) {
   // Opaque, and a resize repaints only what it uncovers.
@@ -152,4 +156,7 @@ TCanvas* GetViewCanvas(TIEView* view) {
 void InitIEViews() {
   // The widget units ("roradirview", "ietextc") put their start-up rows into UnitHookTable() and
   // install their factories here as they join this library.
+  for (TIEUnitHooks& row : UnitHookTable()) {
+    if (std::string(row.Unit) == "ietextc") row = TIEUnitHooks{"ietextc", IETextControlUnitInit, IETextControlUnitFinal};
+  }
 }
