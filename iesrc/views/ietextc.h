@@ -157,6 +157,8 @@ class TIETextControl : public QWidget {
   int32_t LineNeighbour(int32_t direction) const;
   void PrepareBackground();
   void PlaceCaret();
+  // Lays the text out when an edit reset it since the last paint.
+  void EnsureLayout();
 
   std::string text_;
   size_t capacity_ = 0;

@@ -9,6 +9,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/views/ietextc.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/rtl/TextCodecs.h"
 
 namespace {
@@ -18,6 +19,20 @@ bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 32; }
 bool Matches(int key, Qt::KeyboardModifiers shift, TIETextShortcut which) {
   const QKeyCombination k = IETextShortcuts[which];
   return key == k.key() && (shift & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) == k.keyboardModifiers();
+}
+
+TFontStyles StylesOf(uint8_t bits) {
+  TFontStyles s;
+  if (bits & 1) s.Include(fsBold);
+  if (bits & 2) s.Include(fsItalic);
+  if (bits & 4) s.Include(fsUnderline);
+  if (bits & 8) s.Include(fsStrikeOut);
+  return s;
+}
+
+uint8_t StyleBits(const TFontStyles& s) {
+  return static_cast<uint8_t>((s.Contains(fsBold) ? 1 : 0) | (s.Contains(fsItalic) ? 2 : 0) |
+                              (s.Contains(fsUnderline) ? 4 : 0) | (s.Contains(fsStrikeOut) ? 8 : 0));
 }
 
 int32_t GrowStep(int32_t h) { return h < 0 ? h - 1 : h + 1; }
@@ -107,6 +122,7 @@ void TIETextControl::KeyDown(int key, Qt::KeyboardModifiers shift) {
   const bool ctrl = shift & Qt::ControlModifier;
   const bool extend = shift & Qt::ShiftModifier;
   const int32_t n = TextLength();
+  if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_Up || key == Qt::Key_Down) EnsureLayout();
   const int32_t old = caret_;
   const bool hasSel = selStart_ < selEnd_;
   switch (key) {
@@ -197,6 +213,28 @@ void TIETextControl::KeyDown(int key, Qt::KeyboardModifiers shift) {
   } else if (Matches(key, shift, tsPaste)) {
     DeleteSelection();
     PasteFromClipboard();
+    Update();
+  } else if (Matches(key, shift, tsFont) && !uniform_) {
+    TFont font;
+    font.SetName(current_.FontName());
+    font.SetHeight(current_.Height);
+    font.SetStyle(StylesOf(current_.Style));
+    font.SetColor(current_.Color);
+    if (!Dialogs().FontDialog(font)) return;
+    auto apply = [&](TVectCharFormat& f) {
+      f.SetFontName(font.Name());
+      f.Height = font.Height();
+      f.Style = StyleBits(font.Style());
+      f.Color = font.Color();
+    };
+    for (int32_t i = selStart_; i < selEnd_; ++i) ChangeCharFormat(i, apply);
+    apply(current_);
+    Update();
+  } else if (Matches(key, shift, tsBackColor) && !uniform_) {
+    TColor color = current_.BackColor;
+    if (!Dialogs().ColorDialog(color)) return;
+    for (int32_t i = selStart_; i < selEnd_; ++i) ChangeCharFormat(i, [&](TVectCharFormat& f) { f.BackColor = color; });
+    current_.BackColor = color;
     Update();
   } else if (Matches(key, shift, tsBold) || Matches(key, shift, tsItalic) || Matches(key, shift, tsUnderline)) {
     const uint8_t bit = Matches(key, shift, tsBold) ? 1 : Matches(key, shift, tsItalic) ? 2 : 4;

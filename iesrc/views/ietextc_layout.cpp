@@ -238,6 +238,10 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
   (void)kTextAlignBaseline;
 }
 
+void TIETextControl::EnsureLayout() {
+  if (std::any_of(top_.begin(), top_.end(), [](int32_t t) { return t < 0; }) || text_.empty()) Paint();
+}
+
 void TIETextControl::PrepareBackground() {
   offscreen_.SetSize(std::max(1, width()), std::max(1, height()));
 }
@@ -288,6 +292,7 @@ void TIETextControl::focusOutEvent(QFocusEvent* event) {
 // The character the point is on (the caret goes before it): on the point's line, the last one
 // whose x - 1 is not right of the point; past the end of the text's last line, the end.
 int32_t TIETextControl::CaretFromPoint(int32_t x, int32_t y) {
+  EnsureLayout();
   const int32_t n = TextLength();
   const int32_t px = static_cast<int32_t>(Trunc(x / Zoom)) - textX0_;
   const int32_t py = static_cast<int32_t>(Trunc(y / Zoom)) - textY0_;

@@ -5,12 +5,15 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <cstring>
 #include <string>
 
+#include "iesrc/proc/roradirproc_component.h"
 #include "iesrc/views/ietextc.h"
+#include "platform/gui/Dialogs.h"
 
 namespace {
 
@@ -279,6 +282,81 @@ TEST(IETextEdit, TabIsSwallowed) {
   QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
   QApplication::sendEvent(&e, &tab);
   EXPECT_EQ(e.text().toStdString(), "ab");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IETextControl, ScriptedFontAndColourDialogsOnlyWithoutUniformFormat) {
+  TScriptedDialogs dialogs;
+  TScopedDialogs scoped(dialogs);
+  Memo m(300, 100, "abc");
+  TFont chosen;
+  chosen.SetName("DejaVu Serif");
+  chosen.SetHeight(-20);
+  chosen.SetStyle(TFontStyles{fsItalic});
+  dialogs.QueueFont(chosen);
+  dialogs.QueueColor(0x00FF00);
+  m.c.SetSelection(1, 3);
+  m.Ctrl(Qt::Key_F);
+  m.Ctrl(Qt::Key_G);
+  auto format = [&](int i) { return m.c.CharFormats()[m.c.FormatIndexes()[i]]; };
+  EXPECT_EQ(format(0).FontName(), "Arial");
+  EXPECT_EQ(format(1).FontName(), "DejaVu Serif");
+  EXPECT_EQ(format(2).Height, -20);
+  EXPECT_EQ(format(2).Style, 2);
+  EXPECT_EQ(format(2).BackColor, 0x00FF00);
+  EXPECT_EQ(format(0).BackColor, m.c.BackBrush()->Color());
+  EXPECT_EQ(m.c.CurrentFormat().Height, -20);
+  ASSERT_EQ(dialogs.Shown().size(), 2u);
+  EXPECT_EQ(dialogs.Shown()[0].Kind, TDialogKind::dkFontDialog);
+  EXPECT_EQ(dialogs.Shown()[1].Kind, TDialogKind::dkColorDialog);
+
+  m.c.SetUniformFormat(true);
+  dialogs.QueueColor(0x0000FF);
+  m.Ctrl(Qt::Key_G);
+  m.Ctrl(Qt::Key_F);
+  EXPECT_EQ(dialogs.Shown().size(), 2u);
+  EXPECT_EQ(format(2).BackColor, 0x00FF00);
+}
+
+TEST(IETextControl, StartUpRegistersTheMemoFormat) {
+  EXPECT_EQ(TextMemoClipboardFormat, RegisterClipboardFormatName("RORADIR TEXTMEMO"));
+  EXPECT_NE(TextMemoClipboardFormat, 0u);
+}
+
+TEST(IETextControl, MouseSelectsAndPlacesTheCaret) {
+  QWidget form;
+  form.resize(400, 200);
+  auto* c = new TIETextControl(&form);
+  c->setGeometry(0, 0, 400, 200);
+  c->Font()->SetHeight(-16);
+  c->Prepare();
+  for (char ch : std::string("hello world")) c->KeyPress(ch);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  c->Paint();
+  int moved = 0;
+  c->OnCursorMoved = [&](TObject*) { ++moved; };
+  // Points just right of the left edges of characters 2, 6 and 8 (the text starts at 1, 1).
+  const int y = c->CharTop(0) + 1 + 5;
+  const int x2 = 1 + c->CharX(2) + 1, x6 = 1 + c->CharX(6) + 1, x8 = 1 + c->CharX(8) + 1;
+  QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(x6, y));
+  EXPECT_EQ(c->CaretPos(), 6);
+  EXPECT_EQ(form.focusWidget(), c);
+  QTest::mouseClick(c, Qt::LeftButton, Qt::ShiftModifier, QPoint(x2, y));
+  EXPECT_EQ(c->SelStart(), 2);
+  EXPECT_EQ(c->SelEnd(), 6);
+  QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(x8, y));
+  QTest::mouseDClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(x8, y));
+  EXPECT_EQ(c->SelStart(), 6);
+  EXPECT_EQ(c->SelEnd(), 11);
+  EXPECT_GE(moved, 3);
+  // Keys typed through Qt reach the memo.
+  QTest::keyClick(c, Qt::Key_End);
+  QTest::keyClicks(c, "!");
+  EXPECT_EQ(c->Text(), "hello world!");
 }
 
 }  // namespace
