@@ -257,7 +257,12 @@ void TIEEdit::keyPressEvent(QKeyEvent* event) {
 bool TIEEdit::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+    const int k = key->key();
+    if (event->type() == QEvent::ShortcutOverride && k >= Qt::Key_Home && k <= Qt::Key_PageDown) {
+      event->accept();
+      return true;
+    }
+    if (k == Qt::Key_Tab || k == Qt::Key_Backtab) {
       if (event->type() == QEvent::KeyPress) {
         keyPressEvent(key);
         return true;

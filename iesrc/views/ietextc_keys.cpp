@@ -16,8 +16,7 @@ namespace {
 
 bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 32; }
 
-bool Matches(int key, Qt::KeyboardModifiers shift, TIETextShortcut which) {
-  const QKeyCombination k = IETextShortcuts[which];
+bool Matches(int key, Qt::KeyboardModifiers shift, QKeyCombination k) {
   return key == k.key() && (shift & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) == k.keyboardModifiers();
 }
 
@@ -33,6 +32,10 @@ TFontStyles StylesOf(uint8_t bits) {
 uint8_t StyleBits(const TFontStyles& s) {
   return static_cast<uint8_t>((s.Contains(fsBold) ? 1 : 0) | (s.Contains(fsItalic) ? 2 : 0) |
                               (s.Contains(fsUnderline) ? 4 : 0) | (s.Contains(fsStrikeOut) ? 8 : 0));
+}
+
+bool Matches(int key, Qt::KeyboardModifiers shift, TIETextShortcut which) {
+  return Matches(key, shift, IETextShortcuts[which]);
 }
 
 int32_t GrowStep(int32_t h) { return h < 0 ? h - 1 : h + 1; }
@@ -142,7 +145,6 @@ void TIETextControl::KeyDown(int key, Qt::KeyboardModifiers shift) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      DeleteSelection();
       InsertChar('\n');
       Update();
       return;
@@ -326,8 +328,10 @@ bool TIETextControl::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int k = key->key();
-    if (k == Qt::Key_Tab || k == Qt::Key_Backtab || (k >= Qt::Key_Home && k <= Qt::Key_PageDown) ||
-        key->modifiers() & Qt::ControlModifier) {
+    const bool shortcut = std::any_of(IETextShortcuts.begin(), IETextShortcuts.end(),
+                                      [&](QKeyCombination c) { return Matches(k, key->modifiers(), c); });
+    if (k == Qt::Key_Tab || k == Qt::Key_Backtab || (k >= Qt::Key_Home && k <= Qt::Key_PageDown) || shortcut ||
+        key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste)) {
       event->accept();
       return true;
     }

@@ -4,15 +4,15 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <cstring>
 
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/core/iegdiplus.h"
 #include "iesrc/views/ietextc.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/TextCodecs.h"
 
 namespace {
-
-constexpr int kTextAlignBaseline = 24;
 
 TFontStyles StylesOf(uint8_t bits) {
   TFontStyles s;
@@ -235,26 +235,40 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
   *c->Font() = savedFont;
   *c->Brush() = savedBrush;
   if (AutoSize && caretY_ + caretH_ > static_cast<int32_t>(Trunc(H0 * zoom))) resize(width(), caretY_ + caretH_);
-  (void)kTextAlignBaseline;
 }
 
 void TIETextControl::EnsureLayout() {
   if (std::any_of(top_.begin(), top_.end(), [](int32_t t) { return t < 0; }) || text_.empty()) Paint();
 }
 
+// The view's pixels under the control (24- and 32-bit back buffers), then the box brush over them.
 void TIETextControl::PrepareBackground() {
   offscreen_.SetSize(std::max(1, width()), std::max(1, height()));
+  if (boxBrush_.Style() == bsClear) return;
+  if (ViewBackBuffer) {
+    const TIEPixelFormat format = ViewBackBuffer->PixelFormat();
+    const int32_t step = format == ie24RGB ? 3 : format == ie32RGB ? 4 : 0;
+    const int32_t bw = ViewBackBuffer->Width(), bh = ViewBackBuffer->Height();
+    for (int32_t y = 0; step > 0 && y < offscreen_.Height(); ++y) {
+      const int32_t sy = y + this->y();
+      if (sy < 0 || sy >= bh) continue;
+      const auto* src = static_cast<const uint8_t*>(ViewBackBuffer->GetScanLine(sy));
+      uint8_t* dst = offscreen_.ScanLine(y);
+      for (int32_t x = 0; x < offscreen_.Width(); ++x) {
+        const int32_t sx = x + this->x();
+        if (sx >= 0 && sx < bw) std::memcpy(dst + x * 3, src + sx * step, 3);
+      }
+    }
+  }
+  TCanvas* c = offscreen_.Canvas();
+  c->Brush()->SetColor(boxBrush_.Color());
+  c->Brush()->SetStyle(boxBrush_.Style());
+  c->FillRect(TRect{0, 0, offscreen_.Width(), offscreen_.Height()});
 }
 
 void TIETextControl::Paint() {
   PrepareBackground();
-  TCanvas* c = offscreen_.Canvas();
-  if (boxBrush_.Style() != bsClear) {
-    c->Brush()->SetColor(boxBrush_.Color());
-    c->Brush()->SetStyle(boxBrush_.Style());
-    c->FillRect(TRect{0, 0, offscreen_.Width(), offscreen_.Height()});
-  }
-  TIECanvas canvas(c, true, false);
+  TIECanvas canvas(offscreen_.Canvas(), true, false);
   LayoutAndDraw(&canvas, 0, 0, static_cast<int32_t>(Trunc(width() / Zoom)), static_cast<int32_t>(Trunc(height() / Zoom)));
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/proc/roradirproc_component.h"
 #include "iesrc/views/ietextc.h"
 #include "platform/gui/Dialogs.h"
@@ -357,6 +358,43 @@ TEST(IETextControl, MouseSelectsAndPlacesTheCaret) {
   QTest::keyClick(c, Qt::Key_End);
   QTest::keyClicks(c, "!");
   EXPECT_EQ(c->Text(), "hello world!");
+}
+
+}  // namespace
+
+namespace {
+
+// A hatched box lets the view's back buffer show through; the pixels come from under the control.
+TEST(IETextControl, HatchedBoxShowsTheViewBehind) {
+  QWidget view;
+  view.resize(100, 80);
+  TIEBitmap back(100, 80, ie24RGB);
+  for (int y = 0; y < 80; ++y) {
+    auto* row = static_cast<uint8_t*>(back.GetScanLine(y));
+    for (int x = 0; x < 100; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x < 30 ? 0xFF : 0);  // blue left of x 30, else black
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 0;
+    }
+  }
+  TIETextControl c(&view);
+  c.setGeometry(20, 10, 40, 30);
+  c.ViewBackBuffer = &back;
+  c.BoxBrush()->SetStyle(bsDiagCross);
+  c.BoxBrush()->SetColor(0x00FF00);
+  c.Prepare();
+  c.Paint();
+  TCanvas* canvas = c.OffscreenBitmap()->Canvas();
+  int blue = 0, blueRight = 0;
+  for (int y = 2; y < 28; ++y) {
+    for (int x = 2; x < 38; ++x) {
+      const bool isBlue = canvas->Pixels(x, y) == 0xFF0000;
+      if (x < 10) blue += isBlue;
+      else blueRight += isBlue;
+    }
+  }
+  EXPECT_GT(blue, 8 * 26 / 2);  // columns 20..29 of the view, where the hatch leaves gaps
+  EXPECT_EQ(blueRight, 0);
 }
 
 }  // namespace
