@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/iegdiplus.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -216,6 +217,11 @@ int RightFrameColumn(TBitmap& picture, int y) {
 }
 
 TEST(HintBox, GdiPlusBoxIsHalfTransparentFramedAndWidenedByTheSecondText) {
+  // Start-up leaves GDI+ unloaded; the views load it, here the test does.
+  LoadGdiPlus();
+  struct Unload {
+    ~Unload() { UnloadGdiPlus(); }
+  } unload;
   TBitmap picture(300, 100, pf24bit);
   picture.Canvas()->Brush()->SetColor(clWhite);
   picture.Canvas()->FillRect(Rect(0, 0, 300, 100));
