@@ -9,6 +9,10 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <string>
+
+#include "iesrc/core/hyieutils.h"
+#include "iesrc/views/ietextc.h"
 
 TIEView::TIEView(TComponent* owner, QWidget* parent) : QAbstractScrollArea(parent), TComponent(owner) {
   // Opaque, and a resize repaints only what it uncovers.
@@ -161,6 +165,10 @@ void InitIEViews() {
     if (std::string_view(row.Unit ? row.Unit : "") == "roradirview") {
       row.Init = RoradIrViewUnitInit;
       row.Final = RoradIrViewUnitFinal;
+    }
+    if (std::string_view(row.Unit ? row.Unit : "") == "ietextc") {
+      row.Init = IETextControlUnitInit;
+      row.Final = IETextControlUnitFinal;
     }
   }
 }

@@ -3,15 +3,19 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <utility>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -328,6 +332,40 @@ bool TQtDialogs::FileDialog(TFileDialogParams& p, bool save) {
   return true;
 }
 
+bool TQtDialogs::FontDialog(TFont& font) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  QFont initial(QString::fromStdString(font.Name()));
+  initial.setPixelSize(std::max(1, font.Height() < 0 ? -font.Height() : font.Height()));
+  initial.setBold(font.Style().Contains(fsBold));
+  initial.setItalic(font.Style().Contains(fsItalic));
+  initial.setUnderline(font.Style().Contains(fsUnderline));
+  initial.setStrikeOut(font.Style().Contains(fsStrikeOut));
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
+  if (!ok) return false;
+  font.SetName(chosen.family().toStdString());
+  if (chosen.pixelSize() > 0) font.SetHeight(-chosen.pixelSize());
+  else if (chosen.pointSize() > 0) font.SetSize(chosen.pointSize());
+  TFontStyles style;
+  if (chosen.bold()) style.Include(fsBold);
+  if (chosen.italic()) style.Include(fsItalic);
+  if (chosen.underline()) style.Include(fsUnderline);
+  if (chosen.strikeOut()) style.Include(fsStrikeOut);
+  font.SetStyle(style);
+  return true;
+}
+
+// TColor keeps red in the low byte.
+bool TQtDialogs::ColorDialog(TColor& color) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  const TColor rgb = ColorToRGB(color);
+  const QColor chosen =
+      QColorDialog::getColor(QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF), QApplication::activeWindow());
+  if (!chosen.isValid()) return false;
+  color = static_cast<TColor>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+  return true;
+}
+
 // ---- Scripted -------------------------------------------------------------------------------
 
 void TScriptedDialogs::ShowMessage(const std::string& text) {
@@ -379,6 +417,45 @@ bool TScriptedDialogs::FileDialog(TFileDialogParams& params, TDialogKind kind) {
   return true;
 }
 
+void TScriptedDialogs::QueueFont(const TFont& font) {
+  uint8_t style = 0;
+  for (TFontStyle s : {fsBold, fsItalic, fsUnderline, fsStrikeOut}) {
+    if (font.Style().Contains(s)) style |= static_cast<uint8_t>(1u << static_cast<int>(s));
+  }
+  fonts_.push_back(FontAnswer{font.Name(), font.Height(), style});
+}
+
+bool TScriptedDialogs::FontDialog(TFont& font) {
+  TShownDialog d;
+  d.Kind = TDialogKind::dkFontDialog;
+  d.Text = font.Name();
+  shown_.push_back(std::move(d));
+  if (fonts_.empty()) return false;
+  const FontAnswer a = fonts_.front();
+  fonts_.pop_front();
+  font.SetName(a.Name);
+  font.SetHeight(a.Height);
+  TFontStyles style;
+  for (TFontStyle s : {fsBold, fsItalic, fsUnderline, fsStrikeOut}) {
+    if (a.Style & (1u << static_cast<int>(s))) style.Include(s);
+  }
+  font.SetStyle(style);
+  return true;
+}
+
+bool TScriptedDialogs::ColorDialog(TColor& color) {
+  TShownDialog d;
+  d.Kind = TDialogKind::dkColorDialog;
+  char text[16];
+  std::snprintf(text, sizeof(text), "%06X", static_cast<unsigned>(color) & 0xFFFFFFu);
+  d.Text = text;
+  shown_.push_back(std::move(d));
+  if (colors_.empty()) return false;
+  color = colors_.front();
+  colors_.pop_front();
+  return true;
+}
+
 std::vector<std::string> TScriptedDialogs::Texts() const {
   std::vector<std::string> texts;
   for (const TShownDialog& d : shown_) texts.push_back(d.Text);
@@ -389,4 +466,6 @@ void TScriptedDialogs::Clear() {
   shown_.clear();
   results_.clear();
   files_.clear();
+  fonts_.clear();
+  colors_.clear();
 }

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Colors.h"
 #include "platform/rtl/Sets.h"
 
 class Exception;
+class TFont;
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -88,6 +90,10 @@ class IDialogs {
   // Modal file dialogs; true when confirmed (then FileName, Files and FilterIndex are set).
   virtual bool OpenDialog(TFileDialogParams& params) = 0;
   virtual bool SaveDialog(TFileDialogParams& params) = 0;
+  // The font and colour choosers: true when confirmed (then the value is changed). A font dialog
+  // changes name, height and style and keeps the colour. Without an implementation: cancelled.
+  virtual bool FontDialog(TFont&) { return false; }
+  virtual bool ColorDialog(TColor&) { return false; }
 };
 
 // The current implementation (the Qt one unless replaced).
@@ -157,13 +163,15 @@ class TQtDialogs : public IDialogs {
                           int helpContext) override;
   bool OpenDialog(TFileDialogParams& params) override;
   bool SaveDialog(TFileDialogParams& params) override;
+  bool FontDialog(TFont& font) override;
+  bool ColorDialog(TColor& color) override;
 
  private:
   bool FileDialog(TFileDialogParams& params, bool save);
 };
 
 // What a scripted dialog was asked to show.
-enum class TDialogKind { dkShowMessage, dkMessageDlg, dkOpenDialog, dkSaveDialog };
+enum class TDialogKind { dkShowMessage, dkMessageDlg, dkOpenDialog, dkSaveDialog, dkFontDialog, dkColorDialog };
 struct TShownDialog {
   TDialogKind Kind = TDialogKind::dkShowMessage;
   std::string Text;  // the message, or the title of a file dialog
@@ -190,6 +198,10 @@ class TScriptedDialogs : public IDialogs {
                           int helpContext) override;
   bool OpenDialog(TFileDialogParams& params) override;
   bool SaveDialog(TFileDialogParams& params) override;
+  // Font and colour dialogs are recorded with the font name or the colour as hexadecimal text; one
+  // with no queued answer is cancelled.
+  bool FontDialog(TFont& font) override;
+  bool ColorDialog(TColor& color) override;
 
   void QueueResult(TModalResult result) { results_.push_back(result); }
   void QueueFile(TFileAnswer answer) { files_.push_back(std::move(answer)); }
@@ -197,12 +209,15 @@ class TScriptedDialogs : public IDialogs {
     files_.push_back(TFileAnswer{true, fileName, filterIndex, {}});
   }
   void QueueCancel() { files_.push_back(TFileAnswer{false, {}, 0, {}}); }
+  // The name, height and style of `font` answer the next font dialog.
+  void QueueFont(const TFont& font);
+  void QueueColor(TColor color) { colors_.push_back(color); }
 
   const std::vector<TShownDialog>& Shown() const { return shown_; }
   // The texts of every box and the titles of every file dialog, in order.
   std::vector<std::string> Texts() const;
   // Answers still queued (a test usually expects none left).
-  size_t PendingAnswers() const { return results_.size() + files_.size(); }
+  size_t PendingAnswers() const { return results_.size() + files_.size() + fonts_.size() + colors_.size(); }
   void Clear();
 
  private:
@@ -211,6 +226,13 @@ class TScriptedDialogs : public IDialogs {
   std::vector<TShownDialog> shown_;
   std::deque<TModalResult> results_;
   std::deque<TFileAnswer> files_;
+  struct FontAnswer {
+    std::string Name;
+    int Height;
+    uint8_t Style;
+  };
+  std::deque<FontAnswer> fonts_;
+  std::deque<TColor> colors_;
 };
 
 // Installs a dialog implementation for the lifetime of the object and restores the previous one.
