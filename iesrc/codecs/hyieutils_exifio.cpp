@@ -59,9 +59,11 @@ bool LoadExifFromBuffer(const void* block, int64_t size, TIOParamsVals& params) 
 
 bool ReadTiffExif(TStream* stream, TIOParamsVals& params) {
   FreshThumbnail(params);
-  const int32_t index = params.TIFF_ImageIndex;
-  ReadTiff(stream, nullptr, false, true, 0, params);
-  params.TIFF_ImageIndex = index;
+  // The EXIF fields only: size, resolution and layout are the caller's, and the directory of an
+  // HD Photo file has none of the TIFF tags for them.
+  TIOParamsVals tags(nullptr);
+  ReadTiff(stream, nullptr, false, true, 0, tags);
+  CopyExifParams(tags, params);
   return true;
 }
 

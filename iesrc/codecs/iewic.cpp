@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "iesrc/codecs/hyieutils_exifio.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/tiffilt.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
@@ -78,14 +80,6 @@ void ConvertRow(TJxrFormat source, TIEPixelFormat target, const uint8_t* in, uin
   }
 }
 
-// The EXIF data of the TIFF-structured file at the stream's position into params. Reads nothing
-// now: the library's EXIF directories are read by the TIFF tag handler, which this calls once
-// it takes a stream.
-void ReadHDPExif(TStream*, TIOParamsVals&) {}
-// Copies params' EXIF tags into the TIFF-structured file at the stream's position. Copies
-// nothing now, for the same reason as ReadHDPExif.
-void InjectHDPExif(TStream*, TIOParamsVals&) {}
-
 void Progress(TIEProgressRec& progress, int32_t percent) {
   if (progress.ProgressProc) progress.ProgressProc(progress.Sender, percent);
 }
@@ -143,7 +137,7 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, 
   params->SetDpiY(static_cast<int32_t>(Trunc(DpiY)));
   const int64_t position = stream_->Position();
   stream_->SetPosition(startPosition_);
-  ReadHDPExif(stream_, *params);
+  ReadTiffExif(stream_, *params);
   stream_->SetPosition(position);
 }
 
@@ -336,7 +330,7 @@ void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progr
   params.SetDpiX(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiX()))));
   params.SetDpiY(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiY()))));
   stream->SetPosition(start);
-  ReadHDPExif(stream, params);
+  ReadTiffExif(stream, params);
   stream->SetPosition(start);
 }
 
@@ -355,16 +349,17 @@ void WriteHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, T
       writer.WriteFrame(bitmap, &params);
       failed = !writer.CloseEncoder();
     });
+    if (failed) {
+      IEFail(progress, "hdp: the encoder failed");
+    } else if (!IEAborted(progress)) {
+      // The file is TIFF-structured: its EXIF tags go into directory 0 once the encoder has committed.
+      stream->SetPosition(position);
+      InjectEXIFTags(stream, stream, {}, params, 0, {});
+    }
   } catch (...) {
     stream->SetPosition(position);
     Progress(progress, 100);
     throw;
-  }
-  if (failed) {
-    IEFail(progress, "hdp: the encoder failed");
-  } else if (!IEAborted(progress)) {
-    stream->SetPosition(position);
-    InjectHDPExif(stream, params);
   }
   Progress(progress, 100);
 }
