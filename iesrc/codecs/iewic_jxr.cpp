@@ -87,6 +87,45 @@ const PKPixelFormatGUID* GuidOf(TJxrFormat format) {
   return nullptr;
 }
 
+// jxrlib stops the whole program on a text entry of the first directory that does not end in
+// a zero, so such a file is refused before jxrlib sees it. Unreadable heads are left to jxrlib.
+bool TextEntriesTerminated(TStream* stream) {
+  const int64_t start = stream->Position(), size = stream->Size();
+  auto byteAt = [&](int64_t at, uint8_t* out, int64_t n) {
+    if (at < start || at + n > size) return false;
+    stream->SetPosition(at);
+    return stream->Read(out, n) == n;
+  };
+  auto u16 = [](const uint8_t* b) { return static_cast<uint32_t>(b[0] | (b[1] << 8)); };
+  auto u32 = [](const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+  };
+  bool ok = true;
+  uint8_t head[8];
+  uint8_t countBytes[2];
+  if (byteAt(start, head, 8) && head[0] == 'I' && head[1] == 'I' && head[2] == 0xBC &&
+      byteAt(start + u32(head + 4), countBytes, 2)) {
+    const int64_t first = start + u32(head + 4) + 2;
+    const uint32_t entries = u16(countBytes);
+    for (uint32_t i = 0; ok && i < entries; ++i) {
+      uint8_t e[12];
+      if (!byteAt(first + int64_t{12} * i, e, 12)) break;
+      const uint32_t count = u32(e + 4);
+      if (u16(e + 2) != 2 || count == 0) continue;
+      uint8_t last = 0;
+      if (count <= 4) {
+        last = e[8 + count - 1];
+      } else if (!byteAt(start + u32(e + 8) + count - 1, &last, 1)) {
+        ok = false;
+      }
+      ok = ok && last == 0;
+    }
+  }
+  stream->SetPosition(start);
+  return ok;
+}
+
 }  // namespace
 
 int32_t JxrBytesPerPixel(TJxrFormat format) {
@@ -108,6 +147,10 @@ TJxrDecoder::~TJxrDecoder() {
 bool TJxrDecoder::Open(TStream* stream, std::string& error) {
   if (state_->Decoder || PKImageDecode_Create_WMP(&state_->Decoder) < 0 || !state_->Decoder) {
     error = "no decoder";
+    return false;
+  }
+  if (!TextEntriesTerminated(stream)) {
+    error = "a text entry without its closing zero";
     return false;
   }
   WMPStream* s = MakeStream(stream);

@@ -231,3 +231,35 @@ TEST(IEWICExif, ShortTextsAreTerminatedOnlyInHDPhoto) {
   EXPECT_EQ(q.EXIF_Artist, "Ada");
   EXPECT_EQ(q.EXIF_Make, "Leic");
 }
+
+// A text entry that does not end in a zero (Artist "Ada" counted as 3) is refused before jxrlib,
+// which would otherwise stop the whole program on it.
+TEST(IEWICExif, AnUnterminatedTextEntryIsRefusedNotFatal) {
+  TIEBitmap picture;
+  pelutest::FillPattern(picture, 8, 8, ie24RGB, 3);
+  TIOParamsVals p(nullptr);
+  p.EXIF_HasEXIFData = true;
+  p.EXIF_Artist = "Ada";
+  std::string bytes = Save(picture, p);
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  const size_t ifd = u32(4);
+  const size_t entries = static_cast<uint8_t>(bytes[ifd]) | static_cast<uint8_t>(bytes[ifd + 1]) << 8;
+  bool patched = false;
+  for (size_t i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (static_cast<uint8_t>(bytes[e]) == (315 & 0xFF) && static_cast<uint8_t>(bytes[e + 1]) == (315 >> 8)) {
+      ASSERT_EQ(u32(e + 4), 4u);
+      bytes[e + 4] = 3;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  for (bool full : {true, false}) {
+    TIEBitmap back;
+    TIOParamsVals q(nullptr);
+    EXPECT_FALSE(Load(bytes, 0, full ? &back : nullptr, q)) << full;
+  }
+}
