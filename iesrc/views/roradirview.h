@@ -298,6 +298,8 @@ class TRoradIrView : public TIEView {
   void MoveOrigin(int32_t x, int32_t y);
   // Whether the zoom tables of zooms x and y could be had.
   bool ZoomFits(double zoomX, double zoomY);
+  // After a new zoom is applied (painting suspended): lay out, rebuild the tables and repaint.
+  void ZoomApplied();
   bool UpdateSelectionTimer();
   bool WantsSpecialKey(QKeyEvent* e);
 

@@ -63,6 +63,10 @@ void TRoradIrView::SetZoom(double z) {
   StartDelayCounters();
   SuspendPaint();
   ApplyZoom(z);
+  ZoomApplied();
+}
+
+void TRoradIrView::ZoomApplied() {
   // The first Update may show or hide a bar and so change the client size.
   Update();
   Update();
@@ -80,13 +84,7 @@ void TRoradIrView::SetZoomX(double z) {
   outlineCounter_ = outlineStart_;
   SuspendPaint();
   ApplyZoomX(z);
-  Update();
-  Update();
-  UpdateVisibleRect();
-  BuildZoomTables();
-  ResumePaintQuietly();
-  Paint();
-  ViewChanged(1);
+  ZoomApplied();
 }
 
 void TRoradIrView::SetZoomY(double z) {
@@ -96,13 +94,7 @@ void TRoradIrView::SetZoomY(double z) {
   outlineCounter_ = outlineStart_;
   SuspendPaint();
   ApplyZoomY(z);
-  Update();
-  Update();
-  UpdateVisibleRect();
-  BuildZoomTables();
-  ResumePaintQuietly();
-  Paint();
-  ViewChanged(1);
+  ZoomApplied();
 }
 
 void TRoradIrView::ApplyZoom(double z) {
