@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "ShortStream.h"
 #include "CodecCorpus.h"
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/codecs/iecodec.h"
@@ -32,22 +33,7 @@ std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
-// Takes only the first `limit` bytes written.
-class TShortStream : public TStream {
- public:
-  explicit TShortStream(int64_t limit) : limit_(limit) {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    const int64_t n = std::min(count, limit_ - written_);
-    written_ += n;
-    return n;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return written_; }
-
- private:
-  int64_t limit_;
-  int64_t written_ = 0;
-};
+using pelutest::TShortStream;
 
 TEST(IECodecReader, ValuesInBothByteOrdersAndThePositionAfterTheBytesConsumed) {
   TStringStream stream(Bytes({0xAA, 1, 2, 1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 9}));

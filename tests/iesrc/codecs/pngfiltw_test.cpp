@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ShortStream.h"
 #include "CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
@@ -248,22 +249,7 @@ TEST(PNGWriter, OtherDepthsAndFormatsGoThroughTheirRoads) {
   }
 }
 
-// Takes only the first `limit` bytes written.
-class TShortStream : public TStream {
- public:
-  explicit TShortStream(int64_t limit) : limit_(limit) {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    const int64_t n = std::min(count, limit_ - written_);
-    written_ += n;
-    return n;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return written_; }
-
- private:
-  int64_t limit_;
-  int64_t written_ = 0;
-};
+using pelutest::TShortStream;
 
 TEST(PNGWriter, AShortWriteEndsTheRowsWithoutRaising) {
   auto b = Picture(300, 200, true);

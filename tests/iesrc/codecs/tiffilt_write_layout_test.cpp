@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ShortStream.h"
 #include "IETestImages.h"
 #include "StripTools.h"
 #include "iesrc/codecs/tiffilt.h"
@@ -244,25 +245,7 @@ TEST(TiffWriterInsert, RefusedStreamsStayAsTheyWere) {
   }
 }
 
-// Takes only the first `limit` bytes written.
-class TShortStream : public TStream {
- public:
-  explicit TShortStream(int64_t limit) : limit_(limit) {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(limit_ - position_, 0, count);
-    position_ += count;
-    return n;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    position_ = origin == soFromBeginning ? offset : position_ + offset;
-    return position_;
-  }
-
- private:
-  int64_t limit_;
-  int64_t position_ = 0;
-};
+using pelutest::TShortStream;
 
 TEST(TiffWriter, AShortWriteAborts) {
   auto b = Colours(64, 64, 40, false);

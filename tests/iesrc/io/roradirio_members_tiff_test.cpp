@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "../codecs/ShortStream.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
@@ -84,25 +85,7 @@ TEST(TiffMembers, StreamSavesAtAnyPositionAndWithHeaders) {
   }
 }
 
-// Takes only the first `limit` bytes written.
-class TShortStream : public TStream {
- public:
-  explicit TShortStream(int64_t limit) : limit_(limit) {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(limit_ - position_, 0, count);
-    position_ += count;
-    return n;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    position_ = origin == soFromBeginning ? offset : position_ + offset;
-    return position_;
-  }
-
- private:
-  int64_t limit_;
-  int64_t position_ = 0;
-};
+using pelutest::TShortStream;
 
 TEST(TiffMembers, FailedSavesAbortAndLeaveFilesAlone) {
   auto source = Picture(31, 17, 3);
