@@ -91,6 +91,14 @@ void write_ppm16(RawContext& ctx, TIEBitmap* bitmap);
 
 // The metadata of a CIFF file (names, texts, maker-note words, the smallest embedded JPEG).
 void ReadCIFFMetadata(RawContext& ctx, TIOParamsVals& params);
+// The JPEG reads of the CIFF metadata belong to the I/O component; InitIOUnit installs them.
+// Measure: the size of the JPEG at the stream's position, parameters only (false: unread);
+// Load: that JPEG into the bitmap. Neither raises.
+struct TRawJpegHooks {
+  bool (*Measure)(TStream* stream, int32_t& width, int32_t& height) = nullptr;
+  void (*Load)(TStream* stream, TIEBitmap* bitmap) = nullptr;
+};
+TRawJpegHooks& RawJpegHooks();
 
 // ---------------------------------------------------------------------------------------------
 // Bit readers and decoder trees (ieraw_bits.cpp)

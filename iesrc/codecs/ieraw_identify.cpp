@@ -222,8 +222,6 @@ int32_t identify_camera(RawContext& ctx) {
   return Complete(ctx);
 }
 
-void ReadCIFFMetadata(RawContext&, TIOParamsVals&) {}
-
 // ---------------------------------------------------------------------------------------------
 // Loaders
 

@@ -12,6 +12,7 @@
 
 #include "iesrc/codecs/giflzw.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/ieraw.h"
 #include "iesrc/codecs/tiflzw.h"
 #include "iesrc/proc/roradirproc.h"
 #include "iesrc/io/roradirio.h"
@@ -40,7 +41,35 @@ void FreeIOPlugins() {
   g_plugins.clear();
 }
 
+namespace {
+
+// The JPEG reads of the CIFF metadata, each by a fresh component.
+bool MeasureRawJpeg(TStream* stream, int32_t& width, int32_t& height) {
+  try {
+    TRoradIrIO io(nullptr);
+    io.ParamsFromStreamFormat(stream, fiJPEG);
+    if (io.Aborting()) return false;
+    width = io.Params().Width;
+    height = io.Params().Height;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void LoadRawJpeg(TStream* stream, TIEBitmap* bitmap) {
+  try {
+    TRoradIrIO io(nullptr);
+    io.AttachedIEBitmap(bitmap);
+    io.LoadFromStreamJpeg(stream);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void InitIOUnit() {
+  RawJpegHooks() = {MeasureRawJpeg, LoadRawJpeg};
   UseFileExists = false;
   IETIFFLZWDecompress = TIFFLZWDecompress;
   IETIFFLZWCompress = TIFFLZWCompress;

@@ -1,6 +1,6 @@
 #pragma once
 // Hand-built RAW container bytes: a growable buffer with 16/32-bit stores in either byte order
-// and TIFF-style IFDs.
+// TIFF-style IFDs and CIFF heaps.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -51,6 +51,30 @@ struct RawBytes {
       p += 12;
     }
     Put32(p, next);
+  }
+  // A CIFF heap at `at`: the records' data, their directory (type, length, offset from `at`),
+  // then the directory's offset; returns the heap's end.
+  struct CiffRecord {
+    uint16_t Type;
+    std::string Data;
+  };
+  size_t CiffHeap(size_t at, std::initializer_list<CiffRecord> records) {
+    size_t p = at;
+    RawBytes dir(0, big);
+    size_t i = 0;
+    for (const CiffRecord& r : records) {
+      dir.Put16(2 + 10 * i, r.Type);
+      dir.Put32(4 + 10 * i, static_cast<uint32_t>(r.Data.size()));
+      dir.Put32(8 + 10 * i, static_cast<uint32_t>(p - at));
+      PutText(p, r.Data, false);
+      p += r.Data.size();
+      ++i;
+    }
+    dir.Put16(0, static_cast<uint32_t>(i));
+    dir.Grow(2 + 10 * i);
+    PutText(p, dir.data, false);
+    Put32(p + dir.data.size(), static_cast<uint32_t>(p - at));
+    return p + dir.data.size() + 4;
   }
   // A TIFF header at `at` whose first IFD is at `ifd` (relative to `at`).
   void TiffHeader(size_t at, uint32_t ifd) {
