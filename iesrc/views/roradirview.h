@@ -18,6 +18,7 @@
 #include "iesrc/core/ielayer.h"
 #include "iesrc/views/ieview.h"
 
+class TIEDirectShow;
 class TRoradIrIO;
 class TRoradIrProc;
 
@@ -54,19 +55,24 @@ using TMouseWheelEvent = std::function<void(TObject* sender, uint32_t shift, int
 using TMouseWheelUpDownEvent = std::function<void(TObject* sender, uint32_t shift, TPoint mousePos, bool& handled)>;
 using TIEOnDrawCanvas = std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect)>;
 
-// Messages posted to the view by the I/O component's workers.
+// Messages posted to the view by the I/O component's workers, and by the capture object (8025
+// new frame, 8026 graph event; their LParam is the capture object).
 constexpr int kViewUpdateMessage = 8024;
+constexpr int kViewDShowNewFrameMessage = 8025;
+constexpr int kViewDShowEventMessage = 8026;
 constexpr int kViewProgressMessage = 8027;
 constexpr int kViewFinishWorkMessage = 8028;
-// A posted message: `WParam` is its parameter.
+// A posted message: `WParam` and `LParam` are its parameters.
 class TIEViewMessage : public QEvent {
  public:
-  TIEViewMessage(int message, intptr_t wParam) : QEvent(static_cast<QEvent::Type>(QEvent::User + message)), WParam(wParam) {}
+  TIEViewMessage(int message, intptr_t wParam, intptr_t lParam = 0)
+      : QEvent(static_cast<QEvent::Type>(QEvent::User + message)), WParam(wParam), LParam(lParam) {}
   int Message() const { return static_cast<int>(type()) - QEvent::User; }
   intptr_t WParam;
+  intptr_t LParam;
 };
 // Posts `message` to the view (any thread).
-void PostViewMessage(QObject* view, int message, intptr_t wParam = 0);
+void PostViewMessage(QObject* view, int message, intptr_t wParam = 0, intptr_t lParam = 0);
 
 // The unit-wide values of the view unit.
 struct TRoradIrViewUnit {
@@ -302,6 +308,17 @@ class TRoradIrView : public TIEView {
   void ZoomApplied();
   bool UpdateSelectionTimer();
   bool WantsSpecialKey(QKeyEvent* e);
+  // The capture steps (roradirview_capture.cpp). The capture object is the I/O component's
+  // DirectShow object; there is none without an I/O component.
+  TIEDirectShow* CaptureObject();
+  // Whether the capture object renders video and has a frame to show.
+  bool CaptureHasFrame();
+  // Lets the capture object draw its frame over the current layer's drawn area.
+  void PaintCaptureFrame(TCanvas* canvas);
+  // The area the back-buffer copy leaves to the video (empty when no frame is shown).
+  TRect CaptureExcludedRect();
+  void RebindCapture();
+  void CaptureMessage(int message, TIEDirectShow* capture);
 
   bool legacyBitmapOn_ = true;
   TBitmap* legacyBitmap_ = nullptr;
@@ -362,6 +379,8 @@ class TRoradIrView : public TIEView {
   TPoint mouseAnchors_[3]{};
   int32_t lastExtentX_ = 0, lastExtentY_ = 0;
   bool inPaintEvent_ = false;
+  // The window (its recreation count) the capture object was last rebound for.
+  int32_t captureHandle_ = -1;
   // Caches of the fast 1:1-layer draw.
   TIERowCache rowCache_;
   TIEPixelMap colMap_, rowMap_;

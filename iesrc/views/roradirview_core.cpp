@@ -44,8 +44,8 @@ void RoradIrViewUnitFinal() {
   u.InvertPen = nullptr;
 }
 
-void PostViewMessage(QObject* view, int message, intptr_t wParam) {
-  QCoreApplication::postEvent(view, new TIEViewMessage(message, wParam));
+void PostViewMessage(QObject* view, int message, intptr_t wParam, intptr_t lParam) {
+  QCoreApplication::postEvent(view, new TIEViewMessage(message, wParam, lParam));
 }
 
 TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, parent) {
@@ -425,6 +425,10 @@ bool TRoradIrView::event(QEvent* e) {
   }
   if (message == kViewFinishWorkMessage) {
     if (onFinishWork_) onFinishWork_(static_cast<TComponent*>(this));
+    return true;
+  }
+  if (message == kViewDShowNewFrameMessage || message == kViewDShowEventMessage) {
+    CaptureMessage(message, reinterpret_cast<TIEDirectShow*>(static_cast<TIEViewMessage*>(e)->LParam));
     return true;
   }
   if (e->type() == QEvent::KeyPress) {

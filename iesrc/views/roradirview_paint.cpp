@@ -14,6 +14,8 @@ constexpr const char* kVersionText = "RoradIr Version 3.0.3 - 21/3/2009";
 }  // namespace
 
 void TRoradIrView::paintEvent(QPaintEvent* e) {
+  // A live video frame goes into the window before anything else.
+  if (CaptureHasFrame()) PaintCaptureFrame(FrontBitmap()->Canvas());
   // Something changed since the last frame (Update marks the buffer): draw before showing.
   if (backBufferDirty_ || fullRepaint_) {
     inPaintEvent_ = true;
@@ -56,6 +58,7 @@ void TRoradIrView::Paint() {
     int32_t x = hintX_, y = hintY_;
     DrawHintBoxGdiPlus(canvas, x, y, hintText_, hintTemplate_);
   }
+  PaintCaptureFrame(canvas);
   // An owned view applies its cursor at its first paint (the cursors come with the mouse).
   if (hasOwner_) cursorApplied_ = true;
   if (!inPaintEvent_) viewport()->update();
@@ -77,17 +80,23 @@ void TRoradIrView::PaintBackBuffer(const TRect& rect) {
   const int32_t x0 = std::max(rect.Left, 0), y0 = std::max(rect.Top, 0);
   const int32_t w = std::min({rect.Width(), ex, front->Width() - x0, ex - x0});
   const int32_t h = std::min({rect.Height(), ey, front->Height() - y0, ey - y0});
-  if (w <= 0 || h <= 0 || front->PixelFormat() != pf32bit) return;
-  for (int32_t y = y0; y < y0 + h; ++y) {
-    const uint8_t* s = static_cast<const uint8_t*>(backBuffer_->GetScanLine(y)) + size_t(x0) * 3;
-    uint8_t* d = front->ScanLine(y) + size_t(x0) * 4;
-    for (int32_t x = 0; x < w; ++x, s += 3, d += 4) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-      d[3] = 0xFF;
+  if (w > 0 && h > 0 && front->PixelFormat() == pf32bit) {
+    // The video owns the current layer's drawn area while it shows a frame.
+    const TRect video = CaptureExcludedRect();
+    for (int32_t y = y0; y < y0 + h; ++y) {
+      const bool videoRow = y >= video.Top && y < video.Bottom;
+      const uint8_t* s = static_cast<const uint8_t*>(backBuffer_->GetScanLine(y)) + size_t(x0) * 3;
+      uint8_t* d = front->ScanLine(y) + size_t(x0) * 4;
+      for (int32_t x = x0; x < x0 + w; ++x, s += 3, d += 4) {
+        if (videoRow && x >= video.Left && x < video.Right) continue;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0xFF;
+      }
     }
   }
+  RebindCapture();
 }
 
 void TRoradIrView::PaintViewBackground(TCanvas* canvas) {
