@@ -29,53 +29,63 @@ struct TEntry {
   uint8_t Last;
 };
 
-struct TDecoder {
+// The hot part of the decoder's state, copied into a local for each row so that the compiler
+// can keep it in registers while bytes are stored through the output pointer.
+struct TCursor {
   const uint8_t* Source = nullptr;
   int64_t SourceLength = 0;
-  std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
-  int64_t Position = 0;           // next byte to enter the bit buffer
-  uint64_t Bits = 0;              // unread bits, most significant first
+  int64_t Position = 0;  // next byte to enter the bit buffer
+  uint64_t Bits = 0;     // unread bits, most significant first
   int BitCount = 0;
   int Width = 9;
   int Next = kFirst;
   int Previous = -1;
+  int32_t Held = 0;
+};
+
+struct TDecoder {
+  TCursor C;
+  std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
   bool Ended = false;
   bool Failed = false;
   int32_t RowLength = 0;
-  int32_t Held = 0;
   std::unique_ptr<uint8_t[]> Out;
   int64_t OutLength = 0;
   TEntry Table[kTableSize];
 };
 
 // The next code, or -1 when its bits would reach past the strip.
-inline int ReadCode(TDecoder& d) {
-  if (d.BitCount < d.Width) {
-    if (d.Position + 4 <= d.SourceLength) {
-      const uint8_t* p = d.Source + d.Position;
-      const uint32_t word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-      d.Bits |= uint64_t{word} << (32 - d.BitCount);
-      d.BitCount += 32;
-      d.Position += 4;
+inline int ReadCode(TCursor& c) {
+  if (c.BitCount < c.Width) {
+    if (c.Position + 8 <= c.SourceLength) {
+      // Whole bytes up to 56 bits; the bytes not taken are read again next time.
+      uint64_t word;
+      std::memcpy(&word, c.Source + c.Position, 8);
+      word = __builtin_bswap64(word);
+      const int take = (63 - c.BitCount) >> 3;
+      c.Bits |= word >> c.BitCount;
+      c.Bits &= ~uint64_t{0} << (64 - c.BitCount - 8 * take);
+      c.Position += take;
+      c.BitCount += 8 * take;
     } else {
-      while (d.BitCount <= 56 && d.Position < d.SourceLength) {
-        d.Bits |= uint64_t{d.Source[d.Position++]} << (56 - d.BitCount);
-        d.BitCount += 8;
+      while (c.BitCount <= 56 && c.Position < c.SourceLength) {
+        c.Bits |= uint64_t{c.Source[c.Position++]} << (56 - c.BitCount);
+        c.BitCount += 8;
       }
-      if (d.BitCount < d.Width) return -1;
+      if (c.BitCount < c.Width) return -1;
     }
   }
-  const int code = static_cast<int>(d.Bits >> (64 - d.Width));
-  d.Bits <<= d.Width;
-  d.BitCount -= d.Width;
+  const int code = static_cast<int>(c.Bits >> (64 - c.Width));
+  c.Bits <<= c.Width;
+  c.BitCount -= c.Width;
   return code;
 }
 
 // Adds previous string + `byte` as the next entry; false when the table is full.
-inline bool AddEntry(TDecoder& d, int previous, uint8_t byte) {
-  if (d.Next >= kLastEntry) return false;
-  TEntry& entry = d.Table[d.Next];
-  const TEntry& from = d.Table[previous];
+inline bool AddEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
+  if (c.Next >= kLastEntry) return false;
+  TEntry& entry = table[c.Next];
+  const TEntry& from = table[previous];
   const int length = from.Length + 1;
   entry.Length = static_cast<uint16_t>(length);
   entry.First = from.First;
@@ -85,17 +95,17 @@ inline bool AddEntry(TDecoder& d, int previous, uint8_t byte) {
     std::memcpy(entry.Bytes, from.Bytes, kInline);
     entry.Bytes[length - 1] = byte;
   }
-  ++d.Next;
+  ++c.Next;
   // Early change: the codes widen one entry before the table needs them.
-  if (d.Next == (1 << d.Width) - 1 && d.Width < 12) ++d.Width;
+  if (c.Next == (1 << c.Width) - 1 && c.Width < 12) ++c.Width;
   return true;
 }
 
-inline void OutputString(TDecoder& d, int code) {
-  const TEntry* entry = &d.Table[code];
-  uint8_t* out = d.Out.get() + d.Held;
+inline void OutputString(TCursor& c, const TEntry* table, uint8_t* base, int code) {
+  const TEntry* entry = &table[code];
+  uint8_t* out = base + c.Held;
   const int length = entry->Length;
-  d.Held += length;
+  c.Held += length;
   if (length <= kInline) {
     std::memcpy(out, entry->Bytes, kInline);
     return;
@@ -103,60 +113,67 @@ inline void OutputString(TDecoder& d, int code) {
   uint8_t* tail = out + length;
   while (entry->Length > kInline) {
     *--tail = entry->Last;
-    entry = &d.Table[entry->Prefix];
+    entry = &table[entry->Prefix];
   }
   std::memcpy(out, entry->Bytes, entry->Length);
 }
 
-void ResetTable(TDecoder& d) {
-  d.Next = kFirst;
-  d.Width = 9;
-}
-
 // Decodes until the row is full, the data ends or an EOI comes; false for damaged data.
-bool DecodeLZWRow(TDecoder& d) {
-  // Bytes of the last string that ran past the previous row begin this one.
-  if (d.Held > d.RowLength) {
-    std::memmove(d.Out.get(), d.Out.get() + d.RowLength, static_cast<size_t>(d.Held - d.RowLength));
-    d.Held -= d.RowLength;
-  } else {
-    d.Held = 0;
-  }
-  while (d.Held < d.RowLength && !d.Ended) {
-    int code = ReadCode(d);
+bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool& ended) {
+  while (c.Held < rowLength && !ended) {
+    int code = ReadCode(c);
     if (code == kClear) {
-      ResetTable(d);
-      do code = ReadCode(d);
+      c.Next = kFirst;
+      c.Width = 9;
+      do code = ReadCode(c);
       while (code == kClear);
       if (code < 0 || code == kEOI) {
-        d.Ended = true;
+        ended = true;
         break;
       }
-      if (code >= d.Next) return false;
-      d.Out[d.Held++] = static_cast<uint8_t>(code);
-      d.Previous = code;
+      if (code >= c.Next) return false;
+      out[c.Held++] = static_cast<uint8_t>(code);
+      c.Previous = code;
       continue;
     }
     if (code < 0 || code == kEOI) {
-      d.Ended = true;
+      ended = true;
       break;
     }
     // With no leading Clear the first code is its own previous code.
-    if (d.Previous < 0) {
+    if (c.Previous < 0) {
       if (code >= 256) return false;
-      d.Previous = code;
+      c.Previous = code;
     }
-    if (code > d.Next) return false;
-    if (code == d.Next) {
-      if (!AddEntry(d, d.Previous, d.Table[d.Previous].First)) return false;
-      OutputString(d, code);
+    if (code > c.Next) return false;
+    if (code == c.Next) {
+      if (!AddEntry(c, table, c.Previous, table[c.Previous].First)) return false;
+      OutputString(c, table, out, code);
     } else {
-      OutputString(d, code);
-      if (!AddEntry(d, d.Previous, d.Table[code].First)) return false;
+      OutputString(c, table, out, code);
+      if (!AddEntry(c, table, c.Previous, table[code].First)) return false;
     }
-    d.Previous = code;
+    c.Previous = code;
   }
-  if (d.Held < d.RowLength) std::memset(d.Out.get() + d.Held, 0, static_cast<size_t>(d.RowLength - d.Held));
+  return true;
+}
+
+bool DecodeLZWRow(TDecoder& d) {
+  uint8_t* out = d.Out.get();
+  // Bytes of the last string that ran past the previous row begin this one.
+  if (d.C.Held > d.RowLength) {
+    std::memmove(out, out + d.RowLength, static_cast<size_t>(d.C.Held - d.RowLength));
+    d.C.Held -= d.RowLength;
+  } else {
+    d.C.Held = 0;
+  }
+  TCursor c = d.C;
+  bool ended = d.Ended;
+  const bool sound = DecodeRow(c, d.Table, out, d.RowLength, ended);
+  d.C = c;
+  d.Ended = ended;
+  if (!sound) return false;
+  if (c.Held < d.RowLength) std::memset(out + c.Held, 0, static_cast<size_t>(d.RowLength - c.Held));
   return true;
 }
 
@@ -179,23 +196,17 @@ std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength
       entry.Prefix = 0;
     }
   }
-  d->SourceLength = sourceLength;
+  d->C = TCursor{};
+  d->C.SourceLength = sourceLength;
   if (fillOrder == 2) {
     d->Reversed.resize(static_cast<size_t>(sourceLength));
     for (int32_t i = 0; i < sourceLength; ++i) d->Reversed[i] = IEReverseBits[source[i]];
-    d->Source = d->Reversed.data();
+    d->C.Source = d->Reversed.data();
   } else {
-    d->Source = source;
+    d->C.Source = source;
   }
-  d->Position = 0;
-  d->Bits = 0;
-  d->BitCount = 0;
-  d->Width = 9;
-  d->Next = kFirst;
-  d->Previous = -1;
   d->Ended = false;
   d->Failed = false;
-  d->Held = 0;
   d->RowLength = rowLength;
   const int64_t outLength = int64_t{rowLength} + kLongestString;
   if (outLength > d->OutLength) {
