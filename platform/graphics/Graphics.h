@@ -22,6 +22,7 @@
 
 class QImage;
 class TCanvas;
+class TRegion;
 class TStream;
 
 struct TPoint {
@@ -315,7 +316,17 @@ class TCanvas {
   TColor Pixels(int x, int y) const;
   void SetPixels(int x, int y, TColor color);
 
+  // Every drawing of this canvas (figures, fills, text, pictures, pixels) then changes only pixels
+  // inside a copy of `region`; nullptr draws everywhere again.
+  void SetClipRegion(const TRegion* region);
+  void SetClipRect(const TRect& r);
+  const TRegion* ClipRegion() const { return clip_.get(); }
+
+  // Keeps the pixels outside the clip region while one drawing runs.
+  class ClipScope;
+
  private:
+  std::unique_ptr<TRegion> clip_;
   TBitmap* bitmap_;
   TPen pen_;
   TBrush brush_;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Graphics_private.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void AddArcPoints(std::vector<TPoint>& out, double l, double t, double r, double
 }  // namespace
 
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int cw, int ch) {
+  ClipScope clip(*this);
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   // The outline runs on the outermost pixels, as Rectangle's and Polygon's do.
@@ -51,6 +53,7 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int cw, int ch) {
 }
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  ClipScope clip(*this);
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const double l = x1, t = y1, r = static_cast<double>(x2) - 1, b = static_cast<double>(y2) - 1;
@@ -67,6 +70,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  ClipScope clip(*this);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
   if (brush_.Style() != bsClear) {
     const TBrushStyle style = brush_.Style();

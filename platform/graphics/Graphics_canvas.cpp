@@ -9,6 +9,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Graphics_private.h"
 #include "platform/graphics/Graphics_raster.h"
+#include "platform/graphics/Region.h"
 
 using namespace graphics_detail;
 
@@ -22,6 +23,67 @@ bool ThinPen(const TPen& pen) { return pen.Width() <= 1; }
 
 TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
 TCanvas::~TCanvas() = default;
+
+void TCanvas::SetClipRegion(const TRegion* region) {
+  clip_ = region ? std::make_unique<TRegion>(*region) : nullptr;
+}
+
+void TCanvas::SetClipRect(const TRect& r) {
+  const TRegion region(r);
+  SetClipRegion(&region);
+}
+
+TCanvas::ClipScope::ClipScope(TCanvas& canvas) : canvas_(canvas) {
+  const TBitmap& b = *canvas.bitmap_;
+  if (!canvas.clip_ || b.Width() <= 0 || b.Height() <= 0) return;
+  active_ = true;
+  stamp_ = b.StorageStamp();
+  saved_.resize(static_cast<size_t>(b.RowLength()) * b.Height());
+  for (int y = 0; y < b.Height(); ++y)
+    std::copy_n(b.ScanLine(y), b.RowLength(), saved_.data() + static_cast<size_t>(y) * b.RowLength());
+}
+
+TCanvas::ClipScope::~ClipScope() {
+  TBitmap& b = *canvas_.bitmap_;
+  if (!active_ || b.StorageStamp() != stamp_ || !canvas_.clip_) return;
+  const int bits = b.BitsPerPixel();
+  const int width = b.Width();
+  // Puts back columns x0..x1-1 of row y.
+  auto restore = [&](int y, int64_t x0, int64_t x1) {
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, width);
+    if (x0 >= x1) return;
+    uint8_t* row = b.ScanLine(y);
+    const uint8_t* old = saved_.data() + static_cast<size_t>(y) * b.RowLength();
+    if (bits >= 8) {
+      const size_t bpp = static_cast<size_t>(bits) / 8;
+      std::copy(old + x0 * bpp, old + x1 * bpp, row + x0 * bpp);
+      return;
+    }
+    for (int64_t x = x0; x < x1; ++x) {
+      const int64_t bit = x * bits;
+      const int shift = 8 - bits - static_cast<int>(bit % 8);
+      const uint8_t mask = static_cast<uint8_t>(((1 << bits) - 1) << shift);
+      uint8_t& d = row[bit / 8];
+      d = static_cast<uint8_t>((d & ~mask) | (old[bit / 8] & mask));
+    }
+  };
+  const std::vector<TRegion::Band>& bands = canvas_.clip_->Bands();
+  size_t bi = 0;
+  for (int y = 0; y < b.Height(); ++y) {
+    while (bi < bands.size() && bands[bi].Bottom <= y) ++bi;
+    if (bi == bands.size() || bands[bi].Top > y) {
+      restore(y, 0, width);
+      continue;
+    }
+    int64_t x = 0;
+    for (const TRegion::Span& s : bands[bi].Spans) {
+      restore(y, x, s.Left);
+      x = std::max<int64_t>(x, s.Right);
+    }
+    restore(y, x, width);
+  }
+}
 
 namespace {
 
@@ -76,6 +138,7 @@ void PolyBounds(const std::vector<Poly>& polys, int64_t& l, int64_t& t, int64_t&
 }  // namespace
 
 void TCanvas::LineTo(int x, int y) {
+  ClipScope clip(*this);
   const TPoint from = penPos_;
   penPos_ = TPoint{x, y};
   if (pen_.Style() == psClear) return;
@@ -104,6 +167,7 @@ void TCanvas::LineTo(int x, int y) {
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  ClipScope clip(*this);
   if (points.size() < 2 || pen_.Style() == psClear) return;
   TBitmap& b = *bitmap_;
   if (ThinPen(pen_)) {
@@ -163,6 +227,7 @@ void OutlineClosed(Mask& m, const TBitmap& b, const TPen& pen, const std::vector
 }  // namespace
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
+  ClipScope clip(*this);
   if (points.size() < 2) return;  // the system draws nothing for fewer than two points
   TBitmap& b = *bitmap_;
   int64_t l = points[0].X, t = points[0].Y, r = l, bt = t;
@@ -183,6 +248,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  ClipScope clip(*this);
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const bool pen = pen_.Style() != psClear;
@@ -205,6 +271,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  ClipScope clip(*this);
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const bool pen = pen_.Style() != psClear;
@@ -246,6 +313,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::FillRect(const TRect& rc) {
+  ClipScope clip(*this);
   if (brush_.Style() == bsClear) return;
   TBitmap& b = *bitmap_;
   const int x0 = std::max(rc.Left, 0), x1 = std::min(rc.Right, b.Width());
@@ -262,6 +330,7 @@ void TCanvas::FillRect(const TRect& rc) {
 }
 
 void TCanvas::FrameRect(const TRect& rc) {
+  ClipScope clip(*this);
   if (brush_.Style() == bsClear || rc.Right <= rc.Left || rc.Bottom <= rc.Top) return;
   TBitmap& b = *bitmap_;
   Writer w(b);
@@ -284,6 +353,7 @@ void TCanvas::FrameRect(const TRect& rc) {
 // Pictures and pixels
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
+  ClipScope clip(*this);
   if (graphic == nullptr || graphic->Empty()) return;
   // Columns and rows past the end of the int range are on no bitmap: leave that part of the
   // picture out rather than squeeze the whole into a shorter rectangle.
@@ -294,11 +364,13 @@ void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TGraphic* graphic) {
+  ClipScope clip(*this);
   if (graphic == nullptr || graphic->Empty()) return;
   graphic->DrawOn(*this, Rect(0, 0, graphic->Width(), graphic->Height()), dest);
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) {
+  ClipScope clip(*this);
   if (canvas == nullptr) return;
   const TBitmap* from = canvas->Bitmap();
   if (from == bitmap_) {
@@ -314,6 +386,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) 
 TColor TCanvas::Pixels(int x, int y) const { return bitmap_->PixelColor(x, y); }
 
 void TCanvas::SetPixels(int x, int y, TColor color) {
+  ClipScope clip(*this);
   TBitmap& b = *bitmap_;
   if (x < 0 || y < 0 || x >= b.Width() || y >= b.Height()) return;
   Writer w(b);

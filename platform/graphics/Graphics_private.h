@@ -120,3 +120,19 @@ struct BitmapAccess {
 // Copies `src` (a rectangle of `source`, mirrored when its sides are swapped) onto `dest` of
 // `target` by nearest-pixel sampling, clipped to both pictures.
 void StretchBitmap(const TBitmap& source, const TRect& src, TBitmap& target, const TRect& dest);
+
+// While a clip region is set, the picture's rows are kept before a drawing and every pixel
+// outside the region is put back after it: one rule for every pixel format and raster operation.
+class TCanvas::ClipScope {
+ public:
+  explicit ClipScope(TCanvas& canvas);
+  ~ClipScope();
+  ClipScope(const ClipScope&) = delete;
+  ClipScope& operator=(const ClipScope&) = delete;
+
+ private:
+  TCanvas& canvas_;
+  std::vector<uint8_t> saved_;
+  uint64_t stamp_ = 0;
+  bool active_ = false;
+};

@@ -55,6 +55,7 @@ int TCanvas::TextHeight(const std::string&) {
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
+  ClipScope clip(*this);
   RequireGuiApplication();
   const QFont qf = MakeQFont(font_);
   const QFontMetrics fm(qf);

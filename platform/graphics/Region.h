@@ -1,0 +1,47 @@
+#pragma once
+// A set of pixels made of horizontal bands, each a row range with sorted, disjoint column spans.
+// Regions clip a canvas (TCanvas::SetClipRegion) and are combined like the system's regions.
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+
+enum TRegionOp { rgnAnd, rgnOr, rgnXor, rgnDiff, rgnCopy };
+
+class TRegion {
+ public:
+  struct Span {
+    int32_t Left, Right;  // columns Left..Right-1
+    bool operator==(const Span&) const = default;
+  };
+  struct Band {
+    int32_t Top, Bottom;  // rows Top..Bottom-1
+    std::vector<Span> Spans;
+    bool operator==(const Band&) const = default;
+  };
+
+  TRegion() = default;
+  // The pixels Left..Right-1 x Top..Bottom-1; an empty or inverted rectangle gives an empty region.
+  explicit TRegion(const TRect& r);
+
+  // a op b: rgnAnd the intersection, rgnOr the union, rgnXor the pixels in exactly one, rgnDiff
+  // those of a not in b, rgnCopy a itself.
+  static TRegion Combine(const TRegion& a, const TRegion& b, TRegionOp op);
+
+  // Pixel rows given as spans, one entry per row from `top` down (empty rows allowed): how
+  // scan-converted figures become regions.
+  static TRegion FromRows(int32_t top, const std::vector<std::vector<Span>>& rows);
+
+  bool Empty() const { return bands_.empty(); }
+  bool Contains(int32_t x, int32_t y) const;
+  // The smallest rectangle holding every pixel; (0, 0, 0, 0) when empty.
+  TRect Bounds() const;
+  void Offset(int32_t dx, int32_t dy);
+  const std::vector<Band>& Bands() const { return bands_; }
+  bool operator==(const TRegion&) const = default;
+
+ private:
+  // Joins neighbouring bands with the same spans and drops empty ones.
+  void Normalize();
+  std::vector<Band> bands_;
+};
