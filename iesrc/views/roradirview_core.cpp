@@ -68,6 +68,8 @@ TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, 
   SetDpi(300, 300);
   mask_ = std::make_unique<TIEMask>();
   mask_->AllocateBits(current_->Width(), current_->Height(), 1);
+  CreatePolygonRecord(0, 0xFFFFFF, true, true)->Visible = false;
+  viewport()->setMouseTracking(true);
   resize(105, 105);
   backBuffer_ = std::make_unique<TIEBitmap>();
   backBuffer_->SetLocation(ieTBitmap);
@@ -82,6 +84,7 @@ TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, 
 }
 
 TRoradIrView::~TRoradIrView() {
+  NavigatorUnlink();
   delete scrollTimer_;
   scrollTimer_ = nullptr;
   delete io_;
@@ -132,6 +135,7 @@ void TRoradIrView::ImageChanged() {
 
 void TRoradIrView::ViewChanged(int32_t change) {
   if (OnViewChange) OnViewChange(static_cast<TComponent*>(this), change);
+  if (navigator_) NavigatorSync();
 }
 
 void TRoradIrView::ViewChanging(int32_t change, double value) {
@@ -402,6 +406,10 @@ void TRoradIrView::Update() {
     backBufferDirty_ = true;
     fullRepaint_ = true;
     if (HasParentWindow() && InvalidateOnUpdate) viewport()->update();
+    if (navigator_ && navigator_->PaintSuspended() == 0) {
+      if (updateReason_ == 0) navigator_->Update();
+      NavigatorSync();
+    }
   } catch (...) {
     insideUpdate_ = wasInside;
     updateReason_ = 0;

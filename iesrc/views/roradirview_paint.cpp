@@ -96,6 +96,11 @@ void TRoradIrView::PaintBackBuffer(const TRect& rect) {
       }
     }
   }
+  if (isNavigator_ && navigatorOwner_ && (navigatorOwner_->navigatorOptions_ & 2)) NavigatorDim(rect);
+  if (polyDrawing_ && !lassoDrawing_) {
+    ms_.rubberShown = false;
+    ShowRubberLine(true);
+  }
   RebindCapture();
 }
 
@@ -169,4 +174,5 @@ void TRoradIrView::DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background
     drawn = true;
   }
   if (!drawn && background) bitmap->Fill(backValue);
+  if (boxes) DrawSelectionOverlays(bitmap);
 }
