@@ -363,6 +363,14 @@ class TRoradIrView : public TIEView {
   void DrawSelectionOverlays(TIEBitmap* bitmap);
   // The view rectangle of the last rectangle outline drawn.
   TRect SelectionViewRect() const { return selViewRect_; }
+  TIEMask* SelectionMaskLink() override { return mask_.get(); }
+  bool SelectionExistsLink() override { return selExists_; }
+  const TPoint* SelectionPolygonLink(int32_t& count) override;
+  bool SaveSelectionLink(TStream& stream) override {
+    SaveSelectionToStream(&stream);
+    return true;
+  }
+  bool LoadSelectionLink(TStream& stream) override { return LoadSelectionFromStream(&stream, 1); }
   // Layer snapshots around a switch of the current layer.
   void SelectionBeforeLayerSwitch();
   void SelectionAfterLayerSwitch();
@@ -589,6 +597,7 @@ class TRoradIrView : public TIEView {
   void ShowRubberLine(bool show);
   void FixRotationsForSelection();
   void LayerUndo(TIEUndoSource source);
+  void KeyDownEvent(QKeyEvent* e);
   void Notification(TComponent* component, TOperation operation) override;
   void NavigatorUnlink();
   void NavigatorShowBitmap(TIEBitmap* external);

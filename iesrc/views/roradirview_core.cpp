@@ -366,7 +366,7 @@ void TRoradIrView::Update() {
           mask_->SyncRect();
           mask_->SyncFull();
         } else {
-          mask_->AllocateBits(w, h, mask_->BitsPerPixel() > 0 ? mask_->BitsPerPixel() : 1);
+          mask_->AllocateBits(w, h, SelectionMaskDepth == 8 ? 8 : 1);
         }
       }
       if (current_->HasAlphaChannel()) {
@@ -457,6 +457,7 @@ bool TRoradIrView::WantsSpecialKey(QKeyEvent* e) {
 }
 
 void TRoradIrView::keyPressEvent(QKeyEvent* e) {
+  KeyDownEvent(e);
   switch (e->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:

@@ -60,6 +60,7 @@ void TRoradIrView::Paint() {
   }
   PaintCaptureFrame(canvas);
   // An owned view applies its cursor at its first paint (the cursors come with the mouse).
+  if (hasOwner_ && !cursorApplied_) SetCursor(userCursor_);
   if (hasOwner_) cursorApplied_ = true;
   if (!inPaintEvent_) viewport()->update();
 }

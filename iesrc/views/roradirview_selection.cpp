@@ -80,6 +80,12 @@ void TRoradIrView::SetSelColor2(TColor color) {
   if (SelectionPolygon* p = GetSelectionPolygon()) p->Color2 = color;
 }
 
+const TPoint* TRoradIrView::SelectionPolygonLink(int32_t& count) {
+  SelectionPolygon* p = GetSelectionPolygon();
+  count = p ? p->Count() : 0;
+  return count > 0 ? p->Points.data() : nullptr;
+}
+
 bool TRoradIrView::DragInProgress() const {
   return polyDrawing_ || lassoDrawing_ || rectDrawing_ || circleDrawing_ || selGrip_ != 0;
 }
@@ -326,6 +332,8 @@ void TRoradIrView::SelectRectFromMouse(int32_t x, int32_t y, bool shift) {
   }
   const bool square = (ms_.shift & ssAlt) != 0 || SelectionAlwaysConstrain;
   SelectRect(a.X, a.Y, x, y, mode, !((selectionOptions_ >> iesoSizeable) & 1u), square);
+  // The outline of the previous step goes with a fresh copy of the frame.
+  Paint();
   FireSelectionEvent(OnSelectionChanging);
 }
 
@@ -364,7 +372,8 @@ void TRoradIrView::SelectCircle(int32_t x, int32_t y, bool shift) {
     AppendSelectionPoint(p, std::max(0, std::min(w, Round32(std::cos(t) * ex + cx))),
                          std::max(0, std::min(h, Round32(std::sin(t) * ey + cy))));
   }
-  DrawSelection();
+  p->Visible = true;
+  Paint();
   FireSelectionEvent(OnSelectionChanging);
 }
 

@@ -103,7 +103,8 @@ int32_t TRoradIrView::ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, 
     const bool byY = g == 7 || g == 8;
     const int32_t limit = w + h + 2;
     bool fits = false;
-    int32_t m = byY ? my : mx;
+    // A mouse beyond the bitmap counts as at its edge.
+    int32_t m = byY ? std::clamp(my, 0, h) : std::clamp(mx, 0, w);
     for (int32_t step = 0; step <= limit && !fits; ++step) {
       int32_t nx1 = x1, ny1 = y1, nx2 = x2, ny2 = y2;
       int32_t derived = 0, toward = 0;
