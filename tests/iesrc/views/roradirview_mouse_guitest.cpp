@@ -171,6 +171,29 @@ TEST_F(ViewOnForm, PolygonEndsAtDoubleClickAndCursorsFollowShift) {
   EXPECT_EQ(view->CurrentCursor(), 1790);
 }
 
+TEST_F(ViewOnForm, LassoAndZoomRectangle) {
+  LoadPicture(200, 150);
+  view->Paint();
+  view->SetMouseInteract(Bit(miSelectLasso));
+  ViewMouse mouse{view};
+  mouse.Drag(QPoint(110, 85), {QPoint(140, 85), QPoint(170, 85), QPoint(170, 145)});
+  EXPECT_FALSE(view->PolygonDrawing());
+  EXPECT_TRUE(view->SelectionMask()->IsPointInside(60, 40));
+  EXPECT_FALSE(view->SelectionMask()->IsPointInside(15, 40));
+  // A click with the lasso deselects.
+  mouse.Click(QPoint(120, 120));
+  EXPECT_FALSE(view->Selected());
+
+  // The zoom rectangle: 100 x 50 bitmap pixels fill the 400 x 300 control at 400 percent, and
+  // the selection before the gesture comes back (none here).
+  LoadPicture(1000, 800);
+  view->SetMouseInteract(Bit(miSelectZoom));
+  mouse.Drag(QPoint(10, 10), {QPoint(60, 40), QPoint(110, 60)});
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 400);
+  EXPECT_FALSE(view->Selected());
+  EXPECT_EQ(view->SelectionSnapshotCount(), 0);
+}
+
 TEST_F(ViewOnForm, HandlersSeeTheUserSelectionBase) {
   LoadPicture(200, 150);
   view->Paint();

@@ -249,6 +249,22 @@ TEST_F(Selections, ProcessingSeesTheSelectionAndUndoesIt) {
   EXPECT_EQ(view->SelectionMask()->Y2, 39);
 }
 
+TEST_F(Selections, FilledAndMarkedOuterOverlays) {
+  view->SelectionBase = iesbBitmap;
+  view->Select(10, 10, 60, 40, 0);
+  view->SetSelectionOptions(view->SelectionOptions() | (1u << iesoFilled));
+  view->Paint();
+  // Inside the mask the picture shows inverted.
+  EXPECT_EQ(Front(kOx + 30, kOy + 25), TColor(RGB(255, 255 - 25, 255 - 30)));
+  EXPECT_EQ(Front(kOx + 100, kOy + 100), TColor(RGB(0, 100, 100)));
+  view->SetSelectionOptions((view->SelectionOptions() & ~(1u << iesoFilled)) | (1u << iesoMarkOuter));
+  view->Paint();
+  EXPECT_EQ(Front(kOx + 30, kOy + 25), TColor(RGB(0, 25, 30)));
+  // Outside it every other pixel is the grey dot.
+  const TColor grey = RGB(97, 97, 97);
+  EXPECT_TRUE((Front(kOx + 100, kOy + 100) == grey) != (Front(kOx + 101, kOy + 100) == grey));
+}
+
 TEST_F(Selections, GripResizeFlipsAndStaysInsideTheBitmap) {
   view->SelectionBase = iesbBitmap;
   view->Select(10, 10, 60, 40, 0);
