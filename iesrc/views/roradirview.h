@@ -592,12 +592,17 @@ class TRoradIrView : public TIEView {
   void DrawDashLine(SelectionPolygon* p, TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void DrawGrips(SelectionPolygon* p, TCanvas* canvas);
   void FireSelectionEvent(const TNotifyEvent& event);
+  // LayerNotify and the zoom events of the mouse handling, with the user's selection base in place.
+  void NotifyLayer(TIELayerEvent event);
+  void FireZoomEvent(const TIEZoomEvent& event, double& zoom);
   void ApplySelectionPolygonOptions();
   TPoint ClampToLayer(int32_t x, int32_t y);
   void ShowRubberLine(bool show);
   void FixRotationsForSelection();
   void LayerUndo(TIEUndoSource source);
   void KeyDownEvent(QKeyEvent* e);
+  // Makes a layer current for a layer gesture, carrying the selection over.
+  void SwitchToLayer(int32_t index);
   void Notification(TComponent* component, TOperation operation) override;
   void NavigatorUnlink();
   void NavigatorShowBitmap(TIEBitmap* external);

@@ -131,7 +131,7 @@ void TRoradIrView::ZoomSelection(bool keepAspect, bool fireEvent) {
   Deselect();
   const int32_t ex = ExtentX(), ey = ExtentY();
   double z = std::min(height() / (h / 100.0), width() / (w / 100.0));
-  if (fireEvent && OnZoomIn) OnZoomIn(static_cast<TComponent*>(this), z);
+  if (fireEvent) FireZoomEvent(OnZoomIn, z);
   if (keepAspect) {
     SetZoom(z);
   } else {

@@ -74,6 +74,18 @@ TPoint TRoradIrView::ClampToLayer(int32_t x, int32_t y) {
   return TPoint{std::clamp(x, r.Left, std::max(r.Left, r.Right)), std::clamp(y, r.Top, std::max(r.Top, r.Bottom))};
 }
 
+void TRoradIrView::SwitchToLayer(int32_t index) {
+  if (index == currentLayer_ || index < 0 || index >= LayersCount()) return;
+  layers_[currentLayer_]->Bitmap = current_;
+  SelectionBeforeLayerSwitch();
+  currentLayer_ = index;
+  current_ = layers_[index]->Bitmap;
+  legacyBitmap_ = current_->IsEncapsulated() ? current_->GetVclBitmap() : nullptr;
+  SelectionAfterLayerSwitch();
+  NotifyAttached();
+  Update();
+}
+
 // --- Qt entry points
 
 void TRoradIrView::mousePressEvent(QMouseEvent* e) {
@@ -224,9 +236,8 @@ void TRoradIrView::MouseDown(TMouseButton button, uint32_t shift, int32_t x, int
       } else if (mouseInteract_ & (Bit(miMoveLayers) | Bit(miRotateLayers))) {
         ms_.movingLayer = LayerHitTest(x, y, true);
         if (ms_.movingLayer >= 0) {
-          currentLayer_ = ms_.movingLayer;
-          current_ = layers_[currentLayer_]->Bitmap;
-          LayerNotify(currentLayer_, ielSelected);
+          SwitchToLayer(ms_.movingLayer);
+          NotifyLayer(ielSelected);
           if (!layers_[currentLayer_]->Locked) SetViewCursor(1790);
         }
       }
@@ -263,7 +274,7 @@ void TRoradIrView::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32
           }
         }
       }
-      if (OnZoomIn) OnZoomIn(static_cast<TComponent*>(this), z);
+      FireZoomEvent(OnZoomIn, z);
     } else if (button == mbRight) {
       if (zoomX_ >= 200) {
         z = zoomX_ - 100;
@@ -276,7 +287,7 @@ void TRoradIrView::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32
           }
         }
       }
-      if (OnZoomOut) OnZoomOut(static_cast<TComponent*>(this), z);
+      FireZoomEvent(OnZoomOut, z);
     }
     if (z != zoomX_ || z != zoomY_) ZoomAt(x, y, z, false);
     polyDrawing_ = false;
@@ -360,15 +371,15 @@ void TRoradIrView::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32
     if (selMoving_ >= 0) changed = true;
     if (ms_.movingLayer >= 0) {
       RestoreViewCursor();
-      if (ms_.layerMoved) LayerNotify(currentLayer_, ielMoved);
+      if (ms_.layerMoved) NotifyLayer(ielMoved);
       viewport()->update();
     }
     if (ms_.rotatingLayer >= 0) {
-      if (!atAnchor) LayerNotify(currentLayer_, ielRotated);
+      if (!atAnchor) NotifyLayer(ielRotated);
       viewport()->update();
     }
     if (ms_.layerGrip != 0) {
-      if (!atAnchor) LayerNotify(currentLayer_, ielResized);
+      if (!atAnchor) NotifyLayer(ielResized);
       Update();
     }
     ms_.movingLayer = ms_.rotatingLayer = ms_.centerLayer = -1;

@@ -108,7 +108,7 @@ void TRoradIrView::MouseMove(uint32_t shift, int32_t x, int32_t y) {
         SetInteractionHint(FloatToStrPoint(layer->GetRotation()) + "\u00b0", x, y, "0000\u00b0");
         lastDraggedLayer_ = currentLayer_;
         Update();
-        LayerNotify(currentLayer_, ielRotating);
+        NotifyLayer(ielRotating);
       } else if (ms_.layerGrip != 0 && !layer->Locked) {
         LayerUndo(ieuLayer);
         AutoScrollDrag();
@@ -117,7 +117,7 @@ void TRoradIrView::MouseMove(uint32_t shift, int32_t x, int32_t y) {
                            "0000 x 0000");
         lastDraggedLayer_ = currentLayer_;
         Update();
-        LayerNotify(currentLayer_, ielResizing);
+        NotifyLayer(ielResizing);
       } else if (ms_.centerLayer >= 0) {
         layer->RotationCenterX = static_cast<double>(LayerToBitmapX(layer, x)) / std::max(layer->Bitmap->Width(), 1);
         layer->RotationCenterY = static_cast<double>(LayerToBitmapY(layer, y)) / std::max(layer->Bitmap->Height(), 1);
@@ -137,7 +137,7 @@ void TRoradIrView::MouseMove(uint32_t shift, int32_t x, int32_t y) {
         SetInteractionHint("X=" + std::to_string(nx) + " Y=" + std::to_string(ny), x, y, "X=000 Y=000");
         lastDraggedLayer_ = currentLayer_;
         Update();
-        LayerNotify(currentLayer_, ielMoving);
+        NotifyLayer(ielMoving);
       }
     } else {
       if ((selectionOptions_ >> iesoCanScroll) & 1u) AutoScrollDrag();

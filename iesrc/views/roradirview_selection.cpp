@@ -220,9 +220,8 @@ void TRoradIrView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 void TRoradIrView::Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode) {
   if (isNavigator_) SuspendPaint();
   SelectRect(x1, y1, x2, y2, mode, false, false);
-  if (mode == 0 && (x1 == x2 || y1 == y2)) {
-    // Nothing was selected: the old selection stays as it was.
-  }
+  // The mask is made again from the polygon.
+  if (mode == 0) mask_->Clear();
   EndSelect();
   if (!isNavigator_) {
     backBufferDirty_ = true;

@@ -41,6 +41,21 @@ void TRoradIrView::FireSelectionEvent(const TNotifyEvent& event) {
   if (mouseHandling_ > 0) SelectionBase = working;
 }
 
+void TRoradIrView::NotifyLayer(TIELayerEvent event) {
+  const TIESelectionBase working = SelectionBase;
+  if (mouseHandling_ > 0) SelectionBase = userSelectionBase_;
+  LayerNotify(currentLayer_, event);
+  if (mouseHandling_ > 0) SelectionBase = working;
+}
+
+void TRoradIrView::FireZoomEvent(const TIEZoomEvent& event, double& zoom) {
+  if (!event) return;
+  const TIESelectionBase working = SelectionBase;
+  if (mouseHandling_ > 0) SelectionBase = userSelectionBase_;
+  event(static_cast<TComponent*>(this), zoom);
+  if (mouseHandling_ > 0) SelectionBase = working;
+}
+
 void TRoradIrView::DrawDashLine(SelectionPolygon* p, TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   LineDDA(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
     canvas->SetPixels(x, y, p->DashCounter <= 3 ? p->Color1 : p->Color2);
