@@ -194,6 +194,39 @@ TEST_F(ViewOnForm, LassoAndZoomRectangle) {
   EXPECT_EQ(view->SelectionSnapshotCount(), 0);
 }
 
+TEST_F(ViewOnForm, HoverCursorsOverGripsAndAroundTheRotationCentre) {
+  LoadPicture(200, 150);
+  view->Paint();
+  view->SelectionBase = iesbBitmap;
+  view->Select(10, 10, 60, 40, 0);
+  view->SetMouseInteract(Bit(miSelect));
+  std::vector<int32_t> grips;
+  view->OnMouseInResizingGrip = [&](TObject*, int32_t grip) { grips.push_back(grip); };
+  ViewMouse mouse{view};
+  // Corners 1 and 3, 2 and 4, the sides 5 and 6, 7 and 8, inside, outside.
+  const struct {
+    QPoint at;
+    int32_t grip, cursor;
+  } rows[] = {{{110, 85}, 1, 1786}, {{160, 115}, 3, 1786}, {{160, 85}, 2, 1788}, {{110, 115}, 4, 1788},
+              {{110, 100}, 5, 1789}, {{160, 100}, 6, 1789}, {{135, 85}, 7, 1787}, {{135, 115}, 8, 1787},
+              {{135, 100}, 0, 1790}, {{250, 200}, 0, 1785}};
+  for (const auto& r : rows) {
+    mouse.Move(r.at, Qt::NoButton);
+    EXPECT_EQ(grips.back(), r.grip) << r.at.x() << "," << r.at.y();
+    EXPECT_EQ(view->CurrentCursor(), r.cursor) << r.at.x() << "," << r.at.y();
+  }
+  // Around the layer's rotation centre (200, 150 in the view), outside the layer.
+  view->SetMouseInteract(Bit(miRotateLayers));
+  const struct {
+    QPoint at;
+    int32_t cursor;
+  } quadrants[] = {{{50, 250}, 1811}, {{350, 50}, 1812}, {{350, 250}, 1813}, {{50, 50}, 1814}};
+  for (const auto& q : quadrants) {
+    mouse.Move(q.at, Qt::NoButton);
+    EXPECT_EQ(view->CurrentCursor(), q.cursor) << q.at.x() << "," << q.at.y();
+  }
+}
+
 TEST_F(ViewOnForm, HandlersSeeTheUserSelectionBase) {
   LoadPicture(200, 150);
   view->Paint();
