@@ -1,5 +1,7 @@
 // The worker pool behind ParallelRows: threads started once and kept, rows handed out in equal
 // chunks, the calling thread working beside them.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -105,10 +107,18 @@ class TRowPool {
   uint64_t generation_ = 0;
 };
 
-// Kept for the life of the process: its threads wait on it until exit.
+// Kept for the life of the process: its threads wait on it until exit. A child of fork has
+// none of the threads: it starts a pool of its own.
+TRowPool* g_pool = nullptr;
+
 TRowPool& Pool() {
-  static TRowPool* pool = new TRowPool;
-  return *pool;
+  static const bool once = [] {
+    g_pool = new TRowPool;
+    ::pthread_atfork(nullptr, nullptr, [] { g_pool = new TRowPool; });
+    return true;
+  }();
+  (void)once;
+  return *g_pool;
 }
 
 }  // namespace

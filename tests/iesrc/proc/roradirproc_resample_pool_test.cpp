@@ -1,7 +1,9 @@
 // The row workers: every row runs once whatever the thread count, progress only grows and ends
 // at the count, a failing row reaches the caller, and callers on several threads at once (one
-// of them gets the pool, the others threads of their own) all finish.
+// of them gets the pool, the others threads of their own) and a child of fork all finish.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -66,6 +68,25 @@ TEST(ResamplePool, CallersOnSeveralThreadsAtOnce) {
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(sum.load(), int64_t{6} * 20 * (511 * 512 / 2));
+}
+
+// A child of fork has none of the parent's pool threads, yet its rows all run.
+TEST(ResamplePool, AForkedChildRunsItsRows) {
+  Threads use(4);
+  std::atomic<int32_t> rows{0};
+  resample::ParallelRows(1000, [&](int32_t) { rows.fetch_add(1); }, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int32_t> inChild{0};
+    resample::ParallelRows(1000, [&](int32_t) { inChild.fetch_add(1); }, nullptr);
+    _exit(inChild.load() == 1000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(rows.load(), 1000);
 }
 
 }  // namespace
