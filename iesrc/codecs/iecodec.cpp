@@ -1,6 +1,7 @@
 // The codec foundation: abort and progress habits, the size check, bounded reading, checked
 // writing and the landing place of C libraries' errors.
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/codecs/iecodec_read.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,7 +55,8 @@ TIEBoundedReader::TIEBoundedReader(TStream* stream, TIEProgressRec& progress, in
     size_ = memory->Size();
     data_ = memory_ + bufferStart_;
   } else {
-    buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferSize_));
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize_));
+    capacity_ = initialSize_ = bufferSize_;
     data_ = buffer_.get();
   }
 }
@@ -63,6 +65,28 @@ TIEBoundedReader::~TIEBoundedReader() {
   try {
     stream_->SetPosition(Position());
   } catch (...) {
+  }
+}
+
+namespace {
+
+// A reader that keeps coming back grows its buffer up to this: a file is then read in large
+// blocks, and rows are copied out of one buffer, not fetched by one seek and read each.
+constexpr int32_t kLargestBuffer = 1 << 20;
+
+}  // namespace
+
+void TIEBoundedReader::FitBuffer() {
+  if (memory_) return;
+  // Reading on into or past the end of the last fetch doubles the next one; a jump elsewhere
+  // starts small again.
+  const bool onwards = bufferStart_ > fetchedStart_ && bufferStart_ <= fetchedEnd_;
+  bufferSize_ = onwards ? std::max(bufferSize_, std::min(kLargestBuffer, bufferSize_ * 2)) : initialSize_;
+  fetchedStart_ = bufferStart_;
+  if (bufferSize_ > capacity_) {
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize_));
+    capacity_ = bufferSize_;
+    data_ = buffer_.get();
   }
 }
 
@@ -76,11 +100,13 @@ void TIEBoundedReader::Refill() {
     filled_ = static_cast<int32_t>(std::clamp<int64_t>(size_ - bufferStart_, 0, INT32_MAX));
     return;
   }
+  FitBuffer();
   const int64_t wanted = std::min<int64_t>(bufferSize_, size_ - bufferStart_);
   if (wanted <= 0) return;
   stream_->SetPosition(bufferStart_);
-  const int64_t got = stream_->Read(buffer_.get(), wanted);
+  const int64_t got = IEReadFully(stream_, buffer_.get(), wanted);
   filled_ = static_cast<int32_t>(std::clamp<int64_t>(got, 0, wanted));
+  fetchedEnd_ = bufferStart_ + filled_;
   // A stream that gives less than its size promised ends the data there.
   if (filled_ < wanted) size_ = bufferStart_ + filled_;
 }
@@ -92,8 +118,10 @@ int64_t TIEBoundedReader::ReadDirect(uint8_t* out, int64_t count) {
   const int64_t wanted = std::min<int64_t>(count, size_ - bufferStart_);
   if (wanted <= 0) return 0;
   stream_->SetPosition(bufferStart_);
-  const int64_t got = std::clamp<int64_t>(stream_->Read(out, wanted), 0, wanted);
+  FitBuffer();
+  const int64_t got = IEReadFully(stream_, out, wanted);
   bufferStart_ += got;
+  fetchedEnd_ = bufferStart_;
   // As in Refill: a stream that gives less than its size promised ends the data there.
   if (got < wanted) size_ = bufferStart_;
   return got;

@@ -124,6 +124,8 @@ class TIEBoundedReader {
 
  private:
   void Refill();
+  // Sizes (and grows) the buffer for the next fetch.
+  void FitBuffer();
   // Reads up to `count` bytes from the stream into `out`, past the (empty) buffer; how many.
   int64_t ReadDirect(uint8_t* out, int64_t count);
 
@@ -133,7 +135,11 @@ class TIEBoundedReader {
   // A memory stream's bytes are read where they lie: the "buffer" is then a window onto them.
   const uint8_t* memory_ = nullptr;
   const uint8_t* data_ = nullptr;  // buffer_, or the window
-  int32_t bufferSize_;
+  int32_t bufferSize_;  // bytes the next fetch asks for
+  int32_t initialSize_ = 0;
+  int32_t capacity_ = 0;
+  int64_t fetchedStart_ = -1;  // stream positions of the last fetch
+  int64_t fetchedEnd_ = -1;
   int32_t index_ = 0;
   int32_t filled_ = 0;
   int64_t bufferStart_ = 0;  // stream position of data_[0]

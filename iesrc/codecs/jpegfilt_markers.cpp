@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "iesrc/codecs/iecodec_read.h"
 #include "iesrc/codecs/jpegfilt.h"
 
 namespace {
@@ -55,7 +56,7 @@ class TMarkerWalker {
 int64_t FindJPEGStart(TStream* stream) {
   TKeepPosition keep(stream);
   uint8_t head[152] = {};
-  const int64_t got = stream->Read(head, sizeof head);
+  const int64_t got = IEReadFully(stream, head, sizeof head);
   for (int64_t i = 0; i + 2 < got && i < 150; ++i) {
     if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return keep.Position() + i;
   }

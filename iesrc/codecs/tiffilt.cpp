@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 
+#include "iesrc/codecs/iecodec_read.h"
 #include "iesrc/codecs/tiffilt.h"
 
 namespace {
@@ -31,7 +32,7 @@ class TPositionKeeper {
 // refused: its directories have another layout.
 bool ReadHeader(TStream* stream, bool& littleEndian, uint32_t& firstOffset, uint8_t (&header)[9]) {
   std::memset(header, 0, sizeof header);
-  if (stream->Read(header, 8) != 8) return false;
+  if (IEReadFully(stream, header, 8) != 8) return false;
   if (header[0] == 'I' && header[1] == 'I') {
     littleEndian = true;
   } else if (header[0] == 'M' && header[1] == 'M') {
@@ -66,7 +67,7 @@ bool TIFFDirectoryReader::ReadAt(int64_t offset, void* buffer, int64_t count) co
   const int64_t at = offset + Base;
   if (offset < 0 || count < 0 || at > Size || count > Size - at) return false;
   Stream->SetPosition(at);
-  return Stream->Read(buffer, count) == count;
+  return IEReadFully(Stream, buffer, count) == count;
 }
 
 int32_t TIFFDirectoryReader::TypeSize(uint16_t type) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "iesrc/codecs/iecodec_read.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/tiffilt.h"
 
@@ -268,7 +269,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream* stream, int32_t& pageCount, bool
     const int64_t base = relativeOffsets ? stream->Position() : 0;
     uint8_t header[8] = {};
     stream->SetPosition(base);
-    if (stream->Read(header, 8) != 8 || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
+    if (IEReadFully(stream, header, 8) != 8 || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
       return IEFail(progress, "tiff header has no byte order");
     }
     TIFFDirectoryReader r(stream, header[0] == 'I', base);

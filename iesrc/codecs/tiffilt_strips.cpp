@@ -2,11 +2,13 @@
 // the predictor undone, narrow samples unpacked, then stored.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/tifccitt.h"
 #include "iesrc/codecs/tiffilt.h"
+#include "iesrc/codecs/tiflzw.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ class TRowDecoder {
   }
   TRowDecoder(const TRowDecoder&) = delete;
   TRowDecoder& operator=(const TRowDecoder&) = delete;
+
+  // Row `r` where it lies: our own LZW decoder's buffer, which may be changed in place up to
+  // `length` bytes (saves a copy of every row), or else `row` filled by Next; null when damaged.
+  uint8_t* NextInPlace(int32_t r, uint8_t* row) {
+    if (v_.Compression == 5 && v_.LZWDecompress == &TIFFLZWDecompress) {
+      return v_.LZWDecompress(data_, static_cast<int32_t>(size_), static_cast<int32_t>(length_), lzw_, v_.FillOrder);
+    }
+    return Next(r, row) ? row : nullptr;
+  }
 
   // Row `r` of the strip into `row` (`length` bytes); false when the data is damaged.
   bool Next(int32_t r, uint8_t* row) {
@@ -211,6 +222,26 @@ void ExpandYCbCrBlocks(const uint8_t* blocks, int32_t width, int32_t hs, int32_t
   }
 }
 
+// 8-bit RGB with the horizontal predictor, into a 24-bit bitmap: the sums go straight into the
+// bitmap's B, G, R order, one pass instead of undoing the predictor and then storing.
+bool StoresPredictedRGB(const TTIFFVars& v, TIEBitmap* bitmap) {
+  const uint16_t c = v.Compression;
+  return v.Predictor == 2 && (c == 5 || c == 8 || c == 32946) && v.Photometric == 2 && v.SamplesPerPixel == 3 &&
+         v.BitsPerSample == 8 && bitmap->PixelFormat() == ie24RGB;
+}
+
+void StorePredictedRGBRow(TIEBitmap* bitmap, int32_t y, int32_t x, const uint8_t* row, int32_t width) {
+  if (y < 0 || y >= bitmap->Height() || x >= bitmap->Width() || width <= 0) return;
+  const int32_t n = std::min(width, bitmap->Width() - x);
+  uint8_t* d = static_cast<uint8_t*>(bitmap->GetScanLine(y)) + 3 * int64_t{x};
+  uint8_t r = 0, g = 0, b = 0;
+  for (int32_t i = 0; i < n; ++i, d += 3, row += 3) {
+    d[2] = r = static_cast<uint8_t>(r + row[0]);
+    d[1] = g = static_cast<uint8_t>(g + row[1]);
+    d[0] = b = static_cast<uint8_t>(b + row[2]);
+  }
+}
+
 bool Subsampled(const TTIFFVars& v) {
   return v.Photometric == 6 && v.Compression != 7 && (v.YCbCrSubsampling[0] != 1 || v.YCbCrSubsampling[1] != 1);
 }
@@ -239,12 +270,18 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   TRowDecoder decoder(v, data.data(), static_cast<int64_t>(data.size()), length, width, rows);
   std::vector<uint8_t> row(static_cast<size_t>(length) + 2);
   std::vector<uint8_t> unpacked(Unpacks(v) ? static_cast<size_t>(s) * width : 0);
+  const bool predictedRGB = StoresPredictedRGB(v, bitmap);
   for (int32_t r = 0; r < rows && !IEAborted(progress); ++r) {
-    if (!decoder.Next(r, row.data())) return IEFail(progress, "tiff strip data is damaged");
-    UndoTIFFPredictor(v, row.data(), width, s);
-    uint8_t* stored = row.data();
+    uint8_t* stored = decoder.NextInPlace(r, row.data());
+    if (!stored) return IEFail(progress, "tiff strip data is damaged");
+    if (predictedRGB) {
+      StorePredictedRGBRow(bitmap, y + r, x, stored, width);
+      if (rowProgress) IEProgressRow(progress);
+      continue;
+    }
+    UndoTIFFPredictor(v, stored, width, s);
     if (Unpacks(v)) {
-      Unpack(row.data(), unpacked.data(), int64_t{s} * width, b);
+      Unpack(stored, unpacked.data(), int64_t{s} * width, b);
       stored = unpacked.data();
     }
     StoreTIFFRow(v, bitmap, y + r, x, stored, width);

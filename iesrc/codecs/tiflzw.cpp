@@ -15,19 +15,21 @@ constexpr int kEOI = 257;
 constexpr int kFirst = 258;
 constexpr int kTableSize = 4098;
 constexpr int kLastEntry = 4096;  // an entry at or past this is a damaged stream
-constexpr int kInline = 32;
+constexpr int kInline = 26;
 // No string is longer than the table has entries; the slack lets short strings copy whole.
 constexpr int32_t kLongestString = 4096 + kInline;
 
 // Strings of up to kInline bytes are kept whole in their entry and copied in one fixed move;
-// longer ones are their prefix entry plus one byte.
-struct TEntry {
+// longer ones are their prefix entry plus one byte. An entry is 32 bytes on a 32-byte boundary:
+// the table stays small in the cache and no entry straddles two cache lines.
+struct alignas(32) TEntry {
   uint8_t Bytes[kInline];
   uint16_t Prefix;
   uint16_t Length;
   uint8_t First;
   uint8_t Last;
 };
+static_assert(sizeof(TEntry) == 32);
 
 // The hot part of the decoder's state, copied into a local for each row so that the compiler
 // can keep it in registers while bytes are stored through the output pointer.

@@ -259,7 +259,7 @@ class TIEBufferedReadStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   // Raises Exception "TIEBufferedReadStream cannot write!".
   int64_t Write(const void* buffer, int64_t count) override;
-  // From the end: source size + offset. Refills when the position changes. Source positions
+  // From the end: source size + offset. Refills when the position leaves the buffer. Source positions
   // beyond the 64-bit range stop at its ends.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return sourceSize_ - base_; }

@@ -15,6 +15,7 @@
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap_private.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LargeBlocks.h"
 #include "platform/rtl/Numbers.h"
 const int32_t IEBitsPerPixel[IEPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 const int32_t IEChannelsPerPixel[IEPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
@@ -87,7 +88,8 @@ void* LargeAwareAlloc(int64_t length) {
     tag = 0;
   }
   if (!p) {
-    p = static_cast<uint8_t*>(GlobalAllocZeroed(length + 4));
+    // Large blocks are mapped for huge pages and come zeroed from the kernel.
+    p = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(length) + 4));
     tag = 1;
   }
   if (!p) return nullptr;
@@ -96,8 +98,13 @@ void* LargeAwareAlloc(int64_t length) {
 }
 
 void LargeAwareFree(void* block) {
-  // Both tags come from the C heap here; the tag only records whether the block was zero-filled.
-  if (block) std::free(static_cast<uint8_t*>(block) - 1);
+  if (!block) return;
+  uint8_t* p = static_cast<uint8_t*>(block) - 1;
+  if (p[0] == 1) {
+    FreeZeroedBlock(p);
+  } else {
+    std::free(p);
+  }
 }
 
 int64_t GetPhysicalMemory(bool available) {

@@ -117,6 +117,20 @@ int64_t TIEBufferedReadStream::Read(void* buffer, int64_t count) {
       count -= n;
     }
     if (count == 0) return total;
+    if (count >= bufferSize_) {
+      // A span as long as the buffer goes straight from the source: one copy and one read,
+      // not one read per buffer's worth.
+      bufferIndex_ = 0;
+      bufferFilled_ = 0;
+      source_->SetPosition(position_);
+      for (int64_t got; count > 0 && (got = source_->Read(out + total, count)) > 0;) {
+        got = std::min(got, count);
+        position_ += got;
+        total += got;
+        count -= got;
+      }
+      return total;
+    }
     Refill();
     if (bufferFilled_ == 0) return total;
   }
@@ -135,8 +149,15 @@ int64_t TIEBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin) {
     case soFromEnd: position = SaturatingAdd(sourceSize_, offset); break;
   }
   if (position != position_) {
-    position_ = position;
-    Refill();
+    // Within the bytes the buffer holds only the index moves.
+    const int64_t start = position_ - bufferIndex_;
+    if (bufferFilled_ > 0 && position >= start && position - start <= bufferFilled_) {
+      bufferIndex_ = static_cast<int32_t>(position - start);
+      position_ = position;
+    } else {
+      position_ = position;
+      Refill();
+    }
   }
   return SaturatingSub(position_, base_);
 }

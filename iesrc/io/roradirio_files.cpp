@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "iesrc/io/roradirio.h"
+#include "platform/rtl/BufferedStreams.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 
@@ -201,9 +202,11 @@ void TRoradIrIO::WriteFileSafely(const std::string& fileName,
 
   bool written = false;
   try {
-    THandleStream stream(handle);
+    THandleStream file(handle);
+    // Writers go a row at a time; the file gets large writes.
+    TBufferedWriteStream stream(&file);
     write(&stream);
-    written = !aborting_ && ::fsync(handle) == 0;
+    written = stream.Flush() && !aborting_ && ::fsync(handle) == 0;
   } catch (...) {
     ::close(handle);
     ::unlink(temporary.c_str());

@@ -76,39 +76,6 @@ int32_t ThreadCount() {
   return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void ParallelRows(int32_t count, const std::function<void(int32_t row)>& body,
-                  const std::function<void(int32_t finished)>& done) {
-  // Starting threads costs more than a few hundred rows: small pictures (texture cells are 16 to
-  // 128 rows) run on the caller's thread.
-  constexpr int32_t kMinParallelRows = 256;
-  const int32_t threads = count < kMinParallelRows ? 1 : std::min(ThreadCount(), std::max(count / 4, 1));
-  if (threads <= 1) {
-    for (int32_t y = 0; y < count; ++y) {
-      body(y);
-      if (done) done(y + 1);
-    }
-    return;
-  }
-  std::atomic<int32_t> next{0};
-  std::atomic<int32_t> finished{0};
-  auto work = [&] {
-    for (int32_t y = next.fetch_add(1); y < count; y = next.fetch_add(1)) {
-      body(y);
-      finished.fetch_add(1, std::memory_order_release);
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads - 1));
-  for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  for (int32_t y = next.fetch_add(1); y < count; y = next.fetch_add(1)) {
-    body(y);
-    const int32_t n = finished.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (done) done(n);
-  }
-  for (auto& t : pool) t.join();
-  if (done) done(count);
-}
-
 bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format) {
   if (!destination || destination->IsEmpty()) return false;
   if (destination->GetPixelFormat() == format) return true;

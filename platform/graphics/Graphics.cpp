@@ -10,6 +10,7 @@
 
 #include "platform/graphics/Graphics_private.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LargeBlocks.h"
 
 using namespace graphics_detail;
 
@@ -135,8 +136,10 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) : stamp_(NextStorag
 
 TBitmap::~TBitmap() = default;
 
+void TBitmap::BlockDeleter::operator()(uint8_t* p) const { FreeZeroedBlock(p); }
+
 void TBitmap::Reallocate(int width, int height, TPixelFormat format, std::vector<TColor> palette,
-                         bool keepPixels) {
+                         bool keepPixels, bool fillWhite) {
   if (width < 0 || height < 0) {
     throw EInvalidGraphicOperation("Invalid bitmap size " + std::to_string(width) + " x " +
                                    std::to_string(height));
@@ -149,18 +152,18 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, std::vector
     throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " +
                        std::to_string(height) + " bitmap of " + std::to_string(bits) + " bits");
   }
-  std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<uint8_t[], BlockDeleter> data;
   if (bytes > 0) {
-    data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+    data.reset(static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(bytes))));
     if (!data) {
       throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " +
                          std::to_string(height) + " bitmap of " + std::to_string(bits) + " bits");
     }
   }
   const int stride = static_cast<int>(stride64);
-  // New pixels are white; padding bits are zero so rows compare and save cleanly.
-  if (bytes > 0) {
-    std::memset(data.get(), 0, static_cast<size_t>(bytes));
+  // New pixels are white; padding bits are zero (the block comes zeroed) so rows compare and
+  // save cleanly. A caller that writes every row at once asks for no fill.
+  if (bytes > 0 && fillWhite) {
     ColorMapper mapper(format, palette);
     const uint32_t white = mapper.ToNative(clWhite);
     uint8_t* row0 = data.get();
@@ -257,7 +260,7 @@ void TBitmap::Assign(const TPersistent* source) {
     return;
   }
   if (other == this) return;
-  Reallocate(other->width_, other->height_, other->format_, other->palette_, false);
+  Reallocate(other->width_, other->height_, other->format_, other->palette_, false, false);
   if (data_) {
     std::memcpy(data_.get(), other->data_.get(), static_cast<size_t>(stride_) * static_cast<size_t>(height_));
   }

@@ -242,14 +242,18 @@ class TBitmap : public TGraphic {
   friend class TCanvas;
   friend struct BitmapAccess;
   void Reallocate(int width, int height, TPixelFormat format, std::vector<TColor> palette,
-                  bool keepPixels);
+                  bool keepPixels, bool fillWhite = true);
 
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = pf32bit;
   int stride_ = 0;
   uint64_t stamp_;
-  std::unique_ptr<uint8_t[]> data_;
+  // Rows live in a zeroed block (huge pages for large ones): see platform/rtl/LargeBlocks.h.
+  struct BlockDeleter {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], BlockDeleter> data_;
   std::vector<TColor> palette_;
   std::unique_ptr<TCanvas> canvas_;
 };

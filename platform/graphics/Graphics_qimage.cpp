@@ -93,7 +93,7 @@ void TBitmap::AssignQImage(const QImage& source) {
       palette[static_cast<size_t>(i)] = FromQRgb(table[i]);
     }
   }
-  Reallocate(image.width(), image.height(), format, std::move(palette), false);
+  Reallocate(image.width(), image.height(), format, std::move(palette), false, false);
   const int bits = BitsPerPixel();
   // Only the pixels' bytes: Qt's row padding may hold anything, ours stays zero.
   const size_t used = (static_cast<size_t>(width_) * bits + 7) / 8;

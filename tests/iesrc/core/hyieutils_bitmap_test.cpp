@@ -479,7 +479,7 @@ TEST_F(BitmapStorage, PhysicalMemoryAndDefaultThreshold) {
 }
 
 TEST_F(BitmapStorage, LargeAwareBlocksAndWorkBitmaps) {
-  for (int64_t n : {int64_t{10}, int64_t{2000000}}) {
+  for (int64_t n : {int64_t{10}, int64_t{2000000}, int64_t{5000000}}) {
     auto* p = static_cast<uint8_t*>(LargeAwareAlloc(n));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[-1], n < 1048576 ? 0 : 1);

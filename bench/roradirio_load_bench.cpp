@@ -1,0 +1,264 @@
+// Whole loads and saves of a 4096 x 4096 photo-like picture through TRoradIrIO::LoadFromFile and
+// SaveToFile, and Lanczos3 resampling from 6000 x 4000 to 1024 x 1024 on 1 and 8 threads, each
+// beside Pillow (python3-pil) timed in the same run. Every row prints our fastest time (ours_ms),
+// the peer's fastest (pillow_ms) and how many times faster we are (x_pillow); the loads also give
+// the plain peers the goals name: one read of the file into a fresh buffer (raw Targa), a plain
+// libjpeg-turbo decode into one buffer (JPEG), libpng's own decode (PNG).
+// Goals: raw Targa x_pillow >= 5 and x_read <= 2; run-length Targa >= 4; BMP >= 5; PNG >= 1.2
+// with x_libpng <= 1.05; JPEG x_libjpeg <= 1.05; Lanczos3 on 8 threads x_one_thread >= 5.
+// The machine should be idle: compare the columns of one run, never runs with each other.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PeerTools.h"
+#include "PhotoPicture.h"
+#include "iesrc/io/roradirio.h"
+#include "iesrc/proc/roradirproc.h"
+
+namespace {
+
+enum Kind { kTgaRaw, kTgaRle, kBmp, kPng, kJpeg };
+const char* const kFiles[] = {"photo_raw.tga", "photo_rle.tga", "photo.bmp", "photo.png", "photo.jpg"};
+
+const std::string& FileOf(int kind) {
+  StaticInitialize();
+  static std::map<int, std::string> made;
+  auto it = made.find(kind);
+  if (it != made.end()) return it->second;
+  const std::string file = benchpeers::File(kFiles[kind]);
+  TRoradIrIO io(nullptr);
+  TIEBitmap copy;
+  copy.Assign(&benchpictures::Photo());
+  io.AttachedIEBitmap(&copy);
+  io.Params().TGA_Compressed = kind == kTgaRle;
+  io.Params().PNG_Compression = 6;
+  io.Params().JPEG_Quality = 90;
+  io.SaveToFile(file);
+  return made[kind] = file;
+}
+
+// Runs a Python snippet with `f` bound to the argument; what it prints, as a number (-1: failed).
+double Python(const std::string& code, const std::string& argument) {
+  const std::string script = benchpeers::File("peer.py");
+  if (FILE* out = std::fopen(script.c_str(), "w")) {
+    std::fputs(("import sys, time\nfrom PIL import Image\nf = sys.argv[1]\n" + code).c_str(), out);
+    std::fclose(out);
+  }
+  // Debian's own interpreter has python3-pil; another python3 may come first on the PATH.
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  FILE* pipe = ::popen((std::string(python) + " '" + script + "' '" + argument + "' 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  double value = -1;
+  if (std::fscanf(pipe, "%lf", &value) != 1) value = -1;
+  ::pclose(pipe);
+  return value;
+}
+
+// Fastest of five, in milliseconds, of the statement after "t = time.perf_counter()".
+std::string FastestOfFive(const std::string& setup, const std::string& body) {
+  return setup + "best = 1e9\nfor i in range(5):\n    t = time.perf_counter()\n    " + body +
+         "\n    best = min(best, time.perf_counter() - t)\nprint(best * 1000)\n";
+}
+
+double PillowLoadMs(int kind) {
+  return Python(FastestOfFive("", "im = Image.open(f); im.load()"), FileOf(kind));
+}
+
+// Our fastest iteration, in milliseconds.
+class TFastest {
+ public:
+  void Start() { start_ = std::chrono::steady_clock::now(); }
+  void Stop() {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start_;
+    best_ = std::min(best_, took.count());
+  }
+  double Ms() const { return best_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  double best_ = 1e300;
+};
+
+// One read of the whole file into a buffer made for it.
+double ReadWholeFileMs(const std::string& file) {
+  TFastest fastest;
+  for (int i = 0; i < 8; ++i) {
+    fastest.Start();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, 0, SEEK_SET);
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    for (off_t done = 0; done < size;) {
+      const ssize_t n = ::read(fd, buffer.get() + done, static_cast<size_t>(size - done));
+      if (n <= 0) break;
+      done += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.get());
+    fastest.Stop();
+  }
+  return fastest.Ms();
+}
+
+double PlainLibjpegMs(const std::string& file) {
+  const std::vector<uint8_t> jpeg = benchpeers::Bytes(file);
+  std::vector<uint8_t> buffer;
+  TFastest fastest;
+  for (int i = 0; i < 8; ++i) {
+    fastest.Start();
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t{cinfo.output_width} * 3;
+    buffer.resize(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = &buffer[cinfo.output_scanline * stride];
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(buffer.data());
+    fastest.Stop();
+  }
+  return fastest.Ms();
+}
+
+double PlainLibpngMs(const std::string& file) {
+  const std::vector<uint8_t> png = benchpeers::Bytes(file);
+  std::vector<uint8_t> buffer;
+  TFastest fastest;
+  for (int i = 0; i < 5; ++i) {
+    fastest.Start();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return -1;
+    image.format = PNG_FORMAT_BGR;
+    buffer.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr);
+    benchmark::DoNotOptimize(buffer.data());
+    fastest.Stop();
+  }
+  return fastest.Ms();
+}
+
+void BM_LoadFromFile(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& file = FileOf(kind);
+  TFastest fastest;
+  for (auto _ : state) {
+    // A fresh picture each time, as Pillow makes one: its pages are faulted in by the load.
+    fastest.Start();
+    {
+      TIEBitmap target;
+      TRoradIrIO io(nullptr);
+      io.AttachedIEBitmap(&target);
+      io.LoadFromFile(file);
+      if (io.Aborting()) state.SkipWithError("load failed");
+    }
+    fastest.Stop();
+  }
+  const double pillow = PillowLoadMs(kind);
+  state.counters["ours_ms"] = fastest.Ms();
+  state.counters["pillow_ms"] = pillow;
+  state.counters["x_pillow"] = pillow / fastest.Ms();
+  if (kind == kTgaRaw) state.counters["x_read"] = fastest.Ms() / ReadWholeFileMs(file);
+  if (kind == kJpeg) state.counters["x_libjpeg"] = fastest.Ms() / PlainLibjpegMs(file);
+  if (kind == kPng) state.counters["x_libpng"] = fastest.Ms() / PlainLibpngMs(file);
+}
+BENCHMARK(BM_LoadFromFile)
+    ->ArgName("tga_raw0_rle1_bmp2_png3_jpg4")
+    ->DenseRange(kTgaRaw, kJpeg)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SaveToFile(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string source = FileOf(kind);
+  const std::string file = benchpeers::File(std::string("saved_") + kFiles[kind]);
+  TIEBitmap picture;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&picture);
+  io.LoadFromFile(source);
+  if (io.Aborting()) state.SkipWithError("load failed");
+  io.Params().TGA_Compressed = kind == kTgaRle;
+  TFastest fastest;
+  for (auto _ : state) {
+    fastest.Start();
+    io.SaveToFile(file);
+    fastest.Stop();
+    if (io.Aborting()) state.SkipWithError("save failed");
+  }
+  // Pillow's save writes without syncing; ours syncs before it replaces the file.
+  const double pillow = Python(FastestOfFive("im = Image.open(f); im.load()\n",
+                                             std::string("im.save('") + file + ".peer" +
+                                                 (kind == kBmp ? ".bmp" : ".tga") + "'" +
+                                                 (kind == kTgaRle ? ", compression='tga_rle'" : "") + ")"),
+                               source);
+  state.counters["ours_ms"] = fastest.Ms();
+  state.counters["pillow_ms"] = pillow;
+  state.counters["x_pillow"] = pillow / fastest.Ms();
+}
+BENCHMARK(BM_SaveToFile)->ArgName("tga_raw0_rle1_bmp2")->DenseRange(kTgaRaw, kBmp)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The 6000 x 4000 source, as a file Pillow reads too.
+TIEBitmap& ResampleSource() {
+  static TIEBitmap* source = [] {
+    auto* b = new TIEBitmap(6000, 4000, ie24RGB);
+    for (int32_t y = 0; y < 4000; ++y) {
+      auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+      for (int32_t x = 0; x < 3 * 6000; ++x) row[x] = static_cast<uint8_t>(127.5 + 120 * std::sin(x * 0.013 + y * 0.021 + (x % 3)));
+    }
+    return b;
+  }();
+  return *source;
+}
+
+void BM_Lanczos3Down(benchmark::State& state) {
+  static double oneThreadMs = 0;
+  const int threads = static_cast<int>(state.range(0));
+  setenv("PELU_RESAMPLE_THREADS", std::to_string(threads).c_str(), 1);
+  TIEBitmap& source = ResampleSource();
+  TIEBitmap target(1024, 1024, ie24RGB);
+  TFastest fastest;
+  for (auto _ : state) {
+    fastest.Start();
+    ResampleBitmap(&source, &target, rfLanczos3, nullptr);
+    fastest.Stop();
+  }
+  unsetenv("PELU_RESAMPLE_THREADS");
+  if (threads == 1) oneThreadMs = fastest.Ms();
+  static double pillow = [&] {
+    const std::string file = benchpeers::File("resample_source.bmp");
+    TRoradIrIO io(nullptr);
+    TIEBitmap copy;
+    copy.Assign(&source);
+    io.AttachedIEBitmap(&copy);
+    io.SaveToFile(file);
+    return Python(FastestOfFive("im = Image.open(f); im.load()\n", "im.resize((1024, 1024), Image.LANCZOS)"), file);
+  }();
+  state.counters["ours_ms"] = fastest.Ms();
+  state.counters["pillow_ms"] = pillow;
+  state.counters["x_pillow"] = pillow / fastest.Ms();
+  if (oneThreadMs > 0) state.counters["x_one_thread"] = oneThreadMs / fastest.Ms();
+}
+BENCHMARK(BM_Lanczos3Down)->ArgName("threads")->Arg(1)->Arg(8)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
