@@ -378,7 +378,6 @@ void TfIOPreviews::FormCreate() {
   font.SetColor(clWindowText);
   for (TRoradIrView* v : {RoradIr1, RoradIr2}) v->GetIO()->SetPreviewFont(font);
   CancelCaption = "&Cancel";
-  for (QSlider* s : {TrackBar13, TrackBar2, TrackBar1}) s->setPageStep(10);
   Button4->setEnabled(false);
 }
 

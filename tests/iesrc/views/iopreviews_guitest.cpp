@@ -13,6 +13,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTabWidget>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "iesrc/views/roradirview.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Streams.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -563,22 +565,30 @@ TEST(IOPreviews, ResultViewFollowsTheSourceView) {
   });
 }
 
-TEST(IOPreviews, GermanCaptionsComeFromTheWordTable) {
+TEST(IOPreviews, GermanCaptionsComeFromTheWordFile) {
+  // Line n + 1 of the German word file is word n.
+  std::ifstream in(pelutest::DataFile("../../iesrc/core/iewords/german.txt"));
+  ASSERT_TRUE(in.good());
+  std::vector<QString> words;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    words.push_back(QString::fromStdString(line));
+  }
+  ASSERT_GT(words.size(), 123u);
   Previews p;
   p.io.MsgLanguage = msGerman;
-  p.Run(PagesOf({ipgJPEG}), [](TfIOPreviews& f) {
-    auto word = [](int i) { return QString::fromStdString(GetLanguageWord(static_cast<uint8_t>(i), msGerman)); };
-    EXPECT_EQ(f.windowTitle(), word(37));
-    EXPECT_EQ(f.Label1->text(), word(1) + ":");
-    EXPECT_EQ(f.Button2->text(), word(4));
-    EXPECT_EQ(f.CancelCaption, "&" + GetLanguageWord(4, msGerman));
-    EXPECT_EQ(f.CheckBox2->text(), word(42));
-    EXPECT_EQ(f.findChild<QGroupBox*>("grpJPEGAdvanced")->title(), " " + word(45) + " ");
-    EXPECT_NE(word(38), "Quality");
-    EXPECT_NE(f.TabSheetJPEG1->findChildren<QLabel*>().size(), 0);
+  p.Run(PagesOf({ipgJPEG}), [&](TfIOPreviews& f) {
+    EXPECT_EQ(f.windowTitle(), words[37]);
+    EXPECT_EQ(f.Label1->text(), words[1] + ":");
+    EXPECT_EQ(f.Label2->text(), words[2] + ":");
+    EXPECT_EQ(f.Button2->text(), words[4]);
+    EXPECT_EQ(QString::fromStdString(f.CancelCaption), "&" + words[4]);
+    EXPECT_EQ(f.Button4->text(), words[120]);
+    EXPECT_EQ(f.CheckBox2->text(), words[42]);
+    EXPECT_EQ(f.findChild<QGroupBox*>("grpJPEGAdvanced")->title(), " " + words[45] + " ");
     bool found = false;
-    for (QLabel* l : f.TabSheetJPEG1->findChildren<QLabel*>()) found |= l->text() == word(38) + ":";
-    EXPECT_TRUE(found);
+    for (QLabel* l : f.TabSheetJPEG1->findChildren<QLabel*>()) found |= l->text() == words[38] + ":";
+    EXPECT_TRUE(found) << words[38].toStdString();
     f.reject();
   });
 }
