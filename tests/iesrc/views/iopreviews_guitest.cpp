@@ -9,6 +9,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QTabWidget>
@@ -20,6 +21,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/io/roradirio.h"
+#include "iesrc/io/roradirio_previews.h"
 #include "iesrc/views/hyieutils_dialogs.h"
 #include "iesrc/views/iopreviews.h"
 #include "iesrc/views/roradirview.h"
@@ -644,6 +646,95 @@ TEST(IOPreviews, ColourPanelsUsePaletteOrColourDialog) {
     f.reject();
   });
   TfIOPreviews::ExecutePalette = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IOPreviews, CreationFollowsTheComponentsSettings) {
+  Previews p;
+  p.io.PreviewsParams.Include(ioppDefaultLockPreview);
+  p.io.SetDefaultDitherMethod(0);
+  TObject* shownForm = nullptr;
+  p.io.OnIOPreview = [&](TObject* sender, TObject* form) {
+    EXPECT_EQ(sender, &p.io);
+    shownForm = form;
+  };
+  p.Run(PagesOf({ipgPNG}), [&](TfIOPreviews& f) {
+    EXPECT_EQ(shownForm, static_cast<TObject*>(&f));
+    EXPECT_TRUE(f.chkLockPreview->isChecked());
+    EXPECT_FALSE(f.Button3->isEnabled());
+    EXPECT_FALSE(f.Button4->isVisible());
+    EXPECT_EQ(f.DitherMethod, 0);
+    EXPECT_EQ(f.IOParams, &p.io.Params());
+    EXPECT_EQ(f.RoradIr1->GetIO()->PreviewFont().Name(), "MS Sans Serif");
+    EXPECT_EQ(f.RoradIr1->GetImageBitmap()->Width(), 96);
+    EXPECT_EQ(f.Label1->text().toStdString(), "Original:");
+    // View progress maps onto the bar by divisor and offset.
+    f.ProgressDivisor = 2;
+    f.ProgressOffset = 50;
+    f.RoradIr1Progress(41);
+    EXPECT_EQ(f.ProgressBar1->value(), 70);
+    f.reject();
+  });
+  // Without the views' runner the component shows nothing and gives false, as before.
+  const TIEPreviewsDialogRunner saved = PreviewsDialogRunner();
+  PreviewsDialogRunner() = nullptr;
+  bool ran = false;
+  EXPECT_FALSE(p.Run(PagesOf({ipgPNG}), [&](TfIOPreviews&) { ran = true; }));
+  EXPECT_FALSE(ran);
+  PreviewsDialogRunner() = saved;
+}
+
+TEST(IOPreviews, TiffPhotometricAndColoursFollowEachOther) {
+  struct Case {
+    const char* sender;  // "photometric" or "colours"
+    int photometric, colours;  // starting entries
+    int choose;                // entry chosen in the sender
+    int expectPhotometric, expectColours;
+  };
+  const Case cases[] = {
+      {"photometric", 2, 4, 0, 0, 2},  // grey turns 16M into 256
+      {"photometric", 0, 2, 6, 6, 4},  // YCbCr: 16M
+      {"photometric", 0, 0, 3, 3, 2},  // palette: 256
+      {"photometric", 2, 4, 4, 4, 4},  // mask changes nothing
+      {"colours", 2, 4, 0, 1, 0},      // B/W: grey
+      {"colours", 2, 4, 1, 3, 1},      // 16: palette
+      {"colours", 6, 4, 2, 3, 2},      // 256: palette
+      {"colours", 2, 4, 3, 2, 3},      // 65536: unchanged
+  };
+  for (const Case& k : cases) {
+    Previews p;
+    p.Run(PagesOf({ipgTIFF}), [&](TfIOPreviews& f) {
+      f.ComboBox3->setCurrentIndex(k.photometric);
+      f.ComboBox4->setCurrentIndex(k.colours);
+      QComboBox* sender = std::string(k.sender) == "photometric" ? f.ComboBox3 : f.ComboBox4;
+      sender->setCurrentIndex(k.choose);
+      emit sender->activated(k.choose);
+      EXPECT_EQ(f.ComboBox3->currentIndex(), k.expectPhotometric) << k.sender << k.choose;
+      EXPECT_EQ(f.ComboBox4->currentIndex(), k.expectColours) << k.sender << k.choose;
+      f.Button1Click();
+    });
+    static constexpr int kSamples[] = {1, 1, 1, 1, 3}, kBits[] = {1, 4, 8, 16, 8};
+    EXPECT_EQ(p.io.Params().TIFF_PhotometInterpret, k.expectPhotometric);
+    EXPECT_EQ(p.io.Params().SamplesPerPixel, kSamples[k.expectColours]);
+    EXPECT_EQ(p.io.Params().BitsPerSample, kBits[k.expectColours]);
+  }
+}
+
+TEST(IOPreviews, TypedQualityMovesTheTrackBar) {
+  Previews p;
+  p.io.Params().JPEG_Quality = 80;
+  p.Run(PagesOf({ipgJPEG}), [](TfIOPreviews& f) {
+    f.Edit22->selectAll();
+    QTest::keyClicks(f.Edit22, "45");
+    EXPECT_EQ(f.TrackBar13->value(), 45);
+    f.TrackBar13->setValue(60);
+    EXPECT_EQ(f.Edit22->text().toStdString(), "60");
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+  });
+  EXPECT_EQ(p.io.Params().JPEG_Quality, 60);
 }
 
 }  // namespace
