@@ -1,7 +1,8 @@
 #pragma once
 // The "Parameters preview" dialog: the save options of one format with a preview of their effect
-// (iopreviews.cpp: the form and its captions; iopreviews_params.cpp: the working copy, the pages'
-// controls and OK; iopreviews_preview.cpp: activation, the preview and the component's hook).
+// (iopreviews.cpp: the form, captions and page set; iopreviews_pages.cpp: the pages' controls;
+// iopreviews_params.cpp: the working copy and OK; iopreviews_handlers.cpp: the change handlers;
+// iopreviews_preview.cpp: activation, the preview and the component's hook).
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
