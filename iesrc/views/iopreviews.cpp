@@ -17,6 +17,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/views/iopreviews_private.h"
+#include "platform/gui/Dialogs.h"
 #include "iesrc/views/roradirview.h"
 
 using namespace iopreviews_detail;
@@ -39,7 +40,7 @@ void TIEColorPanel::SetColor(TColor color) {
 void TIEColorPanel::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
   if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) {
-    OnClick();
+    RunGuarded(OnClick);
   }
 }
 
@@ -86,14 +87,16 @@ TfIOPreviews::TfIOPreviews(TComponent*, QWidget* parent) : QDialog(parent) {
   BuildGIF();
   BuildOthers();
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(chkLockPreview, &QCheckBox::clicked, this, [this] { SpeedButton1Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([&] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { RunGuarded([&] { reject(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { RunGuarded([&] { Button3Click(); }); });
+  connect(Button4, &QPushButton::clicked, this, [this] { RunGuarded([&] { Button4Click(); }); });
+  connect(chkLockPreview, &QCheckBox::clicked, this, [this] { RunGuarded([&] { SpeedButton1Click(); }); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-    PageControl1Changing();
-    PageControl1Change();
+    RunGuarded([&] {
+      PageControl1Changing();
+      PageControl1Change();
+    });
   });
   FormCreate();
 }

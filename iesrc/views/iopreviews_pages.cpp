@@ -10,6 +10,7 @@
 
 #include "iesrc/views/iopreviews.h"
 #include "iesrc/views/iopreviews_private.h"
+#include "platform/gui/Dialogs.h"
 
 using namespace iopreviews_detail;
 
@@ -35,21 +36,21 @@ void TfIOPreviews::BuildJPEG() {
   CheckBox3->setText("P&rogressive");
   captions_.push_back({CheckBox3, {46, ""}});
   AddSizeLabels(p, 150);
-  connect(Edit22, &QLineEdit::textChanged, this, [this] { Edit22Change(); });
-  connect(Edit23, &QLineEdit::textChanged, this, [this] { Edit22Change(); });
-  connect(TrackBar13, &QSlider::valueChanged, this, [this] { TrackBar13Change(); });
-  connect(ComboBox1, &QComboBox::activated, this, [this] { TrackBar13Change(); });
-  connect(ComboBox13, &QComboBox::activated, this, [this] { TrackBar13Change(); });
-  connect(CheckBox2, &QCheckBox::toggled, this, [this] { TrackBar13Change(); });
-  connect(CheckBox3, &QCheckBox::toggled, this, [this] { TrackBar13Change(); });
+  connect(Edit22, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { Edit22Change(); }); });
+  connect(Edit23, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { Edit22Change(); }); });
+  connect(TrackBar13, &QSlider::valueChanged, this, [this] { RunGuarded([&] { TrackBar13Change(); }); });
+  connect(ComboBox1, &QComboBox::activated, this, [this] { RunGuarded([&] { TrackBar13Change(); }); });
+  connect(ComboBox13, &QComboBox::activated, this, [this] { RunGuarded([&] { TrackBar13Change(); }); });
+  connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunGuarded([&] { TrackBar13Change(); }); });
+  connect(CheckBox3, &QCheckBox::toggled, this, [this] { RunGuarded([&] { TrackBar13Change(); }); });
 
   p = TabSheetJPEG2 = Page(PageControl1, "TabSheetJPEG2", "JPEG");
   captions_.push_back({Caption(p, "Quality:", 8, 8, 60), {38, ":"}});
   Edit16 = Make<QLineEdit>(p, "Edit16", 70, 6, 40, 21);
   TrackBar2 = Track(p, "TrackBar2", 116, 4, 160, 100, 5);
   AddSizeLabels(p, 61);
-  connect(Edit16, &QLineEdit::textChanged, this, [this] { Edit16Change(); });
-  connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(); });
+  connect(Edit16, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { Edit16Change(); }); });
+  connect(TrackBar2, &QSlider::valueChanged, this, [this] { RunGuarded([&] { TrackBar2Change(); }); });
 }
 
 void TfIOPreviews::BuildTIFF() {
@@ -83,10 +84,10 @@ void TfIOPreviews::BuildTIFF() {
   Edit3 = Make<QLineEdit>(g, "Edit3", 332, 64, 50, 19);
   AddSizeLabels(p, 152);
   for (QComboBox* c : {ComboBox2, ComboBox3, ComboBox4}) {
-    connect(c, &QComboBox::activated, this, [this, c] { ComboBox2Click(c); });
+    connect(c, &QComboBox::activated, this, [this, c] { RunGuarded([&] { ComboBox2Click(c); }); });
   }
   for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8}) {
-    connect(e, &QLineEdit::textChanged, this, [this, e] { ComboBox2Click(e); });
+    connect(e, &QLineEdit::textChanged, this, [this, e] { RunGuarded([&] { ComboBox2Click(e); }); });
   }
 
   p = TabSheetTIFF2 = Page(PageControl1, "TabSheetTIFF2", "TIFF");
@@ -96,7 +97,7 @@ void TfIOPreviews::BuildTIFF() {
   ComboBox17 = Combo(p, "ComboBox17", 100, 32, 110, {"2", "16", "256", "16777216"});
   AddSizeLabels(p, 61);
   for (QComboBox* c : {ComboBox16, ComboBox17}) {
-    connect(c, &QComboBox::activated, this, [this, c] { ComboBox16Change(c); });
+    connect(c, &QComboBox::activated, this, [this, c] { RunGuarded([&] { ComboBox16Change(c); }); });
   }
 }
 
@@ -129,17 +130,17 @@ void TfIOPreviews::BuildGIF() {
   captions_.push_back({Caption(g, "Vert. Position:", 200, 42, 90), {64, ":"}});
   Edit11 = Make<QLineEdit>(g, "Edit11", 292, 40, 50, 19);
   AddSizeLabels(p, 152);
-  connect(ComboBox5, &QComboBox::activated, this, [this] { ComboBox5Click(); });
-  for (QLineEdit* e : {Edit9, Edit10, Edit11, Edit12}) connect(e, &QLineEdit::textChanged, this, [this] { ComboBox5Click(); });
-  for (QCheckBox* c : {CheckBox4, CheckBox5}) connect(c, &QCheckBox::toggled, this, [this] { ComboBox5Click(); });
-  Panel3->OnClick = [this] { Panel3Click(); };
-  Panel4->OnClick = [this] { Panel4Click(); };
+  connect(ComboBox5, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox5Click(); }); });
+  for (QLineEdit* e : {Edit9, Edit10, Edit11, Edit12}) connect(e, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { ComboBox5Click(); }); });
+  for (QCheckBox* c : {CheckBox4, CheckBox5}) connect(c, &QCheckBox::toggled, this, [this] { RunGuarded([&] { ComboBox5Click(); }); });
+  Panel3->OnClick = [this] { RunGuarded([&] { Panel3Click(); }); };
+  Panel4->OnClick = [this] { RunGuarded([&] { Panel4Click(); }); };
 
   p = TabSheetGIF2 = Page(PageControl1, "TabSheetGIF2", "GIF");
   captions_.push_back({Caption(p, "Colors:", 8, 8, 90), {58, ":"}});
   ComboBox18 = Combo(p, "ComboBox18", 100, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"});
   AddSizeLabels(p, 61);
-  connect(ComboBox18, &QComboBox::activated, this, [this] { ComboBox18Change(); });
+  connect(ComboBox18, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox18Change(); }); });
 }
 
 void TfIOPreviews::BuildOthers() {
@@ -149,7 +150,7 @@ void TfIOPreviews::BuildOthers() {
   captions_.push_back({Caption(p, "Colors:", 8, 34, 90), {58, ":"}});
   ComboBox7 = Combo(p, "ComboBox7", 100, 32, 110, {"B/W", "16", "256", "16M", "16M (32bit)"});
   AddSizeLabels(p, 152);
-  for (QComboBox* c : {ComboBox6, ComboBox7}) connect(c, &QComboBox::activated, this, [this] { ComboBox6Change(); });
+  for (QComboBox* c : {ComboBox6, ComboBox7}) connect(c, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox6Change(); }); });
 
   p = TabSheetPCX1 = Page(PageControl1, "TabSheetPCX1", "PCX");
   captions_.push_back({Caption(p, "Compression:", 8, 8, 90), {47, ":"}});
@@ -157,7 +158,7 @@ void TfIOPreviews::BuildOthers() {
   captions_.push_back({Caption(p, "Colors:", 8, 34, 90), {58, ":"}});
   ComboBox9 = Combo(p, "ComboBox9", 100, 32, 110, {"B/W", "16", "256", "16M"});
   AddSizeLabels(p, 152);
-  for (QComboBox* c : {ComboBox8, ComboBox9}) connect(c, &QComboBox::activated, this, [this] { ComboBox8Change(); });
+  for (QComboBox* c : {ComboBox8, ComboBox9}) connect(c, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox8Change(); }); });
 
   p = TabSheetPNG1 = Page(PageControl1, "TabSheetPNG1", "PNG");
   captions_.push_back({Caption(p, "Colors:", 8, 8, 90), {58, ":"}});
@@ -176,9 +177,9 @@ void TfIOPreviews::BuildOthers() {
   captions_.push_back({Caption(grpPNGAdvanced, "Compression:", 6, 44, 80), {47, ":"}});
   ComboBox12 = Combo(grpPNGAdvanced, "ComboBox12", 88, 42, 80, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
   AddSizeLabels(p, 152);
-  for (QComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) connect(c, &QComboBox::activated, this, [this] { ComboBox10Change(); });
-  connect(CheckBox6, &QCheckBox::toggled, this, [this] { ComboBox10Change(); });
-  Panel1->OnClick = [this] { Panel1Click(); };
+  for (QComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) connect(c, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox10Change(); }); });
+  connect(CheckBox6, &QCheckBox::toggled, this, [this] { RunGuarded([&] { ComboBox10Change(); }); });
+  Panel1->OnClick = [this] { RunGuarded([&] { Panel1Click(); }); };
 
   p = TabSheetTGA1 = Page(PageControl1, "TabSheetTGA1", "TGA");
   captions_.push_back({Caption(p, "Colors:", 8, 8, 90), {58, ":"}});
@@ -196,10 +197,10 @@ void TfIOPreviews::BuildOthers() {
   captions_.push_back({lblTGADescription, {52, ":"}});
   Edit14 = Make<QLineEdit>(p, "Edit14", 100, 84, 200, 21);
   AddSizeLabels(p, 152);
-  connect(ComboBox14, &QComboBox::activated, this, [this] { ComboBox14Click(); });
-  connect(CheckBox1, &QCheckBox::toggled, this, [this] { ComboBox14Click(); });
-  for (QLineEdit* e : {Edit13, Edit14}) connect(e, &QLineEdit::textChanged, this, [this] { ComboBox14Click(); });
-  Panel5->OnClick = [this] { Panel5Click(); };
+  connect(ComboBox14, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox14Click(); }); });
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { RunGuarded([&] { ComboBox14Click(); }); });
+  for (QLineEdit* e : {Edit13, Edit14}) connect(e, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { ComboBox14Click(); }); });
+  Panel5->OnClick = [this] { RunGuarded([&] { Panel5Click(); }); };
 
   p = TabSheetJ20001 = Page(PageControl1, "TabSheetJ20001", "JPEG2000");
   captions_.push_back({Caption(p, "Rate:", 8, 8, 60), {123, ":"}});
@@ -209,7 +210,7 @@ void TfIOPreviews::BuildOthers() {
   captions_.push_back({lblJ2000Photometric, {49, ":"}});
   ComboBox15 = Combo(p, "ComboBox15", 100, 38, 100, {"GrayScale", "RGB", "YCbCr"});
   AddSizeLabels(p, 152);
-  connect(Edit15, &QLineEdit::textChanged, this, [this] { Edit15Change(); });
-  connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
-  connect(ComboBox15, &QComboBox::activated, this, [this] { TrackBar1Change(); });
+  connect(Edit15, &QLineEdit::textChanged, this, [this] { RunGuarded([&] { Edit15Change(); }); });
+  connect(TrackBar1, &QSlider::valueChanged, this, [this] { RunGuarded([&] { TrackBar1Change(); }); });
+  connect(ComboBox15, &QComboBox::activated, this, [this] { RunGuarded([&] { TrackBar1Change(); }); });
 }

@@ -41,7 +41,7 @@ void TfIOPreviews::showEvent(QShowEvent* event) {
   // Activation happens once: a return from a nested dialog is not one.
   if (firstShow_) {
     firstShow_ = false;
-    FormActivate();
+    RunGuarded([this] { FormActivate(); });
   }
 }
 

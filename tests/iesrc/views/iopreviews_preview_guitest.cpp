@@ -108,22 +108,28 @@ TEST(IOPreviews, JpegPreviewShowsTheDecodedSave) {
   });
 }
 
-TEST(IOPreviews, SixteenBitTiffPreviewsWithoutAnEmptyPalette) {
-  Previews p;
-  TIOParamsVals& s = p.io.Params();
-  s.SamplesPerPixel = 3;
-  s.BitsPerSample = 16;
-  s.TIFF_PhotometInterpret = 2;
-  p.Run(PagesOf({ipgTIFF}), [](TfIOPreviews& f) {
-    EXPECT_EQ(f.Working.TiffBits, 16);
-    EXPECT_EQ(f.Working.TiffSamples, 3);
-    TIOParamsVals& r = f.RoradIr2->GetIO()->Params();
-    EXPECT_EQ(r.ColorMap, nullptr);
-    EXPECT_EQ(r.ColorMapCount, 0);
-    EXPECT_EQ(f.RoradIr2->GetImageBitmap()->Width(), 96);
-    EXPECT_GT(Colours(f.RoradIr2->GetImageBitmap()).size(), 256u);
-    f.reject();
-  });
+// Bits x samples past 8 keep no palette, however the 32-bit count of values wraps.
+TEST(IOPreviews, DeepTiffPreviewsWithoutAnEmptyPalette) {
+  struct Case {
+    int samples, bits;
+  };
+  for (const Case& k : {Case{3, 16}, Case{2, 16}, Case{4, 8}}) {
+    Previews p;
+    TIOParamsVals& s = p.io.Params();
+    s.SamplesPerPixel = k.samples;
+    s.BitsPerSample = k.bits;
+    s.TIFF_PhotometInterpret = 2;
+    p.Run(PagesOf({ipgTIFF}), [&](TfIOPreviews& f) {
+      EXPECT_EQ(f.Working.TiffBits, k.bits);
+      EXPECT_EQ(f.Working.TiffSamples, k.samples);
+      TIOParamsVals& r = f.RoradIr2->GetIO()->Params();
+      EXPECT_EQ(r.ColorMap, nullptr) << k.samples << "x" << k.bits;
+      EXPECT_EQ(r.ColorMapCount, 0) << k.samples << "x" << k.bits;
+      EXPECT_EQ(f.RoradIr2->GetImageBitmap()->Width(), 96);
+      EXPECT_GT(Colours(f.RoradIr2->GetImageBitmap()).size(), 256u) << k.samples << "x" << k.bits;
+      f.reject();
+    });
+  }
 }
 
 TEST(IOPreviews, CompactLayout) {
