@@ -150,6 +150,8 @@ class TfIOPreviews : public QDialog, public TObject {
   void SaveOriginalParams();
   void ShowParams();
   void ApplyPreview();
+  // Colours of a palette for bits x samples: 0 (no palette) above 8 bits a pixel.
+  static int32_t PaletteSize(int32_t bitsPerSample, int32_t samplesPerPixel);
   // Sets the form's font and the fonts of its controls.
   void SetFormFont(const TFont& font);
 

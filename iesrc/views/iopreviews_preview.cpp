@@ -150,11 +150,15 @@ bool TfIOPreviews::CopyIntoResult() {
 
 // The result's palette reduction: above 256 colours (more than 8 bits a pixel) no palette is
 // kept; otherwise the result is reduced to that many colours and R keeps them.
+int32_t TfIOPreviews::PaletteSize(int32_t bitsPerSample, int32_t samplesPerPixel) {
+  const int64_t bits = int64_t{bitsPerSample} * samplesPerPixel;
+  return bits > 8 || bits < 1 ? 0 : BitsToValueCount(bitsPerSample, samplesPerPixel);
+}
+
 void TfIOPreviews::ReduceColors(TIOParamsVals& r, bool) {
-  const int64_t bits = int64_t{r.BitsPerSample} * r.SamplesPerPixel;
-  const int32_t n = bits > 8 || bits < 1 ? 0 : BitsToValueCount(r.BitsPerSample, r.SamplesPerPixel);
+  const int32_t n = PaletteSize(r.BitsPerSample, r.SamplesPerPixel);
   r.FreeColorMap();
-  if (n < 1 || n > 256) return;
+  if (n < 1) return;
   r.ColorMap = std::make_unique<TIEColorTriple[]>(static_cast<size_t>(n));
   r.ColorMapCount = n;
   RoradIr2->GetProc()->ConvertToPalette(n, r.ColorMap.get(), DitherMethod);
@@ -236,8 +240,8 @@ void TfIOPreviews::ApplyPreview() {
       SetCompressedSize({page}, nul.Size());
       CopyIntoResult();
       r.Assign(&s);
-      const int64_t bits = int64_t{r.BitsPerSample} * r.SamplesPerPixel;
-      if (bits >= 1 && bits <= 8) RoradIr2->GetProc()->ConvertTo(BitsToValueCount(r.BitsPerSample, r.SamplesPerPixel), DitherMethod);
+      const int32_t n = PaletteSize(r.BitsPerSample, r.SamplesPerPixel);
+      if (n > 0) RoradIr2->GetProc()->ConvertTo(n, DitherMethod);
     } else if (page == TabSheetPNG1 || page == TabSheetTGA1) {
       ProgressDivisor = 1;
       const bool png = page == TabSheetPNG1;

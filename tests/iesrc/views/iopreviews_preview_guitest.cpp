@@ -130,6 +130,14 @@ TEST(IOPreviews, DeepTiffPreviewsWithoutAnEmptyPalette) {
       f.reject();
     });
   }
+  // The count itself: a 32-bit product of the values would wrap to 0 for these.
+  struct Count {
+    int bits, samples, colours;
+  };
+  for (const Count& k : {Count{16, 3, 0}, Count{16, 2, 0}, Count{8, 4, 0}, Count{16, 1, 0}, Count{1, 1, 2},
+                         Count{4, 1, 16}, Count{8, 1, 256}, Count{2, 4, 256}, Count{0, 3, 0}}) {
+    EXPECT_EQ(TfIOPreviews::PaletteSize(k.bits, k.samples), k.colours) << k.bits << "x" << k.samples;
+  }
 }
 
 TEST(IOPreviews, CompactLayout) {
