@@ -56,28 +56,28 @@ void TfIOPreviews::BuildJPEG() {
 void TfIOPreviews::BuildTIFF() {
   QWidget* p = TabSheetTIFF1 = Page(PageControl1, "TabSheetTIFF1", "TIFF");
   captions_.push_back({Caption(p, "Compression:", 8, 8, 90), {47, ":"}});
-  ComboBox2 = Make<QComboBox>(p, "ComboBox2", 100, 6, 110, 21);
-  captions_.push_back({Caption(p, "Image index:", 220, 8, 90), {48, ":"}});
+  ComboBox2 = Make<QComboBox>(p, "ComboBox2", 100, 6, 122, 21);
+  captions_.push_back({Caption(p, "Image index:", 230, 8, 80), {48, ":"}});
   Edit1 = Make<QLineEdit>(p, "Edit1", 312, 6, 50, 21);
   UpDown1 = UpDown(p, "UpDown1", Edit1, 1000);
   captions_.push_back({Caption(p, "Photometric:", 8, 34, 90), {49, ":"}});
-  ComboBox3 = Combo(p, "ComboBox3", 100, 32, 110,
+  ComboBox3 = Combo(p, "ComboBox3", 100, 32, 122,
                     {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"});
-  captions_.push_back({Caption(p, "Colors:", 220, 34, 90), {58, ":"}});
+  captions_.push_back({Caption(p, "Colors:", 230, 34, 80), {58, ":"}});
   ComboBox4 = Combo(p, "ComboBox4", 312, 32, 80, {"B/W", "16", "256", "65536", "16M"});
   QGroupBox* g = Make<QGroupBox>(p, "grpTIFFDocument", 8, 58, 390, 92);
   g->setTitle(" Scanned document info ");
   captions_.push_back({g, {50, " "}});
   captions_.push_back({Caption(g, "Name:", 6, 18, 70), {51, ":"}});
   Edit4 = Make<QLineEdit>(g, "Edit4", 78, 16, 110, 19);
-  captions_.push_back({Caption(g, "Description:", 196, 18, 70), {52, ":"}});
-  Edit5 = Make<QLineEdit>(g, "Edit5", 268, 16, 114, 19);
+  captions_.push_back({Caption(g, "Description:", 196, 18, 80), {52, ":"}});
+  Edit5 = Make<QLineEdit>(g, "Edit5", 278, 16, 104, 19);
   captions_.push_back({Caption(g, "Page name:", 6, 42, 70), {53, ":"}});
   Edit6 = Make<QLineEdit>(g, "Edit6", 78, 40, 110, 19);
-  captions_.push_back({Caption(g, "Page number:", 196, 42, 70), {54, ":"}});
-  Edit7 = Make<QLineEdit>(g, "Edit7", 268, 40, 40, 19);
-  captions_.push_back({Caption(g, "o&f", 312, 42, 24), {55, ""}});
-  Edit8 = Make<QLineEdit>(g, "Edit8", 338, 40, 44, 19);
+  captions_.push_back({Caption(g, "Page number:", 196, 42, 80), {54, ":"}});
+  Edit7 = Make<QLineEdit>(g, "Edit7", 278, 40, 34, 19);
+  captions_.push_back({Caption(g, "o&f", 316, 42, 18), {55, ""}});
+  Edit8 = Make<QLineEdit>(g, "Edit8", 336, 40, 46, 19);
   captions_.push_back({Caption(g, "H&oriz. Position (inch):", 6, 66, 130), {56, ":"}});
   Edit2 = Make<QLineEdit>(g, "Edit2", 138, 64, 50, 19);
   captions_.push_back({Caption(g, "&Vert. Position (inch):", 196, 66, 130), {57, ":"}});
@@ -92,9 +92,9 @@ void TfIOPreviews::BuildTIFF() {
 
   p = TabSheetTIFF2 = Page(PageControl1, "TabSheetTIFF2", "TIFF");
   captions_.push_back({Caption(p, "Compression:", 8, 8, 90), {47, ":"}});
-  ComboBox16 = Make<QComboBox>(p, "ComboBox16", 100, 6, 110, 21);
+  ComboBox16 = Make<QComboBox>(p, "ComboBox16", 100, 6, 122, 21);
   captions_.push_back({Caption(p, "Colors:", 8, 34, 90), {58, ":"}});
-  ComboBox17 = Combo(p, "ComboBox17", 100, 32, 110, {"2", "16", "256", "16777216"});
+  ComboBox17 = Combo(p, "ComboBox17", 100, 32, 122, {"2", "16", "256", "16777216"});
   AddSizeLabels(p, 61);
   for (QComboBox* c : {ComboBox16, ComboBox17}) {
     connect(c, &QComboBox::activated, this, [this, c] { RunGuarded([&] { ComboBox16Change(c); }); });
@@ -146,17 +146,17 @@ void TfIOPreviews::BuildGIF() {
 void TfIOPreviews::BuildOthers() {
   QWidget* p = TabSheetBMP1 = Page(PageControl1, "TabSheetBMP1", "BMP");
   captions_.push_back({Caption(p, "Compression:", 8, 8, 90), {47, ":"}});
-  ComboBox6 = Combo(p, "ComboBox6", 100, 6, 110, {"UNCOMPRESSED", "RLE"});
+  ComboBox6 = Combo(p, "ComboBox6", 100, 6, 122, {"UNCOMPRESSED", "RLE"});
   captions_.push_back({Caption(p, "Colors:", 8, 34, 90), {58, ":"}});
-  ComboBox7 = Combo(p, "ComboBox7", 100, 32, 110, {"B/W", "16", "256", "16M", "16M (32bit)"});
+  ComboBox7 = Combo(p, "ComboBox7", 100, 32, 122, {"B/W", "16", "256", "16M", "16M (32bit)"});
   AddSizeLabels(p, 152);
   for (QComboBox* c : {ComboBox6, ComboBox7}) connect(c, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox6Change(); }); });
 
   p = TabSheetPCX1 = Page(PageControl1, "TabSheetPCX1", "PCX");
   captions_.push_back({Caption(p, "Compression:", 8, 8, 90), {47, ":"}});
-  ComboBox8 = Combo(p, "ComboBox8", 100, 6, 110, {"UNCOMPRESSED", "RLE"});
+  ComboBox8 = Combo(p, "ComboBox8", 100, 6, 122, {"UNCOMPRESSED", "RLE"});
   captions_.push_back({Caption(p, "Colors:", 8, 34, 90), {58, ":"}});
-  ComboBox9 = Combo(p, "ComboBox9", 100, 32, 110, {"B/W", "16", "256", "16M"});
+  ComboBox9 = Combo(p, "ComboBox9", 100, 32, 122, {"B/W", "16", "256", "16M"});
   AddSizeLabels(p, 152);
   for (QComboBox* c : {ComboBox8, ComboBox9}) connect(c, &QComboBox::activated, this, [this] { RunGuarded([&] { ComboBox8Change(); }); });
 
