@@ -7,6 +7,7 @@
 #include "iesrc/io/ieds.h"
 #include "iesrc/io/ietwain.h"
 #include "iesrc/io/iewia.h"
+#include "iesrc/io/roradirio_previews.h"
 #include "platform/rtl/Numbers.h"
 
 TRoradIrIO::TRoradIrIO(TComponent* owner) : TComponent(owner) {
@@ -266,7 +267,7 @@ void TRoradIrIO::DoAcquireBitmap(TIEBitmap* bitmap, bool& handled) {
   if (OnAcquireBitmap) OnAcquireBitmap(this, bitmap, handled);
 }
 
-bool TRoradIrIO::DoPreviews(TIEParamsPages) {
+bool TRoradIrIO::DoPreviews(TIEParamsPages pages) {
   bool handled = false;
   if (OnDoPreviews) {
     OnDoPreviews(this, handled);
@@ -275,8 +276,10 @@ bool TRoradIrIO::DoPreviews(TIEParamsPages) {
   if (!CheckTargetBitmap()) return false;
   const TIEPixelFormat format = target_->PixelFormat();
   if (format != ie24RGB && format != ie1g) target_->SetPixelFormat(ie24RGB);
+  bool result = false;
+  if (const TIEPreviewsDialogRunner& run = PreviewsDialogRunner()) result = run(*this, pages);
   UpdateAttached();
-  return false;
+  return result;
 }
 
 void TRoradIrIO::FixDefaultDPI() {

@@ -1,5 +1,4 @@
 // The memo's layout, drawing, painting and mouse.
-#include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
@@ -24,24 +23,12 @@ TFontStyles StylesOf(uint8_t bits) {
 }
 
 // The cell of a font as the canvas draws it: height with internal leading and descent.
-struct CellMetrics {
-  int Height, Ascent, Leading, Descent;
-};
-
-CellMetrics MetricsOf(const TFont& f) {
-  QFont q(QString::fromStdString(f.Name()));
-  int pixels = f.Height() < 0 ? -f.Height() : f.Height();
-  if (pixels == 0) pixels = 11;
-  if (f.Height() > 0) {
-    q.setPixelSize(pixels);
-    const int cell = QFontMetrics(q).height();
-    if (cell > 0) pixels = std::max(1, (pixels * pixels + cell / 2) / cell);
-  }
-  q.setPixelSize(pixels);
-  q.setBold(f.Style().Contains(fsBold));
-  q.setItalic(f.Style().Contains(fsItalic));
-  const QFontMetrics m(q);
-  return {m.height(), m.ascent(), std::max(0, m.height() - pixels), m.descent()};
+TCanvas::TTextMetric MetricsOf(TCanvas* c, const TFont& f) {
+  const TFont saved = *c->Font();
+  *c->Font() = f;
+  const TCanvas::TTextMetric m = c->GetTextMetrics();
+  *c->Font() = saved;
+  return m;
 }
 
 std::string Glyph(char c) {
@@ -80,6 +67,7 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
   ResetLayout(n);  // sizes the arrays
   TFont savedFont = *c->Font();
   TBrush savedBrush = *c->Brush();
+  const unsigned savedAlign = c->SetTextAlign(TCanvas::TA_BASELINE);
 
   auto formatFont = [&](int32_t i, TFont& font, TBrush& brush) {
     if (uniform_ || i < 0 || i >= n || indexes_[i] < 0 || indexes_[i] >= static_cast<int32_t>(formats_.size())) {
@@ -110,9 +98,9 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
       h_[i] = static_cast<uint16_t>(std::min(FixedLineHeight, 65535));
       leading_[i] = descent_[i] = 0;
     } else {
-      const CellMetrics m = MetricsOf(font);
+      const TCanvas::TTextMetric m = c->GetTextMetrics();
       h_[i] = static_cast<uint16_t>(std::clamp(m.Height, 1, 65535));
-      leading_[i] = static_cast<uint8_t>(std::clamp(m.Leading, 0, 255));
+      leading_[i] = static_cast<uint8_t>(std::clamp(m.InternalLeading, 0, 255));
       descent_[i] = static_cast<uint8_t>(std::clamp(m.Descent, 0, 255));
     }
   };
@@ -126,7 +114,7 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
     *c->Font() = font;
     *c->Brush() = brush;
     const std::string g = Glyph(ch);
-    c->TextOut(left + x, top + baseline - MetricsOf(font).Ascent, g);
+    c->TextOut(left + x, top + baseline, g);
   };
 
   int32_t lineTop = 0;
@@ -208,7 +196,7 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
   if (n == 0 || (caret_ >= n && text_[n - 1] == '\n' && top_[n - 1] >= 0) || top_[std::min(caret_, n - 1)] < 0) {
     cx = 0;
     cy = n == 0 ? 0 : (top_[n - 1] >= 0 ? top_[n - 1] + h_[n - 1] + LineSpacing : 0);
-    ch = MetricsOf(font_).Height;
+    ch = MetricsOf(c, font_).Height;
   } else if (caret_ >= n) {
     cx = x_[n - 1] + w_[n - 1];
     cy = top_[n - 1];
@@ -230,10 +218,11 @@ void TIETextControl::LayoutAndDraw(TIECanvas* canvas, int32_t left, int32_t top,
     *c->Font() = font;
     *c->Brush() = g.Brush;
     c->TextOut(left + static_cast<int32_t>(Trunc(g.X * zoom)),
-               top + static_cast<int32_t>(Trunc(g.Baseline * zoom)) - MetricsOf(font).Ascent, Glyph(g.C));
+               top + static_cast<int32_t>(Trunc(g.Baseline * zoom)), Glyph(g.C));
   }
   *c->Font() = savedFont;
   *c->Brush() = savedBrush;
+  c->SetTextAlign(savedAlign);
   if (AutoSize && caretY_ + caretH_ > static_cast<int32_t>(Trunc(H0 * zoom))) resize(width(), caretY_ + caretH_);
 }
 
@@ -241,22 +230,25 @@ void TIETextControl::EnsureLayout() {
   if (std::any_of(top_.begin(), top_.end(), [](int32_t t) { return t < 0; }) || text_.empty()) Paint();
 }
 
-// The view's pixels under the control (24- and 32-bit back buffers), then the box brush over them.
+// The view's pixels under the control (any pixel format of the back buffer), then the box brush
+// over them.
 void TIETextControl::PrepareBackground() {
   offscreen_.SetSize(std::max(1, width()), std::max(1, height()));
   if (boxBrush_.Style() == bsClear) return;
-  if (ViewBackBuffer) {
-    const TIEPixelFormat format = ViewBackBuffer->PixelFormat();
-    const int32_t step = format == ie24RGB ? 3 : format == ie32RGB ? 4 : 0;
+  if (ViewBackBuffer && ViewBackBuffer->PixelFormat() != ieNull) {
     const int32_t bw = ViewBackBuffer->Width(), bh = ViewBackBuffer->Height();
-    for (int32_t y = 0; step > 0 && y < offscreen_.Height(); ++y) {
+    for (int32_t y = 0; y < offscreen_.Height(); ++y) {
       const int32_t sy = y + this->y();
       if (sy < 0 || sy >= bh) continue;
       const auto* src = static_cast<const uint8_t*>(ViewBackBuffer->GetScanLine(sy));
       uint8_t* dst = offscreen_.ScanLine(y);
       for (int32_t x = 0; x < offscreen_.Width(); ++x) {
         const int32_t sx = x + this->x();
-        if (sx >= 0 && sx < bw) std::memcpy(dst + x * 3, src + sx * step, 3);
+        if (sx < 0 || sx >= bw) continue;
+        const TIEColorTriple rgb = ViewBackBuffer->RowPixelAsRGB(src, sx);
+        dst[3 * x] = rgb.b;
+        dst[3 * x + 1] = rgb.g;
+        dst[3 * x + 2] = rgb.r;
       }
     }
   }

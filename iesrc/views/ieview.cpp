@@ -13,6 +13,8 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/views/ietextc.h"
+#include "iesrc/io/roradirio_previews.h"
+#include "iesrc/views/iopreviews.h"
 
 TIEView::TIEView(TComponent* owner, QWidget* parent) : QAbstractScrollArea(parent), TComponent(owner) {
   // Opaque, and a resize repaints only what it uncovers.
@@ -171,4 +173,5 @@ void InitIEViews() {
       row.Final = IETextControlUnitFinal;
     }
   }
+  PreviewsDialogRunner() = RunIOPreviewsDialog;
 }

@@ -329,7 +329,22 @@ class TCanvas {
   // Keeps the pixels outside the clip region while one drawing runs.
   class ClipScope;
 
+  // Cell metrics and text alignment (Graphics_textmetrics.cpp)
+  struct TTextMetric {
+    int Height, Ascent, Descent, InternalLeading;
+  };
+  // The cell of the canvas font: height = ascent + descent; internal leading = height - em height.
+  TTextMetric GetTextMetrics();
+  // Vertical reference of TextOut/TextRect's y: TA_TOP (the cell top, default), TA_BOTTOM or
+  // TA_BASELINE. Returns the previous alignment.
+  static constexpr unsigned TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
+  unsigned TextAlign() const { return textAlign_; }
+  unsigned SetTextAlign(unsigned flags);
+  // The y of the cell top for a text drawn at y under the current alignment.
+  int CellTop(int y);
+
  private:
+  unsigned textAlign_ = TA_TOP;
   std::unique_ptr<TRegion> clip_;
   TBitmap* bitmap_;
   TPen pen_;

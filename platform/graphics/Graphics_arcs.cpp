@@ -91,6 +91,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   pc->CopyRect(local, this, c);
   pc->Font()->Assign(font_);
   pc->Brush()->SetStyle(bsClear);
+  pc->SetTextAlign(textAlign_);
   pc->TextOut(x - c.Left, y - c.Top, text);
   CopyRect(c, pc, local);
 }

@@ -6,7 +6,13 @@
 
 #include "platform/graphics/Graphics.h"
 
+class QFont;
+
 namespace graphics_detail {
+
+// The Qt font of a canvas font (pixel heights, no antialiasing); text needs a QGuiApplication.
+QFont MakeQFont(const TFont& f);
+void RequireGuiApplication();
 
 // Stored value of pixel x in a row of `bits` per pixel. 24- and 32-bit values are $RRGGBB.
 inline uint32_t GetNative(const uint8_t* row, int x, int bits) {

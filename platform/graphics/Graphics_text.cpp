@@ -14,7 +14,7 @@
 
 using namespace graphics_detail;
 
-namespace {
+namespace graphics_detail {
 
 void RequireGuiApplication() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -42,7 +42,7 @@ QFont MakeQFont(const TFont& f) {
   return q;
 }
 
-}  // namespace
+}  // namespace graphics_detail
 
 int TCanvas::TextWidth(const std::string& text) {
   RequireGuiApplication();
@@ -63,6 +63,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const int w = fm.horizontalAdvance(s);
   const int h = fm.height();
   penPos_ = TPoint{SaturatingAdd(x, w), y};
+  y = CellTop(y);
   TBitmap& b = *bitmap_;
   Writer wr(b);
   // Only the part of the cell on the picture is filled and rendered.
