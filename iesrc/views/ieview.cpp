@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "iesrc/core/hyieutils.h"
@@ -171,4 +172,6 @@ void InitIEViews() {
       row.Final = IETextControlUnitFinal;
     }
   }
+  // Loads that need layers and have no view get an image view that is never shown.
+  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrView>()); };
 }
