@@ -308,6 +308,26 @@ TEST(RoradIrViewLayers, ListEdgeCases) {
   EXPECT_TRUE(view.LayersCropBeforeRotation);
 }
 
+TEST(RoradIrViewLayers, LayerConversionsGoThroughTheView) {
+  TRoradIrView view;
+  Paint(view.GetImageBitmap(), 40, 30, 0);
+  view.Update();
+  view.AddLayer();
+  TIELayer* layer = view.GetLayer(1);
+  Paint(layer->Bitmap, 10, 8, 0);
+  layer->PosX = 6;
+  layer->PosY = 4;
+  layer->Width = 20;  // shown twice as wide
+  view.SetZoom(200);
+  EXPECT_EQ(layer->BitmapToViewX(0), view.BitmapToViewX(0) + 12);
+  EXPECT_EQ(layer->BitmapToViewX(5), view.BitmapToViewX(10) + 12);
+  EXPECT_EQ(layer->BitmapToViewY(8), view.BitmapToViewY(8) + 8);
+  EXPECT_EQ(layer->ViewToBitmapX(layer->BitmapToViewX(4)), 4);
+  EXPECT_EQ(layer->ViewToBitmapY(layer->BitmapToViewY(3)), 3);
+  TIELayer loose(nullptr, false, layer->Bitmap);
+  EXPECT_EQ(loose.BitmapToViewX(5), 0);
+}
+
 TEST(RoradIrViewLayers, FixRotationOfA30DegreeLayer) {
   TRoradIrView view;
   Paint(view.GetImageBitmap(), 40, 30, 0);
