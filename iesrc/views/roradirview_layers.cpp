@@ -169,19 +169,26 @@ void TRoradIrView::RenderLayersTo(TIEBitmap* bitmap) {
 void TRoradIrView::UseExternalBitmap(TIEBitmap* bitmap) {
   if (currentLayer_ < 0 || currentLayer_ >= LayersCount()) return;
   TIELayer* layer = layers_[size_t(currentLayer_)];
+  layer->Bitmap = current_;
+  auto freeOwned = [layer] {
+    if (!layer->OwnsBitmap || !layer->Bitmap) return;
+    TBitmap* wrapped = layer->Bitmap->IsEncapsulated() ? layer->Bitmap->GetVclBitmap() : nullptr;
+    delete layer->Bitmap;
+    delete wrapped;
+    layer->Bitmap = nullptr;
+  };
   if (!bitmap) {
-    // The layer's present bitmap is left to whoever gave it.
+    // A bitmap given earlier stays with whoever gave it; one of the layer's own would be lost.
+    freeOwned();
     layer->OwnsBitmap = 1;
     layer->Bitmap = new TIEBitmap();
     current_ = layer->Bitmap;
     legacyBitmap_ = nullptr;
+    // Attached components must not keep the freed bitmap.
+    NotifyAttached();
     return;
   }
-  if (layer->OwnsBitmap && layer->Bitmap && layer->Bitmap != bitmap) {
-    TBitmap* wrapped = layer->Bitmap->IsEncapsulated() ? layer->Bitmap->GetVclBitmap() : nullptr;
-    delete layer->Bitmap;
-    delete wrapped;
-  }
+  if (layer->Bitmap != bitmap) freeOwned();
   layer->Bitmap = bitmap;
   layer->OwnsBitmap = 0;
   TakeCurrentLayerBitmap();

@@ -328,6 +328,27 @@ TEST(RoradIrViewLayers, LayerConversionsGoThroughTheView) {
   EXPECT_EQ(loose.BitmapToViewX(5), 0);
 }
 
+TEST(RoradIrViewLayers, ExternalBitmapsAreShownNotOwned) {
+  TIEBitmap external(5, 4, ie24RGB);
+  {
+    TRoradIrView view;
+    view.AddLayer();
+    TRoradIrProc* proc = view.GetProc();
+    view.UseExternalBitmap(&external);
+    EXPECT_EQ(view.GetImageBitmap(), &external);
+    EXPECT_EQ(view.GetLayer(1)->Bitmap, &external);
+    EXPECT_EQ(view.GetLayer(1)->OwnsBitmap, 0);
+    EXPECT_EQ(proc->IEBitmap(), &external);
+    view.UseExternalBitmap(nullptr);
+    EXPECT_NE(view.GetImageBitmap(), &external);
+    EXPECT_EQ(view.GetImageBitmap()->Width(), 0);
+    EXPECT_EQ(view.GetLayer(1)->OwnsBitmap, 1);
+    EXPECT_EQ(proc->IEBitmap(), view.GetImageBitmap());
+    view.UseExternalBitmap(&external);
+  }
+  EXPECT_EQ(external.Width(), 5);
+}
+
 TEST(RoradIrViewLayers, FixRotationOfA30DegreeLayer) {
   TRoradIrView view;
   Paint(view.GetImageBitmap(), 40, 30, 0);
