@@ -33,7 +33,8 @@ class TIELayer : public TObject {
   TIELayer(const TIELayer&) = delete;
   TIELayer& operator=(const TIELayer&) = delete;
 
-  // Every field with a reset value gets it; ResampleFilter, UseOwnFilter and Name stay.
+  // Every field with a reset value gets it; ResampleFilter, UseOwnFilter, Name and OwnsBitmap stay,
+  // and owned UserData is freed.
   void ResetProperties();
   // A whole multiple of 360 degrees is stored as 0.
   void SetRotation(double angle);

@@ -347,6 +347,21 @@ TEST(RoradIrViewLayers, ExternalBitmapsAreShownNotOwned) {
     view.UseExternalBitmap(&external);
   }
   EXPECT_EQ(external.Width(), 5);
+  // Removing all layers resets layer 0 but leaves an external bitmap to its owner.
+  TIEBitmap base(3, 3, ie24RGB);
+  {
+    TRoradIrView view;
+    view.AddLayer();
+    view.SetCurrentLayer(0);
+    view.UseExternalBitmap(&base);
+    view.GetLayer(0)->UserData = std::malloc(8);
+    view.GetLayer(0)->UserDataLength = 8;
+    view.RemoveAllLayers();
+    EXPECT_EQ(view.GetLayer(0)->OwnsBitmap, 0);
+    EXPECT_EQ(view.GetLayer(0)->UserData, nullptr);
+    EXPECT_EQ(view.GetImageBitmap(), &base);
+  }
+  EXPECT_EQ(base.Width(), 3);
 }
 
 TEST(RoradIrViewLayers, FixRotationOfA30DegreeLayer) {
