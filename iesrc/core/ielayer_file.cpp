@@ -167,9 +167,10 @@ bool ReadLayerHeader(TFieldReader& in, int32_t version, TIELayer* layer, int64_t
   return dataPosition >= 0 && dataPosition <= in.Size();
 }
 
-bool ReadRawBlock(TStream* stream, TFieldReader& in, int32_t codec, TIELayer* layer) {
+bool ReadRawBlock(TStream* stream, TFieldReader& in, int32_t codec, TIELayer* layer, int64_t& end) {
   int32_t n = 0;
   if (!in.Get(n) || n < 0 || n > in.Left()) return false;
+  end = stream->Position() + n;
   TMemoryStream block;
   if (codec == -2) {
     if (n > 0) block.CopyFrom(stream, n);
@@ -218,18 +219,26 @@ TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target)
   if (count < 0 || IECheckedMul(count, MinHeaderBytes(version)) > in.Left()) return TIELayersReadResult::Failed;
 
   target.RemoveUpperLayers();
+  // Blocks follow the headers and each other without overlapping, as the writer puts them: no
+  // block is read twice, so the work stays within the bytes present.
+  int64_t nextBlock = 0;
   for (int32_t i = 0; i < count; ++i) {
     TIELayer* layer = target.NewLayer(i);
     if (!layer) return TIELayersReadResult::Failed;
     int64_t dataPosition = 0;
     if (!ReadLayerHeader(in, version, layer, dataPosition)) return TIELayersReadResult::Failed;
     const int64_t afterHeader = stream->Position();
+    if (dataPosition < afterHeader || dataPosition < nextBlock) return TIELayersReadResult::Failed;
     stream->SetPosition(dataPosition);
     bool ok = false;
     if (codec == -1 || codec == -2) {
-      ok = ReadRawBlock(stream, in, codec, layer);
+      int64_t end = 0;
+      ok = ReadRawBlock(stream, in, codec, layer, end);
+      nextBlock = end;
     } else {
       ok = target.ReadCodecBlock(stream, codec, layer);
+      // A decoder may read ahead of its picture's end: only the start has to move on.
+      nextBlock = dataPosition + 1;
     }
     stream->SetPosition(afterHeader);
     if (!ok) return TIELayersReadResult::Failed;

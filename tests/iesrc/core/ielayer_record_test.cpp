@@ -299,11 +299,14 @@ TEST(IELayersFileCore, TruncationsAndHostileFields) {
       {"data position past the end", with(25 + 49, 0x7FFFFFF0), 1},
       {"data position high word", with(25 + 53, 1), 1},
       {"block count past the end", with(145, 0x7FFFFFF0), 1},
+      {"data inside the headers", with(25 + 49, 30), 1},
+      {"both layers on one block", with(82 + 55, 145), 2},
   };
   for (const Hostile& h : cases) {
     ListTarget target;
     EXPECT_EQ(Read(h.bytes, target), TIELayersReadResult::Failed) << h.what;
     EXPECT_LE(target.layers.size(), std::max<size_t>(h.layersKept, 1)) << h.what;
+    if (h.layersKept == 2) EXPECT_EQ(target.layers[0]->Bitmap->Width(), 7) << "the first layer stays read";
   }
   ListTarget v0;
   EXPECT_EQ(Read(with(13, 0), v0), TIELayersReadResult::BadVersion);
