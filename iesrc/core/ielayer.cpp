@@ -73,9 +73,11 @@ void TIELayer::ResetProperties() {
   LoupeShape = 0;
   LoupeSource = 1;
   BlendOperation = 0;
+  // A block the layer owns would be lost with its reference.
+  if (UserDataLength > 0) std::free(UserData);
   UserData = nullptr;
   UserDataLength = 0;
-  OwnsBitmap = 1;
+  // Who frees the bitmap is not a property: a view's external bitmap must stay the caller's.
   MaskLayer = 0;
   DrawGeometry.fill(0);
   RotatedCorners.fill(TPoint{});

@@ -11,6 +11,18 @@
 #include "iesrc/core/hyieutils.h"
 #include "platform/rtl/Objects.h"
 
+// What a layer asks of the view it belongs to: the view's coordinate conversions and zoom.
+class TIELayerViewGeometry {
+ public:
+  virtual ~TIELayerViewGeometry() = default;
+  virtual int32_t ViewToBitmapX(int32_t x) = 0;
+  virtual int32_t ViewToBitmapY(int32_t y) = 0;
+  virtual int32_t BitmapToViewX(int32_t bx) = 0;
+  virtual int32_t BitmapToViewY(int32_t by) = 0;
+  virtual double ZoomX() const = 0;
+  virtual double ZoomY() const = 0;
+};
+
 class TIELayer : public TObject {
  public:
   // With useGivenBitmap the layer takes `bitmap` as it is; otherwise it makes a blank bitmap of
@@ -21,7 +33,8 @@ class TIELayer : public TObject {
   TIELayer(const TIELayer&) = delete;
   TIELayer& operator=(const TIELayer&) = delete;
 
-  // Every field with a reset value gets it; ResampleFilter, UseOwnFilter and Name stay.
+  // Every field with a reset value gets it; ResampleFilter, UseOwnFilter, Name and OwnsBitmap stay,
+  // and owned UserData is freed.
   void ResetProperties();
   // A whole multiple of 360 degrees is stored as 0.
   void SetRotation(double angle);
@@ -63,6 +76,60 @@ class TIELayer : public TObject {
   double RotationCenterX = 0.5;
   double RotationCenterY = 0.5;
 
+  // --- Copies, conversions and the layer record (ielayer_record.cpp)
+  // Copies the fields a duplicate shares: not Rotation, the rotation centre or Id, and UserData
+  // by reference only.
+  void CopyFrom(TIELayer* other);
+  // View coordinates to this layer's bitmap and back, through the view's conversions; 0 without
+  // a view that converts.
+  int32_t ViewToBitmapX(int32_t x);
+  int32_t ViewToBitmapY(int32_t y);
+  int32_t BitmapToViewX(int32_t bx);
+  int32_t BitmapToViewY(int32_t by);
+  // The binary layer record at the stream's position; the stream is left at the record's end.
+  // The UserData reference is written as 4 zero bytes and skipped on reading.
+  void SaveToStream(TStream* stream, bool withBitmap);
+  // False when the record's bitmap does not read; a short stream raises EReadError.
+  bool LoadFromStream(TStream* stream);
+
  private:
   double rotation_ = 0;
 };
+
+// --- The layers file "RIZODEVEDEROV" (ielayer_file.cpp): a 25-byte head (magic, version, codec,
+// count), one header per layer, then each layer's data block at the position its header gives.
+// Codec -2 blocks are raw bitmap streams after an int32 byte count, -1 the same deflated by zlib;
+// other codecs are picture files as the I/O component writes them.
+constexpr int32_t kLayersFileVersion = 6;
+constexpr int64_t kLayersFileHeadBytes = 25;
+
+// The magic and a version above 0 at the stream's position; the position is kept in every case.
+bool IsLayersStream(TStream* stream);
+
+// What reading a layers file does with the layers it finds (an image view, or a plain list).
+class TIELayersFileTarget {
+ public:
+  virtual ~TIELayersFileTarget() = default;
+  // Before the first layer: every layer but layer 0 goes.
+  virtual void RemoveUpperLayers() = 0;
+  // The file's layer `index`, current from now on: layer 0 for index 0, else a new blank layer.
+  virtual TIELayer* NewLayer(int32_t index) = 0;
+  // Whether blocks of `codec` (neither -1 nor -2) can be read: a raster format with a stream reader.
+  virtual bool CodecReadable(int32_t codec) = 0;
+  // Reads such a block at the stream's position into the current layer; false when it fails.
+  virtual bool ReadCodecBlock(TStream* stream, int32_t codec, TIELayer* layer) = 0;
+};
+
+enum class TIELayersReadResult : uint8_t { WrongMagic, BadVersion, Failed, Read };
+// Reads the layers file at the stream's position into the target. WrongMagic (also for fewer
+// than 25 bytes) and BadVersion change nothing; Failed keeps the layers read so far. Counts,
+// lengths and positions are checked against the bytes present before anything is allocated.
+TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target);
+
+// The writing side, for the image view's SaveLayersToStream.
+void WriteLayersFileHead(TStream* stream, int32_t codec, int32_t count);
+// Writes the layer's header with its data position left 0; gives where that field is.
+int64_t WriteLayerFileHeader(TStream* stream, TIELayer* layer);
+void PatchLayerDataPosition(TStream* stream, int64_t field, int64_t dataPosition);
+// A codec -1 or -2 block of the bitmap at the stream's position.
+void WriteRawLayerBlock(TStream* stream, TIEBitmap* bitmap, int32_t codec);

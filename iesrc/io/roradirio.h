@@ -114,6 +114,10 @@ constexpr int StreamProbeCount = 20;
 // after the registered probes. Codecs fill their rows when they land; tests may swap rows.
 std::array<TIEStreamProbe, StreamProbeCount>& StreamProbeTable();
 
+// Whether the id reads (writes) a picture from (to) a stream: a built-in raster member or a
+// registered format's procedure; never the layer and object files.
+bool HasRasterStreamReader(TIEFormatId id);
+bool HasRasterStreamWriter(TIEFormatId id);
 // The format of the data at the stream's position, fiUnknown when nothing matches; the position
 // is the same afterwards, whatever a probe does or raises.
 TIEFormatId FindStreamFormat(TStream* stream);
@@ -370,6 +374,12 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   virtual void ParamsFromFileFormat(const std::string& fileName, TIEFormatId formatId);
   virtual void ParamsFromStream(TStream* stream);
   virtual void ParamsFromStreamFormat(TStream* stream, TIEFormatId formatId);
+  // Layer and object files (roradirio_layers.cpp). Id 26, the layers file, loads into an attached
+  // image view; without one a view of its own (OffscreenViewFactory) loads and flattens it into
+  // the target, and without that the load aborts. The stream variant needs an attached view. Ids
+  // 25 and 27 are not read here.
+  void LoadFromFileObjectsLayers(const std::string& fileName, TIEFormatId formatId);
+  void LoadFromStreamObjectsLayers(TStream* stream, TIEFormatId formatId);
   // Finish a pending multi-page document (its trailer, or its closing objects) and free it;
   // nothing in this library opens one.
   void ClosePSFile();

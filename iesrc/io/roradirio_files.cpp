@@ -40,6 +40,7 @@ const TBuiltInMembers kMembers[] = {
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
     {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, &TRoradIrIO::LoadFromFileHDP, &TRoradIrIO::SaveToFileHDP},
+    {fiLYR, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiLYR); }, nullptr},
 };
 
 const TBuiltInMembers* MembersOf(TIEFormatId id) {

@@ -245,6 +245,22 @@ const TFormatRow* RowOf(TIEFormatId id) {
   return nullptr;
 }
 
+}  // namespace
+
+bool HasRasterStreamReader(TIEFormatId id) {
+  if (const TFormatRow* row = RowOf(id)) return row->Read != nullptr;
+  const TIEFileFormatInfo* info = GetFileFormatInfo(id);
+  return info && !info->Internal && info->ReadProc;
+}
+
+bool HasRasterStreamWriter(TIEFormatId id) {
+  if (const TFormatRow* row = RowOf(id)) return row->Write != nullptr;
+  const TIEFileFormatInfo* info = GetFileFormatInfo(id);
+  return info && !info->Internal && info->WriteProc;
+}
+
+namespace {
+
 // Ids with no file loader of their own: AVI, PostScript, PDF and the two unused ids.
 bool LoadsThroughLoadFromFile(TIEFormatId id) {
   return id == fiAVI || id == fiPS || id == fiPDF || id == 22 || id == 23;
@@ -533,6 +549,7 @@ void TRoradIrIO::LoadFromFileFormat(const std::string& fileName, TIEFormatId for
   if (!info->Internal) return LoadRegistered(fileName, *info);
   if (LoadsThroughLoadFromFile(formatId)) return LoadFromFile(fileName);
   if (formatId == fiWMF || formatId == fiEMF) return LoadFromFileMetafile(fileName, -1, -1, true);
+  if (formatId >= fiIEV && formatId <= fiALL) return LoadFromFileObjectsLayers(fileName, formatId);
   LoadMember(formatId, nullptr, fileName);
 }
 
@@ -557,6 +574,7 @@ void TRoradIrIO::LoadFromStreamFormat(TStream* stream, TIEFormatId formatId) {
   const TIEFileFormatInfo* info = GetFileFormatInfo(formatId);
   if (!stream || !info) return Refuse();
   if (!info->Internal) return LoadRegisteredStream(stream, *info);
+  if (formatId >= fiIEV && formatId <= fiALL) return LoadFromStreamObjectsLayers(stream, formatId);
   LoadMember(formatId, stream, {});
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/ielayer.h"
 #include "iesrc/codecs/iedicom.h"
 #include "iesrc/codecs/iej2000.h"
 #include "iesrc/codecs/bmpfilt.h"
@@ -65,7 +66,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsEMFStream", fiEMF, -1, IsEMFStream},
     {"IsPSDStream", fiPSD, -1, nullptr},
     {"IsIEVStream", fiIEV, -1, nullptr},
-    {"IsLayersStream", fiLYR, -1, nullptr},
+    {"IsLayersStream", fiLYR, -1, IsLayersStream},
     {"IsAllStream", fiALL, -1, nullptr},
     {"IsRAWStream", fiRAW, -1, IsRAWStream},
 }};

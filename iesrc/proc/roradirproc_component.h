@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/ielayer.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Picture.h"
 #include "platform/rtl/Objects.h"
@@ -67,7 +68,21 @@ class TIEViewLink {
   }
   virtual bool SaveSelectionLink(TStream& /*stream*/) { return false; }
   virtual bool LoadSelectionLink(TStream& /*stream*/) { return false; }
+
+  // --- Layers: an image view answers; other views have none (the undo of layers and the layers
+  // files ask through these).
+  virtual int32_t LayerCount() { return 0; }
+  virtual TIELayer* GetLayer(int32_t /*index*/) { return nullptr; }
+  virtual int32_t CurrentLayer() const { return -1; }
+  virtual bool LoadLayersFromFile(const std::string& /*fileName*/) { return false; }
+  virtual bool LoadLayersFromStream(TStream* /*stream*/) { return false; }
+  virtual void FlattenLayers() {}
 };
+
+// Makes a view of its own for work that needs layers and has no view attached (the layers file
+// loaded without a view); installed by the views library, empty without it.
+using TIEOffscreenViewFactory = std::function<std::unique_ptr<TIEViewLink>()>;
+TIEOffscreenViewFactory& OffscreenViewFactory();
 
 // The kind of an undo or redo entry: ieuImage entries hold a TIEBitmap, all others a stream.
 enum TIEUndoSource : uint8_t {
@@ -260,6 +275,11 @@ class TRoradIrProc : public TComponent {
   std::unique_ptr<TObject> Capture(TIEUndoSource source);
   void Push(Stack& stack, std::unique_ptr<TObject> snapshot, TIEUndoSource source);
   void Restore(const Entry& entry);
+  // Layer snapshots of an attached image view (roradirproc_component_layers.cpp).
+  std::unique_ptr<TObject> CaptureLayers(TIEUndoSource source);
+  void RestoreLayers(TStream* snapshot);
+  // The bitmap an image snapshot goes back into: its layer's when the view has layers.
+  TIEBitmap* ImageUndoTarget(const TIEBitmap* snapshot);
   // Drops the view's registration; the reference stays.
   void Unregister();
   // Forgets the view altogether.

@@ -8,8 +8,9 @@ std::unique_ptr<TObject> TRoradIrProc::Capture(TIEUndoSource source) {
     if (view_->SaveSelectionLink(*stream)) return stream;
     return nullptr;
   }
+  if (source == ieuLayer || source == ieuFullLayer) return CaptureLayers(source);
   if (source != ieuImage) {
-    // Objects and layers are written by the views that hold them.
+    // Objects are written by the views that hold them.
     return nullptr;
   }
   if (!work_ || work_->Width() < 2 || work_->Height() < 2) return nullptr;
@@ -18,8 +19,8 @@ std::unique_ptr<TObject> TRoradIrProc::Capture(TIEUndoSource source) {
   snapshot->MinFileSize = 0;
   snapshot->SetLocation(snapshotLocation_);
   if (!snapshot->AssignBitmap(work_)) return nullptr;
-  // The layer a snapshot came from; the image views fill it in.
-  snapshot->UndoTag = -1;
+  // The layer a snapshot came from, when the view has layers.
+  snapshot->UndoTag = view_ && view_->LayerCount() > 0 ? view_->CurrentLayer() : -1;
   return snapshot;
 }
 
@@ -58,10 +59,14 @@ void TRoradIrProc::Restore(const Entry& entry) {
     }
     return;
   }
+  if (entry.Source == ieuLayer || entry.Source == ieuFullLayer) {
+    if (auto* stream = dynamic_cast<TStream*>(entry.Snapshot.get())) RestoreLayers(stream);
+    return;
+  }
   if (entry.Source != ieuImage) return;
   auto* snapshot = dynamic_cast<TIEBitmap*>(entry.Snapshot.get());
   if (!snapshot) return;
-  work_->AssignBitmap(snapshot);
+  ImageUndoTarget(snapshot)->AssignBitmap(snapshot);
   ImageChanged();
 }
 

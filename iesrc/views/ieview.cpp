@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "iesrc/core/hyieutils.h"
@@ -174,4 +175,6 @@ void InitIEViews() {
     }
   }
   PreviewsDialogRunner() = RunIOPreviewsDialog;
+  // Loads that need layers and have no view get an image view that is never shown.
+  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrView>()); };
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,7 +105,7 @@ TRoradIrViewUnit& RoradIrViewUnit();
 void RoradIrViewUnitInit();
 void RoradIrViewUnitFinal();
 
-class TRoradIrView : public TIEView {
+class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   PELU_CLASS(TRoradIrView, TIEView)
 
  public:
@@ -217,14 +218,14 @@ class TRoradIrView : public TIEView {
   // --- Layers (the layer operations come later)
   int32_t LayersCount() const { return static_cast<int32_t>(layers_.size()); }
   TIELayer* Layer(int32_t index) { return layers_.at(static_cast<size_t>(index)); }
-  int32_t CurrentLayer() const { return currentLayer_; }
+  int32_t CurrentLayer() const override { return currentLayer_; }
 
   // --- Zoom, origin and conversions
   virtual int32_t ExtentX();
   virtual int32_t ExtentY();
   double Zoom() const { return zoomX_; }
-  double ZoomX() const { return zoomX_; }
-  double ZoomY() const { return zoomY_; }
+  double ZoomX() const override { return zoomX_; }
+  double ZoomY() const override { return zoomY_; }
   void SetZoom(double z);
   void SetZoomX(double z);
   void SetZoomY(double z);
@@ -242,10 +243,10 @@ class TRoradIrView : public TIEView {
   virtual void BuildZoomTables();
   int32_t SnapX(int32_t v);
   int32_t SnapY(int32_t v);
-  int32_t ViewToBitmapX(int32_t x);
-  int32_t ViewToBitmapY(int32_t y);
-  int32_t BitmapToViewX(int32_t bx);
-  int32_t BitmapToViewY(int32_t by);
+  int32_t ViewToBitmapX(int32_t x) override;
+  int32_t ViewToBitmapY(int32_t y) override;
+  int32_t BitmapToViewX(int32_t bx) override;
+  int32_t BitmapToViewY(int32_t by) override;
   double FitZoom();
   void FitToWindow();
   void ZoomAt(int32_t x, int32_t y, double z, bool center);
@@ -372,8 +373,6 @@ class TRoradIrView : public TIEView {
   }
   bool LoadSelectionLink(TStream& stream) override { return LoadSelectionFromStream(&stream, 1); }
   // Layer snapshots around a switch of the current layer.
-  void SelectionBeforeLayerSwitch();
-  void SelectionAfterLayerSwitch();
   int32_t SelectionFixedWidth = 100, SelectionFixedHeight = 100;
   int32_t SelectionMaskDepth = 1;
   int32_t SelectionIntensity = 1;
@@ -412,10 +411,6 @@ class TRoradIrView : public TIEView {
   std::vector<double> ZoomInSteps{2, 5, 10, 15, 20, 25, 33, 50, 75, 100};
   std::vector<double> ZoomOutSteps{100, 75, 50, 33, 25, 20, 15, 10, 5, 2};
   double MouseScrollFactor = 1.0;
-  bool SelectableLayersOnly = true;
-  bool LayersAutoUndo = false;
-  int32_t LayersRotationSnap = 45;
-  bool LayersCropOnRotate = true;
   // The mouse position of the last event (where the original asked the screen).
   static inline std::function<TPoint(TRoradIrView*)> CursorPos;
 
@@ -433,6 +428,40 @@ class TRoradIrView : public TIEView {
   void Paint();
   void PaintBackBuffer(const TRect& rect);
   virtual void DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background, const TRect* clip);
+
+  // --- Layer list, layers file and layer settings (roradirview_layers.cpp, roradirview_layersfile.cpp)
+  int32_t LayerCount() override { return LayersCount(); }
+  TIELayer* GetLayer(int32_t index) override { return Layer(index); }
+  // Nothing outside the list or when already current; with SelectableLayersOnly an unselectable
+  // layer gives way to the nearest selectable one below it.
+  virtual void SetCurrentLayer(int32_t n);
+  // A blank layer of the current bitmap's size and format, filled with Background, made current.
+  int32_t AddLayer();
+  // Takes a mask layer right above along; the same layer stays current.
+  void RemoveLayer(int32_t index);
+  void RemoveAllLayers();
+  void FlattenLayers() override;
+  // Draws every layer at 100% into `bitmap`, sized to the layers' union (with margins for
+  // negative positions) and filled with Background; the view's geometry comes back unchanged.
+  void RenderLayersTo(TIEBitmap* bitmap);
+  // Lets the current layer show `bitmap` without owning it; null gives it a new empty one.
+  void UseExternalBitmap(TIEBitmap* bitmap);
+  // Make display sizes, rotations and transparent borders permanent (-1: every layer).
+  void LayersFixSizes(int32_t index = -1);
+  void LayersFixRotations(int32_t index = -1);
+  void LayersFixBorders(int32_t index = -1);
+  // The layers file: codec -2 raw, -1 zlib, else a raster format of the I/O component (1 is
+  // written as 8). The writer refuses a codec it could not read back (false, nothing written).
+  bool SaveLayersToStream(TStream* stream, int32_t codec);
+  bool LoadLayersFromStream(TStream* stream) override;
+  bool LoadLayersFromFile(const std::string& fileName) override;
+  static bool IsLayersStream(TStream* stream) { return ::IsLayersStream(stream); }
+  bool SelectableLayersOnly = true;
+  bool LayersBoxAll = false;
+  bool LayersAutoUndo = false;
+  int32_t LayersRotationSnap = 45;
+  std::array<uint8_t, 2> LayersRotateFlags{0, 0};  // antialias and its mode for Rotate
+  bool LayersCropBeforeRotation = true;
 
  protected:
   bool event(QEvent* e) override;
@@ -479,6 +508,12 @@ class TRoradIrView : public TIEView {
   TRect CaptureExcludedRect();
   void RebindCapture();
   void CaptureMessage(int message, TIEDirectShow* capture);
+  // Layer switches: the selection goes along (the selection unit fills these in).
+  virtual bool LayerSwitchHasSelection();
+  virtual void LayerSwitchPushSelection();
+  virtual void LayerSwitchApplySelection(int32_t oldLayer);
+  // The view's bitmap pointers follow the current layer's bitmap.
+  void TakeCurrentLayerBitmap();
 
   bool legacyBitmapOn_ = true;
   TBitmap* legacyBitmap_ = nullptr;
@@ -601,8 +636,6 @@ class TRoradIrView : public TIEView {
   void FixRotationsForSelection();
   void LayerUndo(TIEUndoSource source);
   void KeyDownEvent(QKeyEvent* e);
-  // Makes a layer current for a layer gesture, carrying the selection over.
-  void SwitchToLayer(int32_t index);
   void Notification(TComponent* component, TOperation operation) override;
   void NavigatorUnlink();
   void NavigatorShowBitmap(TIEBitmap* external);

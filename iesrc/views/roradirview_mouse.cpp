@@ -56,12 +56,11 @@ void TRoradIrView::SetMouseInteract(TIEMouseInteract value) {
   else if (value & Bit(miMoveLayers)) value &= 0xFF00;
   // Rotations become permanent when the rotation tool goes; layer borders are cropped when it comes.
   if (!(value & Bit(miRotateLayers))) FixRotationsForSelection();
+  else if (LayersCropBeforeRotation) LayersFixBorders(-1);
   mouseInteract_ = value;
 }
 
-void TRoradIrView::FixRotationsForSelection() {
-  // The layers keep their rotation as a drawing parameter until the layer operations bake it in.
-}
+void TRoradIrView::FixRotationsForSelection() { LayersFixRotations(-1); }
 
 void TRoradIrView::LayerUndo(TIEUndoSource source) {
   if (ms_.undoSaved || !LayersAutoUndo) return;
@@ -72,18 +71,6 @@ void TRoradIrView::LayerUndo(TIEUndoSource source) {
 TPoint TRoradIrView::ClampToLayer(int32_t x, int32_t y) {
   const TRect& r = layers_[currentLayer_]->DrawnRect;
   return TPoint{std::clamp(x, r.Left, std::max(r.Left, r.Right)), std::clamp(y, r.Top, std::max(r.Top, r.Bottom))};
-}
-
-void TRoradIrView::SwitchToLayer(int32_t index) {
-  if (index == currentLayer_ || index < 0 || index >= LayersCount()) return;
-  layers_[currentLayer_]->Bitmap = current_;
-  SelectionBeforeLayerSwitch();
-  currentLayer_ = index;
-  current_ = layers_[index]->Bitmap;
-  legacyBitmap_ = current_->IsEncapsulated() ? current_->GetVclBitmap() : nullptr;
-  SelectionAfterLayerSwitch();
-  NotifyAttached();
-  Update();
 }
 
 // --- Qt entry points
@@ -236,7 +223,7 @@ void TRoradIrView::MouseDown(TMouseButton button, uint32_t shift, int32_t x, int
       } else if (mouseInteract_ & (Bit(miMoveLayers) | Bit(miRotateLayers))) {
         ms_.movingLayer = LayerHitTest(x, y, true);
         if (ms_.movingLayer >= 0) {
-          SwitchToLayer(ms_.movingLayer);
+          SetCurrentLayer(ms_.movingLayer);
           NotifyLayer(ielSelected);
           if (!layers_[currentLayer_]->Locked) SetViewCursor(1790);
         }

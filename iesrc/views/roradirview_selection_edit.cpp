@@ -310,10 +310,8 @@ bool TRoradIrView::PopSelection(bool remove, int32_t mode) {
   return ok;
 }
 
-void TRoradIrView::SelectionBeforeLayerSwitch() {
-  if (selExists_) PushSelection();
-}
+bool TRoradIrView::LayerSwitchHasSelection() { return selExists_; }
 
-void TRoradIrView::SelectionAfterLayerSwitch() {
-  if (selExists_) PopSelection(true, 2);
-}
+void TRoradIrView::LayerSwitchPushSelection() { PushSelection(); }
+
+void TRoradIrView::LayerSwitchApplySelection(int32_t) { PopSelection(true, 2); }

@@ -1,0 +1,321 @@
+// The layers file "RIZODEVEDEROV": its head, the per-layer headers by version, and the raw and
+// zlib data blocks. The reader believes nothing the file says about sizes until it has checked it
+// against the bytes that are there.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "iesrc/core/ielayer.h"
+#include "iesrc/core/iezlib.h"
+#include "platform/rtl/Exceptions.h"
+
+static_assert(std::endian::native == std::endian::little, "the layers file is written as in memory");
+
+namespace {
+
+constexpr char kMagic[13] = {'R', 'I', 'Z', 'O', 'D', 'E', 'V', 'E', 'D', 'E', 'R', 'O', 'V'};
+
+template <typename T>
+void Put(TStream* s, T v) {
+  s->WriteBuffer(&v, sizeof v);
+}
+
+// Reads within the stream's bytes only; false once short.
+class TFieldReader {
+ public:
+  explicit TFieldReader(TStream* s) : s_(s), size_(s->Size()) {}
+  int64_t Left() { return size_ - s_->Position(); }
+  int64_t Size() const { return size_; }
+  template <typename T>
+  bool Get(T& v) { return Bytes(&v, sizeof v); }
+  bool Bytes(void* p, int64_t n) { return n >= 0 && n <= Left() && s_->Read(p, n) == n; }
+
+ private:
+  TStream* s_;
+  int64_t size_;
+};
+
+// The fewest header bytes a layer of this version has (every field present, empty name and data).
+int64_t MinHeaderBytes(int32_t version) {
+  int64_t n = 43;
+  if (version >= 3) n += 12;
+  if (version >= 4) n += 1;
+  if (version >= 6) n += 1;
+  return n;
+}
+
+// The most bytes a raw bitmap stream whose head is `head` can have: its head, rows, the alpha
+// flag, alpha rows and their flag; -1 when the head is not complete or not one.
+int64_t RawStreamBound(const uint8_t* head, int64_t length) {
+  if (length < 20 || std::memcmp(head, "TIEBITMAPRAW", 12) != 0) return -1;
+  int32_t paletteLength = 0;
+  std::memcpy(&paletteLength, head + 16, 4);
+  if (paletteLength != 0 && paletteLength != 256) return -1;
+  const int64_t headBytes = 75 + int64_t{paletteLength} * 3;
+  if (length < headBytes) return -1;
+  const uint8_t* p = head + 20 + paletteLength * 3;
+  int32_t width = 0, height = 0, alignment = 0;
+  std::memcpy(&width, p, 4);
+  std::memcpy(&height, p + 4, 4);
+  const uint8_t format = p[8];
+  std::memcpy(&alignment, p + 51, 4);
+  if (width < 0 || height < 0 || format >= IEPixelFormatCount) return -1;
+  if (alignment <= 0 || alignment % 8 != 0 || alignment > 1024) return -1;
+  const bool empty = width == 0 || height == 0 || format == ieNull;
+  const int64_t rows = empty ? 0 : IECheckedMul(BitmapRowLength(width, IEBitsPerPixel[format], alignment), height);
+  const int64_t alphaRows = empty ? 0 : IECheckedMul(BitmapRowLength(width, 8, 32), height);
+  if (rows < 0 || alphaRows < 0) return -1;
+  return headBytes + rows + 1 + alphaRows + 1;
+}
+
+// Inflates a codec -1 block of `n` bytes into `out`, never beyond the size its raw head allows
+// nor what deflate can make of n bytes.
+bool InflateRawBlock(TStream* stream, int64_t n, TMemoryStream& out) {
+  TIEZDecompressionStream z(stream, n);
+  uint8_t chunk[16384];
+  // Deflate makes at most about 1032 bytes of one.
+  const int64_t deflateMax = n > INT64_MAX / 2048 ? INT64_MAX : n * 1040 + 1024;
+  // Enough for the longest raw head, until the head tells the real bound.
+  int64_t limit = std::min<int64_t>(75 + 768, deflateMax);
+  bool bounded = false;
+  while (out.Size() < limit && !z.AtEnd()) {
+    const int64_t got = z.Read(chunk, std::min<int64_t>(sizeof chunk, limit - out.Size()));
+    if (got <= 0) break;
+    out.WriteBuffer(chunk, got);
+    if (!bounded) {
+      const int64_t bound = RawStreamBound(static_cast<const uint8_t*>(out.Memory()), out.Size());
+      if (bound >= 0) {
+        bounded = true;
+        limit = std::min(bound, deflateMax);
+      }
+    }
+  }
+  out.SetPosition(0);
+  return bounded;
+}
+
+// Reads one header into the layer, each field only when the version has it; false when a field
+// runs past the data or a size in it cannot be true.
+bool ReadLayerHeader(TFieldReader& in, int32_t version, TIELayer* layer, int64_t& dataPosition) {
+  uint8_t visible = 0, showBox = 0, crop = 0, locked = 0, loupeOn = 0, loupeShape = 0, blend = 0;
+  int32_t transparency = 0, posX = 0, posY = 0, width = 0, height = 0;
+  double loupeRate = 0;
+  if (!(in.Get(visible) && in.Get(showBox) && in.Get(transparency) && in.Get(posX) && in.Get(posY) &&
+        in.Get(crop) && in.Get(locked) && in.Get(loupeOn) && in.Get(loupeRate) && in.Get(loupeShape))) {
+    return false;
+  }
+  layer->Visible = visible;
+  layer->ShowBox = showBox;
+  layer->Transparency = transparency;
+  layer->PosX = posX;
+  layer->PosY = posY;
+  layer->CropToBackground = crop;
+  layer->Locked = locked;
+  layer->LoupeEnabled = loupeOn;
+  if (std::isfinite(loupeRate)) layer->LoupeRate = loupeRate;
+  layer->LoupeShape = loupeShape;
+  if (version >= 3) {
+    uint8_t source = 0;
+    if (!in.Get(source)) return false;
+    layer->LoupeSource = source;
+  }
+  if (!(in.Get(blend) && in.Get(width) && in.Get(height))) return false;
+  layer->BlendOperation = blend;
+  layer->Width = width;
+  layer->Height = height;
+  if (version >= 3) {
+    uint8_t filter = 0, ownFilter = 0, mask = 0;
+    int32_t nameLength = 0, dataLength = 0;
+    if (!(in.Get(filter) && in.Get(ownFilter) && in.Get(nameLength))) return false;
+    if (nameLength < 0 || nameLength > in.Left()) return false;
+    std::string name(static_cast<size_t>(nameLength), '\0');
+    if (!in.Bytes(name.data(), nameLength) || !in.Get(dataLength)) return false;
+    if (dataLength > in.Left()) return false;
+    layer->ResampleFilter = static_cast<TResampleFilter>(filter);
+    layer->UseOwnFilter = ownFilter;
+    layer->Name = std::move(name);
+    if (layer->UserDataLength > 0) std::free(layer->UserData);
+    layer->UserData = nullptr;
+    layer->UserDataLength = dataLength;
+    if (dataLength > 0) {
+      layer->UserData = std::malloc(static_cast<size_t>(dataLength));
+      if (!layer->UserData) {
+        layer->UserDataLength = 0;
+        throw EOutOfMemory("Out of memory");
+      }
+      if (!in.Bytes(layer->UserData, dataLength)) return false;
+    }
+    if (!in.Get(mask)) return false;
+    layer->MaskLayer = mask;
+  }
+  if (version >= 4) {
+    uint8_t selectable = 0;
+    if (!in.Get(selectable)) return false;
+    layer->Selectable = selectable;
+  }
+  if (version >= 6) {
+    uint8_t dim = 0;
+    if (!in.Get(dim)) return false;
+    layer->DimOutside = dim;
+  }
+  layer->DrawnRect = TRect{0, 0, 0, 0};
+  uint32_t low = 0, high = 0;
+  if (!(in.Get(low) && in.Get(high))) return false;
+  dataPosition = static_cast<int64_t>((uint64_t{high} << 32) | low);
+  return dataPosition >= 0 && dataPosition <= in.Size();
+}
+
+bool ReadRawBlock(TStream* stream, TFieldReader& in, int32_t codec, TIELayer* layer, int64_t& end) {
+  int32_t n = 0;
+  if (!in.Get(n) || n < 0 || n > in.Left()) return false;
+  end = stream->Position() + n;
+  TMemoryStream block;
+  if (codec == -2) {
+    if (n > 0) block.CopyFrom(stream, n);
+    block.SetPosition(0);
+  } else {
+    try {
+      if (!InflateRawBlock(stream, n, block)) return false;
+    } catch (const EReadError&) {
+      return false;
+    }
+  }
+  return layer->Bitmap && layer->Bitmap->LoadRawFromStream(&block);
+}
+
+}  // namespace
+
+bool IsLayersStream(TStream* stream) {
+  if (!stream) return false;
+  const int64_t position = stream->Position();
+  bool result = false;
+  try {
+    uint8_t head[kLayersFileHeadBytes] = {};
+    if (stream->Read(head, kLayersFileHeadBytes) == kLayersFileHeadBytes && std::memcmp(head, kMagic, 13) == 0) {
+      int32_t version = 0;
+      std::memcpy(&version, head + 13, 4);
+      result = version > 0;
+    }
+  } catch (...) {
+    result = false;
+  }
+  stream->SetPosition(position);
+  return result;
+}
+
+TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target) {
+  TFieldReader in(stream);
+  uint8_t head[kLayersFileHeadBytes] = {};
+  if (!in.Bytes(head, kLayersFileHeadBytes) || std::memcmp(head, kMagic, 13) != 0) return TIELayersReadResult::WrongMagic;
+  int32_t version = 0, codec = 0, count = 0;
+  std::memcpy(&version, head + 13, 4);
+  std::memcpy(&codec, head + 17, 4);
+  std::memcpy(&count, head + 21, 4);
+  if (version <= 0) return TIELayersReadResult::BadVersion;
+  // A codec that names no raster reader (the layer and object files among them) is not followed.
+  if (codec != -1 && codec != -2 && !target.CodecReadable(codec)) return TIELayersReadResult::Failed;
+  if (count < 0 || IECheckedMul(count, MinHeaderBytes(version)) > in.Left()) return TIELayersReadResult::Failed;
+
+  target.RemoveUpperLayers();
+  // Blocks follow the headers and each other without overlapping, as the writer puts them: no
+  // block is read twice, so the work stays within the bytes present.
+  int64_t nextBlock = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TIELayer* layer = target.NewLayer(i);
+    if (!layer) return TIELayersReadResult::Failed;
+    int64_t dataPosition = 0;
+    if (!ReadLayerHeader(in, version, layer, dataPosition)) return TIELayersReadResult::Failed;
+    const int64_t afterHeader = stream->Position();
+    if (dataPosition < afterHeader || dataPosition < nextBlock) return TIELayersReadResult::Failed;
+    stream->SetPosition(dataPosition);
+    bool ok = false;
+    if (codec == -1 || codec == -2) {
+      int64_t end = 0;
+      ok = ReadRawBlock(stream, in, codec, layer, end);
+      nextBlock = end;
+    } else {
+      ok = target.ReadCodecBlock(stream, codec, layer);
+      // A decoder may read ahead of its picture's end: only the start has to move on.
+      nextBlock = dataPosition + 1;
+    }
+    stream->SetPosition(afterHeader);
+    if (!ok) return TIELayersReadResult::Failed;
+  }
+  return TIELayersReadResult::Read;
+}
+
+void WriteLayersFileHead(TStream* stream, int32_t codec, int32_t count) {
+  stream->WriteBuffer(kMagic, 13);
+  Put<int32_t>(stream, kLayersFileVersion);
+  Put<int32_t>(stream, codec);
+  Put<int32_t>(stream, count);
+}
+
+int64_t WriteLayerFileHeader(TStream* stream, TIELayer* layer) {
+  Put<uint8_t>(stream, layer->Visible);
+  Put<uint8_t>(stream, layer->ShowBox);
+  Put<int32_t>(stream, layer->Transparency);
+  Put<int32_t>(stream, layer->PosX);
+  Put<int32_t>(stream, layer->PosY);
+  Put<uint8_t>(stream, layer->CropToBackground);
+  Put<uint8_t>(stream, layer->Locked);
+  Put<uint8_t>(stream, layer->LoupeEnabled);
+  Put<double>(stream, layer->LoupeRate);
+  Put<uint8_t>(stream, layer->LoupeShape);
+  Put<uint8_t>(stream, layer->LoupeSource);
+  Put<uint8_t>(stream, layer->BlendOperation);
+  Put<int32_t>(stream, layer->Width);
+  Put<int32_t>(stream, layer->Height);
+  Put<uint8_t>(stream, static_cast<uint8_t>(layer->ResampleFilter));
+  Put<uint8_t>(stream, layer->UseOwnFilter);
+  Put<int32_t>(stream, static_cast<int32_t>(layer->Name.size()));
+  if (!layer->Name.empty()) stream->WriteBuffer(layer->Name.data(), static_cast<int64_t>(layer->Name.size()));
+  // A length without its block would make the file unreadable: none is written then.
+  const int32_t dataLength = layer->UserData ? layer->UserDataLength : std::min(layer->UserDataLength, 0);
+  Put<int32_t>(stream, dataLength);
+  if (dataLength > 0) stream->WriteBuffer(layer->UserData, dataLength);
+  Put<uint8_t>(stream, layer->MaskLayer);
+  Put<uint8_t>(stream, layer->Selectable);
+  Put<uint8_t>(stream, layer->DimOutside);
+  const int64_t field = stream->Position();
+  Put<int64_t>(stream, 0);
+  return field;
+}
+
+void PatchLayerDataPosition(TStream* stream, int64_t field, int64_t dataPosition) {
+  const int64_t back = stream->Position();
+  stream->SetPosition(field);
+  Put<uint32_t>(stream, static_cast<uint32_t>(static_cast<uint64_t>(dataPosition) & 0xFFFFFFFFu));
+  Put<uint32_t>(stream, static_cast<uint32_t>(static_cast<uint64_t>(dataPosition) >> 32));
+  stream->SetPosition(back);
+}
+
+void WriteRawLayerBlock(TStream* stream, TIEBitmap* bitmap, int32_t codec) {
+  TMemoryStream block;
+  // Half the rows ahead (all of the alpha rows) when memory allows; only a reservation: the
+  // block's length is what was written.
+  int64_t ahead = IECheckedMul(bitmap->Height(), bitmap->GetRowLen()) / 2;
+  if (bitmap->HasAlphaChannel()) ahead += IECheckedMul(bitmap->Height(), bitmap->GetAlphaChannel()->GetRowLen());
+  if (ahead > 1 && ahead < GetPhysicalMemory(true)) {
+    try {
+      block.SetSize(ahead);
+      block.SetSize(1);
+    } catch (...) {
+    }
+  }
+  block.SetPosition(0);
+  if (codec == -1) {
+    TIEZCompressionStream z(&block, -1);
+    bitmap->SaveRawToStream(&z);
+    z.Finish();
+  } else {
+    bitmap->SaveRawToStream(&block);
+  }
+  const int64_t length = block.Position();
+  block.SetSize(length);
+  if (length > INT32_MAX) throw EWriteError("Layer data block of " + std::to_string(length) + " bytes is too long");
+  Put<int32_t>(stream, static_cast<int32_t>(length));
+  if (length > 0) stream->WriteBuffer(block.Memory(), length);
+}
