@@ -51,9 +51,6 @@ std::vector<T> raw_buffer(RawContext& ctx, int64_t count, const char* routine) {
   return buffer;
 }
 
-// Ends a loader whose data ran out (the bounded reader has set the abort flag): the picture is
-// not complete, so nothing of it goes on.
-void raw_check_data(RawContext& ctx);
 // Refuses a loader whose rows of `values` values of at least `bits` bits each could not come
 // from the file at all; keeps hostile widths from spinning over zeros.
 void raw_check_row_size(RawContext& ctx, int64_t values, int32_t bits);

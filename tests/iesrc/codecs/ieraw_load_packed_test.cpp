@@ -384,7 +384,8 @@ TEST(RawPackedLoad, ShortDataAndHostileWidthsAbort) {
     Size(run.ctx(), k.height, k.width, k.rawWidth);
     EXPECT_FALSE(run.Run(k.loader));
     EXPECT_FALSE(run.error.empty());
-    EXPECT_TRUE(run.f.aborting || run.error.find("RAW rows of") != std::string::npos);
+    EXPECT_TRUE(run.error == ": RAW data ends before the picture does" || run.error.rfind(": RAW rows of", 0) == 0)
+        << run.error;
   }
 }
 
