@@ -22,6 +22,10 @@ inline RawLjpegTable RawLjpegTableB() {
   return {{0, 2, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, {5, 4, 6, 3, 7, 2, 8, 1, 9, 0, 10, 11, 12, 13, 14, 15, 16}};
 }
 
+inline RawLjpegTable RawLjpegTableC() {
+  return {{0, 1, 4, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0}, {2, 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+}
+
 struct RawLjpegWriter {
   int precision = 12;
   int width = 0, height = 0;  // per component
