@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "RawLayoutPackers.h"
 #include "iesrc/codecs/ieraw.h"
@@ -100,6 +103,39 @@ TEST(RawLoaderThroughReader, PackedRowsToTheLastByte) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz seeds of the RAW reader reach the loaders: each seed is identified, read without
+// harm, and together they pick the loaders listed.
+TEST(RawLoaderThroughReader, FuzzSeedsReachTheLoaders) {
+  const std::filesystem::path dir = std::filesystem::path(PELU_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "raw_reader";
+  std::set<TRawLoader> reached;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    RawFixture f(bytes);
+    if (identify_camera(*f.ctx) == 0) reached.insert(f.ctx->LoadRaw);
+    ReaderRun run(bytes, false);
+  }
+  const std::pair<const char*, TRawLoader> wanted[] = {
+      {"ljpeg", ljpeg_load_raw},
+      {"canon_compressed", canon_compressed_load_raw},
+      {"nikon_compressed", nikon_compressed_load_raw},
+      {"nikon_plain", nikon_plain_load_raw},
+      {"kodak_easy", kodak_easy_load_raw},
+      {"kodak_adaptive", kodak_adaptive_load_raw},
+      {"kodak_ycc", kodak_ycc_load_raw},
+      {"foveon_tree", foveon_tree_load_raw},
+      {"packed10_groups", packed10_groups_load_raw},
+      {"nucore", nucore_load_raw},
+      {"xor_masked", xor_masked_load_raw},
+      {"unpacked", unpacked_load_raw},
+  };
+  for (const auto& [name, loader] : wanted) EXPECT_TRUE(reached.count(loader)) << name;
 }
 
 }  // namespace
