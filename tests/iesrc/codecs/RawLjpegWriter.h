@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RawPackers.h"
+#include "RawBits.h"
 
 namespace pelutest {
 

@@ -7,6 +7,7 @@
 
 #include "RawContainers.h"
 #include "RawLjpegWriter.h"
+#include "RawPackers.h"
 
 namespace {
 
