@@ -19,8 +19,10 @@ TRawLoadedHook& RawLoadedHook() {
   return hook;
 }
 
+void raw_check_data_failed() { throw Exception(": RAW data ends before the picture does"); }
+
 void raw_check_data(RawContext& ctx) {
-  if (ctx.Stream->ShortRead() || ctx.BitsPastEnd * 8 > ctx.BitCount) throw Exception(": RAW data ends before the picture does");
+  if (ctx.Stream->ShortRead() || ctx.BitsPastEnd * 8 > ctx.BitCount) raw_check_data_failed();
 }
 
 void raw_check_row_size(RawContext& ctx, int64_t values, int32_t bits) {

@@ -51,6 +51,8 @@ std::vector<T> raw_buffer(RawContext& ctx, int64_t count, const char* routine) {
   return buffer;
 }
 
+// Ends a loader whose data ran out.
+[[noreturn]] void raw_check_data_failed();
 // Refuses a loader whose rows of `values` values of at least `bits` bits each could not come
 // from the file at all; keeps hostile widths from spinning over zeros.
 void raw_check_row_size(RawContext& ctx, int64_t values, int32_t bits);

@@ -1,5 +1,6 @@
 // Lossless JPEG (Canon TIFF-based and KODAK compression 7 files) and the Canon CRW loader.
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <strings.h>
 
@@ -43,6 +44,91 @@ void ReadMarkers(RawContext& ctx, int32_t& jhigh, int32_t& jwide, int32_t huff[2
   if (jhigh <= 0 || jwide <= 0) Refuse("without a frame size");
 }
 
+// The lossless JPEG bits: a 64-bit window over the stuffed stream (FF 00 gives FF), zeros
+// past the end counted as the core bit reader counts them.
+struct TJpegBits {
+  TIEBoundedReader& in;
+  uint64_t window = 0;
+  int32_t count = 0;
+  int32_t pastEnd = 0;
+
+  void Fill() {
+    while (count <= 56) {
+      uint32_t c = 0;
+      if (in.BytesLeft() > 0) {
+        c = in.U8();
+        if (c == 0xFF && in.BytesLeft() > 0) in.U8();
+      } else {
+        ++pastEnd;
+      }
+      window |= uint64_t{c} << (56 - count);
+      count += 8;
+    }
+  }
+  uint32_t Peek(int32_t n) const { return n ? static_cast<uint32_t>(window >> (64 - n)) : 0; }
+  void Skip(int32_t n) {
+    window <<= n;
+    count -= n;
+  }
+  // Bits used from beyond the end of the data.
+  bool Overrun() const { return pastEnd * 8 > count; }
+};
+
+constexpr int32_t kLookupBits = 10;
+
+// The first kLookupBits bits of a code through a table: the leaf and its length, or the node
+// where the walk goes on.
+struct TLookup {
+  struct Entry {
+    int32_t Value;  // leaf, or node to go on from
+    uint8_t Length;
+    bool Done;
+  };
+  Entry entries[1 << kLookupBits];
+
+  void Build(const RawContext& ctx, int32_t root) {
+    const TRawDecoderNode* table = ctx.DecoderTable;
+    root = std::clamp(root, 0, RawDecoderNodes - 1);
+    for (int32_t prefix = 0; prefix < (1 << kLookupBits); ++prefix) {
+      int32_t node = root;
+      Entry e{0, kLookupBits, false};
+      for (int32_t b = 0; b <= kLookupBits; ++b) {
+        if (!table[node].Branch[0]) {
+          e = {table[node].Leaf, static_cast<uint8_t>(b), true};
+          break;
+        }
+        if (b == kLookupBits) {
+          e = {node, kLookupBits, false};
+          break;
+        }
+        const int32_t next = table[node].Branch[(prefix >> (kLookupBits - 1 - b)) & 1];
+        if (next <= node || next >= RawDecoderNodes) {
+          e = {table[node].Leaf, static_cast<uint8_t>(b + 1), true};
+          break;
+        }
+        node = next;
+      }
+      entries[prefix] = e;
+    }
+  }
+
+  int32_t Decode(const RawContext& ctx, TJpegBits& bits) const {
+    const Entry& e = entries[bits.Peek(kLookupBits)];
+    bits.Skip(e.Length);
+    if (e.Done) return e.Value;
+    int32_t node = e.Value;
+    const TRawDecoderNode* table = ctx.DecoderTable;
+    // Codes longer than the table: a bit at a time (the window holds enough for 16-bit codes).
+    while (table[node].Branch[0]) {
+      const int32_t next = table[node].Branch[bits.Peek(1)];
+      bits.Skip(1);
+      if (next <= node || next >= RawDecoderNodes) break;
+      node = next;
+    }
+    return table[node].Leaf;
+  }
+};
+
 }  // namespace
 
 void ljpeg_load_raw(RawContext& ctx) {
@@ -61,15 +147,21 @@ void ljpeg_load_raw(RawContext& ctx) {
 
   raw_progress_start(ctx, jhigh);
   ctx.ZeroAfterFF = 1;
-  read_bits(ctx, -1);
+  auto lookup = std::make_unique<TLookup[]>(2);
+  lookup[0].Build(ctx, huff[0]);
+  lookup[1].Build(ctx, huff[1]);
+  TJpegBits bits{*ctx.Stream};
+  bits.Fill();
   int64_t total = 0;
   const bool slices = ctx.RawWidth == 5108;
   for (int32_t jrow = 0; jrow < jhigh; ++jrow) {
     raw_progress_row(ctx, jrow);
-    raw_check_data(ctx);
+    if (bits.Overrun()) raw_check_data_failed();
     for (int32_t jcol = 0; jcol < jwide; ++jcol) {
-      const int32_t len = read_decoded(ctx, huff[jcol & 1]);
-      const int32_t diff = raw_read_diff(ctx, len);
+      bits.Fill();
+      const int32_t len = std::clamp(lookup[jcol & 1].Decode(ctx, bits), 0, 24);
+      const int32_t diff = raw_signed(bits.Peek(len), len);
+      bits.Skip(len);
       if (jcol < 2) {
         vpred[jcol] += diff;
         hpred[jcol] = vpred[jcol];
@@ -104,6 +196,9 @@ void ljpeg_load_raw(RawContext& ctx) {
       }
     }
   }
+  // The reader's check after the loader sees what this reader used.
+  ctx.BitCount = bits.count;
+  ctx.BitsPastEnd = bits.pastEnd;
   if (ctx.Width < ctx.RawWidth) raw_margin_black(ctx, total, 4, ctx.RawWidth - ctx.Width);
   if (strcasecmp(ctx.Make, "KODAK") == 0 && min != INT_MAX) ctx.Black = min * 4;
 }
