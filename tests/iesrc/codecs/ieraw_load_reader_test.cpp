@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "RawLayoutPackers.h"
@@ -136,6 +137,30 @@ TEST(RawLoaderThroughReader, FuzzSeedsReachTheLoaders) {
       {"unpacked", unpacked_load_raw},
   };
   for (const auto& [name, loader] : wanted) EXPECT_TRUE(reached.count(loader)) << name;
+}
+
+// Every seed cut short at several places and with bytes changed: each read ends (a picture or
+// an abort) without touching memory outside its buffers (the sanitizer build checks that).
+TEST(RawLoaderThroughReader, CutAndChangedSeedsEnd) {
+  const std::filesystem::path dir = std::filesystem::path(PELU_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "raw_reader";
+  std::mt19937 random(45u);
+  int runs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) continue;
+    for (int k = 1; k < 5; ++k) {
+      ReaderRun cut(bytes.substr(0, bytes.size() * k / 5), false);
+      ++runs;
+    }
+    for (int k = 0; k < 12; ++k) {
+      std::string changed = bytes;
+      for (int n = 0; n < 4; ++n) changed[random() % changed.size()] = static_cast<char>(random());
+      ReaderRun run(changed, false);
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, 150);
 }
 
 }  // namespace
