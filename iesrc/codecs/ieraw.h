@@ -1,9 +1,10 @@
 #pragma once
 // Camera RAW reader: the decoder's context, the reader and its probe (ieraw.cpp), the bit
-// readers and decoder trees (ieraw_bits.cpp), camera identification and the loaders
-// (ieraw_identify.cpp, ieraw_cameras.cpp), the containers (ieraw_containers.cpp, ieraw_ciff.cpp),
-// white balance, interpolation and colour conversion (ieraw_colour.cpp,
-// ieraw_foveon.cpp) and the straightening of rotated sensors (ieraw_straighten.cpp).
+// readers and decoder trees (ieraw_bits.cpp), camera identification (ieraw_identify.cpp,
+// ieraw_cameras.cpp), the loaders by family (ieraw_load*.cpp), the containers
+// (ieraw_containers.cpp, ieraw_ciff.cpp), white balance, interpolation and colour conversion
+// (ieraw_colour.cpp, ieraw_foveon.cpp) and the straightening of rotated sensors
+// (ieraw_straighten.cpp).
 #include <array>
 #include <cstdint>
 #include <memory>
