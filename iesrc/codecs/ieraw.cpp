@@ -71,6 +71,8 @@ void Decode(RawContext& ctx, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgre
   }
   ctx.IWidth = iw;
   ctx.LoadRaw(ctx);
+  raw_check_data(ctx);
+  if (RawLoadedHook()) RawLoadedHook()(ctx);
   ctx.Height = ih;
   ctx.Width = iw;
   ctx.QuickInterpolate = 1;

@@ -1,9 +1,10 @@
 #pragma once
 // Camera RAW reader: the decoder's context, the reader and its probe (ieraw.cpp), the bit
-// readers and decoder trees (ieraw_bits.cpp), camera identification and the loaders
-// (ieraw_identify.cpp, ieraw_cameras.cpp), the containers (ieraw_containers.cpp, ieraw_ciff.cpp),
-// white balance, interpolation and colour conversion (ieraw_colour.cpp,
-// ieraw_foveon.cpp) and the straightening of rotated sensors (ieraw_straighten.cpp).
+// readers and decoder trees (ieraw_bits.cpp), camera identification (ieraw_identify.cpp,
+// ieraw_cameras.cpp), the loaders by family (ieraw_load*.cpp), the containers
+// (ieraw_containers.cpp, ieraw_ciff.cpp), white balance, interpolation and colour conversion
+// (ieraw_colour.cpp, ieraw_foveon.cpp) and the straightening of rotated sensors
+// (ieraw_straighten.cpp).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ struct RawContext {
   uint32_t SonyPad[128] = {};
   int32_t SonyIndex = 0;
   int32_t BitBuffer = 0, BitCount = 0, LeafCount = 0;
+  // Zero bytes the bit reader took past the end of the data (it reads ahead of what is used).
+  int32_t BitsPastEnd = 0;
   int32_t TreeCursor = 0;  // index into the pair list of the predictive trees
   int32_t TreeRoots[18] = {};
   int32_t TokenNode = 0;
@@ -189,6 +192,9 @@ void eight_bit_load_raw(RawContext& ctx);
 // A loader's progress: Trunc(row x 100 / rows / 2) when a ProgressProc is set.
 void raw_progress_start(RawContext& ctx, int32_t rows);
 void raw_progress_row(RawContext& ctx, int32_t row);
+// Ends a loader whose data ran out (a short read, or bits used from beyond the end): the
+// picture is not complete, so nothing of it goes on.
+void raw_check_data(RawContext& ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Loaders built beside the reader core; a loader not linked in is null, and identification
@@ -221,6 +227,11 @@ void raw_progress_row(RawContext& ctx, int32_t row);
 [[gnu::weak]] void kodak_predictive_load_raw(RawContext&);
 [[gnu::weak]] void dc120_jpeg_load_raw(RawContext&);
 [[gnu::weak]] void dc120_rotated_load_raw(RawContext&);
+
+// Called by the reader with the context right after the loader, before any colour stage (a
+// test's view of the sensor values); none by default.
+using TRawLoadedHook = void (*)(const RawContext& ctx);
+TRawLoadedHook& RawLoadedHook();
 
 // ---------------------------------------------------------------------------------------------
 // Colour stages (ieraw_colour.cpp, ieraw_foveon.cpp, ieraw_straighten.cpp)

@@ -112,8 +112,15 @@ uint32_t read_dword(RawContext& ctx) {
 namespace {
 void FillBits(RawContext& ctx) {
   while (ctx.BitCount < 25) {
+    // Past the end the reader feeds zeros without a read: looking ahead is no short read.
+    if (ctx.Stream->BytesLeft() <= 0) {
+      ctx.BitBuffer = static_cast<int32_t>(static_cast<uint32_t>(ctx.BitBuffer) << 8);
+      ctx.BitCount += 8;
+      ++ctx.BitsPastEnd;
+      continue;
+    }
     const uint32_t c = read_byte(ctx);
-    if (ctx.ZeroAfterFF && c == 0xFF) read_byte(ctx);
+    if (ctx.ZeroAfterFF && c == 0xFF && ctx.Stream->BytesLeft() > 0) read_byte(ctx);
     ctx.BitBuffer = static_cast<int32_t>(static_cast<uint32_t>(ctx.BitBuffer) << 8 | c);
     ctx.BitCount += 8;
   }
@@ -123,7 +130,7 @@ void FillBits(RawContext& ctx) {
 uint32_t read_bits(RawContext& ctx, int32_t n) {
   if (n == 0) return 0;
   if (n == -1) {
-    ctx.BitBuffer = ctx.BitCount = 0;
+    ctx.BitBuffer = ctx.BitCount = ctx.BitsPastEnd = 0;
     FillBits(ctx);
     return 0;
   }

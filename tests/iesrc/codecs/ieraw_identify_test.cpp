@@ -1,6 +1,5 @@
 // Camera identification over hand-built containers: each container branch, the name rules,
-// the file-size table and the completion steps. Loaders not linked in leave LoadRaw null and
-// the answer 1, so most cases check the fields identification set.
+// the file-size table and the completion steps. Most cases check the fields identification set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +37,9 @@ TEST(RawIdentify, FileSizeTable) {
     int32_t height, width, rawWidth, answer;
   };
   const Case cases[] = {
-      {62464, "Kodak", "DC20", 242, 249, 256, 1},     {124928, "Kodak", "DC20", 242, 501, 512, 1},
+      {62464, "Kodak", "DC20", 242, 249, 256, 0},     {124928, "Kodak", "DC20", 242, 501, 512, 0},
       {787456, "Creative", "PC-CAM 600", 768, 1024, 1024, 0}, {1976352, "Casio", "QV-2000UX", 1208, 1632, 1632, 0},
-      {3217760, "Casio", "QV-3*00EX", 1546, 2070, 2080, 0},   {4841984, "Pentax", "Optio S", 1544, 2068, 3136, 1},
+      {3217760, "Casio", "QV-3*00EX", 1546, 2070, 2080, 0},   {4841984, "Pentax", "Optio S", 1544, 2068, 3136, 0},
       {6044644, "", "", 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
