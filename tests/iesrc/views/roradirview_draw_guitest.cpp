@@ -342,4 +342,58 @@ TEST_F(DrawView, FrameAndGripsAtTheCorners) {
   EXPECT_GE(inverted, 4);
 }
 
+TEST_F(DrawView, CropToBackgroundCutsBothSides) {
+  LoadPicture(50, 40);
+  const TIEColorTriple back = Px(0, 0);
+  TIELayer* left = TRoradIrViewDrawTest::Push(view, 20, 10, ie24RGB, Value(255, 0, 0));
+  left->PosX = -10;
+  left->PosY = 5;
+  left->CropToBackground = 1;
+  TIELayer* right = TRoradIrViewDrawTest::Push(view, 20, 10, ie24RGB, Value(255, 0, 0));
+  right->PosX = 40;
+  right->PosY = 20;
+  right->CropToBackground = 1;
+  Redraw();
+  EXPECT_EQ(Px(VX(-5), VY(8)), back);
+  EXPECT_TRUE(IsRed(Px(VX(5), VY(8))));
+  EXPECT_EQ(left->DrawGeometry[4], 10);
+  EXPECT_EQ(left->DrawGeometry[6], 10);
+  EXPECT_EQ(left->DrawnRect.Left, VX(-10));
+  EXPECT_TRUE(IsRed(Px(VX(45), VY(22))));
+  EXPECT_EQ(Px(VX(55), VY(22)), back);
+  EXPECT_EQ(right->DrawGeometry[6], 10);
+  // Without the crop the parts outside layer 0 show.
+  left->CropToBackground = 0;
+  Redraw();
+  EXPECT_TRUE(IsRed(Px(VX(-5), VY(8))));
+}
+
+TEST_F(DrawView, LoupeMagnifiesFromEitherSource) {
+  LoadPicture(100, 80);
+  for (uint8_t source : {1, 0}) {
+    SCOPED_TRACE(int(source));
+    TIELayer* loupe = TRoradIrViewDrawTest::Push(view, 20, 20, ie24RGB, 0);
+    loupe->PosX = 40;
+    loupe->PosY = 30;
+    loupe->LoupeEnabled = 1;
+    loupe->LoupeRate = 2;
+    loupe->LoupeSource = source;
+    Redraw();
+    // Twice the 10 x 10 area around the layer's centre (50, 40).
+    EXPECT_EQ(loupe->Bitmap->GetPixel24(0, 0), Rgb(0, 35, 45));
+    EXPECT_EQ(loupe->Bitmap->GetPixel24(1, 1), Rgb(0, 35, 45));
+    EXPECT_EQ(Px(VX(40), VY(30)), Rgb(0, 35, 45));
+    const TIEColorTriple last = loupe->Bitmap->GetPixel24(19, 19);
+    EXPECT_NEAR(last.b, 54.5, 1);
+    EXPECT_NEAR(last.g, 44.5, 1);
+    // Round loupes keep their corners transparent.
+    loupe->LoupeShape = 1;
+    Redraw();
+    EXPECT_EQ(loupe->Bitmap->GetAlphaChannel()->GetPixel8(0, 0), 0);
+    EXPECT_EQ(loupe->Bitmap->GetAlphaChannel()->GetPixel8(10, 10), 255);
+    EXPECT_EQ(Px(VX(40), VY(30)), Rgb(0, 30, 40));
+    loupe->Visible = 0;
+  }
+}
+
 }  // namespace
