@@ -396,4 +396,45 @@ TEST_F(DrawView, LoupeMagnifiesFromEitherSource) {
   }
 }
 
+TEST_F(DrawView, FilterRuleForResizedLayers) {
+  LoadPicture(50, 40);
+  TIELayer* layer = TRoradIrViewDrawTest::Push(view, 2, 1, ie24RGB, 0);
+  layer->Bitmap->SetPixel24(1, 0, Rgb(255, 255, 255));
+  layer->Width = 20;
+  layer->Height = 4;
+  layer->PosX = 10;
+  layer->PosY = 10;
+  auto greys = [&] {
+    int count = 0;
+    for (int x = VX(10); x < VX(30); ++x) {
+      const uint8_t g = Px(x, VY(11)).g;
+      count += g > 20 && g < 235;
+    }
+    return count;
+  };
+  Redraw();
+  EXPECT_EQ(greys(), 0);
+  // The layer's own filter, or the view's, smooths the stretched layer.
+  layer->UseOwnFilter = 1;
+  layer->ResampleFilter = rfTriangle;
+  Redraw();
+  EXPECT_GT(greys(), 2);
+  layer->UseOwnFilter = 0;
+  view->SetZoomFilter(rfTriangle);
+  Redraw();
+  EXPECT_GT(greys(), 2);
+}
+
+TEST_F(DrawView, LayersOfTheSameSizeTakeTheFastPath) {
+  LoadPicture(50, 40);
+  TIELayer* layer = TRoradIrViewDrawTest::Push(view, 10, 10, ie24RGB, Value(255, 0, 0));
+  layer->Bitmap->GetAlphaChannel();  // the area that the resize adds is then transparent
+  view->LayersSameSize = true;
+  Redraw();
+  EXPECT_EQ(layer->Bitmap->Width(), 50);
+  EXPECT_TRUE(IsRed(Px(VX(5), VY(5))));
+  EXPECT_EQ(Px(VX(20), VY(20)), Rgb(0, 20, 20));
+  EXPECT_EQ(layer->DrawnRect, view->Layer(0)->DrawnRect);
+}
+
 }  // namespace
