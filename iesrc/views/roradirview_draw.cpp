@@ -75,6 +75,11 @@ void TRoradIrView::DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background
     TIELayer* layer = layers_[size_t(i)];
     if (!layer->Visible || destWidth_ == 0 || destHeight_ == 0) continue;
     if (layer->Bitmap->Width() < minLayerSize_ && layer->Bitmap->Height() < minLayerSize_) continue;
+    // An alpha channel of another size than its layer cannot be drawn from.
+    if (layer->Bitmap->HasAlphaChannel()) {
+      TIEBitmap* a = layer->Bitmap->GetAlphaChannel();
+      if (a->Width() != layer->Bitmap->Width() || a->Height() != layer->Bitmap->Height()) continue;
+    }
 
     TIELayer* mask = nullptr;
     std::unique_ptr<TIELayer> tempMask;
@@ -176,6 +181,7 @@ void TRoradIrView::DrawLayer(TIEBitmap* bitmap, int32_t index, TResampleFilter f
   std::unique_ptr<TIEBitmap> resized, rotated;
   if (layer->GetRotation() != 0) {
     const int32_t w = layer->DisplayWidth(), h = layer->DisplayHeight();
+    if (w < 1 || h < 1) return;
     resized = std::make_unique<TIEBitmap>();
     resized->Allocate(w, h, layer->Bitmap->PixelFormat());
     ResampleBitmap(layer->Bitmap, resized.get(), rfNone, nullptr);
@@ -260,7 +266,12 @@ void TRoradIrView::DrawLoupe(TIEBitmap* bitmap, TIELayer* layer, TResampleFilter
   TIEBitmap* lb = layer->Bitmap;
   const int32_t dw = layer->DisplayWidth(), dh = layer->DisplayHeight();
   if (dw < 1 || dh < 1) return;
-  if (lb->Width() != dw || lb->Height() != dh) lb->Allocate(dw, dh, lb->PixelFormat());
+  if (lb->Width() != dw || lb->Height() != dh) {
+    // The alpha channel follows the new size (the shape below fills it).
+    lb->Allocate(dw, dh, lb->PixelFormat());
+    lb->Fill(0);
+    if (lb->HasAlphaChannel()) lb->GetAlphaChannel()->Allocate(dw, dh, ie8g);
+  }
   const int32_t lw = lb->Width(), lh = lb->Height();
   const int32_t sw = TruncD(lw / (layer->LoupeRate / zx_)), sh = TruncD(lh / (layer->LoupeRate / zy_));
   const int32_t cx = BitmapToViewX(layer->PosX) + TruncD(lw * zx_ / 2);

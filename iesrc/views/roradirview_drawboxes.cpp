@@ -62,9 +62,16 @@ void TRoradIrView::MaskLayerAlpha(TIELayer* layer, TIELayer* mask) {
 
 void TRoradIrView::MaskLayerAlphaRestore(TIELayer* layer) {
   if (!alphaAside_) return;
-  TIEBitmap* alpha = layer->Bitmap->GetAlphaChannel();
+  TIEBitmap* lb = layer->Bitmap;
+  TIEBitmap* alpha = lb->GetAlphaChannel();
   auto* combined = new TIEBitmap();
   alpha->MoveDataTo(combined);
+  // A loupe may have resized the layer meanwhile: its own alpha then starts opaque.
+  if (alphaAside_->Width() != lb->Width() || alphaAside_->Height() != lb->Height()) {
+    alphaAside_->Allocate(lb->Width(), lb->Height(), ie8g);
+    alphaAside_->Fill(255);
+    alphaAside_->SyncFull();
+  }
   alphaAside_->MoveDataTo(alpha);
   alphaAside_.reset();
   delete layer->MaskAlphaCache;

@@ -5,6 +5,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "RoradIrViewFixture.h"
@@ -435,6 +436,47 @@ TEST_F(DrawView, LayersOfTheSameSizeTakeTheFastPath) {
   EXPECT_TRUE(IsRed(Px(VX(5), VY(5))));
   EXPECT_EQ(Px(VX(20), VY(20)), Rgb(0, 20, 20));
   EXPECT_EQ(layer->DrawnRect, view->Layer(0)->DrawnRect);
+}
+
+// Random layers, zooms, origins and settings: every frame composes without a fault.
+TEST_F(DrawView, RandomCompositionsStayInBounds) {
+  LoadPicture(120, 90);
+  std::mt19937 random(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  std::vector<TIELayer*> layers;
+  for (int k = 0; k < 4; ++k) {
+    layers.push_back(TRoradIrViewDrawTest::Push(view, pick(0, 40), pick(0, 40), k == 2 ? ie8g : ie24RGB, pick(0, 255)));
+  }
+  const double zooms[] = {10, 25, 50, 100, 150, 300, 800, 2500};
+  for (int round = 0; round < 150; ++round) {
+    for (TIELayer* l : layers) {
+      l->PosX = pick(-80, 160);
+      l->PosY = pick(-80, 120);
+      l->Width = pick(0, 3) == 0 ? pick(1, 90) : 0;
+      l->Height = pick(0, 3) == 0 ? pick(1, 90) : 0;
+      const double angles[] = {0, 0, 30, 90, 200.5};
+      l->SetRotation(angles[pick(0, 4)]);
+      l->CropToBackground = uint8_t(pick(0, 1));
+      l->LoupeEnabled = uint8_t(pick(0, 4) == 0);
+      l->LoupeSource = uint8_t(pick(0, 1));
+      l->LoupeShape = uint8_t(pick(0, 1));
+      l->LoupeRate = pick(1, 4);
+      l->MaskLayer = uint8_t(pick(0, 5) == 0);
+      l->Transparency = pick(0, 255);
+      l->ShowBox = 1;
+      l->DimOutside = uint8_t(pick(0, 6) == 0);
+    }
+    view->LayersOutsideMode = uint8_t(pick(0, 3));
+    view->SetBackgroundStyle(static_cast<TIEBackgroundStyle>(pick(0, 13)));
+    view->SetMouseInteract(uint16_t(pick(0, 1) ? (1u << miResizeLayers) | (1u << miRotateLayers) : 0));
+    view->PixelGridVisible = pick(0, 1) == 1;
+    view->HighlightedPixel = TPoint{pick(-1, 130), pick(-1, 100)};
+    view->SetZoom(zooms[pick(0, 7)]);
+    view->SetViewOrigin(pick(0, 4000), pick(0, 4000));
+    view->Update();
+    view->Paint();
+    ASSERT_NO_THROW(view->DrawBackBuffer(view->BackBuffer(), true, true, nullptr)) << round;
+  }
 }
 
 }  // namespace
