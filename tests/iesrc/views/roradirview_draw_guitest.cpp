@@ -438,6 +438,23 @@ TEST_F(DrawView, LayersOfTheSameSizeTakeTheFastPath) {
   EXPECT_EQ(layer->DrawnRect, view->Layer(0)->DrawnRect);
 }
 
+TEST_F(DrawView, BackgroundKeepsToTheClipRectangle) {
+  LoadPicture(50, 40);
+  view->Paint();
+  TIEBitmap* bb = view->BackBuffer();
+  const TRect clip{10, 10, 20, 20};
+  for (TIEBackgroundStyle style : {iebsSolid, iebsChessboard, iebsDiagonals}) {
+    SCOPED_TRACE(int(style));
+    view->SetBackground(0x000080);
+    view->SetBackgroundStyle(style);
+    bb->Fill(Value(0, 255, 0));
+    view->DrawBackBuffer(bb, false, true, &clip);
+    // Right and bottom are inclusive.
+    for (TPoint p : {TPoint{10, 10}, TPoint{20, 20}, TPoint{15, 12}}) EXPECT_NE(Px(p.X, p.Y), Rgb(0, 255, 0)) << p.X;
+    for (TPoint p : {TPoint{9, 10}, TPoint{21, 20}, TPoint{15, 21}, TPoint{0, 0}}) EXPECT_EQ(Px(p.X, p.Y), Rgb(0, 255, 0)) << p.X;
+  }
+}
+
 // Random layers, zooms, origins and settings: every frame composes without a fault.
 TEST_F(DrawView, RandomCompositionsStayInBounds) {
   LoadPicture(120, 90);
