@@ -266,7 +266,9 @@ void TRoradIrView::DrawLoupe(TIEBitmap* bitmap, TIELayer* layer, TResampleFilter
   TIEBitmap* lb = layer->Bitmap;
   const int32_t dw = layer->DisplayWidth(), dh = layer->DisplayHeight();
   if (dw < 1 || dh < 1) return;
-  if (lb->Width() != dw || lb->Height() != dh) {
+  // While a grip drag resizes the layer its bitmap keeps its size.
+  const bool resizing = ms_.layerGrip != 0 && ms_.layerGrip != ieRotationCenter;
+  if (!resizing && (lb->Width() != dw || lb->Height() != dh)) {
     // The alpha channel follows the new size (the shape below fills it).
     lb->Allocate(dw, dh, lb->PixelFormat());
     lb->Fill(0);

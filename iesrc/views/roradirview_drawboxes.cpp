@@ -92,13 +92,10 @@ std::array<TRect, 9> TRoradIrView::LayerGripRects(int32_t index) {
   const TPoint p[8] = {c[0], c[1], c[2], c[3], mid(c[0], c[3]), mid(c[1], c[2]), mid(c[0], c[1]), mid(c[3], c[2])};
   std::array<TRect, 9> rects;
   for (int k = 0; k < 8; ++k) rects[size_t(k)] = TRect{p[k].X - s, p[k].Y - s, p[k].X + s, p[k].Y + s};
-  // The rotation centre, through the layer's own scale and position.
+  // The rotation centre, through the layer's own scale and position (as the mouse hits it).
   TIEBitmap* lb = layer->Bitmap;
-  const int32_t bw = std::max(lb->Width(), 1), bh = std::max(lb->Height(), 1);
-  const double rx = std::nearbyint(lb->Width() * layer->RotationCenterX);
-  const double ry = std::nearbyint(lb->Height() * layer->RotationCenterY);
-  const int32_t cx = BitmapToViewX(layer->PosX + int32_t(rx * layer->DisplayWidth() / bw));
-  const int32_t cy = BitmapToViewY(layer->PosY + int32_t(ry * layer->DisplayHeight() / bh));
+  const int32_t cx = LayerToViewX(layer, int32_t(std::nearbyint(lb->Width() * layer->RotationCenterX)));
+  const int32_t cy = LayerToViewY(layer, int32_t(std::nearbyint(lb->Height() * layer->RotationCenterY)));
   rects[8] = TRect{cx - s, cy - s, cx + s, cy + s};
   return rects;
 }
@@ -206,6 +203,3 @@ void TRoradIrView::DrawPixelGrid(TIEBitmap* bitmap) {
                  BitmapToViewX(HighlightedPixel.X + 1), BitmapToViewY(HighlightedPixel.Y + 1), 5, 5);
   }
 }
-
-// The selection overlays come with the selections.
-void TRoradIrView::DrawSelectionOverlays(TIEBitmap*) {}
