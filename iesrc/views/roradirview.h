@@ -4,7 +4,8 @@
 // copied to the front bitmap of the view base. It makes an I/O and a processing component
 // attached to itself on first use. Files: roradirview_core.cpp (creation, properties, Update,
 // messages), roradirview_zoom.cpp (zoom, origin, conversions), roradirview_scroll.cpp (bars,
-// wheel, animated scroll, automatic zoom), roradirview_paint.cpp (Paint and the back buffer).
+// wheel, animated scroll, automatic zoom), roradirview_paint.cpp (Paint and the back buffer),
+// roradirview_draw*.cpp (composing a frame), roradirview_background.cpp (background styles).
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
@@ -20,6 +21,7 @@
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/ielayer.h"
 #include "iesrc/views/ieview.h"
+#include "platform/graphics/Picture.h"
 #include "platform/rtl/Streams.h"
 
 class TIEDirectShow;
@@ -68,6 +70,10 @@ using TIESpecialKeyEvent = std::function<void(TObject* sender, int32_t key, uint
 using TMouseWheelEvent = std::function<void(TObject* sender, uint32_t shift, int32_t wheelDelta, TPoint mousePos, bool& handled)>;
 using TMouseWheelUpDownEvent = std::function<void(TObject* sender, uint32_t shift, TPoint mousePos, bool& handled)>;
 using TIEOnDrawCanvas = std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect)>;
+// Back-buffer drawing: the background painter, and the frame and the grips of a layer.
+using TIEOnDrawBackground = std::function<void(TObject* sender, TCanvas* canvas, const TRect& rect, bool& handled)>;
+using TIEOnDrawLayerBox = std::function<void(TObject* sender, TBitmap* bitmap, int32_t layer)>;
+using TIEOnDrawLayerGrip = std::function<void(TObject* sender, TBitmap* bitmap, int32_t layer, int32_t grip, const TRect& rect)>;
 
 // Messages posted to the view by the I/O component's workers, and by the capture object (8025
 // new frame, 8026 graph event; their LParam is the capture object).
@@ -100,10 +106,25 @@ struct TRoradIrViewUnit {
   int32_t CxEdge = 2, CyEdge = 2, CxBorder = 1, CyBorder = 1, CyHScroll = 16, CxVScroll = 16;
   int32_t GridThreshold = 400;  // percent
   TPen* InvertPen = nullptr;    // pmNot, solid, width 1
+  // The two-colour gradient fill; GradientFillFails makes loading it fail (tests).
+  bool GradientFillLoaded = false;
+  bool GradientFillFails = false;
 };
 TRoradIrViewUnit& RoradIrViewUnit();
 void RoradIrViewUnitInit();
 void RoradIrViewUnitFinal();
+
+// Back-buffer drawing helpers (roradirview_background.cpp).
+// A vertical (else horizontal) two-colour gradient over the rectangle; false when the gradient
+// fill cannot be loaded.
+bool GradientFillRect(const TRect& rect, TCanvas* canvas, TColor color1, bool vertical, TColor color2);
+bool LoadGradientFill();
+// Paints the area (origin, areaWidth x areaHeight) of the canvas in `style` and then the
+// wallpaper; `bitmap` is the canvas's bitmap when the painter may write its rows (may be null).
+void PaintBackgroundStyle(bool designTime, TCanvas* canvas, TBitmap* bitmap, TIEWallPaperStyle wallPaperStyle,
+                          TPicture* wallPaper, TColor gradientEndColor, TBrushStyle chessboardBrushStyle,
+                          int32_t chessboardSize, const TRect& imageRect, int32_t areaWidth, int32_t areaHeight,
+                          TPoint areaOrigin, TColor color, TIEBackgroundStyle style);
 
 class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   PELU_CLASS(TRoradIrView, TIEView)
@@ -463,6 +484,37 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   std::array<uint8_t, 2> LayersRotateFlags{0, 0};  // antialias and its mode for Rotate
   bool LayersCropBeforeRotation = true;
 
+  // --- Back-buffer drawing settings (roradirview_draw*.cpp, roradirview_background.cpp)
+  struct TIELayerGrip {
+    TColor PenColor = 0;
+    TColor BrushColor = 0xBAFFFF;
+    TBrushStyle BrushStyle = bsSolid;
+    int32_t Size = 5;
+    int32_t Shape = 1;  // 1 ellipse, 0 rectangle
+  };
+  TIELayerGrip LayerGrip;
+  TColor GradientEndColor = 0xFF0000;
+  int32_t ChessboardSize() const { return chessboardSize_; }
+  TBrushStyle ChessboardBrushStyle() const { return chessboardBrushStyle_; }
+  void SetChessboardStyle(int32_t size, TBrushStyle brushStyle);
+  TPicture* WallPaper() { return wallPaper_.get(); }
+  // Takes a copy of the picture's graphic (none empties it).
+  void SetWallPaper(const TPicture* picture);
+  // No palette screens here: nothing to realise, the palette always counts as changed.
+  bool PaletteChanged(bool) { return true; }
+  uint8_t LayersOutsideMode = 0;
+  int32_t LayersOutsideValue = 60;
+  bool PixelGridVisible = false;
+  TPoint HighlightedPixel{-1, -1};
+  TIEOnDrawBackground OnDrawBackground;
+  TIEOnDrawLayerBox OnDrawLayerBox;
+  TIEOnDrawLayerGrip OnDrawLayerGrip;
+  // The nine grip squares of a layer: corners, side middles, rotation centre (grip = index + 1).
+  std::array<TRect, 9> LayerGripRects(int32_t layer);
+  // Paints the background into the bitmap, before the first drawn layer (which may cover it) or
+  // after the layers when none was drawn.
+  void DrawViewBackgroundInto(TIEBitmap* bitmap, TIELayer* firstLayer, const TRect* clip);
+
  protected:
   bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -576,6 +628,23 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   bool inPaintEvent_ = false;
   // The window (its recreation count) the capture object was last rebound for.
   int32_t captureHandle_ = -1;
+  // --- Back-buffer drawing (roradirview_draw*.cpp)
+  friend struct TRoradIrViewDrawTest;
+  void SyncLayers();
+  void DrawLayer(TIEBitmap* bitmap, int32_t index, TResampleFilter filter, bool firstDrawn, const TRect& clip);
+  void DrawLoupe(TIEBitmap* bitmap, TIELayer* layer, TResampleFilter filter);
+  void MaskLayerAlpha(TIELayer* layer, TIELayer* mask);
+  void MaskLayerAlphaRestore(TIELayer* layer);
+  void DrawLayerFrame(TIEBitmap* bitmap, int32_t layer);
+  void DrawLayerGrips(TIEBitmap* bitmap, int32_t layer);
+  void DrawRotationCenter(TIEBitmap* bitmap, int32_t layer);
+  void DimOutsideLayer(TIEBitmap* bitmap, TIELayer* layer);
+  void DrawPixelGrid(TIEBitmap* bitmap);
+  std::unique_ptr<TPicture> wallPaper_ = std::make_unique<TPicture>();
+  int32_t chessboardSize_ = 16;
+  TBrushStyle chessboardBrushStyle_ = bsSolid;
+  // A masked layer's own alpha channel, kept aside while it draws with the combined one.
+  std::unique_ptr<TIEBitmap> alphaAside_;
   // Caches of the fast 1:1-layer draw.
   TIERowCache rowCache_;
   TIEPixelMap colMap_, rowMap_;

@@ -42,6 +42,7 @@ void RoradIrViewUnitFinal() {
   TRoradIrViewUnit& u = RoradIrViewUnit();
   delete u.InvertPen;
   u.InvertPen = nullptr;
+  u.GradientFillLoaded = false;
 }
 
 void PostViewMessage(QObject* view, int message, intptr_t wParam, intptr_t lParam) {
@@ -337,22 +338,7 @@ void TRoradIrView::Update() {
     }
     lastDraggedLayer_ = -1;
 
-    if (legacyBitmapOn_ && current_->IsEncapsulated()) current_->UpdateFromTBitmap();
-    layers_[currentLayer_]->Bitmap = current_;
-    imageWidth_ = layers_[0]->Bitmap->Width();
-    imageHeight_ = layers_[0]->Bitmap->Height();
-    if (LayersSameSize && layers_.size() > 1) {
-      for (TIELayer* layer : layers_) {
-        imageWidth_ = std::max(imageWidth_, layer->Bitmap->Width());
-        imageHeight_ = std::max(imageHeight_, layer->Bitmap->Height());
-      }
-      for (TIELayer* layer : layers_) {
-        TIEBitmap* b = layer->Bitmap;
-        if (b->Width() != imageWidth_ || b->Height() != imageHeight_) {
-          b->Resize(imageWidth_, imageHeight_, static_cast<double>(ColorToRGB(Background())), 0, 0, 0);
-        }
-      }
-    }
+    SyncLayers();
 
     if (autoFit_ || autoStretch_ || autoShrink_) AutomaticZoom();
 
