@@ -19,7 +19,7 @@ namespace {
 struct Size {
   int w, h;
 };
-const Size kSizes[] = {{1, 1}, {3, 2}, {10, 10}, {50, 50}, {160, 100}, {100, 160}, {200, 2}, {2, 200}, {640, 480}};
+const Size kSizes[] = {{0, 0}, {4, 0}, {1, 1}, {3, 2}, {10, 10}, {50, 50}, {160, 100}, {100, 160}, {200, 2}, {2, 200}, {640, 480}};
 
 bool In(int n, std::initializer_list<int> list) {
   for (int v : list)
