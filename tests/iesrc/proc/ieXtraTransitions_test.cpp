@@ -2,6 +2,7 @@
 // finished picture, where pixels come from, growth with the percentage and mirrored pairs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +49,16 @@ bool ExpectedLeftovers(int n, int w, int h, const ietransitions::Metrics& m) {
   return false;
 }
 
+// Whether a frame pixel is a pixel of the source or of the target, from anywhere: its value says
+// where that pixel was (see Fill).
+bool FromEither(const Scene& scene, int x, int y) {
+  const uint32_t v = At(scene.frame, x, y);
+  const int r = static_cast<int>(v >> 16 & 0xFF), g = static_cast<int>(v >> 8 & 0xFF), b = static_cast<int>(v & 0xFF);
+  const int px = (r & 0x7F) + 128 * (b % 8), py = g + 256 * (b / 8);
+  if (px >= scene.W || py >= scene.H) return false;
+  return v == At((r & 0x80) ? scene.target : scene.source, px, py);
+}
+
 }  // namespace
 
 TEST(ieXtraTransitions, NamesAndPainters) {
@@ -85,7 +96,7 @@ TEST(ieXtraTransitions, MetricsFollowTheLongerSide) {
 }
 
 // Every painter at 0, 50 and 100 percent on every frame size: returns, reveals only the target
-// where it copies in place, and at 100 percent leaves the target, except where the effect's
+// where it copies in place, moves only pixels of the pictures, and at 100 percent leaves the target, except where the effect's
 // geometry leaves pixels over (the player's final copy covers those).
 TEST(ieXtraTransitions, EveryPainterOnEveryFrame) {
   for (const Size& s : kSizes) {
@@ -100,6 +111,12 @@ TEST(ieXtraTransitions, EveryPainterOnEveryFrame) {
           for (int y = 0; y < s.h && ok; ++y)
             for (int x = 0; x < s.w && ok; ++x)
               ok = At(scene.frame, x, y) == At(scene.source, x, y) || scene.FromTarget(x, y);
+          EXPECT_TRUE(ok) << "effect " << n << " at " << p << "% on " << s.w << "x" << s.h;
+        }
+        if (n >= 146 && n <= 153) {
+          bool ok = true;
+          for (int y = 0; y < s.h && ok; ++y)
+            for (int x = 0; x < s.w && ok; ++x) ok = FromEither(scene, x, y);
           EXPECT_TRUE(ok) << "effect " << n << " at " << p << "% on " << s.w << "x" << s.h;
         }
         if (p == 100 && !ExpectedLeftovers(n, s.w, s.h, m)) {
