@@ -47,7 +47,6 @@ class TRegion {
 };
 
 // --- Region shapes: round rectangles, polygons and unions of many rectangles (Region_shapes.cpp) ---
-enum TPolyFillMode { pfmAlternate, pfmWinding };
 // The pixels TCanvas::RoundRect fills with a clear pen: corners rounded by quarters of a cw x ch
 // ellipse; reversed sides are put in order.
 TRegion RoundRectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t cw, int32_t ch);

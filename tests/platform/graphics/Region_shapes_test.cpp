@@ -47,15 +47,17 @@ std::vector<TPoint> Shifted(const std::vector<TPoint>& points) {
 
 }  // namespace
 
-TEST(RegionShapes, AlternatePolygonsMatchTheCanvasFill) {
+TEST(RegionShapes, PolygonsMatchTheCanvasFill) {
   std::mt19937 rng(11);
   for (int round = 0; round < 150; ++round) {
     std::vector<TPoint> points;
     const int n = 3 + static_cast<int>(rng() % 6);
     for (int i = 0; i < n; ++i)
       points.push_back({static_cast<int>(rng() % 52) - 10, static_cast<int>(rng() % 52) - 10});
-    const TRegion want = Drawn([&](TCanvas* c) { c->Polygon(Shifted(points)); });
-    EXPECT_EQ(OnPicture(PolygonRegion(points, pfmAlternate)), want) << "round " << round;
+    const TRegion alternate = Drawn([&](TCanvas* c) { c->Polygon(Shifted(points)); });
+    EXPECT_EQ(OnPicture(PolygonRegion(points, pfmAlternate)), alternate) << "round " << round;
+    const TRegion winding = Drawn([&](TCanvas* c) { c->Polygon(Shifted(points), pfmWinding); });
+    EXPECT_EQ(OnPicture(PolygonRegion(points, pfmWinding)), winding) << "round " << round;
   }
 }
 
