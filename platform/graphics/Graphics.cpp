@@ -16,15 +16,6 @@ using namespace graphics_detail;
 
 namespace {
 
-// a * b / c rounded to the nearest integer, halves away from zero, as the system's MulDiv;
-// like it, -1 when the result does not fit an int. c is positive here.
-int MulDiv(int a, int b, int c) {
-  const int64_t n = static_cast<int64_t>(a) * b;
-  const int64_t q = (2 * (n < 0 ? -n : n) + c) / (2 * static_cast<int64_t>(c));
-  const int64_t r = n < 0 ? -q : q;
-  return r < INT_MIN || r > INT_MAX ? -1 : static_cast<int>(r);
-}
-
 constexpr int kScreenDpi = 96;
 // Pictures above this many bytes are refused rather than left to the memory manager's overcommit.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;

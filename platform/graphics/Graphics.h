@@ -69,6 +69,9 @@ enum TPenMode {
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
+// How a self-crossing figure is filled: pixels crossed an odd number of times from outside, or
+// any pixel the outline winds round.
+enum TPolyFillMode { pfmAlternate, pfmWinding };
 
 // The pen of a canvas. A width of 0 or 1 draws one-pixel lines, which alone honour the dash
 // styles; wider pens are solid with round caps and joins.
@@ -278,9 +281,11 @@ class TCanvas {
   void LineTo(int x, int y);
   // Lines through the points (each without its end point); the pen position does not change.
   void Polyline(const std::vector<TPoint>& points);
-  // The closed figure: interior with the brush (alternate filling), outline with the pen, which
-  // covers the corners (a square 0..4 is 5 pixels wide, unlike Rectangle). Needs two points.
-  void Polygon(const std::vector<TPoint>& points);
+  // The closed figure: interior with the brush (alternate filling unless `mode` says winding),
+  // outline with the pen, which covers the corners (a square 0..4 is 5 pixels wide, unlike
+  // Rectangle). Needs two points.
+  void Polygon(const std::vector<TPoint>& points) { Polygon(points, pfmAlternate); }
+  void Polygon(const std::vector<TPoint>& points, TPolyFillMode mode);
   // Outline on columns x1 and x2-1 and rows y1 and y2-1, interior with the brush. With a clear
   // pen the brush covers x1..x2-2 and y1..y2-2, one pixel less.
   void Rectangle(int x1, int y1, int x2, int y2);

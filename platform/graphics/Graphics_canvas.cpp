@@ -226,7 +226,7 @@ void OutlineClosed(Mask& m, const TBitmap& b, const TPen& pen, const std::vector
 
 }  // namespace
 
-void TCanvas::Polygon(const std::vector<TPoint>& points) {
+void TCanvas::Polygon(const std::vector<TPoint>& points, TPolyFillMode mode) {
   ClipScope clip(*this);
   if (points.size() < 2) return;  // the system draws nothing for fewer than two points
   TBitmap& b = *bitmap_;
@@ -240,7 +240,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
   if (brush_.Style() != bsClear && points.size() >= 3) {
     Poly poly;
     for (const TPoint& p : points) poly.push_back(PtF{static_cast<double>(p.X), static_cast<double>(p.Y)});
-    FillPolygons(m, {poly}, false, kBrush);  // alternate filling, the system's default
+    FillPolygons(m, {poly}, mode == pfmWinding, kBrush);
   }
   OutlineClosed(m, b, pen_, points);
   Compose(b, m, pen_, brush_);

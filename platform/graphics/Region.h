@@ -45,3 +45,13 @@ class TRegion {
   void Normalize();
   std::vector<Band> bands_;
 };
+
+// --- Region shapes: round rectangles, polygons and unions of many rectangles (Region_shapes.cpp) ---
+// The pixels TCanvas::RoundRect fills with a clear pen: corners rounded by quarters of a cw x ch
+// ellipse; reversed sides are put in order.
+TRegion RoundRectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t cw, int32_t ch);
+// The pixels whose centres lie inside the closed polygon (left and top edges inside, right and
+// bottom edges outside), as the canvas fills figures; fewer than three points give nothing.
+TRegion PolygonRegion(const std::vector<TPoint>& points, TPolyFillMode mode);
+// The union of the rectangles, built in one pass (empty and inverted ones add nothing).
+TRegion RectsRegion(const std::vector<TRect>& rects);

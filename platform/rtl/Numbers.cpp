@@ -54,6 +54,17 @@ int32_t TruncToInt(double x) {
   return static_cast<int32_t>(x);
 }
 
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t n = static_cast<int64_t>(a) * b;
+  // |n| reaches 2^62, so the doubled numerator needs more than 64 bits.
+  const __int128 an = n < 0 ? -static_cast<__int128>(n) : n, ac = c < 0 ? -int64_t{c} : int64_t{c};
+  const __int128 q = (2 * an + ac) / (2 * ac);
+  const __int128 r = (n < 0) != (c < 0) ? -q : q;
+  return r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max() ? -1
+                                                                                              : static_cast<int32_t>(r);
+}
+
 double Int(double x) { return std::trunc(x); }
 double Frac(double x) { return x - std::trunc(x); }
 int Sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }

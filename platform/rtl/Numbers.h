@@ -32,6 +32,10 @@ int Sign(int64_t x);
 double Power(double base, double exponent);
 double IntPower(double base, int exponent);
 
+// a * b / c with a 64-bit product, rounded to the nearest integer, halves away from zero (the
+// system's MulDiv); -1 when c is 0 or the result does not fit 32 bits.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
 // Largest multiple of `m` not above `x` for positive m (floor division for negative x).
 inline int64_t FloorDiv(int64_t x, int64_t m) {
   int64_t q = x / m;
