@@ -318,19 +318,10 @@ int32_t TRoradIrView::LayerHitTest(int32_t x, int32_t y, bool selectableOnly) {
 
 int32_t TRoradIrView::LayerGripAt(int32_t x, int32_t y) {
   if (currentLayer_ < 0 || currentLayer_ >= LayersCount()) return 0;
-  TIELayer* layer = layers_[static_cast<size_t>(currentLayer_)];
-  const TRect& r = layer->DrawnRect;
-  TPoint c[4] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
-  if (layer->GetRotation() != 0) {
-    for (int i = 0; i < 4; ++i) c[i] = layer->RotatedCorners[static_cast<size_t>(i)];
-  }
-  auto mid = [](TPoint a, TPoint b) { return TPoint{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
-  const TPoint at[9] = {c[0], c[1], c[2], c[3], mid(c[0], c[3]), mid(c[1], c[2]), mid(c[0], c[1]), mid(c[3], c[2]),
-                        {LayerToViewX(layer, Round32(layer->Bitmap->Width() * layer->RotationCenterX)),
-                         LayerToViewY(layer, Round32(layer->Bitmap->Height() * layer->RotationCenterY))}};
-  const int32_t s = 5;
+  const std::array<TRect, 9> rects = LayerGripRects(currentLayer_);
   for (int i = 0; i < 9; ++i) {
-    if (x >= at[i].X - s && x <= at[i].X + s && y >= at[i].Y - s && y <= at[i].Y + s) return i + 1;
+    const TRect& r = rects[size_t(i)];
+    if (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom) return i + 1;
   }
   return 0;
 }
