@@ -92,6 +92,8 @@ void TfIOPreviews::FormActivate() {
       if (LZWAvailable()) c->addItem("LZW");
       for (const char* item : {"JPEG", "PACKBITS", "ZIP"}) c->addItem(item);
     }
+    RoradIr1->SetChessboardStyle(12, bsSolid);
+    RoradIr2->SetChessboardStyle(12, bsSolid);
     PageControl1->show();
   }
   SaveOriginalParams();
@@ -325,7 +327,7 @@ bool RunIOPreviewsDialog(TRoradIrIO& io, TIEParamsPages pages) {
   form.SetLanguage(io.MsgLanguage);
   form.SetFormFont(io.PreviewFont());
   if (TIEBitmap* target = io.IEBitmap()) {
-    form.RoradIr1->GetImageBitmap()->Assign(target);
+    form.RoradIr1->UseExternalBitmap(target);
     form.RoradIr1->Update();
   }
   form.RoradIr2->ClearImage();

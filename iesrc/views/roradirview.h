@@ -707,7 +707,6 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   void KeyDownEvent(QKeyEvent* e);
   void Notification(TComponent* component, TOperation operation) override;
   void NavigatorUnlink();
-  void NavigatorShowBitmap(TIEBitmap* external);
   std::vector<std::unique_ptr<SelectionPolygon>> polygons_;
   std::vector<std::unique_ptr<TMemoryStream>> snapshots_;
   std::unique_ptr<TBitmap> dotBitmap_;
@@ -736,5 +735,4 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   uint8_t navigatorOptions_ = 0;
   bool isNavigator_ = false, navigatorBusy_ = false;
   TRoradIrView* navigatorOwner_ = nullptr;
-  TIEBitmap* navigatorOwnBitmap_ = nullptr;
 };

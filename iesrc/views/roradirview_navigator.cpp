@@ -16,31 +16,14 @@ int32_t Round32(double v) {
 
 }  // namespace
 
-void TRoradIrView::NavigatorShowBitmap(TIEBitmap* external) {
-  TIELayer* base = layers_[0];
-  if (external) {
-    if (!navigatorOwnBitmap_) navigatorOwnBitmap_ = base->Bitmap;
-    base->Bitmap = external;
-    base->OwnsBitmap = 0;
-    current_ = external;
-    currentLayer_ = 0;
-  } else if (navigatorOwnBitmap_) {
-    base->Bitmap = navigatorOwnBitmap_;
-    base->OwnsBitmap = 1;
-    current_ = navigatorOwnBitmap_;
-    navigatorOwnBitmap_ = nullptr;
-    currentLayer_ = 0;
-  }
-  Update();
-}
-
 void TRoradIrView::SetNavigator(TRoradIrView* navigator, uint8_t options) {
   if (navigator_) {
     TRoradIrView* old = navigator_;
     navigator_ = nullptr;
     old->OnSelectionChanging = nullptr;
     old->OnMouseWheel = nullptr;
-    old->NavigatorShowBitmap(nullptr);
+    old->UseExternalBitmap(nullptr);
+    old->Update();
     old->isNavigator_ = false;
     old->navigatorOwner_ = nullptr;
     RemoveFreeNotification(old);
@@ -55,7 +38,8 @@ void TRoradIrView::SetNavigator(TRoradIrView* navigator, uint8_t options) {
   navigator->SetMouseInteract(1u << miSelect);
   navigator->SelectionBase = iesbBitmap;
   navigator->SetSelectionOptions((1u << iesoMoveable) | (1u << iesoCanScroll));
-  navigator->NavigatorShowBitmap(current_);
+  navigator->UseExternalBitmap(current_);
+  navigator->Update();
   navigator->OnSelectionChanging = [this](TObject* sender) { NavigatorFollow(sender); };
   if (options & 1) {
     navigator->OnMouseWheel = [this](TObject* sender, uint32_t shift, int32_t delta, TPoint pos, bool& handled) {
