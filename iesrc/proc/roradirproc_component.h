@@ -56,6 +56,16 @@ class TIEViewLink {
   // Posts a notice (progress 8027, update 8024, finish 8028) to the view's event queue; callable
   // from any thread, it never waits for the GUI thread.
   virtual void PostNotice(int32_t /*code*/, int32_t /*value*/) {}
+
+  // --- What the transition player needs of its view
+  // The canvas of the picture the view shows on screen (its front image), or null.
+  virtual TCanvas* FrontCanvas() { return nullptr; }
+  // Paints the view's background (its style, colours, wallpaper) over the whole control.
+  virtual void PaintViewBackground(TCanvas* /*canvas*/) {}
+  // While suspended, the view leaves what is on its front image alone.
+  virtual void SuspendPaint() {}
+  // Lifts one suspension without repainting; returns the suspensions left.
+  virtual int32_t ResumePaintQuietly() { return 0; }
 };
 
 // The kind of an undo or redo entry: ieuImage entries hold a TIEBitmap, all others a stream.

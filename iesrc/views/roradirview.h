@@ -16,6 +16,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/ielayer.h"
+#include "iesrc/proc/roradirproc_transitions.h"
 #include "iesrc/views/ieview.h"
 
 class TIEDirectShow;
@@ -280,6 +281,21 @@ class TRoradIrView : public TIEView {
   void PaintBackBuffer(const TRect& rect);
   virtual void DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background, const TRect* clip);
 
+  // --- Transition player (roradirview_transition.cpp)
+  // Setting either event makes the player (on first use) and stores the handler in it; the
+  // getters answer an empty handler while there is none.
+  void SetOnTransitionStop(TNotifyEvent value);
+  TNotifyEvent GetOnTransitionStop() const;
+  void SetOnTransitionStep(TIETransitionStepEvent value);
+  TIETransitionStepEvent GetOnTransitionStep() const;
+  // The player, made on first use; HasTransition tells whether it exists.
+  TIETransitionEffects* Transition();
+  bool HasTransition() const { return transition_ != nullptr; }
+  // Stops a running transition, if any.
+  void StopTransition();
+  // The front image's canvas, on which the player shows its frames.
+  TCanvas* FrontCanvas() override;
+
  protected:
   bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -384,4 +400,7 @@ class TRoradIrView : public TIEView {
   // Caches of the fast 1:1-layer draw.
   TIERowCache rowCache_;
   TIEPixelMap colMap_, rowMap_;
+
+  // --- Transition player
+  std::unique_ptr<TIETransitionEffects> transition_;
 };

@@ -84,6 +84,7 @@ TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, 
 TRoradIrView::~TRoradIrView() {
   delete scrollTimer_;
   scrollTimer_ = nullptr;
+  transition_.reset();
   delete io_;
   io_ = nullptr;
   delete proc_;
@@ -251,11 +252,13 @@ void TRoradIrView::FillWithBackground() {
 }
 
 void TRoradIrView::ClearImage() {
+  StopTransition();
   current_->Allocate(1, 1, current_->PixelFormat());
   FillWithBackground();
 }
 
 void TRoradIrView::SizeChanged() {
+  StopTransition();
   updateReason_ = 4;
   Update();
 }
