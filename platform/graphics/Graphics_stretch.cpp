@@ -18,7 +18,7 @@ namespace {
 struct AxisTaps {
   std::vector<int> first;  // per destination position: index of its first tap (count = next - first)
   std::vector<int> source;
-  std::vector<float> weight;
+  std::vector<double> weight;
   int lowest = 0, highest = -1;  // the source range any tap touches
   int Count(size_t i) const { return first[i + 1] - first[i]; }
 };
@@ -47,11 +47,11 @@ AxisTaps BuildTaps(int64_t sourceStart, int64_t sourceSize, int64_t destStart, i
       const double overlap = std::min(b, static_cast<double>(k + 1)) - std::max(a, static_cast<double>(k));
       if (overlap <= 0) continue;
       taps.source.push_back(static_cast<int>(s));
-      taps.weight.push_back(static_cast<float>(overlap));
+      taps.weight.push_back(overlap);
       total += overlap;
     }
     for (size_t t = begin; t < taps.source.size(); ++t) {
-      taps.weight[t] = static_cast<float>(taps.weight[t] / total);
+      taps.weight[t] /= total;
       taps.lowest = std::min(taps.lowest, taps.source[t]);
       taps.highest = std::max(taps.highest, taps.source[t]);
     }
@@ -60,9 +60,11 @@ AxisTaps BuildTaps(int64_t sourceStart, int64_t sourceSize, int64_t destStart, i
   return taps;
 }
 
-uint8_t ToByte(float v) {
-  const float r = v + 0.5f;
-  return r >= 255.0f ? 255 : (r <= 0.0f ? 0 : static_cast<uint8_t>(r));
+// Halves round up; the small lift keeps a mean that is exactly k + 0.5 from falling below it
+// through the rounding of weights such as 1/3.
+uint8_t ToByte(double v) {
+  const double r = v + 0.5 + 1e-7;
+  return r >= 255.0 ? 255 : (r <= 0.0 ? 0 : static_cast<uint8_t>(r));
 }
 
 // Area-averaged stretch of `src` (a rectangle of `source`, mirrored when its sides are swapped)
@@ -99,15 +101,15 @@ void HalftoneBitmap(const TBitmap& sourceIn, const TRect& src, TBitmap& target, 
   const int tbits = target.BitsPerPixel();
   ColorMapper to(target);
   const int c0 = cols.lowest, span = cols.highest - cols.lowest + 1;
-  std::vector<float> line(static_cast<size_t>(span) * 3);
+  std::vector<double> line(static_cast<size_t>(span) * 3);
   for (int y = y0; y < y1; ++y) {
     const size_t ry = static_cast<size_t>(y - y0);
     if (rows.Count(ry) == 0) continue;
-    std::fill(line.begin(), line.end(), 0.0f);
+    std::fill(line.begin(), line.end(), 0.0);
     for (int t = rows.first[ry]; t < rows.first[ry + 1]; ++t) {
-      const float w = rows.weight[static_cast<size_t>(t)];
+      const double w = rows.weight[static_cast<size_t>(t)];
       const uint8_t* in = BitmapAccess::Row(*source, rows.source[static_cast<size_t>(t)]) + static_cast<size_t>(c0) * sbpp;
-      float* acc = line.data();
+      double* acc = line.data();
       for (int c = 0; c < span; ++c, in += sbpp, acc += 3) {
         acc[0] += w * in[0];
         acc[1] += w * in[1];
@@ -118,10 +120,10 @@ void HalftoneBitmap(const TBitmap& sourceIn, const TRect& src, TBitmap& target, 
     for (int x = x0; x < x1; ++x) {
       const size_t rx = static_cast<size_t>(x - x0);
       if (cols.Count(rx) == 0) continue;
-      float b = 0, g = 0, r = 0;
+      double b = 0, g = 0, r = 0;
       for (int t = cols.first[rx]; t < cols.first[rx + 1]; ++t) {
-        const float w = cols.weight[static_cast<size_t>(t)];
-        const float* acc = line.data() + static_cast<size_t>(cols.source[static_cast<size_t>(t)] - c0) * 3;
+        const double w = cols.weight[static_cast<size_t>(t)];
+        const double* acc = line.data() + static_cast<size_t>(cols.source[static_cast<size_t>(t)] - c0) * 3;
         b += w * acc[0];
         g += w * acc[1];
         r += w * acc[2];
