@@ -3,6 +3,8 @@
 // same run. Goal: the copying effects within 2x of the memcpy, Cross Fade within 4x.
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QCoreApplication>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,6 +47,12 @@ std::unique_ptr<TBitmap> Noise(uint32_t seed) {
 }
 
 void PlayFrame(benchmark::State& state, uint8_t effect, int32_t progress) {
+  // The player's timer wants an application object, though the frames here are painted by hand.
+  static int argc = 1;
+  static char name[] = "roradirproc_transitions_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
   SetTickCountSource([] { return 0u; });
   static const std::unique_ptr<TBitmap> source = Noise(1), target = Noise(2);
   NoView view;

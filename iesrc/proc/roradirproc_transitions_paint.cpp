@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "iesrc/proc/roradirproc_transitions.h"
 #include "platform/graphics/Colors.h"
 #include "platform/rtl/Numbers.h"
@@ -33,10 +37,28 @@ void CopyAll(const Rows& to, const Rows& from, size_t rowBytes) {
   for (size_t y = 0; y < to.size(); ++y) std::memcpy(to[y], from[y], rowBytes);
 }
 
-// Every byte: a + ((b - a) p shr 10), which is (a (1024 - p) + b p) shr 10 exactly (the shift of
-// a negative product rounds down in both forms).
+// Every byte: (a (1024 - p) + b p) shr 10.
 void Mix(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, int32_t p) {
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] + (((b[i] - a[i]) * p) >> 10));
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a and b interleaved as 16-bit pairs, each pair multiplied by the two
+  // weights (both at most 1024) and summed into 32 bits, exactly as the formula.
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(p) << 16) | static_cast<uint32_t>(1024 - p)));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i a0 = _mm_unpacklo_epi8(va, zero), a1 = _mm_unpackhi_epi8(va, zero);
+    const __m128i b0 = _mm_unpacklo_epi8(vb, zero), b1 = _mm_unpackhi_epi8(vb, zero);
+    const __m128i s0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), weights), 10);
+    const __m128i s1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), weights), 10);
+    const __m128i s2 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), weights), 10);
+    const __m128i s3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), weights), 10);
+    const __m128i lo = _mm_packs_epi32(s0, s1), hi = _mm_packs_epi32(s2, s3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (1024 - p) + b[i] * p) >> 10);
 }
 
 // `count` pixels of pen colour 255 (red).

@@ -331,6 +331,20 @@ TEST(TransitionPlayer, CrossFadeAndFadesMixByteByByte) {
   rig.player.Run(a.get(), b.get(), 1, 100000);
   EXPECT_EQ(Px(rig.PaintAt({512}), 2, 2), 129u | (125u << 8) | (125u << 16));
 
+  // Every byte of two busy pictures, long rows and short.
+  for (int width : {37, 3}) {
+    const auto ps = Picture(width, 5, 31, 7, 11), pt = Picture(width, 5, 250, 13, 3);
+    Rig fade(width, 5);
+    fade.player.Run(ps.get(), pt.get(), 1, 100000);
+    for (int32_t p : {1, 300, 777, 1023}) {
+      const TBitmap& frame = fade.PaintAt({p});
+      for (int y = 0; y < 5; ++y)
+        for (int i = 0; i < width * 3; ++i)
+          ASSERT_EQ(frame.ScanLine(y)[i], (ps->ScanLine(y)[i] * (1024 - p) + pt->ScanLine(y)[i] * p) >> 10)
+              << p << " " << i << "," << y;
+    }
+  }
+
   // The view's background as it resolves, not the bytes of a system colour's number.
   rig.view.background = clBtnFace;
   const TColor face = ColorToRGB(clBtnFace);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -81,6 +82,8 @@ TEST_F(TransitionView, FramesStayOnTheViewWhileItsPaintingWaits) {
   // Wipe Top to Bottom at one half: the top half is the target.
   EXPECT_EQ(Shown(view, 5, h / 4), clBlue);
   EXPECT_EQ(Shown(view, 5, h - 3), clRed);
+  // With the ticks held, only the view itself could paint over the frame.
+  player->Timer->stop();
   view->Update();
   QApplication::processEvents();
   QTest::qWait(20);
