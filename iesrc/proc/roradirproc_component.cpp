@@ -235,15 +235,23 @@ bool TRoradIrProc::CheckPixelFormat(TIEPixelFormatSet allowed) {
 
 bool TRoradIrProc::GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEMask*& mask,
                                const TPoint*& polygon, int32_t& polygonCount) {
-  // Selections come with the image views; until a view gives one, the whole image is the area.
+  // Without a selecting view the whole image is the area.
   x1 = 0;
   y1 = 0;
   x2 = work_ ? work_->Width() : 0;
   y2 = work_ ? work_->Height() : 0;
-  mask = nullptr;
+  mask = view_ ? view_->SelectionMaskLink() : nullptr;
   polygon = nullptr;
   polygonCount = 0;
-  return false;
+  if (!mask || !view_->SelectionExistsLink()) return false;
+  if (!mask->IsEmpty()) {
+    x1 = mask->X1;
+    y1 = mask->Y1;
+    x2 = mask->X2 + 1;
+    y2 = mask->Y2 + 1;
+  }
+  polygon = view_->SelectionPolygonLink(polygonCount);
+  return true;
 }
 
 bool TRoradIrProc::BeginImageOperation(TIEPixelFormatSet allowed, const std::string& caption,

@@ -56,6 +56,17 @@ class TIEViewLink {
   // Posts a notice (progress 8027, update 8024, finish 8028) to the view's event queue; callable
   // from any thread, it never waits for the GUI thread.
   virtual void PostNotice(int32_t /*code*/, int32_t /*value*/) {}
+  // The selection of an image view: its mask (null for views without selections), whether a
+  // selection exists, its outline points, and its snapshot for undo (read back fitted into the
+  // present bitmap).
+  virtual TIEMask* SelectionMaskLink() { return nullptr; }
+  virtual bool SelectionExistsLink() { return false; }
+  virtual const TPoint* SelectionPolygonLink(int32_t& count) {
+    count = 0;
+    return nullptr;
+  }
+  virtual bool SaveSelectionLink(TStream& /*stream*/) { return false; }
+  virtual bool LoadSelectionLink(TStream& /*stream*/) { return false; }
 
   // --- What the transition player needs of its view
   // The canvas of the picture the view shows on screen (its front image), or null.

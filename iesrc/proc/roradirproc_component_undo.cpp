@@ -3,8 +3,13 @@
 #include "iesrc/proc/roradirproc.h"
 
 std::unique_ptr<TObject> TRoradIrProc::Capture(TIEUndoSource source) {
+  if (source == ieuSelection && view_) {
+    auto stream = std::make_unique<TMemoryStream>();
+    if (view_->SaveSelectionLink(*stream)) return stream;
+    return nullptr;
+  }
   if (source != ieuImage) {
-    // Selections, objects and layers are written by the views that hold them.
+    // Objects and layers are written by the views that hold them.
     return nullptr;
   }
   if (!work_ || work_->Width() < 2 || work_->Height() < 2) return nullptr;
@@ -46,6 +51,13 @@ void TRoradIrProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource s
 }
 
 void TRoradIrProc::Restore(const Entry& entry) {
+  if (entry.Source == ieuSelection) {
+    if (auto* stream = dynamic_cast<TMemoryStream*>(entry.Snapshot.get()); stream && view_) {
+      stream->SetPosition(0);
+      view_->LoadSelectionLink(*stream);
+    }
+    return;
+  }
   if (entry.Source != ieuImage) return;
   auto* snapshot = dynamic_cast<TIEBitmap*>(entry.Snapshot.get());
   if (!snapshot) return;

@@ -7,7 +7,9 @@
 // wheel, animated scroll, automatic zoom), roradirview_paint.cpp (Paint and the back buffer).
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "iesrc/core/ielayer.h"
 #include "iesrc/proc/roradirproc_transitions.h"
 #include "iesrc/views/ieview.h"
+#include "platform/rtl/Streams.h"
 
 class TIEDirectShow;
 class TRoradIrIO;
@@ -42,6 +45,16 @@ enum TIEMouseInteractItem : uint8_t {
   miZoom, miScroll, miSelect, miSelectPolygon, miSelectCircle, miSelectZoom, miSelectMagicWand,
   miSelectLasso, miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll
 };
+// The layer grips (DrawnRect corners, side middles, rotation centre).
+enum TIEGrip : uint8_t {
+  ieNone, ieTopLeft, ieTopRight, ieBottomRight, ieBottomLeft, ieLeftSide, ieRightSide, ieTopSide, ieBottomSide,
+  ieRotationCenter
+};
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+// Shift state bits of the mouse and key handlers.
+constexpr uint32_t ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8;
+// Marks polygons apart in a selection polygon's points (x and y both hold it).
+constexpr int32_t SelectionSeparator = 0xFFFFF;
 using TIESelectionOptions = uint16_t;
 using TIEMouseInteract = uint16_t;
 
@@ -110,11 +123,12 @@ class TRoradIrView : public TIEView {
   TViewChangeEvent OnViewChange;
   TViewChangingEvent OnViewChanging;
   TNotifyEvent OnImageChange;
-  TIESelectionOptions SelectionOptions = (1u << iesoAnimated) | (1u << iesoSizeable) | (1u << iesoMoveable) | (1u << iesoCanScroll);
+  TIESelectionOptions SelectionOptions() const { return selectionOptions_; }
+  void SetSelectionOptions(TIESelectionOptions value);
   bool Center() const { return center_; }
   void SetCenter(bool value);
   TIEMouseInteract MouseInteract() const { return mouseInteract_; }
-  virtual void SetMouseInteract(TIEMouseInteract value) { mouseInteract_ = value; }
+  virtual void SetMouseInteract(TIEMouseInteract value);
   bool AutoFit() const { return autoFit_; }
   void SetAutoFit(bool value);
   TIESelectionBase SelectionBase = iesbClientArea;
@@ -153,7 +167,8 @@ class TRoradIrView : public TIEView {
   TMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TNotifyEvent OnDShowNewFrame, OnDShowEvent;
   bool EnableInteractionHints = true;
-  int32_t Cursor = 1785;
+  int32_t Cursor() const { return userCursor_; }
+  void SetCursor(int32_t value);
   bool FlatScrollBars() const { return flatScrollBars_; }
   void SetFlatScrollBars(bool value);
   bool LayersSameSize = false;
@@ -276,6 +291,145 @@ class TRoradIrView : public TIEView {
   // How often Update brought the view up to date (not counting suspended or empty calls).
   int32_t UpdateCount() const { return updateCount_; }
 
+  // --- Selections (roradirview_selection*.cpp), mouse and keys (roradirview_mouse*.cpp), navigator
+  // One selection outline: bitmap points, polygons apart by SelectionSeparator points.
+  struct SelectionPolygon {
+    std::vector<TPoint> Points;  // capacity grows by 64 points
+    TColor Color1 = 0, Color2 = 0xFFFFFF;
+    bool Animated = true;
+    int32_t Phase = 0;
+    int32_t DashCounter = 0;
+    TCanvas* Canvas = nullptr;
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // bounds of the points, separators left out
+    bool Visible = true;
+    bool Sizeable = true;
+    int32_t Count() const { return static_cast<int32_t>(Points.size()); }
+    // A 4-point axis-aligned polygon.
+    bool IsRectangle() const;
+  };
+  struct TIESelectionGripStyle {
+    TColor PenColor = 0;
+    TColor BrushColor = 0xBAFFFF;
+    TBrushStyle BrushStyle = bsSolid;
+    int32_t Size = 5;
+    int32_t Shape = 1;  // 1 ellipse, 0 rectangle
+    bool CenterGrips = true;
+  };
+  using TIEDrawPolygonEvent = std::function<void(TObject* sender, int32_t record, int32_t index, TCanvas* canvas, TPoint end)>;
+  using TIEGripEvent = std::function<void(TObject* sender, int32_t grip)>;
+
+  SelectionPolygon* CreatePolygonRecord(TColor color1, TColor color2, bool sizeable, bool animated);
+  SelectionPolygon* GetSelectionPolygon() { return polygons_.empty() ? nullptr : polygons_[0].get(); }
+  int32_t GetSelectionPointCount() { return polygons_.empty() ? 0 : polygons_[0]->Count(); }
+  int32_t PolygonRecordCount() const { return static_cast<int32_t>(polygons_.size()); }
+  double SelectionAspectRatio() const { return selAspectRatio_; }
+  void SetSelectionAspectRatio(double ratio);
+  TColor SelColor1() const { return maskColor1_; }
+  TColor SelColor2() const { return maskColor2_; }
+  void SetSelColor1(TColor color);
+  void SetSelColor2(TColor color);
+  TIEMask* SelectionMask() { return mask_.get(); }
+  bool Selected() const { return selExists_; }
+  bool PolygonDrawing() const { return polyDrawing_; }
+  int32_t MaskOutlinePhase() const { return maskPhase_; }
+  int32_t SelX1();
+  int32_t SelY1();
+  int32_t SelX2();
+  int32_t SelY2();
+  virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode);
+  void SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t mode, bool clip, bool square);
+  virtual void AddSelectionPoint(int32_t x, int32_t y);
+  virtual void EndSelect();
+  void EndPolygonSelection(bool shift, bool dropLast);
+  void Deselect();
+  void RemoveLastPolygon();
+  void SelectRectFromMouse(int32_t x, int32_t y, bool shift);
+  void SelectCircle(int32_t x, int32_t y, bool shift);
+  void MagicWandAt(int32_t x, int32_t y, bool add);
+  void MoveSelection(int32_t dx, int32_t dy, bool cutBorders);
+  void MoveSelectionBy(int32_t dx, int32_t dy);
+  // Returns the grip after a flip of the rectangle.
+  int32_t ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, bool keepAspect);
+  int32_t SelectionGripAt(int32_t x, int32_t y, bool shift);
+  int32_t MouseInSelection(int32_t x, int32_t y, bool shift);
+  virtual void DrawSelectionGrid(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void SaveSelectionToStream(TStream* stream);
+  // Mode 0 as stored, 1 fitted into the current bitmap, 2 carried over from another layer. False
+  // (nothing changed) on a short stream.
+  bool LoadSelectionFromStream(TStream* stream, int32_t mode);
+  void PushSelection();
+  bool PopSelection(bool remove, int32_t mode);
+  int32_t SelectionSnapshotCount() const { return static_cast<int32_t>(snapshots_.size()); }
+  // The mask overlays of the back buffer (filled, outer mark).
+  void DrawSelectionOverlays(TIEBitmap* bitmap);
+  // The view rectangle of the last rectangle outline drawn.
+  TRect SelectionViewRect() const { return selViewRect_; }
+  TIEMask* SelectionMaskLink() override { return mask_.get(); }
+  bool SelectionExistsLink() override { return selExists_; }
+  const TPoint* SelectionPolygonLink(int32_t& count) override;
+  bool SaveSelectionLink(TStream& stream) override {
+    SaveSelectionToStream(&stream);
+    return true;
+  }
+  bool LoadSelectionLink(TStream& stream) override { return LoadSelectionFromStream(&stream, 1); }
+  // Layer snapshots around a switch of the current layer.
+  void SelectionBeforeLayerSwitch();
+  void SelectionAfterLayerSwitch();
+  int32_t SelectionFixedWidth = 100, SelectionFixedHeight = 100;
+  int32_t SelectionMaskDepth = 1;
+  int32_t SelectionIntensity = 1;
+  int32_t MagicWandTolerance = 15;
+  uint8_t MagicWandMode = 0;
+  bool MagicWandMaxFilter = false;
+  TIESelectionGripStyle SelectionGrip;
+  bool SelectionShiftAdds = true;
+  bool SelectionAlwaysConstrain = false;
+  int32_t SelectionGridDensity = 1;
+  bool SelectionDrawingEnabled = true;
+  int32_t SelectionTimerSizing = -20;
+  bool SkipOutlineWhileScrolling = true;
+  TIEDrawPolygonEvent OnDrawPolygon;
+  TIEGripEvent OnMouseInResizingGrip;
+  // Milliseconds of the outline timing; replaceable in tests.
+  static inline std::function<uint32_t()> TickCount;
+
+  virtual void MouseDown(TMouseButton button, uint32_t shift, int32_t x, int32_t y);
+  virtual void MouseMove(uint32_t shift, int32_t x, int32_t y);
+  virtual void MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y);
+  virtual void KeyDown(int32_t key, uint32_t shift);
+  virtual void KeyUp(int32_t key, uint32_t shift);
+  int32_t LayerHitTest(int32_t x, int32_t y, bool selectableOnly);
+  int32_t LayerGripAt(int32_t x, int32_t y);
+  bool InsideCurrentLayer(int32_t x, int32_t y, int32_t index);
+  void SetViewCursor(int32_t id);
+  void RestoreViewCursor() { SetViewCursor(userCursor_); }
+  int32_t CurrentCursor() const { return currentCursor_; }
+  bool AutoScrollDrag();
+  void ResizeLayerByGrip(int32_t x, int32_t y, bool keepAspect);
+  void ZoomSelection(bool keepAspect, bool fireEvent);
+  const std::string& InteractionHintText() const { return hintText_; }
+  // The screen cursor of a view cursor id (1778..1814, -11 the hourglass).
+  static QCursor ViewCursor(int32_t id);
+  std::vector<double> ZoomInSteps{2, 5, 10, 15, 20, 25, 33, 50, 75, 100};
+  std::vector<double> ZoomOutSteps{100, 75, 50, 33, 25, 20, 15, 10, 5, 2};
+  double MouseScrollFactor = 1.0;
+  bool SelectableLayersOnly = true;
+  bool LayersAutoUndo = false;
+  int32_t LayersRotationSnap = 45;
+  bool LayersCropOnRotate = true;
+  // The mouse position of the last event (where the original asked the screen).
+  static inline std::function<TPoint(TRoradIrView*)> CursorPos;
+
+  // Bit 0: the wheel over the navigator zooms this view; bit 1: the navigator dims outside its selection.
+  void SetNavigator(TRoradIrView* navigator, uint8_t options);
+  TRoradIrView* Navigator() const { return navigator_; }
+  bool IsNavigator() const { return isNavigator_; }
+  void NavigatorSync();
+  void NavigatorFollow(TObject* sender);
+  void NavigatorWheel(TObject* sender, uint32_t shift, int32_t wheelDelta, TPoint mousePos, bool& handled);
+  // Everything outside the selection rectangle dimmed, then copied to the canvas.
+  void NavigatorDim(const TRect& rect);
+
   // --- Painting
   void Paint();
   void PaintBackBuffer(const TRect& rect);
@@ -305,6 +459,12 @@ class TRoradIrView : public TIEView {
   void scrollContentsBy(int, int) override {}
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  // --- Selections and mouse interaction: the Qt entry points
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
   struct ZoomTables {
@@ -400,6 +560,97 @@ class TRoradIrView : public TIEView {
   // Caches of the fast 1:1-layer draw.
   TIERowCache rowCache_;
   TIEPixelMap colMap_, rowMap_;
+
+  // --- Selections, mouse and keys, navigator
+  struct MouseState {
+    TPoint press, anchor, imageAnchor, origin, last, previous, previousRaw;
+    int32_t polygonCountAtPress = 0;
+    int32_t movingLayer = -1, rotatingLayer = -1, centerLayer = -1;
+    int32_t layerGrip = 0;
+    TRect layerRect{};
+    std::array<TPoint, 4> layerCorners{};
+    double rotation = 0;
+    bool undoSaved = false, layerMoved = false;
+    int32_t dragPolygonStart = -1;  // first point index of the shape of this drag
+    bool selectionChanged = false;
+    TPoint rubber{};
+    bool rubberShown = false;
+    double aspectAtPress = 1;
+    uint32_t shift = 0;
+  };
+  // Keeps the mouse handling in client coordinates; the user's selection base comes back after.
+  class MouseScope {
+   public:
+    explicit MouseScope(TRoradIrView* v) : v_(v) {
+      if (v_->mouseHandling_++ == 0) {
+        v_->userSelectionBase_ = v_->SelectionBase;
+        v_->SelectionBase = iesbClientArea;
+      }
+    }
+    ~MouseScope() {
+      if (--v_->mouseHandling_ == 0) v_->SelectionBase = v_->userSelectionBase_;
+    }
+    MouseScope(const MouseScope&) = delete;
+    MouseScope& operator=(const MouseScope&) = delete;
+
+   private:
+    TRoradIrView* v_;
+  };
+  void AppendSelectionPoint(SelectionPolygon* p, int32_t x, int32_t y);
+  void ClearPolygon(SelectionPolygon* p);
+  int32_t LayerToBitmapX(TIELayer* layer, int32_t x);
+  int32_t LayerToBitmapY(TIELayer* layer, int32_t y);
+  int32_t LayerToViewX(TIELayer* layer, int32_t bx);
+  int32_t LayerToViewY(TIELayer* layer, int32_t by);
+  bool DragInProgress() const;
+  bool DrawSelectionRecords(bool fromTimer);
+  void DrawOutline(int32_t index, SelectionPolygon* p, TCanvas* canvas);
+  void DrawDashLine(SelectionPolygon* p, TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void DrawGrips(SelectionPolygon* p, TCanvas* canvas);
+  void FireSelectionEvent(const TNotifyEvent& event);
+  // LayerNotify and the zoom events of the mouse handling, with the user's selection base in place.
+  void NotifyLayer(TIELayerEvent event);
+  void FireZoomEvent(const TIEZoomEvent& event, double& zoom);
+  void ApplySelectionPolygonOptions();
+  TPoint ClampToLayer(int32_t x, int32_t y);
+  void ShowRubberLine(bool show);
+  void FixRotationsForSelection();
+  void LayerUndo(TIEUndoSource source);
+  void KeyDownEvent(QKeyEvent* e);
+  // Makes a layer current for a layer gesture, carrying the selection over.
+  void SwitchToLayer(int32_t index);
+  void Notification(TComponent* component, TOperation operation) override;
+  void NavigatorUnlink();
+  void NavigatorShowBitmap(TIEBitmap* external);
+  std::vector<std::unique_ptr<SelectionPolygon>> polygons_;
+  std::vector<std::unique_ptr<TMemoryStream>> snapshots_;
+  std::unique_ptr<TBitmap> dotBitmap_;
+  TIESelectionOptions selectionOptions_ = (1u << iesoAnimated) | (1u << iesoSizeable) | (1u << iesoMoveable) | (1u << iesoCanScroll);
+  double selAspectRatio_ = -1;
+  TColor maskColor1_ = 0, maskColor2_ = 0xFFFFFF;
+  int32_t maskPhase_ = 0;
+  bool selExists_ = false, polyDrawing_ = false, lassoDrawing_ = false, rectDrawing_ = false, circleDrawing_ = false;
+  int32_t selGrip_ = 0;
+  int32_t selMoving_ = -1;
+  bool outlineMove_ = false;
+  bool selFromTimer_ = false;
+  bool selAnimating_ = false;
+  bool autoScrolling_ = false;
+  TRect selViewRect_{};
+  TRect maskDrawnRect_{};
+  TIESelectionBase userSelectionBase_ = iesbClientArea;
+  int32_t mouseHandling_ = 0;
+  MouseState ms_;
+  int32_t userCursor_ = 1785, currentCursor_ = 1785;
+  TResampleFilter filterAtPress_ = rfNone;
+  bool buttonHeld_ = false;
+  TMouseButton heldButton_ = mbLeft;
+  TPoint lastEventPos_{};
+  TRoradIrView* navigator_ = nullptr;
+  uint8_t navigatorOptions_ = 0;
+  bool isNavigator_ = false, navigatorBusy_ = false;
+  TRoradIrView* navigatorOwner_ = nullptr;
+  TIEBitmap* navigatorOwnBitmap_ = nullptr;
 
   // --- Transition player
   std::unique_ptr<TIETransitionEffects> transition_;

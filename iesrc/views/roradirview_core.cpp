@@ -68,6 +68,8 @@ TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, 
   SetDpi(300, 300);
   mask_ = std::make_unique<TIEMask>();
   mask_->AllocateBits(current_->Width(), current_->Height(), 1);
+  CreatePolygonRecord(0, 0xFFFFFF, true, true)->Visible = false;
+  viewport()->setMouseTracking(true);
   resize(105, 105);
   backBuffer_ = std::make_unique<TIEBitmap>();
   backBuffer_->SetLocation(ieTBitmap);
@@ -82,6 +84,7 @@ TRoradIrView::TRoradIrView(TComponent* owner, QWidget* parent) : TIEView(owner, 
 }
 
 TRoradIrView::~TRoradIrView() {
+  NavigatorUnlink();
   delete scrollTimer_;
   scrollTimer_ = nullptr;
   transition_.reset();
@@ -133,6 +136,7 @@ void TRoradIrView::ImageChanged() {
 
 void TRoradIrView::ViewChanged(int32_t change) {
   if (OnViewChange) OnViewChange(static_cast<TComponent*>(this), change);
+  if (navigator_) NavigatorSync();
 }
 
 void TRoradIrView::ViewChanging(int32_t change, double value) {
@@ -365,7 +369,7 @@ void TRoradIrView::Update() {
           mask_->SyncRect();
           mask_->SyncFull();
         } else {
-          mask_->AllocateBits(w, h, mask_->BitsPerPixel() > 0 ? mask_->BitsPerPixel() : 1);
+          mask_->AllocateBits(w, h, SelectionMaskDepth == 8 ? 8 : 1);
         }
       }
       if (current_->HasAlphaChannel()) {
@@ -405,6 +409,10 @@ void TRoradIrView::Update() {
     backBufferDirty_ = true;
     fullRepaint_ = true;
     if (HasParentWindow() && InvalidateOnUpdate) viewport()->update();
+    if (navigator_ && navigator_->PaintSuspended() == 0) {
+      if (updateReason_ == 0) navigator_->Update();
+      NavigatorSync();
+    }
   } catch (...) {
     insideUpdate_ = wasInside;
     updateReason_ = 0;
@@ -452,6 +460,7 @@ bool TRoradIrView::WantsSpecialKey(QKeyEvent* e) {
 }
 
 void TRoradIrView::keyPressEvent(QKeyEvent* e) {
+  KeyDownEvent(e);
   switch (e->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:

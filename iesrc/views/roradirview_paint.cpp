@@ -60,6 +60,7 @@ void TRoradIrView::Paint() {
   }
   PaintCaptureFrame(canvas);
   // An owned view applies its cursor at its first paint (the cursors come with the mouse).
+  if (hasOwner_ && !cursorApplied_) SetCursor(userCursor_);
   if (hasOwner_) cursorApplied_ = true;
   if (!inPaintEvent_) viewport()->update();
 }
@@ -95,6 +96,11 @@ void TRoradIrView::PaintBackBuffer(const TRect& rect) {
         d[3] = 0xFF;
       }
     }
+  }
+  if (isNavigator_ && navigatorOwner_ && (navigatorOwner_->navigatorOptions_ & 2)) NavigatorDim(rect);
+  if (polyDrawing_ && !lassoDrawing_) {
+    ms_.rubberShown = false;
+    ShowRubberLine(true);
   }
   RebindCapture();
 }
@@ -169,4 +175,5 @@ void TRoradIrView::DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background
     drawn = true;
   }
   if (!drawn && background) bitmap->Fill(backValue);
+  if (boxes) DrawSelectionOverlays(bitmap);
 }

@@ -276,12 +276,14 @@ void TRoradIrView::AutomaticZoom() {
 
 // The counting part of the selection drawing: the delayed filter comes back after a few frames.
 void TRoradIrView::DrawSelection() {
+  if (!HasParentWindow() || !SelectionDrawingEnabled) return;
+  selAnimating_ = DrawSelectionRecords(selFromTimer_);
+  UpdateSelectionTimer();
   if (noFilterCounter_ > 0) {
     --noFilterCounter_;
     if (noFilterCounter_ == 0) Update();
   }
   if (outlineCounter_ > 0) --outlineCounter_;
-  UpdateSelectionTimer();
 }
 
 bool TRoradIrView::UpdateSelectionTimer() {
@@ -291,10 +293,14 @@ bool TRoradIrView::UpdateSelectionTimer() {
     selectionTimer_->setInterval(210);
     QObject::connect(selectionTimer_, &QTimer::timeout, this, [this] { SelectionTick(); });
   }
-  const bool wanted = noFilterCounter_ > 0 || outlineCounter_ > 0;
+  const bool wanted = selAnimating_ || noFilterCounter_ > 0 || outlineCounter_ > 0;
   if (wanted && !selectionTimer_->isActive()) selectionTimer_->start();
   if (!wanted && selectionTimer_->isActive()) selectionTimer_->stop();
   return wanted;
 }
 
-void TRoradIrView::SelectionTick() { DrawSelection(); }
+void TRoradIrView::SelectionTick() {
+  selFromTimer_ = true;
+  DrawSelection();
+  selFromTimer_ = false;
+}
