@@ -372,3 +372,8 @@ bool SameBitmaps(TIEBitmap* a, TIEBitmap* b);
 // The processing component (roradirproc_component*.cpp)
 
 #include "iesrc/proc/roradirproc_component.h"
+
+// ---------------------------------------------------------------------------------------------
+// The transition player (roradirproc_transitions*.cpp)
+
+#include "iesrc/proc/roradirproc_transitions.h"

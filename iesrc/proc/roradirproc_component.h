@@ -77,6 +77,15 @@ class TIEViewLink {
   virtual bool LoadLayersFromFile(const std::string& /*fileName*/) { return false; }
   virtual bool LoadLayersFromStream(TStream* /*stream*/) { return false; }
   virtual void FlattenLayers() {}
+  // --- What the transition player needs of its view
+  // The canvas of the picture the view shows on screen (its front image), or null.
+  virtual TCanvas* FrontCanvas() { return nullptr; }
+  // Paints the view's background (its style, colours, wallpaper) over the whole control.
+  virtual void PaintViewBackground(TCanvas* /*canvas*/) {}
+  // While suspended, the view leaves what is on its front image alone.
+  virtual void SuspendPaint() {}
+  // Lifts one suspension without repainting; returns the suspensions left.
+  virtual int32_t ResumePaintQuietly() { return 0; }
 };
 
 // Makes a view of its own for work that needs layers and has no view attached (the layers file

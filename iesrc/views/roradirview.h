@@ -20,6 +20,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/ielayer.h"
+#include "iesrc/proc/roradirproc_transitions.h"
 #include "iesrc/views/ieview.h"
 #include "platform/graphics/Picture.h"
 #include "platform/rtl/Streams.h"
@@ -514,6 +515,20 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   // Paints the background into the bitmap, before the first drawn layer (which may cover it) or
   // after the layers when none was drawn.
   void DrawViewBackgroundInto(TIEBitmap* bitmap, TIELayer* firstLayer, const TRect* clip);
+  // --- Transition player (roradirview_transition.cpp)
+  // Setting either event makes the player (on first use) and stores the handler in it; the
+  // getters answer an empty handler while there is none.
+  void SetOnTransitionStop(TNotifyEvent value);
+  TNotifyEvent GetOnTransitionStop() const;
+  void SetOnTransitionStep(TIETransitionStepEvent value);
+  TIETransitionStepEvent GetOnTransitionStep() const;
+  // The player, made on first use; HasTransition tells whether it exists.
+  TIETransitionEffects* Transition();
+  bool HasTransition() const { return transition_ != nullptr; }
+  // Stops a running transition, if any.
+  void StopTransition();
+  // The front image's canvas, on which the player shows its frames.
+  TCanvas* FrontCanvas() override;
 
  protected:
   bool event(QEvent* e) override;
@@ -735,4 +750,6 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   uint8_t navigatorOptions_ = 0;
   bool isNavigator_ = false, navigatorBusy_ = false;
   TRoradIrView* navigatorOwner_ = nullptr;
+  // --- Transition player
+  std::unique_ptr<TIETransitionEffects> transition_;
 };

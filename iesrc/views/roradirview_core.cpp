@@ -88,6 +88,7 @@ TRoradIrView::~TRoradIrView() {
   NavigatorUnlink();
   delete scrollTimer_;
   scrollTimer_ = nullptr;
+  transition_.reset();
   delete io_;
   io_ = nullptr;
   delete proc_;
@@ -256,11 +257,13 @@ void TRoradIrView::FillWithBackground() {
 }
 
 void TRoradIrView::ClearImage() {
+  StopTransition();
   current_->Allocate(1, 1, current_->PixelFormat());
   FillWithBackground();
 }
 
 void TRoradIrView::SizeChanged() {
+  StopTransition();
   updateReason_ = 4;
   Update();
 }

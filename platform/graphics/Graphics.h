@@ -261,6 +261,12 @@ class TBitmap : public TGraphic {
   std::unique_ptr<TCanvas> canvas_;
 };
 
+// Stretch modes of a canvas.
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+
 // Drawing surface of a TBitmap. Every figure goes straight into the bitmap's rows.
 class TCanvas {
  public:
@@ -356,4 +362,17 @@ class TCanvas {
   TBrush brush_;
   TFont font_;
   TPoint penPos_;
+
+  // --- Stretch mode (Graphics_stretch.cpp)
+ public:
+  // HALFTONE makes StretchDraw and CopyRect give each destination pixel the mean of the source
+  // area it covers (weighted by how much of each source pixel falls inside), still mirroring for
+  // reversed rectangles; the other modes keep the nearest pixel. Returns the previous mode.
+  int StretchMode() const { return stretchMode_; }
+  int SetStretchMode(int mode);
+
+ private:
+  // Draws a stretched TBitmap by area averaging when the mode is HALFTONE; false otherwise.
+  bool HalftoneStretch(const TGraphic* graphic, const TRect& source, const TRect& dest);
+  int stretchMode_ = BLACKONWHITE;
 };

@@ -366,6 +366,7 @@ void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
 void TCanvas::StretchDraw(const TRect& dest, const TGraphic* graphic) {
   ClipScope clip(*this);
   if (graphic == nullptr || graphic->Empty()) return;
+  if (HalftoneStretch(graphic, Rect(0, 0, graphic->Width(), graphic->Height()), dest)) return;
   graphic->DrawOn(*this, Rect(0, 0, graphic->Width(), graphic->Height()), dest);
 }
 
@@ -373,6 +374,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) 
   ClipScope clip(*this);
   if (canvas == nullptr) return;
   const TBitmap* from = canvas->Bitmap();
+  if (HalftoneStretch(from, source, dest)) return;
   if (from == bitmap_) {
     TBitmap copy;
     copy.Assign(*from);
