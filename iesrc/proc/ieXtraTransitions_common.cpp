@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "iesrc/proc/ieXtraTransitions_private.h"
+#include "platform/rtl/Random.h"
 
 namespace ietransitions {
 
@@ -49,18 +50,11 @@ TRegion FrameRects(const std::vector<TRect>& rects, int64_t w, int64_t h) {
   return RectsRegion(cut);
 }
 
-namespace {
-uint32_t gSeed = 0;
-}  // namespace
-
-// A linear congruential sequence; the top bits of the 32-bit state scale to the range.
+// The process-wide generator, so that a seed set for a transition covers the player and its painters.
 int64_t Random(int64_t range) {
-  gSeed = gSeed * 134775813u + 1u;
-  if (range <= 0) return 0;
-  const uint64_t r = static_cast<uint64_t>(std::min<int64_t>(range, INT32_MAX));
-  return static_cast<int64_t>((static_cast<uint64_t>(gSeed) * r) >> 32);
+  return ::Random(static_cast<int32_t>(std::clamp<int64_t>(range, 0, INT32_MAX)));
 }
 
-void SetRandomSeed(uint32_t seed) { gSeed = seed; }
+void SetRandomSeed(uint32_t seed) { SetRandSeed(seed); }
 
 }  // namespace ietransitions

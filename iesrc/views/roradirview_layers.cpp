@@ -7,23 +7,9 @@
 #include "iesrc/core/hyieutils_viewgeom.h"
 #include "iesrc/proc/roradirproc_component.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_layers_private.h"
+#include "platform/rtl/ScopeExit.h"
 
-namespace {
-
-// Runs `restore` when the scope ends, also on an exception.
-template <typename F>
-class TScopeExit {
- public:
-  explicit TScopeExit(F f) : f_(std::move(f)) {}
-  ~TScopeExit() { f_(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
- private:
-  F f_;
-};
-
-}  // namespace
 
 void TRoradIrView::TakeCurrentLayerBitmap() {
   current_ = layers_[size_t(currentLayer_)]->Bitmap;
@@ -197,17 +183,8 @@ void TRoradIrView::UseExternalBitmap(TIEBitmap* bitmap) {
 }
 
 void TRoradIrView::LayersFixSizes(int32_t index) {
-  const int32_t old = currentLayer_;
   // The work goes to the very layer asked for, selectable or not.
-  const bool selectableOnly = SelectableLayersOnly;
-  SelectableLayersOnly = false;
-  TScopeExit restore([&] {
-    try {
-      SetCurrentLayer(old);
-    } catch (...) {
-    }
-    SelectableLayersOnly = selectableOnly;
-  });
+  TLayerWorkScope scope(*this);
   TRoradIrProc proc(nullptr);
   proc.SetAttachedRoradIr(this);
   for (int32_t i = 0; i < LayersCount(); ++i) {
@@ -222,17 +199,8 @@ void TRoradIrView::LayersFixSizes(int32_t index) {
 }
 
 void TRoradIrView::LayersFixRotations(int32_t index) {
-  const int32_t old = currentLayer_;
   // The work goes to the very layer asked for, selectable or not.
-  const bool selectableOnly = SelectableLayersOnly;
-  SelectableLayersOnly = false;
-  TScopeExit restore([&] {
-    try {
-      SetCurrentLayer(old);
-    } catch (...) {
-    }
-    SelectableLayersOnly = selectableOnly;
-  });
+  TLayerWorkScope scope(*this);
   for (int32_t i = 0; i < LayersCount(); ++i) {
     if (index >= 0 && i != index) continue;
     TIELayer* layer = layers_[size_t(i)];
@@ -270,17 +238,8 @@ void TRoradIrView::LayersFixRotations(int32_t index) {
 }
 
 void TRoradIrView::LayersFixBorders(int32_t index) {
-  const int32_t old = currentLayer_;
   // The work goes to the very layer asked for, selectable or not.
-  const bool selectableOnly = SelectableLayersOnly;
-  SelectableLayersOnly = false;
-  TScopeExit restore([&] {
-    try {
-      SetCurrentLayer(old);
-    } catch (...) {
-    }
-    SelectableLayersOnly = selectableOnly;
-  });
+  TLayerWorkScope scope(*this);
   for (int32_t i = 0; i < LayersCount(); ++i) {
     if (index >= 0 && i != index) continue;
     SetCurrentLayer(i);

@@ -4,21 +4,12 @@
 
 #include "iesrc/io/roradirio.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_layers_private.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
 
-template <typename F>
-class TScopeExit {
- public:
-  explicit TScopeExit(F f) : f_(std::move(f)) {}
-  ~TScopeExit() { f_(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 // The view's layers as the reader's target: layer 0 first, then a new layer for each further one.
 class TViewLayersTarget : public TIELayersFileTarget {
@@ -57,16 +48,7 @@ bool TRoradIrView::SaveLayersToStream(TStream* stream, int32_t codec) {
   if (codec == fiTIFF) codec = fiPNG;
   // A block the reader could not take back would make the whole file unreadable.
   if (codec != -1 && codec != -2 && (!HasRasterStreamWriter(codec) || !HasRasterStreamReader(codec))) return false;
-  const bool selectableOnly = SelectableLayersOnly;
-  const int32_t old = currentLayer_;
-  SelectableLayersOnly = false;
-  TScopeExit restore([&] {
-    try {
-      SetCurrentLayer(old);
-    } catch (...) {
-    }
-    SelectableLayersOnly = selectableOnly;
-  });
+  TLayerWorkScope scope(*this);
   layers_[size_t(currentLayer_)]->Bitmap = current_;
   const int32_t count = LayersCount();
   WriteLayersFileHead(stream, codec, count);
