@@ -8,23 +8,9 @@
 #include <map>
 
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_private.h"
 
 namespace {
-
-int32_t Trunc32(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-uint32_t ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-  uint32_t s = 0;
-  if (modifiers & Qt::ShiftModifier) s |= ssShift;
-  if (modifiers & Qt::AltModifier) s |= ssAlt;
-  if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-  if (buttons & Qt::LeftButton) s |= ssLeft;
-  return s;
-}
 
 // A 32 x 32 cross with a small sign beside it, for the cursors without a Qt shape.
 QCursor DrawnCursor(const QString& sign) {

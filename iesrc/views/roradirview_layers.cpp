@@ -7,9 +7,8 @@
 #include "iesrc/core/hyieutils_viewgeom.h"
 #include "iesrc/proc/roradirproc_component.h"
 #include "iesrc/views/roradirview.h"
-#include "iesrc/views/roradirview_layers_private.h"
+#include "iesrc/views/roradirview_private.h"
 #include "platform/rtl/ScopeExit.h"
-
 
 void TRoradIrView::TakeCurrentLayerBitmap() {
   current_ = layers_[size_t(currentLayer_)]->Bitmap;

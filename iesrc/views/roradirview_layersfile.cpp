@@ -4,12 +4,11 @@
 
 #include "iesrc/io/roradirio.h"
 #include "iesrc/views/roradirview.h"
-#include "iesrc/views/roradirview_layers_private.h"
+#include "iesrc/views/roradirview_private.h"
 #include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
-
 
 // The view's layers as the reader's target: layer 0 first, then a new layer for each further one.
 class TViewLayersTarget : public TIELayersFileTarget {

@@ -9,26 +9,12 @@
 #include "iesrc/core/hyieutils_viewgeom.h"
 #include "iesrc/proc/roradirproc_component.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_private.h"
 #include "platform/gui/Dialogs.h"
 
 namespace {
 
-int32_t Trunc32(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 constexpr uint16_t Bit(TIEMouseInteractItem item) { return static_cast<uint16_t>(1u << item); }
-
-uint32_t ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-  uint32_t s = 0;
-  if (modifiers & Qt::ShiftModifier) s |= ssShift;
-  if (modifiers & Qt::AltModifier) s |= ssAlt;
-  if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-  if (buttons & Qt::LeftButton) s |= ssLeft;
-  return s;
-}
 
 }  // namespace
 

@@ -4,17 +4,7 @@
 #include <cmath>
 
 #include "iesrc/views/roradirview.h"
-
-namespace {
-
-int32_t Round32(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r > -2147483648.0)) return INT32_MIN;
-  if (!(r < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(r);
-}
-
-}  // namespace
+#include "iesrc/views/roradirview_private.h"
 
 void TRoradIrView::SetNavigator(TRoradIrView* navigator, uint8_t options) {
   if (navigator_) {

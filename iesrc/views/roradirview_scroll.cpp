@@ -8,18 +8,7 @@
 
 #include "iesrc/views/hyieutils_dialogs.h"
 #include "iesrc/views/roradirview.h"
-
-namespace {
-
-int32_t Trunc32(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-int32_t Round32(double v) { return Trunc32(std::nearbyint(v)); }
-
-}  // namespace
+#include "iesrc/views/roradirview_private.h"
 
 void TRoradIrView::SetScrollBars(TScrollStyle value) {
   scrollBars_ = value;

@@ -6,16 +6,9 @@
 
 #include "iesrc/proc/roradirproc.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_private.h"
 
 namespace {
-
-int32_t Trunc32(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-int32_t Round32(double v) { return Trunc32(std::nearbyint(v)); }
 
 bool IsSeparator(const TPoint& p) { return p.X == SelectionSeparator; }
 

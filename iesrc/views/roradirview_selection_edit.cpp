@@ -5,15 +5,9 @@
 
 #include "iesrc/core/hyieutils_viewgeom.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_private.h"
 
 namespace {
-
-int32_t Round32(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r > -2147483648.0)) return INT32_MIN;
-  if (!(r < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(r);
-}
 
 void WriteInt(TStream* s, int32_t v) { s->Write(&v, 4); }
 void WriteByte(TStream* s, bool v) {

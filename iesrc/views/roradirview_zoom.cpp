@@ -5,17 +5,11 @@
 
 #include "iesrc/views/hyieutils_dialogs.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/roradirview_private.h"
 
 namespace {
 
-int32_t Trunc32(double v) {
-  if (!(v > -2147483648.0)) return std::numeric_limits<int32_t>::min();
-  if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
-
 // Halves to even, as the rest of the library rounds.
-int32_t Round32(double v) { return Trunc32(std::nearbyint(v)); }
 
 int32_t At(const std::vector<int32_t>& table, int64_t index, bool& ok) {
   ok = index >= 0 && index < static_cast<int64_t>(table.size());
