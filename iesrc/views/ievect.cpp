@@ -18,16 +18,6 @@ uint8_t VectFontQualityValue(uint8_t quality) {
 
 namespace {
 
-struct TCustomClass {
-  std::string Name;
-  TVectCustomFactory Factory;
-  std::type_index Type;
-};
-std::unique_ptr<std::vector<TCustomClass>>& CustomClasses() {
-  static std::unique_ptr<std::vector<TCustomClass>> list;
-  return list;
-}
-
 bool SameBitmap(TIEBitmap* a, TIEBitmap* b) {
   if (a->Width() != b->Width() || a->Height() != b->Height() || a->PixelFormat() != b->PixelFormat() ||
       a->HasAlphaChannel() != b->HasAlphaChannel())
@@ -46,29 +36,6 @@ bool SameBitmap(TIEBitmap* a, TIEBitmap* b) {
 
 }  // namespace
 
-void RegisterVectCustomClass(const std::string& name, TVectCustomFactory factory, const std::type_info& type) {
-  if (!CustomClasses()) CustomClasses() = std::make_unique<std::vector<TCustomClass>>();
-  CustomClasses()->push_back({name, std::move(factory), std::type_index(type)});
-}
-
-std::unique_ptr<TVectCustomObject> CreateVectCustomObject(const std::string& name) {
-  if (!CustomClasses()) return nullptr;
-  for (auto& c : *CustomClasses())
-    if (c.Name == name) {
-      auto object = c.Factory();
-      if (object) object->Initialize();
-      return object;
-    }
-  return nullptr;
-}
-
-std::string VectCustomClassName(const TVectCustomObject& object) {
-  if (!CustomClasses()) return {};
-  for (auto& c : *CustomClasses())
-    if (c.Type == std::type_index(typeid(object))) return c.Name;
-  return {};
-}
-
 namespace {
 uint32_t g_clipboardFormat = 0;
 }
@@ -77,10 +44,10 @@ uint32_t RoradIrVectClipboardFormat() { return g_clipboardFormat; }
 
 void RoradIrVectUnitInit() {
   g_clipboardFormat = RegisterClipboardFormatName("RORADIR VECT");
-  if (!CustomClasses()) CustomClasses() = std::make_unique<std::vector<TCustomClass>>();
+  ClearVectCustomClasses();
 }
 
-void RoradIrVectUnitFinal() { CustomClasses().reset(); }
+void RoradIrVectUnitFinal() { ClearVectCustomClasses(); }
 
 TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(owner, parent) {
   template_.Font = std::make_unique<TVectFont>();

@@ -256,6 +256,19 @@ class TRoradIrVect : public TRoradIrView {
   bool autoUndoSaved_ = false;
 };
 
+// An object block as read, before it replaces a view's objects: pictures by table entry, the
+// records with BitmapIndex naming entries.
+struct TIEVBlock {
+  uint8_t Version = 0;
+  double UnitScale = 1.0;
+  std::vector<std::unique_ptr<TIEBitmap>> Table;
+  std::vector<TVectObject> Objects;
+};
+// Reads a whole object block from the stream's position; `templ` gives the fonts of rulers and
+// angles that file none. Raises EReadError (or the stream's error) on any fault.
+void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block);
+void ClearVectCustomClasses();
+
 // Cap on the inflated object list of a block being read (lowered when fuzzing).
 extern int64_t IEVInflateLimit;
 
