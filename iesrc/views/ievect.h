@@ -223,6 +223,10 @@ class TRoradIrVect : public TRoradIrView {
   static bool IsAllStream(TStream* stream);
   bool LoadAllFromStream(TStream* stream);
   bool LoadFromFileAll(const std::string& fileName);
+  // The view link's object members: objects for undo and the I/O component's files.
+  bool LoadObjectsFileLink(const std::string& fileName, bool combined) override;
+  bool LoadObjectsLink(TStream* stream, bool combined) override;
+  bool SaveObjectsLink(TStream* stream, bool combined) override;
   void SaveObjUndo();
   void SaveObjUndoIfAuto();
   void DropLastObjUndo();

@@ -1,5 +1,8 @@
 // The combined block ("ALL"): the layers file, then the object block it points at; and the
 // unit's hooks into the library's start-up, stream probes and off-screen views.
+#include <algorithm>
+
+#include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/core/ielayer.h"
 #include "iesrc/io/roradirio.h"
 #include "iesrc/views/ievect.h"
@@ -53,4 +56,31 @@ void InstallRoradIrVectHooks() {
     if (name == "IsIEVStream") row.Probe = TRoradIrVect::IsIEVStream;
     if (name == "IsAllStream") row.Probe = TRoradIrVect::IsAllStream;
   }
+}
+
+bool TRoradIrVect::LoadObjectsFileLink(const std::string& fileName, bool combined) {
+  if (combined) return LoadFromFileAll(fileName);
+  if (!LoadFromFileIEV(fileName)) return false;
+  // The image becomes a white page under the objects, fully transparent.
+  const TRect extent = GetObjectsExtent();
+  TIEBitmap* image = GetImageBitmap();
+  image->Allocate(std::max<int32_t>(extent.Right, 1), std::max<int32_t>(extent.Bottom, 1), ie24RGB);
+  image->Fill(255);
+  image->GetAlphaChannel()->Fill(0);
+  Update();
+  return true;
+}
+
+bool TRoradIrVect::LoadObjectsLink(TStream* stream, bool combined) {
+  return combined ? LoadAllFromStream(stream) : LoadObjectsFromStream(stream);
+}
+
+bool TRoradIrVect::SaveObjectsLink(TStream* stream, bool combined) {
+  if (combined) {
+    if (stream->Position() != 0) return false;
+    SaveAllToStream(stream, -1);
+  } else {
+    SaveObjectsToStream(stream);
+  }
+  return true;
 }

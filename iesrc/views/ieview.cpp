@@ -182,5 +182,5 @@ void InitIEViews() {
   InstallRoradIrVectHooks();
   PreviewsDialogRunner() = RunIOPreviewsDialog;
   // Loads that need layers and have no view get an image view that is never shown.
-  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrView>()); };
+  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrVect>()); };
 }

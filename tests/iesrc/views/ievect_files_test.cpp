@@ -10,6 +10,8 @@
 
 #include "TestSupport.h"
 #include "iesrc/core/hyieutils_bitmap.h"
+#include "iesrc/io/roradirio.h"
+#include "iesrc/proc/roradirproc.h"
 #include "iesrc/views/ievect.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -378,6 +380,47 @@ TEST(RoradIrVectFiles, CombinedBlockWithLayers) {
   bad2.WriteBuffer(bytes.data(), bytes.size());
   bad2.SetPosition(0);
   EXPECT_FALSE(TRoradIrVect::IsAllStream(&bad2));
+}
+
+TEST(RoradIrVectFiles, ThroughTheIOAndProcessingComponents) {
+  pelutest::TempDir dir;
+  TRoradIrVect source;
+  Paint(*source.GetImageBitmap(), 7, 5, 4);
+  source.Update();
+  Fill(source);
+  const std::string iev = dir.path().string() + "/a.iev", all = dir.path().string() + "/a.all";
+  {
+    TFileStream f(iev, fmCreate);
+    source.SaveObjectsToStream(&f);
+    TFileStream g(all, fmCreate);
+    source.SaveAllToStream(&g, -2);
+  }
+  for (auto [name, id] : {std::pair{iev, fiIEV}, {all, fiALL}}) {
+    TFileStream f(name, fmOpenRead);
+    EXPECT_EQ(FindStreamFormat(&f), id) << name;
+  }
+  TRoradIrVect target;
+  target.GetIO()->LoadFromFile(iev);
+  EXPECT_FALSE(target.GetIO()->Aborting());
+  EXPECT_EQ(target.ObjectsCount(), 12);
+  EXPECT_EQ(target.GetImageBitmap()->Width(), 43);  // the objects' extent
+  EXPECT_EQ(target.GetImageBitmap()->GetAlphaChannel()->GetPixel8(0, 0), 0);
+
+  // Shared undo: the processing component keeps object blocks and gives them back.
+  TRoradIrProc* proc = target.GetProc();
+  target.ObjUndoMode = ieumShared;
+  target.ObjAutoUndo = true;
+  target.SaveObjUndoIfAuto();
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->GetUndoSource(0), ieuObject);
+  target.DropLastObjUndo();
+  EXPECT_EQ(proc->UndoCount(), 0);
+  target.SaveObjUndoIfAuto();
+  target.ObjAutoUndo = false;
+  target.RemoveAllObjects();
+  EXPECT_EQ(target.ObjectsCount(), 0);
+  proc->UndoAt(0);
+  EXPECT_EQ(target.ObjectsCount(), 12);
 }
 
 }  // namespace
