@@ -377,8 +377,10 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   // Layer and object files (roradirio_layers.cpp). Id 26, the layers file, loads into an attached
   // image view; without one a view of its own (OffscreenViewFactory) loads and flattens it into
   // the target, and without that the load aborts. The stream variant needs an attached view. Ids
-  // 25 and 27 are not read here.
+  // 25 and 27 go to LoadFromFileObjects.
   void LoadFromFileObjectsLayers(const std::string& fileName, TIEFormatId formatId);
+  // Object files (25) and combined files (27): into the attached view, or an off-screen one.
+  void LoadFromFileObjects(const std::string& fileName, TIEFormatId formatId);
   void LoadFromStreamObjectsLayers(TStream* stream, TIEFormatId formatId);
   // Finish a pending multi-page document (its trailer, or its closing objects) and free it;
   // nothing in this library opens one.

@@ -41,6 +41,8 @@ const TBuiltInMembers kMembers[] = {
     {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, &TRoradIrIO::LoadFromFileHDP, &TRoradIrIO::SaveToFileHDP},
     {fiLYR, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiLYR); }, nullptr},
+    {fiIEV, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiIEV); }, nullptr},
+    {fiALL, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiALL); }, nullptr},
 };
 
 const TBuiltInMembers* MembersOf(TIEFormatId id) {

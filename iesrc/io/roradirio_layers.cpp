@@ -3,6 +3,7 @@
 #include "iesrc/io/roradirio.h"
 
 void TRoradIrIO::LoadFromFileObjectsLayers(const std::string& fileName, TIEFormatId formatId) {
+  if (formatId == fiIEV || formatId == fiALL) return LoadFromFileObjects(fileName, formatId);
   if (formatId != fiLYR) return Refuse();
   Finished([&] {
     aborting_ = true;
@@ -23,11 +24,40 @@ void TRoradIrIO::LoadFromFileObjectsLayers(const std::string& fileName, TIEForma
 }
 
 void TRoradIrIO::LoadFromStreamObjectsLayers(TStream* stream, TIEFormatId formatId) {
+  if ((formatId == fiIEV || formatId == fiALL) && stream && view_) {
+    Finished([&] {
+      aborting_ = !view_->LoadObjectsLink(stream, formatId == fiALL);
+      params_->FileName.clear();
+      params_->FileType = formatId;
+      UpdateAttached();
+    });
+    return;
+  }
   if (formatId != fiLYR || !stream || !view_ || view_->LayerCount() == 0) return Refuse();
   Finished([&] {
     aborting_ = !view_->LoadLayersFromStream(stream);
     params_->FileName.clear();
     params_->FileType = fiLYR;
+    UpdateAttached();
+  });
+}
+
+void TRoradIrIO::LoadFromFileObjects(const std::string& fileName, TIEFormatId formatId) {
+  Finished([&] {
+    aborting_ = true;
+    const bool combined = formatId == fiALL;
+    if (view_) {
+      aborting_ = !view_->LoadObjectsFileLink(fileName, combined);
+    } else {
+      if (!CheckTargetBitmap() || !OffscreenViewFactory()) return;
+      std::unique_ptr<TIEViewLink> view = OffscreenViewFactory()();
+      if (!view || !view->LoadObjectsFileLink(fileName, combined)) return;
+      view->FlattenLayers();
+      target_->Assign(view->GetImageBitmap());
+      aborting_ = false;
+    }
+    params_->FileName = fileName;
+    params_->FileType = formatId;
     UpdateAttached();
   });
 }

@@ -86,6 +86,11 @@ class TIEViewLink {
   virtual void SuspendPaint() {}
   // Lifts one suspension without repainting; returns the suspensions left.
   virtual int32_t ResumePaintQuietly() { return 0; }
+  // --- Vector objects: a vector view answers. `combined`: the layers file in front of the
+  // objects. Loading from a file also sizes the image to the objects' extent.
+  virtual bool LoadObjectsFileLink(const std::string& /*fileName*/, bool /*combined*/) { return false; }
+  virtual bool LoadObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
+  virtual bool SaveObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
 };
 
 // Makes a view of its own for work that needs layers and has no view attached (the layers file

@@ -9,8 +9,12 @@ std::unique_ptr<TObject> TRoradIrProc::Capture(TIEUndoSource source) {
     return nullptr;
   }
   if (source == ieuLayer || source == ieuFullLayer) return CaptureLayers(source);
+  if (source == ieuObject || source == ieuObjectsAndLayers) {
+    auto stream = std::make_unique<TMemoryStream>();
+    if (view_ && view_->SaveObjectsLink(stream.get(), source == ieuObjectsAndLayers)) return stream;
+    return nullptr;
+  }
   if (source != ieuImage) {
-    // Objects are written by the views that hold them.
     return nullptr;
   }
   if (!work_ || work_->Width() < 2 || work_->Height() < 2) return nullptr;
@@ -61,6 +65,13 @@ void TRoradIrProc::Restore(const Entry& entry) {
   }
   if (entry.Source == ieuLayer || entry.Source == ieuFullLayer) {
     if (auto* stream = dynamic_cast<TStream*>(entry.Snapshot.get())) RestoreLayers(stream);
+    return;
+  }
+  if (entry.Source == ieuObject || entry.Source == ieuObjectsAndLayers) {
+    if (auto* stream = dynamic_cast<TStream*>(entry.Snapshot.get()); stream && view_) {
+      stream->SetPosition(0);
+      view_->LoadObjectsLink(stream, entry.Source == ieuObjectsAndLayers);
+    }
     return;
   }
   if (entry.Source != ieuImage) return;

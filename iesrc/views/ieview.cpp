@@ -4,6 +4,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/views/roradirview.h"
+#include "iesrc/views/ievect.h"
 
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
@@ -173,8 +174,13 @@ void InitIEViews() {
       row.Init = IETextControlUnitInit;
       row.Final = IETextControlUnitFinal;
     }
+    if (std::string_view(row.Unit ? row.Unit : "") == "ievect") {
+      row.Init = RoradIrVectUnitInit;
+      row.Final = RoradIrVectUnitFinal;
+    }
   }
+  InstallRoradIrVectHooks();
   PreviewsDialogRunner() = RunIOPreviewsDialog;
   // Loads that need layers and have no view get an image view that is never shown.
-  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrView>()); };
+  OffscreenViewFactory() = [] { return std::unique_ptr<TIEViewLink>(std::make_unique<TRoradIrVect>()); };
 }

@@ -1,0 +1,285 @@
+#pragma once
+// The image view with a layer of vector objects in bitmap coordinates: the object record, the
+// object list with its handles, the shared bitmap table, measure units and the object files.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "iesrc/views/ietextc.h"
+#include "platform/rtl/Streams.h"
+#include "iesrc/views/roradirview.h"
+
+class TStream;
+class TIEBitmap;
+
+enum TVectObjectKind : uint8_t {
+  vokNone, vokLine, vokBox, vokEllipse, vokArc, vokPicture, vokText, vokRuler, vokPolyline, vokAngle, vokMemo,
+  vokLabelLine, vokCustom
+};
+enum TVectObjectStyleItem : uint8_t { vosSelectable = 1, vosMovable = 2, vosSizeable = 4, vosVisible = 8 };
+enum TVectLineEnd : uint8_t { vleNone, vleInwardTriangle, vleArrow };
+enum TVectLabelShape : uint8_t { vlsNone, vlsRectangle, vlsRoundRect, vlsEllipse };
+enum TVectRulerStyle : uint8_t { vrsGraduated, vrsLabelAtStart, vrsLabelCentred, vrsLabelAtEnd };
+enum TVectFontQuality : uint8_t { vfqAntialiased, vfqClearType, vfqClearTypeNatural, vfqDefault };
+// The font quality value a TVectFontQuality stands for.
+uint8_t VectFontQualityValue(uint8_t quality);
+enum TIEUnits : uint8_t {
+  ieuPIXELS, ieuINCHES, ieuKM, ieuMETERS, ieuCENTIMETERS, ieuMILLIMETERS, ieuMICRONS, ieuNANOMETERS
+};
+extern const char* const IEUnitNames[8];
+enum TIEVUndoMode : uint8_t { ieumSeparated, ieumShared };
+
+// The 60-byte logical font record, kept raw so files round-trip.
+using TVectFont = std::array<uint8_t, 60>;
+constexpr int32_t kVectFontHeight = 0, kVectFontWeight = 16, kVectFontItalic = 20, kVectFontUnderline = 21,
+                  kVectFontStrikeOut = 22, kVectFontQuality = 26, kVectFontFace = 28;
+
+struct TIEVSoftShadow {
+  bool Enabled = false;
+  double Radius = 3.0;
+  int32_t OffsetX = 0, OffsetY = 0;
+  int32_t Intensity = 100;
+  std::array<uint8_t, 3> ShadowColor = {0, 0, 0};  // blue, green, red
+};
+
+class TRoradIrVect;
+struct TVectObject;
+
+// Base of objects drawn and handled by registered classes.
+class TVectCustomObject {
+ public:
+  virtual ~TVectCustomObject() = default;
+  TRoradIrVect* Owner = nullptr;
+  TVectObject* Record = nullptr;
+  int32_t Handle = -1;
+  int32_t Value = 0;
+  virtual void Initialize() {}
+  virtual void SetHandle(int32_t handle) { Handle = handle; }
+  virtual void SaveToStream(TStream* stream) = 0;
+  virtual void LoadFromStream(TStream* stream) = 0;
+  virtual std::unique_ptr<TVectCustomObject> Clone() const = 0;
+  virtual void MouseDown(int32_t /*button*/, uint32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+  virtual void MouseUp(int32_t /*button*/, uint32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+  virtual void MouseMove(uint32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  virtual void KeyDown(int32_t /*key*/, uint32_t /*shift*/) {}
+  virtual void Draw(TIEBitmap* /*target*/, int32_t /*left*/, int32_t /*top*/, double /*zoomY*/, double /*zoomX*/,
+                    bool /*drawingAlpha*/, int32_t /*right*/, int32_t /*bottom*/) {}
+};
+using TVectCustomFactory = std::function<std::unique_ptr<TVectCustomObject>()>;
+// The process-wide list of custom classes: registration, name -> new instance (nil when none),
+// instance -> registered name (empty when none).
+void RegisterVectCustomClass(const std::string& name, TVectCustomFactory factory,
+                             const std::type_info& type);
+std::unique_ptr<TVectCustomObject> CreateVectCustomObject(const std::string& name);
+std::string VectCustomClassName(const TVectCustomObject& object);
+
+struct TVectObject {
+  int32_t X1 = 0, Y1 = 0, X2 = 63, Y2 = 63;
+  uint8_t Kind = vokNone;
+  int32_t Transparency = 255;
+  std::vector<uint8_t> UserData;  // owned; its size is UserDataLen
+  bool KeepAspect = false;
+  uint8_t StartShape = vleNone, EndShape = vleNone;
+  int32_t ShapeWidth = 10, ShapeLength = 20;
+  TColor LabelBrushColor = clWhite;
+  uint8_t LabelBrushStyle = bsSolid;
+  uint8_t LabelAtEnd = 1;
+  uint8_t LabelShape = vlsRectangle;
+  TRect LabelRect{0, 0, 0, 0};
+  TColor PenColor = 0;
+  uint8_t PenStyle = psSolid;
+  int32_t PenWidth = 1;
+  TColor BrushColor = clWhite;
+  uint8_t BrushStyle = bsClear;
+  bool Highlight = false;
+  double ArcStart = 0, ArcEnd = 6.283185307179586;
+  int32_t BitmapIndex = -1;
+  bool BitmapBorder = false;
+  std::string Text;  // single-byte text
+  std::unique_ptr<TVectFont> Font;
+  uint8_t FontQuality = vfqAntialiased;
+  uint8_t TextAlign = vtaLeft;
+  bool AutoSize = false;
+  bool UniformFormat = true;
+  std::vector<std::pair<double, double>> CurvePoints;  // its size is CurveCount
+  int32_t CurveCharAngle = -10;
+  bool TextEditable = true;
+  std::vector<int32_t> CharFormatIndex;
+  std::vector<TVectCharFormat> CharFormats;
+  int32_t LineSpacing = 0;
+  TColor MemoBorderColor = clWhite;
+  uint8_t MemoBorderStyle = psSolid;
+  int32_t FixedLineHeight = 0;
+  bool HasBackPicture = false;
+  double MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
+  uint8_t MemoBackStyle = bsSolid;
+  std::string Name;
+  int32_t Tag = 0;
+  uint8_t Style = 15;
+  uint8_t RulerUnit = ieuPIXELS;
+  uint8_t RulerStyle = vrsLabelCentred;
+  std::vector<TPoint> Points;  // its size is PointCount
+  TRect PointsBox{0, 0, 0, 0};
+  bool Closed = false;
+  std::vector<TPoint> ViewPoints;
+  std::array<TPoint, 3> AnglePoints{TPoint{-1000000, -1000000}, TPoint{-1000000, -1000000},
+                                    TPoint{-1000000, -1000000}};
+  TRect DragOrigin{0, 0, 0, 0};
+  TRect DrawnRect{2000000000, 2000000000, -2000000000, -2000000000};
+  int32_t DrawnPenWidth = 0;
+  std::unique_ptr<TIEVSoftShadow> Shadow = std::make_unique<TIEVSoftShadow>();
+  std::unique_ptr<TVectCustomObject> Custom;
+};
+
+using TIEUserSelectObject = std::function<void(TObject* sender, int32_t hobj)>;
+using TIEVNewObject = std::function<void(TObject* sender, int32_t hobj)>;
+using TIEVObjectClickEvent = std::function<void(TObject* sender, int32_t hobj)>;
+
+class TRoradIrVect : public TRoradIrView {
+  PELU_CLASS(TRoradIrVect, TRoradIrView)
+
+ public:
+  explicit TRoradIrVect(TComponent* owner = nullptr, QWidget* parent = nullptr);
+  ~TRoradIrVect() override;
+
+  // --- Published properties
+  TIEUnits MUnit() const { return mUnit_; }
+  void SetMUnit(TIEUnits value);
+  int32_t FloatDigits = 2;
+  int32_t FloatPrecision = 15;
+  bool ShareBitmaps = true;
+  bool ZoomObjectsWidth = true;
+  TResampleFilter BitmapResampleFilter = rfNone;
+  int32_t ObjUndoLimit = 1;
+  bool ObjAutoUndo = false;
+  TIEVUndoMode ObjUndoMode = ieumSeparated;
+  bool ObjAntialias = true;
+  bool SelectOnMouseDown = true;
+  TNotifyEvent OnSelectObject, OnVectorialChanged, OnBeforeVectorialChanged;
+  TIEUserSelectObject OnUserSelectObject, OnUserDeselectObject;
+  TIEVNewObject OnNewObject;
+  TIEVObjectClickEvent OnObjectClick, OnObjectDblClick, OnObjectOver;
+
+  // --- Other settings
+  int32_t ObjHitTolerance = -1, ObjGripShape = 1, ObjGripSize = 5;
+  bool ObjCenterGrip = false, FilledBoxHitTest = false, CenterNewObjects = false, AllowOutsideMove = true,
+       RubberBandSelect = true, EditNewText = true, PolylineOutside = false, UprightLabels = true,
+       ReflexAngles = false, FastDragDrawing = true, HideObjects = false, SuspendObjectDrawing = false,
+       MeasureLiveSegment = true;
+  int32_t PolylineEndMode = 0;
+
+  // --- Objects and handles (-1 template, -2 last, -3/-4 none)
+  TVectObject* GetObject(int32_t handle);
+  int32_t ObjectsCount() const { return static_cast<int32_t>(order_.size()); }
+  // Room reserved for records and drawing order.
+  size_t ObjectsCapacity() const { return objects_.capacity(); }
+  int32_t GetObjFromIndex(int32_t index) const { return order_[index]; }
+  int32_t AddObject(const TVectObject& source);
+  int32_t AddObject() { return AddObject(template_); }
+  void RemoveAllObjects();
+  void AddToSelection(int32_t handle, bool notify = true);
+  bool IsSelected(int32_t handle) const;
+  void RemoveFromSelection(int32_t handle);
+  void UnselectAll();
+  const std::vector<int32_t>& Selection() const { return selection_; }
+  void SetObjFont(int32_t handle, const TVectFont& font, TColor color);
+  void SetObjUserData(int32_t handle, const void* data, int32_t length);
+  void SetObjBitmap(int32_t handle, TIEBitmap* bitmap);
+  void SetObjBitmapIndex(int32_t handle, int32_t index);
+  TIEBitmap* GetObjBitmap(int32_t handle);
+  TRect GetObjectsExtent();
+  TRect SelectionBounds();
+  void CopyObjectsTo(TRoradIrVect* other);
+  void Assign(TObject* source);
+  uint32_t ObjFontStyle(int32_t handle);  // bits: 1 bold, 2 italic, 4 underline, 8 strike-out
+  void PackBitmaps();
+  // Bitmap table: entry count, its bitmap (nil when free), its use count.
+  int32_t BitmapTableCount() const { return static_cast<int32_t>(bitmaps_.size()); }
+  TIEBitmap* TableBitmap(int32_t index) const;
+  int32_t TableUseCount(int32_t index) const;
+
+  // --- Measure units
+  double UnitScale() const { return unitScale_; }
+  void SetUnitScale(double value);
+  double UnitPerPixelX() const { return unitPerPixelX_; }
+  double UnitPerPixelY() const { return unitPerPixelY_; }
+  void SetDpiX(int32_t value) override;
+  void SetDpiY(int32_t value) override;
+  void SetMouseInteract(TIEMouseInteract value) override;
+
+  // --- Object block, combined block and object undo
+  static bool IsIEVStream(TStream* stream);
+  bool LoadObjectsFromStream(TStream* stream);
+  bool LoadFromFileIEV(const std::string& fileName);
+  void SaveObjectsToStream(TStream* stream);
+  // The combined block: written at position 0 only; codec as the layers file takes it.
+  void SaveAllToStream(TStream* stream, int32_t codec);
+  static bool IsAllStream(TStream* stream);
+  bool LoadAllFromStream(TStream* stream);
+  bool LoadFromFileAll(const std::string& fileName);
+  // The view link's object members: objects for undo and the I/O component's files.
+  bool LoadObjectsFileLink(const std::string& fileName, bool combined) override;
+  bool LoadObjectsLink(TStream* stream, bool combined) override;
+  bool SaveObjectsLink(TStream* stream, bool combined) override;
+  void SaveObjUndo();
+  void SaveObjUndoIfAuto();
+  void DropLastObjUndo();
+  void ClearObjUndo();
+  int32_t ObjUndoCount() const { return static_cast<int32_t>(undo_.size()); }
+  TMemoryStream* ObjUndoAt(int32_t i) { return undo_[i].get(); }
+
+  void VectorialChanged();
+
+ private:
+  struct TBitmapEntry {
+    std::unique_ptr<TIEBitmap> Bitmap;
+    int32_t Uses = 0;
+  };
+  void FreeRecord(TVectObject& record);
+  void ReleaseBitmap(int32_t index);
+  int32_t AddBitmap(TIEBitmap* bitmap);
+  void UpdateUnitPerPixel();
+  void UpdateUnlessTemplate(int32_t handle);
+  friend class TIEVReader;
+  friend class TIEVWriter;
+
+  std::vector<TVectObject> objects_;
+  std::vector<int32_t> order_;
+  std::vector<int32_t> selection_;
+  std::vector<TBitmapEntry> bitmaps_;
+  std::vector<std::unique_ptr<TMemoryStream>> undo_;
+  TVectObject template_;
+  TIEUnits mUnit_ = ieuPIXELS;
+  double unitScale_ = 1.0, unitPerPixelX_ = 1.0, unitPerPixelY_ = 1.0;
+  bool autoUndoSaved_ = false;
+};
+
+// An object block as read, before it replaces a view's objects: pictures by table entry, the
+// records with BitmapIndex naming entries.
+struct TIEVBlock {
+  uint8_t Version = 0;
+  double UnitScale = 1.0;
+  std::vector<std::unique_ptr<TIEBitmap>> Table;
+  std::vector<TVectObject> Objects;
+};
+// Reads a whole object block from the stream's position; `templ` gives the fonts of rulers and
+// angles that file none. Raises EReadError (or the stream's error) on any fault.
+void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block);
+void ClearVectCustomClasses();
+
+// Cap on the inflated object list of a block being read (lowered when fuzzing).
+extern int64_t IEVInflateLimit;
+
+// Unit start-up and shut-down.
+void RoradIrVectUnitInit();
+void RoradIrVectUnitFinal();
+// The identifier of the clipboard format "RORADIR VECT" (registered at start-up, not used).
+uint32_t RoradIrVectClipboardFormat();
+// Puts the object block tests into the library's stream probes.
+void InstallRoradIrVectHooks();
