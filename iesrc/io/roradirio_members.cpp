@@ -11,6 +11,7 @@
 #include "iesrc/codecs/ieraw.h"
 #include "iesrc/codecs/iej2000.h"
 #include "iesrc/codecs/iewic.h"
+#include "iesrc/codecs/iepsd.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pcxfilter.h"
@@ -19,6 +20,11 @@
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
+
+// roradirio_psd.cpp
+void ReadPSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+                   std::unique_ptr<TIEMask>& mask);
+void WritePSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask* mask);
 
 namespace {
 
@@ -236,6 +242,7 @@ const TFormatRow kRows[] = {
     {fiJP2, ReadJ2000, WriteJP2, false, false, false, true, false, nullptr, nullptr},
     {fiJ2K, ReadJ2000, WriteJ2K, false, false, false, true, false, nullptr, nullptr},
     {fiHDP, ReadHDP, WriteHDP, false, false, false, false, false, nullptr, nullptr},
+    {fiPSD, ReadPSDMember, WritePSDMember, false, false, false, false, false, nullptr, nullptr},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -384,6 +391,10 @@ void TRoradIrIO::LoadFromFileTGA(const std::string& fileName) { LoadMember(fiTGA
 void TRoradIrIO::LoadFromStreamTGA(TStream* stream) { LoadMember(fiTGA, stream, {}); }
 void TRoradIrIO::SaveToFileTGA(const std::string& fileName) { SaveMember(fiTGA, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamTGA(TStream* stream) { SaveMember(fiTGA, stream, {}); }
+void TRoradIrIO::LoadFromFilePSD(const std::string& fileName) { LoadMember(fiPSD, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPSD(TStream* stream) { LoadMember(fiPSD, stream, {}); }
+void TRoradIrIO::SaveToFilePSD(const std::string& fileName) { SaveMember(fiPSD, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPSD(TStream* stream) { SaveMember(fiPSD, stream, {}); }
 void TRoradIrIO::LoadFromFileBMP(const std::string& fileName) { LoadMember(fiBMP, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamBMP(TStream* stream) { LoadMember(fiBMP, stream, {}); }
 void TRoradIrIO::SaveToFileBMP(const std::string& fileName) { SaveMember(fiBMP, nullptr, fileName); }
