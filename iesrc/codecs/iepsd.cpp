@@ -379,7 +379,7 @@ void ReadPSDLayers(PSDContext& ctx) {
       TIEBitmap* target = layer ? layer->Bitmap : nullptr;
       if (ch.Id == -2) {
         target = nullptr;
-        if (layer && r.HasMask &&
+        if (layer && r.HasMask && r.MaskBottom > r.MaskTop && r.MaskRight > r.MaskLeft &&
             RectUsable(r.MaskTop, r.MaskLeft, r.MaskBottom, r.MaskRight, chEnd - start, ctx.Progress)) {
           if (!mask) {
             list.push_back(std::make_unique<TIELayer>(nullptr, false, nullptr));
@@ -424,8 +424,8 @@ void ReadPSDLayers(PSDContext& ctx) {
   // Layers without pixels go, and the mask that follows one of them.
   for (size_t i = 0; i < list.size();) {
     TIEBitmap* b = list[i]->Bitmap;
-    if (!list[i]->MaskLayer && (b->Width() == 0 || b->Height() == 0)) {
-      const size_t n = i + 1 < list.size() && list[i + 1]->MaskLayer ? 2 : 1;
+    if (b->Width() == 0 || b->Height() == 0) {
+      const size_t n = !list[i]->MaskLayer && i + 1 < list.size() && list[i + 1]->MaskLayer ? 2 : 1;
       list.erase(list.begin() + static_cast<ptrdiff_t>(i), list.begin() + static_cast<ptrdiff_t>(i + n));
     } else {
       ++i;

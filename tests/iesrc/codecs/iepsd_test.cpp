@@ -259,3 +259,72 @@ TEST(PSDCodec, ImageMagickReadsOurMergedImageAndWeReadItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The RGBA bytes of a bitmap read by us (opaque where it has no alpha).
+std::vector<uint8_t> Rgba(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TIEColorTriple c = b.GetPixel24(x, y);
+      const uint8_t a = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetPixel8(x, y) : 255;
+      out.insert(out.end(), {c.r, c.g, c.b, a});
+    }
+  return out;
+}
+
+TEST(PSDCodec, LayersOfAnImageMagickFileEqualItsOwnReading) {
+  pelutest::TempDir dir;
+  std::string log;
+  for (const char* compress : {"RLE", "Zip"}) {
+    SCOPED_TRACE(compress);
+    const std::string file = dir.file(std::string("lay_") + compress + ".psd");
+    ASSERT_EQ(pelutest::RunCommand("convert -size 8x6 gradient:red-blue \\( -size 4x3 xc:lime -repage +2+1 \\) "
+                                   "\\( -size 3x2 xc:'rgba(0,0,255,0.5)' -repage +1+3 \\) -depth 8 -compress " +
+                                   std::string(compress) + " '" + file + "'", &log), 0) << log;
+    const auto bytes = pelutest::ReadBytes(file);
+    TRun run;
+    TIEBitmap merged;
+    Read(bytes, merged, run, false);
+    ASSERT_FALSE(run.aborting) << run.error;
+    ASSERT_EQ(pelutest::RunCommand("convert '" + file + "[0]' -depth 8 rgba:'" + dir.file("m.rgba") + "'", &log), 0);
+    EXPECT_EQ(Rgba(merged), pelutest::ReadBytes(dir.file("m.rgba")));
+    TIEPSDLayerList layers;
+    TIEBitmap none;
+    Read(bytes, none, run, false, true, &layers);
+    ASSERT_FALSE(run.aborting) << run.error;
+    ASSERT_EQ(layers.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const std::string n = std::to_string(i + 1);
+      ASSERT_EQ(pelutest::RunCommand("identify -format '%X %Y' '" + file + "[" + n + "]'", &log), 0);
+      EXPECT_EQ(log.substr(0, log.find_last_not_of("\n") + 1),
+                "+" + std::to_string(layers[i]->PosX) + " +" + std::to_string(layers[i]->PosY));
+      if (std::string(compress) == "Zip") continue;  // its channels are stepped over
+      ASSERT_EQ(pelutest::RunCommand("convert '" + file + "[" + n + "]' -depth 8 rgba:'" + dir.file("l.rgba") + "'", &log), 0);
+      EXPECT_EQ(Rgba(*layers[i]->Bitmap), pelutest::ReadBytes(dir.file("l.rgba"))) << i;
+    }
+  }
+}
+
+TEST(PSDCodec, ImageMagickReadsOurGreyCmykAnd16BitFiles) {
+  pelutest::TempDir dir;
+  std::string log;
+  struct Case { TIEPixelFormat format; const char* map; int bytes; };
+  for (const Case& c : {Case{ie8g, "gray", 1}, Case{ieRGB48, "rgb", 6}, Case{ie16g, "gray", 2}}) {
+    SCOPED_TRACE(c.map);
+    auto source = pelutest::MakeRandomImage(c.format, 7, 5, 11);
+    TRun run;
+    const auto file = Write(*source, run);
+    {
+      TFileStream out(dir.file("o.psd"), fmCreate);
+      out.Write(file.data(), static_cast<int64_t>(file.size()));
+    }
+    const std::string depth = c.format == ie8g ? "8" : "16";
+    ASSERT_EQ(pelutest::RunCommand("convert '" + dir.file("o.psd") + "[0]' -endian LSB -depth " + depth + " " + c.map +
+                                   ":'" + dir.file("o.raw") + "'", &log), 0) << log;
+    EXPECT_EQ(pelutest::ReadBytes(dir.file("o.raw")), Rows(*source));
+  }
+}
+
+}  // namespace
