@@ -311,7 +311,7 @@ TEST(PSDCodec, ImageMagickReadsOurGreyCmykAnd16BitFiles) {
   pelutest::TempDir dir;
   std::string log;
   struct Case { TIEPixelFormat format; const char* map; int bytes; };
-  for (const Case& c : {Case{ie8g, "gray", 1}, Case{ieRGB48, "rgb", 6}, Case{ie16g, "gray", 2}}) {
+  for (const Case& c : {Case{ie8g, "gray", 1}, Case{ieRGB48, "rgb", 6}, Case{ie16g, "gray", 2}, Case{ieCMYK, "cmyk", 4}}) {
     SCOPED_TRACE(c.map);
     auto source = pelutest::MakeRandomImage(c.format, 7, 5, 11);
     TRun run;
@@ -320,10 +320,13 @@ TEST(PSDCodec, ImageMagickReadsOurGreyCmykAnd16BitFiles) {
       TFileStream out(dir.file("o.psd"), fmCreate);
       out.Write(file.data(), static_cast<int64_t>(file.size()));
     }
-    const std::string depth = c.format == ie8g ? "8" : "16";
+    const std::string depth = c.format == ie8g || c.format == ieCMYK ? "8" : "16";
     ASSERT_EQ(pelutest::RunCommand("convert '" + dir.file("o.psd") + "[0]' -endian LSB -depth " + depth + " " + c.map +
                                    ":'" + dir.file("o.raw") + "'", &log), 0) << log;
-    EXPECT_EQ(pelutest::ReadBytes(dir.file("o.raw")), Rows(*source));
+    std::vector<uint8_t> want = Rows(*source);
+    // ieCMYK keeps 255 for no ink, as the file does; ImageMagick hands out ink.
+    if (c.format == ieCMYK) for (uint8_t& v : want) v = static_cast<uint8_t>(255 - v);
+    EXPECT_EQ(pelutest::ReadBytes(dir.file("o.raw")), want);
   }
 }
 
