@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "iesrc/codecs/jpegfilt.h"
+
 namespace {
 
 struct TPSDHeader {
@@ -204,6 +206,30 @@ bool ReadRowCounts(PSDContext& ctx, int64_t rows, int64_t end, std::vector<uint1
   return !ctx.In.ShortRead();
 }
 
+// The JPEG after the thumbnail's 28-byte header, into EXIF_Bitmap; a failed one is ignored.
+void ReadPSDThumbnail(PSDContext& ctx, const std::vector<uint8_t>& d) {
+  TMemoryStream jpeg;
+  jpeg.Write(d.data() + 28, static_cast<int64_t>(d.size() - 28));
+  jpeg.SetPosition(0);
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.AbortFlag = &aborting;
+  if (!ctx.Params.EXIF_Bitmap) ctx.Params.EXIF_Bitmap = std::make_unique<TIEBitmap>();
+  try {
+    ReadJPEGStream(&jpeg, nullptr, ctx.Params.EXIF_Bitmap.get(), ctx.Params.NativePixelFormat, -1, true, true,
+                   false, false, false, false, progress, params);
+  } catch (const Exception&) {
+    aborting = true;
+  }
+  if (aborting) return;
+  if (ctx.Params.GetThumbnail() && ctx.Work) {
+    ctx.LoadLayers = false;
+    ctx.Work->Assign(ctx.Params.EXIF_Bitmap.get());
+    ctx.ThumbnailLoaded = true;
+  }
+}
+
 void ApplyPSDResource(PSDContext& ctx, int32_t id, const std::vector<uint8_t>& d) {
   const auto be32 = [&](size_t o) {
     return (uint32_t{d[o]} << 24) | (uint32_t{d[o + 1]} << 16) | (uint32_t{d[o + 2]} << 8) | d[o + 3];
@@ -217,6 +243,9 @@ void ApplyPSDResource(PSDContext& ctx, int32_t id, const std::vector<uint8_t>& d
       break;
     case 1028:
       ctx.Params.IPTC_Info.LoadFromBuffer(d.data(), static_cast<int32_t>(d.size()));
+      break;
+    case 1036:
+      if (d.size() > 28) ReadPSDThumbnail(ctx, d);
       break;
     case 1039:
       ctx.Params.GetInputICC()->LoadFromBuffer(d.data(), static_cast<int32_t>(d.size()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/codecs/iepsd.h"
+#include "iesrc/codecs/jpegfilt.h"
 
 namespace {
 
@@ -160,6 +161,40 @@ int32_t TransparentIndexOf(TIEBitmap* b) {
   return index;
 }
 
+// Resource 1036: a 28-byte header and the thumbnail as a JPEG of default parameters.
+void MakePSDThumbnail(TIEStreamWriter& out, TIEBitmap& thumbnail) {
+  TIEBitmap rgb;
+  rgb.Assign(&thumbnail);
+  rgb.SetPixelFormat(ie24RGB);
+  TMemoryStream jpeg;
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  TIEProgressRec progress;
+  progress.AbortFlag = &aborting;
+  try {
+    WriteJPEGStream(&jpeg, &rgb, params, progress);
+  } catch (const Exception&) {
+    return;
+  }
+  if (aborting) return;
+  const uint32_t w = static_cast<uint32_t>(rgb.Width()), h = static_cast<uint32_t>(rgb.Height());
+  std::vector<uint8_t> d(28);
+  const auto put32 = [&](int o, uint32_t v) {
+    d[o] = v >> 24; d[o + 1] = v >> 16; d[o + 2] = v >> 8; d[o + 3] = v;
+  };
+  put32(0, 1);
+  put32(4, w);
+  put32(8, h);
+  put32(12, w * 3);
+  put32(16, w * h * 3);
+  put32(20, static_cast<uint32_t>(jpeg.Size()));
+  d[25] = 24;
+  d[27] = 1;
+  const auto* j = static_cast<const uint8_t*>(jpeg.Memory());
+  d.insert(d.end(), j, j + jpeg.Size());
+  WriteResource(out, 1036, d.data(), static_cast<int64_t>(d.size()));
+}
+
 void WriteImageResources(TIEStreamWriter& out, TIOParamsVals& params, TIEBitmap* bitmap) {
   const int64_t field = out.Stream()->Position();
   out.U32BE(0);
@@ -179,6 +214,18 @@ void WriteImageResources(TIEStreamWriter& out, TIOParamsVals& params, TIEBitmap*
       WriteResource(out, 1047, v, 2);
     }
   }
+  if (params.IPTC_Info.Count() > 0) {
+    std::unique_ptr<uint8_t[]> buffer;
+    int32_t size = 0;
+    params.IPTC_Info.SaveToBuffer(buffer, size, false);
+    if (size > 0) WriteResource(out, 1028, buffer.get(), size);
+  }
+  if (params.HasInputICC()) {
+    TMemoryStream icc;
+    params.GetInputICC()->SaveToStream(&icc, true);
+    if (icc.Size() > 0) WriteResource(out, 1039, icc.Memory(), icc.Size());
+  }
+  if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) MakePSDThumbnail(out, *params.EXIF_Bitmap);
   if (!params.XMP_Info.empty())
     WriteResource(out, 1060, params.XMP_Info.data(), static_cast<int64_t>(params.XMP_Info.size()));
   if (out.Stream()->Position() & 1) out.U8(0);

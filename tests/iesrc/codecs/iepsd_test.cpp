@@ -331,3 +331,40 @@ TEST(PSDCodec, ImageMagickReadsOurGreyCmykAnd16BitFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PSDCodec, ResourcesComeBackAndExiftoolSeesThem) {
+  auto source = pelutest::MakeRandomImage(ie24RGB, 6, 4, 2);
+  TMemoryStream s;
+  TIOParamsVals params(nullptr);
+  params.SetDpiX(150);
+  params.SetDpiY(300);
+  params.XMP_Info = "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
+  params.EXIF_Bitmap = pelutest::MakeRandomImage(ie24RGB, 16, 8, 3);
+  TRun run;
+  WritePSDStream(&s, params, run.progress, {}, source.get());
+  ASSERT_FALSE(run.aborting) << run.error;
+  s.SetPosition(0);
+  TIOParamsVals back(nullptr);
+  TIEBitmap b;
+  ReadPSDStream(&s, &b, back, run.progress, false, nullptr);
+  ASSERT_FALSE(run.aborting) << run.error;
+  EXPECT_EQ(back.DpiX(), 150);
+  EXPECT_EQ(back.DpiY(), 300);
+  EXPECT_EQ(back.XMP_Info, params.XMP_Info);
+  ASSERT_TRUE(back.EXIF_Bitmap);
+  EXPECT_EQ(back.EXIF_Bitmap->Width(), 16);
+  EXPECT_EQ(back.EXIF_Bitmap->Height(), 8);
+  EXPECT_EQ(b.Width(), 6);
+  if (pelutest::RunCommand("exiftool -ver") != 0) GTEST_SKIP() << "no exiftool";
+  pelutest::TempDir dir;
+  s.SaveToFile(dir.file("r.psd"));
+  std::string log;
+  ASSERT_EQ(pelutest::RunCommand("exiftool -s -XResolution -YResolution -PhotoshopThumbnail '" + dir.file("r.psd") + "'", &log), 0);
+  EXPECT_NE(log.find("XResolution                     : 150"), std::string::npos) << log;
+  EXPECT_NE(log.find("YResolution                     : 300"), std::string::npos) << log;
+  EXPECT_NE(log.find("PhotoshopThumbnail"), std::string::npos) << log;
+}
+
+}  // namespace
