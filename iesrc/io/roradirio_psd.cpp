@@ -39,6 +39,42 @@ void ReadPSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r
   if (layers.size() == 1 && !p.GetThumbnail()) TakeLayerAlpha(layers.front().get(), b);
 }
 
+// With an attached image view the PSD's layers become view layers (PSD_LoadLayers), replacing
+// the view's (PSD_ReplaceLayers) or added to them.
+void ReadPSDWithView(TIEViewLink* view, TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r) {
+  if (!view || view->LayerCount() == 0) {
+    std::unique_ptr<TIEMask> mask;
+    return ReadPSDMember(s, b, p, r, false, mask);
+  }
+  if (p.PSD_LoadLayers && p.PSD_ReplaceLayers) view->RemoveAllLayersLink();
+  TIEPSDLayerList layers;
+  ReadPSDStream(s, b, p, r, p.PSD_LoadLayers, &layers);
+  if (IEAborted(r) || !p.PSD_LoadLayers || layers.empty()) return;
+  TIELayer* destination = p.PSD_ReplaceLayers ? view->GetLayer(0) : view->AddLayerLink();
+  if (!destination) return;
+  if (layers.front()->PosX != 0 || layers.front()->PosY != 0) {
+    destination->ResetProperties();
+    destination->Bitmap->Allocate(p.Width, p.Height, ie24RGB);
+    destination->Bitmap->GetAlphaChannel()->Fill(0);
+    destination = view->AddLayerLink();
+  }
+  for (size_t i = 0; i < layers.size() && destination; ++i) {
+    if (i > 0) destination = view->AddLayerLink();
+    if (destination) destination->CopyFrom(layers[i].get());
+  }
+}
+
+// With an attached image view its layers are written, their drawing as the merged image.
+void WritePSDWithView(TIEViewLink* view, TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r) {
+  if (!view || view->LayerCount() == 0) return WritePSDStream(s, p, r, {}, b);
+  std::vector<TIELayer*> layers;
+  for (int32_t i = 0; i < view->LayerCount(); ++i) layers.push_back(view->GetLayer(i));
+  TIEBitmap merged;
+  view->RenderLayersToLink(&merged);
+  merged.SetPixelFormat(layers.front()->Bitmap->PixelFormat());
+  WritePSDStream(s, p, r, layers, &merged);
+}
+
 void WritePSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask*) {
   WritePSDStream(s, p, r, {}, b);
 }

@@ -77,6 +77,10 @@ class TIEViewLink {
   virtual bool LoadLayersFromFile(const std::string& /*fileName*/) { return false; }
   virtual bool LoadLayersFromStream(TStream* /*stream*/) { return false; }
   virtual void FlattenLayers() {}
+  // PSD layers: the list emptied, a new blank layer, the layers drawn into one bitmap.
+  virtual void RemoveAllLayersLink() {}
+  virtual TIELayer* AddLayerLink() { return nullptr; }
+  virtual void RenderLayersToLink(TIEBitmap* /*bitmap*/) {}
 };
 
 // Makes a view of its own for work that needs layers and has no view attached (the layers file
