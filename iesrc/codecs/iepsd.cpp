@@ -349,7 +349,9 @@ bool RectUsable(int64_t top, int64_t left, int64_t bottom, int64_t right, int64_
   TIEProgressRec local = progress;
   local.AbortFlag = &aborted;
   local.ErrorText = nullptr;
-  return IECheckImageSize("PSD", right - left, bottom - top, 0, bytesLeft, local);
+  // A PackBits row gives at most 128 bytes for every 2 it takes.
+  const int64_t minimum = (bottom - top) * 2 * ((right - left + 127) / 128);
+  return IECheckImageSize("PSD", right - left, bottom - top, minimum, bytesLeft, local);
 }
 
 void ReadPSDLayers(PSDContext& ctx) {
@@ -382,8 +384,10 @@ void ReadPSDLayers(PSDContext& ctx) {
   std::vector<uint16_t> counts;
   for (int32_t i = 0; i < count; ++i) {
     const TLayerRecord& r = records[static_cast<size_t>(i)];
-    const bool usable = format != ieNull &&
-                        RectUsable(r.Top, r.Left, r.Bottom, r.Right, infoEnd - in.Position(), ctx.Progress);
+    int64_t data = 0;
+    for (const TLayerChannel& ch : r.Channels) data += ch.Length;
+    const bool usable = format != ieNull && RectUsable(r.Top, r.Left, r.Bottom, r.Right,
+                                                       std::min(data, infoEnd - in.Position()), ctx.Progress);
     TIELayer* layer = nullptr;
     TIELayer* mask = nullptr;
     if (usable) {
@@ -469,7 +473,7 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   if (compression != 0 && compression != 1) return IEFail(ctx.Progress, "PSD merged image compression unknown");
   const int64_t rowBytes = (h.Columns * h.Depth + 7) / 8;
   const int64_t rows = h.Rows * h.Channels;
-  const int64_t minimum = compression == 1 ? rows * 2 : rows * rowBytes;
+  const int64_t minimum = compression == 1 ? rows * 2 * (1 + (rowBytes + 127) / 128) : rows * rowBytes;
   if (!IECheckImageSize("PSD", h.Columns, h.Rows, minimum, in.BytesLeft(), ctx.Progress)) return;
   const TIEPixelFormat format = FormatOf(h.Mode, h.Depth);
   if (format == ieNull) return IEFail(ctx.Progress, "PSD colour mode and depth not decoded");

@@ -368,3 +368,26 @@ TEST(PSDCodec, ResourcesComeBackAndExiftoolSeesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PSDCodec, AHugeLayerFromAFewBytesIsSkipped) {
+  TIEBitmap merged(4, 2, ie8g);
+  TIELayer a(nullptr, false, nullptr);
+  a.Bitmap->Allocate(4, 2, ie8g);
+  TRun run;
+  auto file = Write(merged, run, {&a});
+  // The layer record follows the four section lengths: its bottom and right claim 10000 x 10000.
+  const size_t at = 26 + 4;
+  const size_t resources = (file[at] << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+  const size_t record = at + 4 + resources + 4 + 4 + 2;
+  for (size_t k : {record + 8, record + 12}) {
+    file[k] = 0; file[k + 1] = 0; file[k + 2] = 0x27; file[k + 3] = 0x10;
+  }
+  TIEPSDLayerList layers;
+  TIEBitmap back;
+  Read(file, back, run, true, true, &layers);
+  EXPECT_TRUE(layers.empty());
+}
+
+}  // namespace
