@@ -159,6 +159,15 @@ class TIEStreamWriter {
   void U8(uint8_t v) { Write(&v, 1); }
   void U16LE(uint16_t v);
   void U32LE(uint32_t v);
+  void U16BE(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    Write(b, 2);
+  }
+  void U32BE(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    Write(b, 4);
+  }
   void Zeros(int64_t count);
   bool ShortWrite() const { return short_; }
   TStream* Stream() const { return stream_; }

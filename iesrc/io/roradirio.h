@@ -275,6 +275,11 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   void LoadFromStreamHDP(TStream* stream);
   void SaveToFileHDP(const std::string& fileName);
   void SaveToStreamHDP(TStream* stream);
+  // Photoshop documents
+  void LoadFromFilePSD(const std::string& fileName);
+  void LoadFromStreamPSD(TStream* stream);
+  void SaveToFilePSD(const std::string& fileName);
+  void SaveToStreamPSD(TStream* stream);
   void LoadFromFilePNG(const std::string& fileName);
   void LoadFromStreamPNG(TStream* stream);
   void SaveToFilePNG(const std::string& fileName);

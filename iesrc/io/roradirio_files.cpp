@@ -38,7 +38,7 @@ const TBuiltInMembers kMembers[] = {
     {fiTGA, &TRoradIrIO::LoadFromFileTGA, &TRoradIrIO::SaveToFileTGA},   {fiPXM, &TRoradIrIO::LoadFromFilePXM, &TRoradIrIO::SaveToFilePXM},
     {fiJP2, &TRoradIrIO::LoadFromFileJP2, &TRoradIrIO::SaveToFileJP2},  {fiJ2K, &TRoradIrIO::LoadFromFileJ2K, &TRoradIrIO::SaveToFileJ2K},   {fiWBMP, &TRoradIrIO::LoadFromFileWBMP, &TRoradIrIO::SaveToFileWBMP},
     {fiPS, nullptr, &TRoradIrIO::SaveToFilePS},   {fiPDF, nullptr, &TRoradIrIO::SaveToFilePDF},   {fiDCX, &TRoradIrIO::LoadFromFileDCX, &TRoradIrIO::SaveToFileDCX},
-    {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, nullptr, nullptr},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
+    {fiRAW, &TRoradIrIO::LoadFromFileRAW, nullptr},  {fiPSD, &TRoradIrIO::LoadFromFilePSD, &TRoradIrIO::SaveToFilePSD},   {fiDICOM, &TRoradIrIO::LoadFromFileDICOM, nullptr},
     {fiHDP, &TRoradIrIO::LoadFromFileHDP, &TRoradIrIO::SaveToFileHDP},
     {fiLYR, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiLYR); }, nullptr},
     {fiIEV, [](TRoradIrIO& io, const std::string& fileName) { io.LoadFromFileObjectsLayers(fileName, fiIEV); }, nullptr},

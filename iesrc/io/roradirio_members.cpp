@@ -11,6 +11,7 @@
 #include "iesrc/codecs/ieraw.h"
 #include "iesrc/codecs/iej2000.h"
 #include "iesrc/codecs/iewic.h"
+#include "iesrc/codecs/iepsd.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/pcxfilter.h"
@@ -19,6 +20,13 @@
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
 
+
+// roradirio_psd.cpp
+void ReadPSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, bool preview,
+                   std::unique_ptr<TIEMask>& mask);
+void WritePSDMember(TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r, TIEMask* mask);
+void ReadPSDWithView(TIEViewLink* view, TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r);
+void WritePSDWithView(TIEViewLink* view, TStream* s, TIEBitmap* b, TIOParamsVals& p, TIEProgressRec& r);
 
 namespace {
 
@@ -51,6 +59,9 @@ struct TFormatRow {
   bool AdjustsDPI = true;         // loads run AdjustDPI when AutoAdjustDPI
   bool FileKeepsRGB48 = false;    // the file saver writes ieRGB48 as it is
   bool DpiHandling = true;        // loads fix, adjust and apply the resolution
+  // Loads and saves that take the attached view's layers along, instead of Read and Write.
+  void (*ReadWithView)(TIEViewLink* view, TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&) = nullptr;
+  void (*WriteWithView)(TIEViewLink* view, TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&) = nullptr;
 };
 
 // The bytes that belong to a PCX picture read by a stream load: the length its stream header
@@ -236,6 +247,9 @@ const TFormatRow kRows[] = {
     {fiJP2, ReadJ2000, WriteJP2, false, false, false, true, false, nullptr, nullptr},
     {fiJ2K, ReadJ2000, WriteJ2K, false, false, false, true, false, nullptr, nullptr},
     {fiHDP, ReadHDP, WriteHDP, false, false, false, false, false, nullptr, nullptr},
+    {.Id = fiPSD, .Read = ReadPSDMember, .Write = WritePSDMember, .StreamDpiView = true, .PresetBackground = false,
+     .TakeBackground = false, .SaveAs24Unless1g = false, .BufferedFile = false, .StreamMagic = nullptr,
+     .BeforeSave = nullptr, .ReadWithView = ReadPSDWithView, .WriteWithView = WritePSDWithView},
 };
 
 const TFormatRow* RowOf(TIEFormatId id) {
@@ -321,7 +335,11 @@ int32_t TRoradIrIO::LoadMember(TIEFormatId id, TStream* stream, const std::strin
     target_->RemoveAlphaChannel(false, clWhite);
     if (fromFile && row->PresetBackground) params_->PNG_Background = ColorToTriple(Background());
     std::unique_ptr<TIEMask> mask;
-    row->Read(stream, target_, *params_, progress, false, mask);
+    if (row->ReadWithView) {
+      row->ReadWithView(view_, stream, target_, *params_, progress);
+    } else {
+      row->Read(stream, target_, *params_, progress, false, mask);
+    }
     g_pcxDataSize = -1;
     if (dataEnd >= 0) stream->SetPosition(dataEnd);
     if (row->DpiHandling) FixDefaultDPI();
@@ -365,7 +383,11 @@ void TRoradIrIO::SaveMember(TIEFormatId id, TStream* stream, const std::string& 
       if (row->BeforeSave) row->BeforeSave(*params_);
       const bool header = !toFile && row->StreamMagic && StreamHeaders;
       const int64_t start = header ? BeginStreamHeader(out) : 0;
-      row->Write(out, target_, *params_, progress, mask.get());
+      if (row->WriteWithView) {
+        row->WriteWithView(view_, out, target_, *params_, progress);
+      } else {
+        row->Write(out, target_, *params_, progress, mask.get());
+      }
       if (header && !(row->HeaderOnRequest && aborting_)) EndStreamHeader(out, start, row->StreamMagic);
     };
     if (!toFile) return write(stream);
@@ -384,6 +406,10 @@ void TRoradIrIO::LoadFromFileTGA(const std::string& fileName) { LoadMember(fiTGA
 void TRoradIrIO::LoadFromStreamTGA(TStream* stream) { LoadMember(fiTGA, stream, {}); }
 void TRoradIrIO::SaveToFileTGA(const std::string& fileName) { SaveMember(fiTGA, nullptr, fileName); }
 void TRoradIrIO::SaveToStreamTGA(TStream* stream) { SaveMember(fiTGA, stream, {}); }
+void TRoradIrIO::LoadFromFilePSD(const std::string& fileName) { LoadMember(fiPSD, nullptr, fileName); }
+void TRoradIrIO::LoadFromStreamPSD(TStream* stream) { LoadMember(fiPSD, stream, {}); }
+void TRoradIrIO::SaveToFilePSD(const std::string& fileName) { SaveMember(fiPSD, nullptr, fileName); }
+void TRoradIrIO::SaveToStreamPSD(TStream* stream) { SaveMember(fiPSD, stream, {}); }
 void TRoradIrIO::LoadFromFileBMP(const std::string& fileName) { LoadMember(fiBMP, nullptr, fileName); }
 void TRoradIrIO::LoadFromStreamBMP(TStream* stream) { LoadMember(fiBMP, stream, {}); }
 void TRoradIrIO::SaveToFileBMP(const std::string& fileName) { SaveMember(fiBMP, nullptr, fileName); }

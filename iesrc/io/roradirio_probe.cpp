@@ -14,6 +14,7 @@
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/codecs/tiffilt.h"
 #include "iesrc/codecs/ieraw.h"
+#include "iesrc/codecs/iepsd.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::array<TIEStreamProbe, StreamProbeCount> g_probes = {{
     {"IsDCXStream", fiDCX, -1, IsDCXStream},
     {"IsWMFStream", fiWMF, -1, IsWMFStream},
     {"IsEMFStream", fiEMF, -1, IsEMFStream},
-    {"IsPSDStream", fiPSD, -1, nullptr},
+    {"IsPSDStream", fiPSD, -1, IsPSDStream},
     {"IsIEVStream", fiIEV, -1, nullptr},
     {"IsLayersStream", fiLYR, -1, IsLayersStream},
     {"IsAllStream", fiALL, -1, nullptr},

@@ -91,6 +91,10 @@ class TIEViewLink {
   virtual bool LoadObjectsFileLink(const std::string& /*fileName*/, bool /*combined*/) { return false; }
   virtual bool LoadObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
   virtual bool SaveObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
+  // PSD layers: the list emptied, a new blank layer, the layers drawn into one bitmap.
+  virtual void RemoveAllLayersLink() {}
+  virtual TIELayer* AddLayerLink() { return nullptr; }
+  virtual void RenderLayersToLink(TIEBitmap* /*bitmap*/) {}
 };
 
 // Makes a view of its own for work that needs layers and has no view attached (the layers file

@@ -477,6 +477,10 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   bool SaveLayersToStream(TStream* stream, int32_t codec);
   bool LoadLayersFromStream(TStream* stream) override;
   bool LoadLayersFromFile(const std::string& fileName) override;
+  // PSD layers through the view link (roradirview_psd.cpp)
+  void RemoveAllLayersLink() override;
+  TIELayer* AddLayerLink() override;
+  void RenderLayersToLink(TIEBitmap* bitmap) override;
   static bool IsLayersStream(TStream* stream) { return ::IsLayersStream(stream); }
   bool SelectableLayersOnly = true;
   bool LayersBoxAll = false;

@@ -155,7 +155,15 @@ TEST_F(IOTest, EveryFailedCallAbortsAndFinishesOnce) {
       {"load of a name without extension", [&] { io_.LoadFromFile(dir_.file("a")); }},
       {"load of .win", [&] { io_.LoadFromFile(dir_.file("a.win")); }},
       {"load of .wdp without the imaging component", [&] { io_.LoadFromFile(dir_.file("a.wdp")); }},
-      {"load of a format whose member has not landed", [&] { io_.LoadFromFile(dir_.file("a.psd")); }},
+      {"load of a cut PSD",
+       [&] {
+         {
+           TFileStream f(dir_.file("a.psd"), fmCreate);
+           f.Write("8BPS", 4);
+         }
+         io_.LoadFromFile(dir_.file("a.psd"));
+         std::filesystem::remove(dir_.file("a.psd"));
+       }},
       {"load of a write-only format", [&] { io_.LoadFromFile(dir_.file("a.pdf")); }},
       {"load of an AVI frame", [&] { io_.LoadFromFile(dir_.file("a.avi")); }},
       // Port 1: nothing listens there, so the refusal comes at once.

@@ -1,0 +1,92 @@
+// The PSD codec on a 4096 x 4096 photo-like picture (PackBits rows): decode and encode in-process
+// beside a memcpy of the pixel bytes and ImageMagick on one thread. Goals: decode at least 2x
+// faster than the peer and within 2x of the memcpy; encode no slower than the peer and within 2x
+// of the memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PeerTools.h"
+#include "PhotoPicture.h"
+#include "iesrc/codecs/iepsd.h"
+
+namespace {
+
+constexpr int kSide = benchpictures::kPhotoSide;
+using benchpictures::Photo;
+
+const std::string& Encoded() {
+  static const std::string file = [] {
+    TStringStream out;
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    WritePSDStream(&out, params, progress, {}, &Photo());
+    return out.DataString();
+  }();
+  return file;
+}
+
+void BM_PsdMemcpyOfThePixels(benchmark::State& state) {
+  const size_t bytes = size_t{kSide} * kSide * 3;
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PsdMemcpyOfThePixels)->Unit(benchmark::kMillisecond);
+
+void BM_PsdDecode(benchmark::State& state) {
+  const std::string& file = Encoded();
+  TIEBitmap bitmap;
+  for (auto _ : state) {
+    TIEMemStream stream(file.data(), static_cast<int64_t>(file.size()));
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    ReadPSDStream(&stream, &bitmap, params, progress, false, nullptr);
+    if (aborting) state.SkipWithError("decode failed");
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+BENCHMARK(BM_PsdDecode)->Unit(benchmark::kMillisecond);
+
+void BM_PsdEncode(benchmark::State& state) {
+  TMemoryStream out;
+  out.SetSize(int64_t{kSide} * kSide * 4);
+  for (auto _ : state) {
+    out.SetPosition(0);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    WritePSDStream(&out, params, progress, {}, &Photo());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+BENCHMARK(BM_PsdEncode)->Unit(benchmark::kMillisecond);
+
+void BM_PsdImageMagick(benchmark::State& state) {
+  const std::string& file = Encoded();
+  {
+    TFileStream out(benchpeers::File("photo.psd"), fmCreate);
+    out.Write(file.data(), static_cast<int64_t>(file.size()));
+  }
+  const bool decode = state.range(0) == 0;
+  for (auto _ : state) {
+    const double took = benchpeers::Timed(decode ? "convert -limit thread 1 'photo.psd[0]' -depth 8 rgb:out.rgb"
+                                                 : "convert -limit thread 1 -size 4096x4096 -depth 8 rgb:out.rgb "
+                                                   "-compress RLE back.psd");
+    if (took < 0) state.SkipWithError("ImageMagick failed");
+    state.SetIterationTime(std::max(took, 1e-6));
+  }
+}
+BENCHMARK(BM_PsdImageMagick)->ArgName("encode")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
