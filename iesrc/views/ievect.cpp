@@ -9,6 +9,8 @@
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/proc/roradirproc_component.h"
 
+#include <QtCore/QTimer>
+
 const char* const IEUnitNames[8] = {"pixels", "inches", "km", "mt", "cm", "mm", "microns", "nanometers"};
 
 uint8_t VectFontQualityValue(uint8_t quality) {
@@ -50,6 +52,9 @@ void RoradIrVectUnitInit() {
 void RoradIrVectUnitFinal() { ClearVectCustomClasses(); }
 
 TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(owner, parent) {
+  vectTimer_ = new QTimer(this);
+  vectTimer_->setInterval(50);
+  QObject::connect(vectTimer_, &QTimer::timeout, this, [this] { TimerTick(); });
   template_.Font = std::make_unique<TVectFont>();
   TVectFont& f = *template_.Font;
   const int32_t height = -13, weight = 400;
@@ -75,9 +80,17 @@ TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(ow
 }
 
 TRoradIrVect::~TRoradIrVect() {
+  vectTimer_->stop();
   ClearObjUndo();
   for (auto& record : objects_) FreeRecord(record);
   FreeRecord(template_);
+}
+
+void TRoradIrVect::WidenDrawnRect(TVectObject& o, int32_t x, int32_t y) {
+  o.DrawnRect.Left = std::min(o.DrawnRect.Left, x);
+  o.DrawnRect.Top = std::min(o.DrawnRect.Top, y);
+  o.DrawnRect.Right = std::max(o.DrawnRect.Right, x);
+  o.DrawnRect.Bottom = std::max(o.DrawnRect.Bottom, y);
 }
 
 TVectObject* TRoradIrVect::GetObject(int32_t handle) {

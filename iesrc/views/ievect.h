@@ -48,6 +48,8 @@ struct TIEVSoftShadow {
 
 class TRoradIrVect;
 struct TVectObject;
+class TIECanvas;
+class TBitmap;
 
 // Base of objects drawn and handled by registered classes.
 class TVectCustomObject {
@@ -235,6 +237,44 @@ class TRoradIrVect : public TRoradIrView {
   TMemoryStream* ObjUndoAt(int32_t i) { return undo_[i].get(); }
 
   void VectorialChanged();
+
+  // --- Drawing and editing seams shared by the topic files (ievect_draw*.cpp, ievect_edit*.cpp,
+  // ievect_textedit.cpp, ievect_measure.cpp)
+  // One object being drawn: target, drawing pixels and scale. Filled by DrawObject.
+  struct TVectDrawState {
+    TIECanvas* Canvas = nullptr;  // over Target's canvas
+    TBitmap* Target = nullptr;
+    TIEBitmap* PictureLayer = nullptr;  // pictures go here when given
+    int32_t Handle = -1;
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // X1..Y2 in drawing pixels
+    int32_t X2e = 0, Y2e = 0;                // X2 + 1, Y2 + 1 in drawing pixels
+    double Zx = 1.0, Zy = 1.0;
+    int32_t F = 1;
+    int32_t PenWidth = 1;  // zoomed
+    bool DrawingAlpha = false, Zoomed = true;
+  };
+  // Widens the record's DrawnRect to hold (x, y).
+  static void WidenDrawnRect(TVectObject& o, int32_t x, int32_t y);
+  // The text kinds (ievect_draw_text.cpp).
+  void DrawObjectLabel(TVectObject& o, TVectDrawState& s);
+  void DrawObjectText(TVectObject& o, TVectDrawState& s);
+  void DrawObjectMemo(TVectObject& o, TVectDrawState& s);
+  void DrawObjectRuler(TVectObject& o, TVectDrawState& s);
+  void DrawObjectAngle(TVectObject& o, TVectDrawState& s);
+  // Polyline points while point editing is on (ievect_edit.cpp), drawn after the grips.
+  void DrawPolylinePoints(TBitmap* backBuffer);
+  // The 50 ms timer's tick (ievect_edit.cpp).
+  void TimerTick();
+  // Shows the measure hint again at the last mouse position (ievect_measure.cpp).
+  void ReshowMeasureHint();
+  QTimer* VectTimer() const { return vectTimer_; }
+
+ protected:
+  int32_t editedObject_ = -3;   // object edited in place, -3 when none
+  bool fastDrawing_ = false;    // fast drag drawing in force
+  bool moveResizing_ = false;   // an interactive move or resize is in progress
+  bool supersample_ = false;    // the supersampling flag (SetForceDrawFlag)
+  QTimer* vectTimer_ = nullptr; // 50 ms, stopped until a paint with the button down
 
  private:
   struct TBitmapEntry {
