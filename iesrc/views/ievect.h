@@ -265,12 +265,24 @@ class TRoradIrVect : public TRoradIrView {
   void DrawPolylinePoints(TBitmap* backBuffer);
   // The 50 ms timer's tick (ievect_edit.cpp).
   void TimerTick();
+  // Ends any interaction in progress (ievect_edit.cpp).
+  void CancelInteraction();
+  // In-place text editing of the object editedObject_ (ievect_textedit.cpp); ending stores the
+  // text, and gives no focus back while the view is being destroyed.
+  void StartTextEditing();
+  void EndTextEditing(bool destroying = false);
+  bool IsTextEditing() const { return editedObject_ >= 0; }
+  // The measure hint (ievect_measure.cpp): x or y of -1000000 mean the last position.
+  void ShowMeasureHint(int32_t x, int32_t y);
+  void HideMeasureHint();
   // Shows the measure hint again at the last mouse position (ievect_measure.cpp).
   void ReshowMeasureHint();
   QTimer* VectTimer() const { return vectTimer_; }
 
  protected:
-  int32_t editedObject_ = -3;   // object edited in place, -3 when none
+  int32_t editedObject_ = -1;   // object edited in place, -1 when none
+  bool measureHintOn_ = false;  // set by the drag-length tool while it measures
+  TPoint pressPoint_{0, 0};     // view pixels of the last press (drag length)
   bool fastDrawing_ = false;    // fast drag drawing in force
   bool moveResizing_ = false;   // an interactive move or resize is in progress
   bool supersample_ = false;    // the supersampling flag (SetForceDrawFlag)

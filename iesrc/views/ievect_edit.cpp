@@ -6,3 +6,5 @@
 void TRoradIrVect::DrawPolylinePoints(TBitmap*) {}
 
 void TRoradIrVect::TimerTick() { vectTimer_->stop(); }
+
+void TRoradIrVect::CancelInteraction() {}

@@ -2,3 +2,5 @@
 #include "iesrc/views/ievect.h"
 
 void TRoradIrVect::ReshowMeasureHint() {}
+void TRoradIrVect::ShowMeasureHint(int32_t, int32_t) {}
+void TRoradIrVect::HideMeasureHint() {}
