@@ -9,11 +9,15 @@
 #include "iesrc/proc/roradirproc_component.h"
 #include "platform/rtl/Numbers.h"
 
-const std::array<QKeyCombination, TextShortcutCount> IETextShortcuts = {
-    Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_E, Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::Key_J,
-    Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_X, Qt::CTRL | Qt::Key_V, Qt::CTRL | Qt::Key_F,
-    Qt::CTRL | Qt::Key_B, Qt::CTRL | Qt::Key_I, Qt::CTRL | Qt::Key_U, Qt::CTRL | Qt::Key_G,
-};
+std::array<QKeyCombination, TextShortcutCount> IETextShortcuts;
+
+void InstallTextShortcuts() {
+  IETextShortcuts = {
+      Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_E, Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::Key_J,
+      Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_X, Qt::CTRL | Qt::Key_V, Qt::CTRL | Qt::Key_F,
+      Qt::CTRL | Qt::Key_B, Qt::CTRL | Qt::Key_I, Qt::CTRL | Qt::Key_U, Qt::CTRL | Qt::Key_G,
+  };
+}
 
 const char* const TextMemoMimeType = "application/x-roradir-textmemo";
 uint32_t TextMemoClipboardFormat = 0;

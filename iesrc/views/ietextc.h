@@ -43,7 +43,9 @@ static_assert(sizeof(TVectCharFormat) == 280, "a character format is 280 bytes")
 // The editor's shortcuts: Ctrl+L, E, R, J, C, X, V, F, B, I, U, G.
 enum TIETextShortcut { tsLeft, tsCentre, tsRight, tsJustify, tsCopy, tsCut, tsPaste, tsFont, tsBold, tsItalic,
                        tsUnderline, tsBackColor, TextShortcutCount };
-extern const std::array<QKeyCombination, TextShortcutCount> IETextShortcuts;
+// Empty until InstallTextShortcuts (the vector view unit's start-up) fills it.
+extern std::array<QKeyCombination, TextShortcutCount> IETextShortcuts;
+void InstallTextShortcuts();
 
 // The clipboard's MIME type of the "RORADIR TEXTMEMO" block, and its registered identifier.
 extern const char* const TextMemoMimeType;

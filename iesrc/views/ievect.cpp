@@ -46,12 +46,14 @@ uint32_t RoradIrVectClipboardFormat() { return g_clipboardFormat; }
 
 void RoradIrVectUnitInit() {
   g_clipboardFormat = RegisterClipboardFormatName("RORADIR VECT");
+  InstallTextShortcuts();
   ClearVectCustomClasses();
 }
 
 void RoradIrVectUnitFinal() { ClearVectCustomClasses(); }
 
 TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(owner, parent) {
+  CreateTextEditors();
   vectTimer_ = new QTimer(this);
   vectTimer_->setInterval(50);
   QObject::connect(vectTimer_, &QTimer::timeout, this, [this] { TimerTick(); });
@@ -80,6 +82,7 @@ TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(ow
 }
 
 TRoradIrVect::~TRoradIrVect() {
+  EndTextEditing(true);
   vectTimer_->stop();
   ClearObjUndo();
   for (auto& record : objects_) FreeRecord(record);

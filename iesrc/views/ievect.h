@@ -13,6 +13,7 @@
 #include "platform/rtl/Streams.h"
 #include "iesrc/views/roradirview.h"
 
+class QIcon;
 class TStream;
 class TIEBitmap;
 
@@ -279,6 +280,40 @@ class TRoradIrVect : public TRoradIrView {
   void ReshowMeasureHint();
   QTimer* VectTimer() const { return vectTimer_; }
 
+  // --- In-place text editing, measure hint, icon pictures and single records
+  // (ievect_textedit.cpp, ievect_measure.cpp, ievect_icon.cpp, ievect_files.cpp)
+  using TKeyEvent = std::function<void(TObject* sender, int32_t& key, uint32_t shift)>;
+  using TIEVMeasureHintEvent = std::function<void(TObject* sender, const std::string& text, double value)>;
+  TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  // Keys of the in-place editors (Qt key codes, ss* shift bits); a key set to 0 is consumed.
+  TKeyEvent OnTextKeyDown;
+  TIEVMeasureHintEvent OnMeasureHint;
+  // Places and styles the active in-place editor over its object.
+  virtual void PlaceTextEditor();
+  // The editors' handlers.
+  void TextEditChange();
+  void TextEditKeyDown(int32_t& key, uint32_t shift);
+  void MemoEditKeyDown(int32_t& key, uint32_t shift);
+  TIEEdit* TextEditor() const { return textEdit_; }
+  TIETextControl* MemoEditor() const { return memoEdit_; }
+  // The measures of the base view's selection, in the measure unit (area: squared).
+  double MeasureArea();
+  double MeasurePerimeter();
+  TFont* MeasureHintFont() { return &hintFont_; }
+  TBrush* MeasureHintBrush() { return &hintBrush_; }
+  TColor MeasureHintBorder1 = clWhite, MeasureHintBorder2 = TColor(0x808080);
+  bool MeasureHintShown() const { return hintSaved_.Width() > 1; }
+  // Where the box went (client pixels) and the last value shown.
+  TPoint MeasureHintPos() const { return hintAt_; }
+  double LastMeasure() const { return lastMeasure_; }
+  // The icon drawn at width x height, with its alpha, becomes the object's picture.
+  void SetObjBitmapFromIcon(int32_t handle, const QIcon& icon, int32_t width, int32_t height);
+  // One record of an object list at the stream's position (uncompressed, of `version`), added as
+  // an object: its handle, or -4 for a group (its members are added). Raises on a damaged record.
+  int32_t ReadObjectRecord(TStream* stream, uint8_t version);
+  // The record of `handle`, or of every object in drawing order when it names no object.
+  void WriteObjectRecord(TStream* stream, int32_t handle);
+
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
   bool measureHintOn_ = false;  // set by the drag-length tool while it measures
@@ -287,6 +322,9 @@ class TRoradIrVect : public TRoradIrView {
   bool moveResizing_ = false;   // an interactive move or resize is in progress
   bool supersample_ = false;    // the supersampling flag (SetForceDrawFlag)
   QTimer* vectTimer_ = nullptr; // 50 ms, stopped until a paint with the button down
+  // --- In-place editing and measure hint state
+  // Bit 0 area, bit 1 perimeter: what the hint measures (the tools' vtArea and vtPerimeter).
+  uint32_t measureTools_ = 0;
 
  private:
   struct TBitmapEntry {
@@ -310,6 +348,17 @@ class TRoradIrVect : public TRoradIrView {
   TIEUnits mUnit_ = ieuPIXELS;
   double unitScale_ = 1.0, unitPerPixelX_ = 1.0, unitPerPixelY_ = 1.0;
   bool autoUndoSaved_ = false;
+  // --- In-place editing and measure hint
+  void CreateTextEditors();
+  double DragLength(int32_t x, int32_t y);
+  TIEEdit* textEdit_ = nullptr;         // hidden child of the client area
+  TIETextControl* memoEdit_ = nullptr;  // hidden child of the client area
+  std::string editStartText_;           // the edit's text when editing began (Escape)
+  TBitmap hintSaved_{1, 1, pf24bit};    // client pixels under the hint box
+  TPoint hintAt_{0, 0}, hintPos_{0, 0};
+  double lastMeasure_ = 0;
+  TFont hintFont_;
+  TBrush hintBrush_;
 };
 
 // An object block as read, before it replaces a view's objects: pictures by table entry, the
@@ -323,6 +372,10 @@ struct TIEVBlock {
 // Reads a whole object block from the stream's position; `templ` gives the fonts of rulers and
 // angles that file none. Raises EReadError (or the stream's error) on any fault.
 void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block);
+// One record (a group with its members) of an inflated object list in memory: the objects it
+// holds, the bytes it took, and whether it was a group. Raises EReadError on any fault.
+std::vector<TVectObject> ReadIEVRecord(const uint8_t* data, size_t size, uint8_t version, const TVectObject& templ,
+                                       size_t& used, bool& group);
 void ClearVectCustomClasses();
 
 // Cap on the inflated object list of a block being read (lowered when fuzzing).

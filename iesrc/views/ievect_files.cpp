@@ -1,5 +1,6 @@
 // The object block ("IEV"): writing, and a reader that checks every count against the bytes
 // present and replaces the objects only once the whole block parsed.
+#include <algorithm>
 #include <cstring>
 
 #include "iesrc/core/hyieutils_bitmap.h"
@@ -185,4 +186,35 @@ bool TRoradIrVect::LoadFromFileIEV(const std::string& fileName) {
   if (fileName.empty()) return false;
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   return LoadObjectsFromStream(&file);
+}
+
+int32_t TRoradIrVect::ReadObjectRecord(TStream* stream, uint8_t version) {
+  const int64_t at = stream->Position();
+  const int64_t left = std::max<int64_t>(0, stream->Size() - at);
+  std::vector<uint8_t> bytes(static_cast<size_t>(left));
+  if (left > 0) stream->ReadBuffer(bytes.data(), left);
+  size_t used = 0;
+  bool group = false;
+  std::vector<TVectObject> records;
+  try {
+    records = ReadIEVRecord(bytes.data(), bytes.size(), version, template_, used, group);
+  } catch (...) {
+    stream->SetPosition(at);
+    throw;
+  }
+  stream->SetPosition(at + static_cast<int64_t>(used));
+  int32_t handle = -4;
+  for (TVectObject& o : records) {
+    handle = AddObject(o);
+    objects_[handle].UserData = std::move(o.UserData);
+  }
+  return group ? -4 : handle;
+}
+
+void TRoradIrVect::WriteObjectRecord(TStream* stream, int32_t handle) {
+  if (handle >= 0 && handle < static_cast<int32_t>(objects_.size())) {
+    TIEVWriter::Record(stream, handle, objects_[handle]);
+    return;
+  }
+  for (int32_t h : order_) TIEVWriter::Record(stream, h, objects_[h]);
 }

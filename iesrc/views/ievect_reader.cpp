@@ -55,9 +55,11 @@ void ClearVectCustomClasses() { CustomClasses().reset(); }
 class TIEVReader {
  public:
   TIEVReader(const uint8_t* p, size_t n, uint8_t version, const TVectObject& templ)
-      : p_(p), end_(p + n), v_(version), template_(templ) {}
+      : start_(p), p_(p), end_(p + n), v_(version), template_(templ) {}
 
   std::vector<TVectObject> Objects;
+  bool LastWasGroup = false;
+  size_t Used() const { return static_cast<size_t>(p_ - start_); }
 
   void Need(int64_t n) {
     if (n < 0 || n > end_ - p_) throw EReadError("Object list is truncated");
@@ -209,6 +211,7 @@ class TIEVReader {
     }
     if (groupCount >= 0) {
       for (int32_t i = 0; i < groupCount; ++i) Record(depth + 1);
+      LastWasGroup = true;
       return;
     }
     Objects.push_back(std::move(o));
@@ -248,6 +251,7 @@ class TIEVReader {
   }
 
  private:
+  const uint8_t* start_;
   const uint8_t* p_;
   const uint8_t* end_;
   uint8_t v_;
@@ -316,4 +320,13 @@ void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block) {
   TIEVReader reader(list.data(), list.size(), version, templ);
   reader.List();
   block.Objects = std::move(reader.Objects);
+}
+
+std::vector<TVectObject> ReadIEVRecord(const uint8_t* data, size_t size, uint8_t version, const TVectObject& templ,
+                                       size_t& used, bool& group) {
+  TIEVReader reader(data, size, version, templ);
+  reader.Record(0);
+  used = reader.Used();
+  group = reader.LastWasGroup;
+  return std::move(reader.Objects);
 }

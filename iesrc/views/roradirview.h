@@ -533,6 +533,8 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   void StopTransition();
   // The front image's canvas, on which the player shows its frames.
   TCanvas* FrontCanvas() override;
+  // --- The mouse position of the last move (view pixels), for the vector view's live measures
+  TPoint LastMousePosition() const { return ms_.last; }
 
  protected:
   bool event(QEvent* e) override;
