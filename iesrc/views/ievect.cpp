@@ -443,6 +443,7 @@ void TRoradIrVect::SetMUnit(TIEUnits value) {
   mUnit_ = value;
   template_.RulerUnit = value;
   UpdateUnitPerPixel();
+  if (MeasureHintShown()) ShowMeasureHint(-1000000, -1000000);
 }
 
 void TRoradIrVect::SetUnitScale(double value) {

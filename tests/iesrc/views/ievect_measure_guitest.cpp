@@ -90,6 +90,10 @@ TEST_F(MeasureHint, DraggedLengthCountsBothEndPixelsEitherWay) {
     EXPECT_NEAR(values[0], std::hypot(1.01, 0.01), 1e-12) << dx;
     EXPECT_TRUE(view->MeasureHintShown());
   }
+  // A new unit redraws the hint that is up.
+  view->SetMUnit(ieuCENTIMETERS);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "2.57 cm");
 }
 
 TEST_F(MeasureHint, NothingWhileTheHintIsOff) {
@@ -177,6 +181,20 @@ TEST_F(MeasureHint, TheBoxStaysInsideTheClientArea) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[1], values[0]);
   EXPECT_NEAR(values[0], std::hypot(1.0, 10001.0), 1e-9);
+}
+
+TEST_F(MeasureHint, PerimeterFollowsTheMouseWhileThePolygonIsDrawn) {
+  view->SetMouseInteract(1u << miSelectPolygon);
+  for (TPoint p : {TPoint{10, 10}, TPoint{40, 10}}) {
+    view->MouseDown(mbLeft, ssLeft, p.X, p.Y);
+    view->MouseUp(mbLeft, 0, p.X, p.Y);
+  }
+  view->MouseMove(0, 40, 50);
+  ASSERT_TRUE(view->PolygonDrawing());
+  ASSERT_EQ(view->GetSelectionPointCount(), 2);
+  EXPECT_DOUBLE_EQ(view->MeasurePerimeter(), 30.0 + 40.0);
+  view->MeasureLiveSegment = false;
+  EXPECT_DOUBLE_EQ(view->MeasurePerimeter(), 30.0);
 }
 
 }  // namespace

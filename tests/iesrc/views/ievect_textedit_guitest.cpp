@@ -213,4 +213,45 @@ TEST_F(InPlaceEditing, DestroyingTheViewEndsEditingQuietly) {
   EXPECT_EQ(changed, 0);
 }
 
+TEST_F(InPlaceEditing, EditorsTakeTheObjectsLook) {
+  view->SetBackground(0x0000FF);
+  const int32_t h = AddText(vokText, "look", false);
+  TVectObject* o = view->GetObject(h);
+  o->PenColor = 0xFF0000;
+  struct Case {
+    uint8_t brushStyle;
+    QColor base;
+  };
+  for (const Case& c : {Case{bsClear, QColor(255, 0, 0)}, Case{bsSolid, QColor(0, 255, 0)}}) {
+    o->BrushStyle = c.brushStyle;
+    o->BrushColor = 0x00FF00;
+    view->Edit(h);
+    const QPalette pal = view->TextEditor()->palette();
+    EXPECT_EQ(pal.color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(pal.color(QPalette::Base), c.base) << int(c.brushStyle);
+    EXPECT_EQ(view->TextEditor()->font().family(), QString("Arial"));
+    QTest::keyClick(view->TextEditor(), Qt::Key_Escape);
+  }
+  view->SetZoom(150);
+  const int32_t m = AddText(vokMemo, "memo", false);
+  TVectObject* memoObject = view->GetObject(m);
+  memoObject->PenColor = 0x336699;
+  memoObject->TextAlign = vtaCentre;
+  memoObject->LineSpacing = 4;
+  memoObject->BrushColor = 0x00FFFF;
+  memoObject->MarginLeft = 2.5;
+  view->Edit(m);
+  TIETextControl* memo = view->MemoEditor();
+  EXPECT_DOUBLE_EQ(memo->Zoom, 1.5);
+  EXPECT_EQ(memo->Alignment, vtaCentre);
+  EXPECT_EQ(memo->LineSpacing, 4);
+  EXPECT_DOUBLE_EQ(memo->MarginLeft, 2.5);
+  EXPECT_EQ(memo->Font()->Height(), -16);  // the memo zooms by itself
+  EXPECT_EQ(memo->Font()->Color(), TColor(0x336699));
+  EXPECT_EQ(memo->BoxBrush()->Color(), TColor(0x00FFFF));
+  EXPECT_EQ(memo->ViewBackBuffer, view->BackBuffer());
+  QTest::keyClick(memo, Qt::Key_Escape);
+  EXPECT_EQ(view->GetObject(m)->Text, "memo");
+}
+
 }  // namespace
