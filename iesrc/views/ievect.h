@@ -279,6 +279,10 @@ class TRoradIrVect : public TRoradIrView {
   void ReshowMeasureHint();
   QTimer* VectTimer() const { return vectTimer_; }
 
+  // --- Number format of shown measures (vtext): the setters show rulers, angles and the hint again.
+  void SetFloatDigits(int32_t value);
+  void SetFloatPrecision(int32_t value);
+
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
   bool measureHintOn_ = false;  // set by the drag-length tool while it measures
