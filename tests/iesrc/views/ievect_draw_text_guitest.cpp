@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -326,6 +327,24 @@ TEST(VectDrawText, AngleWithAZeroArmOrStraightArmsHasAValue) {
   sheet.Place(o);
   view.DrawObjectAngle(o, sheet.s);
   EXPECT_EQ(sheet.InkCount(), 0);
+}
+
+TEST(VectDrawText, MeasuresAskForTheGreekCharacterSetOnAGreekSystem) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  for (const auto& [locale, charset] : {std::pair{"el_GR.UTF-8", 161}, std::pair{"en_GB.UTF-8", 1}}) {
+    setenv("LC_ALL", locale, 1);
+    Vect view;
+    Sheet sheet(100, 100);
+    TVectObject o;
+    o.Kind = vokRuler;
+    o.X1 = 10, o.Y1 = 10, o.X2 = 90, o.Y2 = 10;
+    sheet.Place(o);
+    view.DrawObjectRuler(o, sheet.s);
+    EXPECT_EQ(sheet.target.Canvas()->Font()->Charset(), charset) << locale;
+  }
+  if (saved) setenv("LC_ALL", keep.c_str(), 1);
+  else unsetenv("LC_ALL");
 }
 
 TEST(VectDrawText, FontHeightZeroFillsTheBoxHeight) {
