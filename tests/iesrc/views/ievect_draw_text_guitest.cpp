@@ -151,44 +151,48 @@ TEST(VectDrawText, LabelBoxStartsAtTheFirstPointAndLabelRectIsInBitmapPixels) {
 }
 
 TEST(VectDrawText, GraduatedRulerTicksAndLabels) {
-  Vect view;
-  view.SetMUnit(ieuINCHES);
-  view.SetDpiX(100);
-  view.SetDpiY(100);
-  Sheet sheet(300, 200);
-  TVectObject o;
-  o.Kind = vokRuler;
-  o.RulerUnit = ieuINCHES;
-  o.RulerStyle = vrsGraduated;
-  o.X1 = 20, o.Y1 = 50, o.X2 = 175, o.Y2 = 50;  // 1.55 inches: a tick every 10 pixels
-  sheet.Place(o);
-  view.DrawObjectRuler(o, sheet.s);
-  // The line's row, then the ticks hanging below it: long at whole units, middle at halves.
-  auto tickLength = [&](int x) {
-    int n = 0;
-    while (sheet.Ink(x, 51 + n)) ++n;
-    return n;
-  };
-  EXPECT_EQ(tickLength(20), 11) << "starts with a long tick";
-  EXPECT_EQ(tickLength(30), 5);
-  EXPECT_EQ(tickLength(70), 7) << "tick 5 has the middle length";
-  EXPECT_EQ(tickLength(120), 11);
-  EXPECT_EQ(tickLength(160), 5);
-  EXPECT_EQ(tickLength(170), 7) << "the last tick before the end";
-  EXPECT_EQ(tickLength(25), 0);
-  EXPECT_EQ(tickLength(174), 0);
-  // Labels 0 and 1 centred on their ticks, 2 x text height + 1 below the line and 20 lower.
-  const TFont font = MeasureFont(13);
-  for (const auto& [x, label] : {std::pair{20, std::string("0")}, std::pair{120, std::string("1")}}) {
-    Reference probe(10, 10, font, 0, 0, label);
-    const int ay = 50 + 2 * probe.h + 1 + 20;
-    Reference ref(300, 200, font, x - probe.w / 2, ay - probe.h / 2, label);
-    const TRect area = Rect(x - probe.w, ay - probe.h, x + probe.w, ay + probe.h);
-    EXPECT_GT(sheet.InkCount(area), 5) << label;
-    EXPECT_EQ(ref.Differences(sheet.target, area), 0) << label;
+  for (const int f : {1, 2}) {
+    Vect view;
+    view.SetMUnit(ieuINCHES);
+    view.SetDpiX(100);
+    view.SetDpiY(100);
+    Sheet sheet(400 * f, 200 * f);
+    TVectObject o;
+    o.Kind = vokRuler;
+    o.RulerUnit = ieuINCHES;
+    o.RulerStyle = vrsGraduated;
+    o.X1 = 20, o.Y1 = 50, o.X2 = 175, o.Y2 = 50;  // 1.55 inches: a tick every 10 bitmap pixels
+    sheet.Place(o, f);
+    view.DrawObjectRuler(o, sheet.s);
+    // The line's row, then the ticks hanging below it: long at whole units, middle at halves,
+    // 12, 8 and 6 drawing pixels times the factor, less the end point a line leaves out.
+    auto tickLength = [&](int x) {
+      int n = 0;
+      while (sheet.Ink(x * f, 50 * f + 1 + n)) ++n;
+      return n;
+    };
+    const int lng = 12 * f - 1, mid = 8 * f - 1, sht = 6 * f - 1;
+    EXPECT_EQ(tickLength(20), lng) << "starts with a long tick";
+    EXPECT_EQ(tickLength(30), sht);
+    EXPECT_EQ(tickLength(70), mid) << "tick 5 has the middle length";
+    EXPECT_EQ(tickLength(120), lng);
+    EXPECT_EQ(tickLength(160), sht);
+    EXPECT_EQ(tickLength(170), mid) << "the last tick before the end";
+    EXPECT_EQ(tickLength(25), 0);
+    EXPECT_EQ(tickLength(174), 0);
+    // Labels 0 and 1 centred on their ticks, 2 x text height + 1 below the line and 20 lower.
+    const TFont font = MeasureFont(13 * f);
+    for (const auto& [x, label] : {std::pair{20 * f, std::string("0")}, std::pair{120 * f, std::string("1")}}) {
+      Reference probe(10, 10, font, 0, 0, label);
+      const int ay = 50 * f + 2 * probe.h + 1 + 20;
+      Reference ref(400 * f, 200 * f, font, x - probe.w / 2, ay - probe.h / 2, label);
+      const TRect area = Rect(x - probe.w, ay - probe.h, x + probe.w, ay + probe.h);
+      EXPECT_GT(sheet.InkCount(area), 5) << label;
+      EXPECT_EQ(ref.Differences(sheet.target, area), 0) << label;
+    }
+    EXPECT_LE(o.DrawnRect.Left, 20 * f - 15);
+    EXPECT_GE(o.DrawnRect.Right, 175 * f);
   }
-  EXPECT_LE(o.DrawnRect.Left, 5);
-  EXPECT_GE(o.DrawnRect.Right, 175);
 }
 
 TEST(VectDrawText, RulerOfLengthZeroDrawsNothing) {
