@@ -1,111 +1,14 @@
-// The text kinds of vector objects drawn onto a plain bitmap: labels, texts, memos, rulers and
-// angles, checked where the geometry of the object puts them.
+// The text kinds of vector objects drawn onto a plain bitmap: labels, texts and memos, checked
+// where the geometry of the object puts them.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
-#include "iesrc/core/iegdiplus.h"
-#include "iesrc/views/ievect.h"
-#include "platform/rtl/TextCodecs.h"
+#include "VectTextSheet.h"
 
 namespace {
 
-constexpr TColor kWhite = 0xFFFFFF;
-
-// A view whose in-place editing can be pretended.
-struct Vect : TRoradIrVect {
-  void Edit(int32_t handle) { editedObject_ = handle; }
-};
-
-TVectFont MakeFont(int32_t height, int32_t escapement = 0) {
-  TVectFont f{};
-  const int32_t weight = 400;
-  std::memcpy(&f[kVectFontHeight], &height, 4);
-  std::memcpy(&f[8], &escapement, 4);
-  std::memcpy(&f[kVectFontWeight], &weight, 4);
-  std::memcpy(&f[kVectFontFace], "Arial", 5);
-  return f;
-}
-
-// A white picture with the drawing state of an unzoomed drawing with factor F.
-struct Sheet {
-  TBitmap target;
-  std::unique_ptr<TIECanvas> canvas;
-  TRoradIrVect::TVectDrawState s;
-  Sheet(int w, int h, bool gdi = false) : target(w, h, pf24bit) {
-    canvas = std::make_unique<TIECanvas>(target.Canvas(), gdi, false);
-    s.Canvas = canvas.get();
-    s.Target = &target;
-    s.Zoomed = false;
-  }
-  void Place(const TVectObject& o, int32_t f = 1) {
-    s.F = f;
-    s.Zx = s.Zy = f;
-    s.X1 = o.X1 * f, s.Y1 = o.Y1 * f, s.X2 = o.X2 * f, s.Y2 = o.Y2 * f;
-    s.X2e = (o.X2 + 1) * f, s.Y2e = (o.Y2 + 1) * f;
-    s.PenWidth = o.PenWidth;
-    canvas->Pen()->SetColor(o.PenColor);
-    canvas->Pen()->SetStyle(static_cast<TPenStyle>(o.PenStyle));
-    canvas->Pen()->SetWidth(static_cast<float>(o.PenWidth));
-    canvas->Brush()->SetColor(o.BrushColor);
-    canvas->Brush()->SetStyle(static_cast<TBrushStyle>(o.BrushStyle));
-  }
-  bool Ink(int x, int y) { return target.PixelColor(x, y) != kWhite; }
-  // Box of the changed pixels inside r (Right, Bottom exclusive); empty when none.
-  TRect InkBox(TRect r = Rect(0, 0, 1 << 20, 1 << 20)) {
-    TRect box{1 << 20, 1 << 20, -1, -1};
-    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, target.Height()); ++y) {
-      for (int x = std::max(r.Left, 0); x < std::min(r.Right, target.Width()); ++x) {
-        if (!Ink(x, y)) continue;
-        box = Rect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
-      }
-    }
-    return box.Right < 0 ? Rect(0, 0, 0, 0) : box;
-  }
-  int InkCount() { return InkCount(Rect(0, 0, target.Width(), target.Height())); }
-  int InkCount(const TRect& r) {
-    int n = 0;
-    for (int y = r.Top; y < r.Bottom; ++y) {
-      for (int x = r.Left; x < r.Right; ++x) n += Ink(x, y);
-    }
-    return n;
-  }
-};
-
-// The text as the canvas alone draws it with the top-left of its cell at (x, y).
-struct Reference {
-  TBitmap b;
-  int w = 0, h = 0;
-  Reference(int width, int height, const TFont& font, int x, int y, const std::string& text) : b(width, height, pf24bit) {
-    TCanvas* c = b.Canvas();
-    c->Font()->Assign(font);
-    c->Brush()->SetStyle(bsClear);
-    w = c->TextWidth(text);
-    h = c->TextHeight(text);
-    c->TextOut(x, y, text);
-  }
-  // Pixels of r that differ from `other`.
-  int Differences(TBitmap& other, const TRect& r) {
-    int n = 0;
-    for (int y = r.Top; y < r.Bottom; ++y) {
-      for (int x = r.Left; x < r.Right; ++x) n += b.PixelColor(x, y) != other.PixelColor(x, y);
-    }
-    return n;
-  }
-};
-
-TFont MeasureFont(int points) {
-  TFont f;
-  f.SetName("Arial");
-  f.SetSize(points);
-  f.SetColor(0);
-  return f;
-}
+using namespace vect_text_test;
 
 TEST(VectDrawText, LabelBoxStartsAtTheFirstPointAndLabelRectIsInBitmapPixels) {
   struct Case {
@@ -148,207 +51,6 @@ TEST(VectDrawText, LabelBoxStartsAtTheFirstPointAndLabelRectIsInBitmapPixels) {
     }
     EXPECT_GT(glyphPixels, 10) << "the text is inside the box";
   }
-}
-
-TEST(VectDrawText, GraduatedRulerTicksAndLabels) {
-  for (const int f : {1, 2}) {
-    Vect view;
-    view.SetMUnit(ieuINCHES);
-    view.SetDpiX(100);
-    view.SetDpiY(100);
-    Sheet sheet(400 * f, 200 * f);
-    TVectObject o;
-    o.Kind = vokRuler;
-    o.RulerUnit = ieuINCHES;
-    o.RulerStyle = vrsGraduated;
-    o.X1 = 20, o.Y1 = 50, o.X2 = 175, o.Y2 = 50;  // 1.55 inches: a tick every 10 bitmap pixels
-    sheet.Place(o, f);
-    view.DrawObjectRuler(o, sheet.s);
-    // The line's row, then the ticks hanging below it: long at whole units, middle at halves,
-    // 12, 8 and 6 drawing pixels times the factor, less the end point a line leaves out.
-    auto tickLength = [&](int x) {
-      int n = 0;
-      while (sheet.Ink(x * f, 50 * f + 1 + n)) ++n;
-      return n;
-    };
-    const int lng = 12 * f - 1, mid = 8 * f - 1, sht = 6 * f - 1;
-    EXPECT_EQ(tickLength(20), lng) << "starts with a long tick";
-    EXPECT_EQ(tickLength(30), sht);
-    EXPECT_EQ(tickLength(70), mid) << "tick 5 has the middle length";
-    EXPECT_EQ(tickLength(120), lng);
-    EXPECT_EQ(tickLength(160), sht);
-    EXPECT_EQ(tickLength(170), mid) << "the last tick before the end";
-    EXPECT_EQ(tickLength(25), 0);
-    EXPECT_EQ(tickLength(174), 0);
-    // Labels 0 and 1 centred on their ticks, 2 x text height + 1 below the line and 20 lower.
-    const TFont font = MeasureFont(13 * f);
-    for (const auto& [x, label] : {std::pair{20 * f, std::string("0")}, std::pair{120 * f, std::string("1")}}) {
-      Reference probe(10, 10, font, 0, 0, label);
-      const int ay = 50 * f + 2 * probe.h + 1 + 20;
-      Reference ref(400 * f, 200 * f, font, x - probe.w / 2, ay - probe.h / 2, label);
-      const TRect area = Rect(x - probe.w, ay - probe.h, x + probe.w, ay + probe.h);
-      EXPECT_GT(sheet.InkCount(area), 5) << label;
-      EXPECT_EQ(ref.Differences(sheet.target, area), 0) << label;
-    }
-    EXPECT_LE(o.DrawnRect.Left, 20 * f - 15);
-    EXPECT_GE(o.DrawnRect.Right, 175 * f);
-  }
-}
-
-TEST(VectDrawText, RulerOfLengthZeroDrawsNothing) {
-  Vect view;
-  Sheet sheet(100, 100);
-  TVectObject o;
-  o.Kind = vokRuler;
-  o.X1 = o.X2 = 40, o.Y1 = o.Y2 = 40;
-  for (uint8_t style : {vrsGraduated, vrsLabelCentred}) {
-    o.RulerStyle = style;
-    sheet.Place(o);
-    view.DrawObjectRuler(o, sheet.s);
-    EXPECT_EQ(sheet.InkCount(), 0);
-    EXPECT_EQ(o.DrawnRect, (TRect{2000000000, 2000000000, -2000000000, -2000000000}));
-  }
-}
-
-TEST(VectDrawText, GraduatedRulerOverAMillionTicksDrawsOnlyItsLine) {
-  Vect view;
-  view.SetDpiX(100);
-  view.SetDpiY(100);
-  TVectObject o;
-  o.Kind = vokRuler;
-  o.RulerStyle = vrsGraduated;
-  o.X1 = 10, o.Y1 = 30, o.X2 = 110, o.Y2 = 30;
-  // Nanometres: 2.54 hundred million tenths; pixels: a thousand, ten a pixel, still drawn.
-  for (uint8_t unit : {ieuNANOMETERS, ieuPIXELS}) {
-    Sheet sheet(200, 100);
-    o.RulerUnit = unit;
-    sheet.Place(o);
-    view.DrawObjectRuler(o, sheet.s);
-    const TRect ink = sheet.InkBox();
-    if (unit == ieuNANOMETERS) {
-      EXPECT_EQ(ink, Rect(10, 30, 110, 31));
-    } else {
-      EXPECT_EQ(ink.Top, 30);
-      EXPECT_GT(ink.Bottom, 40);
-    }
-  }
-}
-
-TEST(VectDrawText, LabelledRulerShowsItsLengthAlongTheLine) {
-  Vect view;
-  Sheet sheet(300, 300);
-  TVectObject o;
-  o.Kind = vokRuler;
-  o.RulerStyle = vrsLabelCentred;
-  o.X1 = 50, o.Y1 = 150, o.X2 = 250, o.Y2 = 150;
-  view.SetFloatDigits(1);
-  sheet.Place(o);
-  view.DrawObjectRuler(o, sheet.s);
-  // End ticks across both ends, the text "200.0 pixels" centred above the line.
-  EXPECT_TRUE(sheet.Ink(50, 142) && sheet.Ink(50, 158) && sheet.Ink(250, 142) && sheet.Ink(250, 158));
-  const TFont font = MeasureFont(13);
-  Reference probe(10, 10, font, 0, 0, "200.0 pixels");
-  Reference ref(300, 300, font, 150 - probe.w / 2, 150 - probe.h, "200.0 pixels");
-  EXPECT_EQ(ref.Differences(sheet.target, Rect(60, 100, 240, 149)), 0);
-  // Upright: drawn from right to left the text still reads left to right.
-  Sheet back(300, 300);
-  std::swap(o.X1, o.X2);
-  back.Place(o);
-  view.DrawObjectRuler(o, back.s);
-  EXPECT_EQ(ref.Differences(back.target, Rect(60, 100, 240, 149)), 0);
-}
-
-TEST(VectDrawText, ReflexAngleShowsItsSupplementToThreeSixty) {
-  struct Case {
-    bool reflex;
-    const char* shown;
-  };
-  for (const Case k : {Case{true, "90.00"}, Case{false, "270.00"}}) {
-    Vect view;
-    view.ReflexAngles = k.reflex;
-    view.SetFloatDigits(2);
-    Sheet sheet(250, 200);
-    TVectObject o;
-    o.Kind = vokAngle;
-    // First arm to the left, third arm down: a clockwise turn, 270 degrees.
-    o.AnglePoints = {Point(70, 100), Point(100, 100), Point(100, 130)};
-    sheet.Place(o);
-    view.DrawObjectAngle(o, sheet.s);
-    const std::string text = std::string(k.shown) + AnsiToUtf8("\xB0");
-    Reference ref(250, 200, MeasureFont(13), 100, 100, text);
-    // The text's top-left at the vertex, right of the third arm (column 100) and the arc.
-    const TRect area = Rect(108, 100, 100 + ref.w + 4, 100 + ref.h);
-    EXPECT_GT(sheet.InkCount(area), 20) << k.shown;
-    EXPECT_EQ(ref.Differences(sheet.target, area), 0) << k.shown;
-    // The arc of radius 7 round the vertex: in the lower left quadrant for the shown 90 degrees,
-    // round the other three for 270.
-    const int lowerLeft = sheet.InkCount(Rect(92, 101, 100, 109));
-    const int upperLeft = sheet.InkCount(Rect(92, 92, 100, 100));
-    if (k.reflex) {
-      EXPECT_GT(lowerLeft, 3);
-      EXPECT_EQ(upperLeft, 0);
-    } else {
-      EXPECT_LE(lowerLeft, 1);
-      EXPECT_GT(upperLeft, 3);
-    }
-  }
-}
-
-TEST(VectDrawText, AngleWithAZeroArmOrStraightArmsHasAValue) {
-  struct Case {
-    std::array<TPoint, 3> points;
-    const char* shown;
-  };
-  for (const Case& k : {Case{{Point(100, 100), Point(100, 100), Point(150, 100)}, "0.00"},
-                        Case{{Point(100, 100), Point(100, 100), Point(100, 100)}, "0.00"},
-                        Case{{Point(0, 0), Point(1000, 1), Point(2000, 2)}, "180.00"},
-                        // Folded arms whose cosine comes out as 1 plus a rounding step.
-                        Case{{Point(99, 98), Point(100, 100), Point(97, 94)}, "0.00"}}) {
-    Vect view;
-    Sheet sheet(2100, 200);
-    TVectObject o;
-    o.Kind = vokAngle;
-    o.AnglePoints = k.points;
-    sheet.Place(o);
-    view.DrawObjectAngle(o, sheet.s);
-    const TPoint v = k.points[1];
-    const std::string text = std::string(k.shown) + AnsiToUtf8("\xB0");
-    Reference ref(2100, 200, MeasureFont(13), v.X, v.Y, text);
-    const TRect area = Rect(v.X + 1, v.Y + 2, v.X + ref.w + 4, v.Y + ref.h);
-    EXPECT_EQ(ref.Differences(sheet.target, area), 0) << k.shown;
-    if (k.points[0] == k.points[1]) {
-      // No arc: nothing left of or above the vertex.
-      EXPECT_EQ(sheet.InkCount(Rect(0, 0, 100, 200)), 0);
-      EXPECT_EQ(sheet.InkCount(Rect(0, 0, 2100, 100)), 0);
-    }
-  }
-  // An angle without its first point draws nothing.
-  Vect view;
-  Sheet sheet(100, 100);
-  TVectObject o;
-  o.Kind = vokAngle;
-  o.AnglePoints[1] = Point(10, 10);
-  sheet.Place(o);
-  view.DrawObjectAngle(o, sheet.s);
-  EXPECT_EQ(sheet.InkCount(), 0);
-}
-
-TEST(VectDrawText, MeasuresAskForTheGreekCharacterSetOnAGreekSystem) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string keep = saved ? saved : "";
-  for (const auto& [locale, charset] : {std::pair{"el_GR.UTF-8", 161}, std::pair{"en_GB.UTF-8", 1}}) {
-    setenv("LC_ALL", locale, 1);
-    Vect view;
-    Sheet sheet(100, 100);
-    TVectObject o;
-    o.Kind = vokRuler;
-    o.X1 = 10, o.Y1 = 10, o.X2 = 90, o.Y2 = 10;
-    sheet.Place(o);
-    view.DrawObjectRuler(o, sheet.s);
-    EXPECT_EQ(sheet.target.Canvas()->Font()->Charset(), charset) << locale;
-  }
-  if (saved) setenv("LC_ALL", keep.c_str(), 1);
-  else unsetenv("LC_ALL");
 }
 
 TEST(VectDrawText, FontHeightZeroFillsTheBoxHeight) {
@@ -414,9 +116,13 @@ TEST(VectDrawText, PlainTextAlignmentsAndThePenTerm) {
       EXPECT_LE(ink.Right, 209 - penTerm);
       EXPECT_GE(ink.Right, 209 - penTerm - 3);
     }
-    if (k.align == vtaCentre) EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 10 + 199 / 2.0, 1.5);
+    if (k.align == vtaCentre) {
+      EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 10 + 199 / 2.0, 1.5);
+    }
     EXPECT_GT(ink.Width(), probe.w / 2);
-    if (k.pen == psSolid) EXPECT_GE(sheet.InkCount(Rect(9, 10, 12, 60)), 50) << "the box's left side";
+    if (k.pen == psSolid) {
+      EXPECT_GE(sheet.InkCount(Rect(9, 10, 12, 60)), 50) << "the box's left side";
+    }
   }
 }
 
