@@ -47,7 +47,7 @@ void TRoradIrVect::DrawObjectRuler(TVectObject& o, TVectDrawState& s) {
   if (o.X1 == o.X2 && o.Y1 == o.Y2) return;
   // Size of a bitmap pixel in the ruler's own unit, by the rule of the view's measure unit.
   double ux = 1.0, uy = 1.0;
-  const uint8_t unit = o.RulerUnit < 8 ? o.RulerUnit : ieuPIXELS;
+  const uint8_t unit = o.RulerUnit < 8 ? o.RulerUnit : uint8_t{ieuPIXELS};
   if (unit != ieuPIXELS) {
     static const double kFactor[8] = {1, 1, 2.54 / 100000, 2.54 / 100, 2.54, 2.54 * 10, 2.54 * 10000, 2.54 * 10000000};
     ux = kFactor[unit] / std::max(1, DpiX());
