@@ -122,6 +122,31 @@ TEST(VectDrawMeasures, LabelledRulerShowsItsLengthAlongTheLine) {
   EXPECT_EQ(ref.Differences(back.target, Rect(60, 100, 240, 149)), 0);
 }
 
+TEST(VectDrawMeasures, TurnedRulerTextsStayInsideTheDrawnRect) {
+  struct Case {
+    TPoint a, b;
+    uint8_t style;
+  };
+  for (const Case& k : {Case{Point(50, 250), Point(250, 50), vrsLabelAtEnd}, Case{Point(250, 50), Point(50, 250), vrsLabelAtStart},
+                        Case{Point(150, 40), Point(160, 260), vrsLabelCentred}, Case{Point(260, 200), Point(40, 120), vrsLabelAtEnd}}) {
+    Vect view;
+    Sheet sheet(300, 300);
+    TVectObject o;
+    o.Kind = vokRuler;
+    o.RulerStyle = k.style;
+    o.X1 = k.a.X, o.Y1 = k.a.Y, o.X2 = k.b.X, o.Y2 = k.b.Y;
+    sheet.Place(o);
+    view.DrawObjectRuler(o, sheet.s);
+    const TRect ink = sheet.InkBox();
+    const TRect& d = o.DrawnRect;
+    EXPECT_GT(sheet.InkCount(), 150) << k.a.X;
+    EXPECT_LE(d.Left, ink.Left) << k.a.X;
+    EXPECT_LE(d.Top, ink.Top) << k.a.X;
+    EXPECT_GE(d.Right, ink.Right - 1) << k.a.X;
+    EXPECT_GE(d.Bottom, ink.Bottom - 1) << k.a.X;
+  }
+}
+
 TEST(VectDrawMeasures, ReflexAngleShowsItsSupplementToThreeSixty) {
   struct Case {
     bool reflex;
