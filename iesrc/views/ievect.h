@@ -314,6 +314,10 @@ class TRoradIrVect : public TRoradIrView {
   // The record of `handle`, or of every object in drawing order when it names no object.
   void WriteObjectRecord(TStream* stream, int32_t handle);
 
+  // --- Number format of shown measures (vtext): the setters show rulers, angles and the hint again.
+  void SetFloatDigits(int32_t value);
+  void SetFloatPrecision(int32_t value);
+
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
   bool measureHintOn_ = false;  // set by the drag-length tool while it measures

@@ -123,6 +123,19 @@ class TFont {
   void SetColor(TColor color) { color_ = color; }
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles style) { style_ = style; }
+  // Angle of the baseline in tenths of a degree, counter-clockwise; text turns round its
+  // reference point.
+  int Escapement() const { return escapement_; }
+  void SetEscapement(int tenths) { escapement_ = tenths; }
+  // Glyph quality: 4, 5 and 6 (antialiased and the two ClearType kinds) give grey-smoothed
+  // glyphs, every other value plain ones.
+  uint8_t Quality() const { return quality_; }
+  void SetQuality(uint8_t quality) { quality_ = quality; }
+  bool Antialiased() const { return quality_ >= 4 && quality_ <= 6; }
+  // The character set asked for (1 default, 161 Greek); texts are Unicode, so glyphs do not
+  // depend on it.
+  uint8_t Charset() const { return charset_; }
+  void SetCharset(uint8_t charset) { charset_ = charset; }
   void Assign(const TFont& source) { *this = source; }
 
  private:
@@ -130,6 +143,9 @@ class TFont {
   int height_ = -11;
   TColor color_ = clWindowText;
   TFontStyles style_;
+  int escapement_ = 0;
+  uint8_t quality_ = 0;
+  uint8_t charset_ = 1;
 };
 
 // A picture that a canvas can draw: TBitmap, or TMetafile (Metafile.h).
@@ -312,8 +328,10 @@ class TCanvas {
   // the whole outline.
   void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
 
-  // Text with its cell's top-left corner at (x, y), in the font colour; with a solid brush the
-  // cell behind it (TextWidth x TextHeight) is filled first. The pen moves to (x + width, y).
+  // Text with its cell's top-left corner at (x, y) (or the reference point TextAlign names), in
+  // the font colour, turned by the font's escapement round (x, y); with a solid brush the cell
+  // behind it (TextWidth x TextHeight) is filled first. Antialiased glyphs blend into 24- and
+  // 32-bit pictures and are cut at half coverage in the others. The pen moves to (x + width, y).
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);
@@ -346,15 +364,26 @@ class TCanvas {
   };
   // The cell of the canvas font: height = ascent + descent; internal leading = height - em height.
   TTextMetric GetTextMetrics();
-  // Vertical reference of TextOut/TextRect's y: TA_TOP (the cell top, default), TA_BOTTOM or
-  // TA_BASELINE. Returns the previous alignment.
+  // Reference point of TextOut/TextRect: vertically TA_TOP (the cell top, default), TA_BOTTOM or
+  // TA_BASELINE, or-ed with horizontally TA_LEFT (default), TA_RIGHT or TA_CENTER; 30 is the
+  // centre of the baseline. Returns the previous alignment.
   static constexpr unsigned TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
+  static constexpr unsigned TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6;
   unsigned TextAlign() const { return textAlign_; }
   unsigned SetTextAlign(unsigned flags);
   // The y of the cell top for a text drawn at y under the current alignment.
   int CellTop(int y);
+  // The cell's left edge relative to the reference point for a text `width` pixels wide.
+  int CellLeftOffset(int width) const;
+  // Bounds, relative to the reference point, of the text as TextOut draws it with the current
+  // font, escapement and alignment: GlyphBounds the ink of the glyph outlines (empty for blank
+  // text), TextBounds the turned cell.
+  TRect GlyphBounds(const std::string& text);
+  TRect TextBounds(const std::string& text);
 
  private:
+  // TextOut for turned or antialiased text (Graphics_textturn.cpp).
+  void TurnedTextOut(int x, int y, const std::string& text);
   unsigned textAlign_ = TA_TOP;
   std::unique_ptr<TRegion> clip_;
   TBitmap* bitmap_;

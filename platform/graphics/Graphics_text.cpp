@@ -22,7 +22,8 @@ void RequireGuiApplication() {
   }
 }
 
-// Glyphs are drawn without antialiasing so that text pixels are either font colour or untouched.
+// Glyphs are drawn without antialiasing, so that text pixels are either font colour or untouched,
+// unless the font's quality asks for smoothing.
 QFont MakeQFont(const TFont& f) {
   QFont q(QString::fromStdString(f.Name()));
   int pixels = f.Height() < 0 ? SaturatingSub(0, f.Height()) : f.Height();
@@ -38,7 +39,8 @@ QFont MakeQFont(const TFont& f) {
   q.setItalic(f.Style().Contains(fsItalic));
   q.setUnderline(f.Style().Contains(fsUnderline));
   q.setStrikeOut(f.Style().Contains(fsStrikeOut));
-  q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+  q.setStyleStrategy(f.Antialiased() ? QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias)
+                                     : QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
   return q;
 }
 
@@ -55,6 +57,10 @@ int TCanvas::TextHeight(const std::string&) {
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (font_.Escapement() % 3600 != 0 || font_.Antialiased()) {
+    TurnedTextOut(x, y, text);
+    return;
+  }
   ClipScope clip(*this);
   RequireGuiApplication();
   const QFont qf = MakeQFont(font_);
@@ -64,6 +70,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   const int h = fm.height();
   penPos_ = TPoint{SaturatingAdd(x, w), y};
   y = CellTop(y);
+  x = SaturatingAdd(x, CellLeftOffset(w));
   TBitmap& b = *bitmap_;
   Writer wr(b);
   // Only the part of the cell on the picture is filled and rendered.

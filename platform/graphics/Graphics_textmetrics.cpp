@@ -32,3 +32,11 @@ int TCanvas::CellTop(int y) {
     default: return y;
   }
 }
+
+int TCanvas::CellLeftOffset(int width) const {
+  switch (textAlign_ & TA_CENTER) {
+    case TA_CENTER: return -(width / 2);
+    case TA_RIGHT: return -width;
+    default: return 0;
+  }
+}
