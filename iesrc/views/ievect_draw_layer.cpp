@@ -30,14 +30,9 @@ TRect United(const TRect& a, const TRect& b) {
                std::max(a.Bottom, b.Bottom)};
 }
 
-void FillCanvasRect(TBitmap* bitmap, const TRect& r, TColor color) {
+void FillLayerRect(TIEBitmap* layer, const TRect& r, TColor color) {
   if (IsEmptyRect(r)) return;
-  TCanvas* c = bitmap->Canvas();
-  const TBrush saved = *c->Brush();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(color);
-  c->FillRect(r);
-  *c->Brush() = saved;
+  layer->FillRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1, static_cast<double>(ColorToRGB(color)));
 }
 
 // The area of the supersampled layer reduced by f in each direction: each target pixel takes the
@@ -150,15 +145,21 @@ bool TRoradIrVect::DrawObjectLayered(TVectObject& o, int32_t handle, TIEBitmap* 
     case vokArc:
     case vokPicture:
     case vokPolyline: {
-      const int32_t reach = TruncD((std::max({o.PenWidth, o.ShapeWidth, o.ShapeLength, 1}) + 2) * z) + 2;
+      const int32_t extent = o.Kind == vokLine ? std::max({o.PenWidth, o.ShapeWidth, o.ShapeLength}) : o.PenWidth;
+      const int32_t reach = TruncD((std::max(extent, 1) + 2) * z) + 2;
       estimate = Intersected(Inflated(layerBox, reach), full);
       break;
     }
     default:
       break;
   }
-  const TRect fillRect = Intersected(United(layerDirty_, estimate), full);
-  if (!supersampled || fill) FillCanvasRect(layerVcl, fillRect, o.PenColor);
+  // What earlier objects left, and where this one will draw (apart: a union could be most of the layer).
+  const TRect previous = Intersected(layerDirty_, full);
+  if (!supersampled || fill) {
+    FillLayerRect(layer, previous, o.PenColor);
+    FillLayerRect(layer, estimate, o.PenColor);
+    layerVcl->PixelsChanged();
+  }
   if (o.Highlight && o.Kind == vokBox) {
     const TRect b = Intersected(box, TRect{0, 0, target->Width(), target->Height()});
     if (!IsEmptyRect(b)) {
@@ -188,8 +189,12 @@ bool TRoradIrVect::DrawObjectLayered(TVectObject& o, int32_t handle, TIEBitmap* 
   if (!drawn || IsEmptyRect(area)) return true;
 
   // The alpha pass: the same figures in the grey of the transparency.
-  const TRect clearRect = Intersected(United(fillRect, area), full);
-  alpha->FillRect(clearRect.Left, clearRect.Top, clearRect.Right - 1, clearRect.Bottom - 1, 0);
+  const TRect clears[3] = {estimate, previous, area};
+  for (int32_t i = 0; i < 3; ++i) {
+    const TRect& r = clears[i];
+    if (IsEmptyRect(r) || (i > 0 && Intersected(r, estimate) == r)) continue;
+    alpha->FillRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1, 0);
+  }
   const TColor grey = RGB(std::clamp(o.Transparency, 0, 255), std::clamp(o.Transparency, 0, 255),
                           std::clamp(o.Transparency, 0, 255));
   const TColor pen = o.PenColor, brush = o.BrushColor, label = o.LabelBrushColor, border = o.MemoBorderColor;

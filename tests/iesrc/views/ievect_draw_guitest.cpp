@@ -61,7 +61,9 @@ TVectObject BlueBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 TEST_F(VectOnForm, Zoom200DoublesCoordinates) {
   WhiteImage(100, 100);
+  // Sharp one-pixel outlines: the fill and the outline meet the converted corners exactly.
   view->ObjAntialias = false;
+  view->ZoomObjectsWidth = false;
   view->AddObject(BlueBox(10, 10, 19, 19));
   Redraw();
   const int32_t y100 = view->BitmapToViewY(15);
@@ -108,13 +110,12 @@ TEST_F(VectOnForm, GripsOfSelectedObjects) {
   TVectObject box = BlueBox(40, 40, 100, 100);
   box.BrushStyle = bsClear;
   const int32_t hb = view->AddObject(box);
-  TVectObject line = box;
+  TVectObject line = BlueBox(120, 120, 180, 180);
   line.Kind = vokLine;
-  line.X1 = 120, line.Y1 = 120, line.X2 = 180, line.Y2 = 180;
   const int32_t hl = view->AddObject(line);
   auto gripAt = [&](int32_t bx, int32_t by) {
     // Inside the grip square, off the object's outline: the grip brush at transparency 180.
-    const TIEColorTriple p = Px(view->BitmapToViewX(bx) - 3, view->BitmapToViewY(by) - 3);
+    const TIEColorTriple p = Px(view->BitmapToViewX(bx) - 3, view->BitmapToViewY(by) + 2);
     return p.r > 240 && p.g > 240 && p.b < 225;
   };
   Redraw();
