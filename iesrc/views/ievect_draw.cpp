@@ -158,7 +158,7 @@ bool TRoradIrVect::DrawObject(TVectObject& o, int32_t handle, bool drawingAlpha,
   const int32_t w = ZoomedPenWidth(o, s.Zx, s.Zy);
   s.PenWidth = w;
   // 2. Canvas, pen and brush.
-  TIECanvas canvas(target->Canvas(), true, ObjAntialias && !fastDrawing_);
+  TIECanvas canvas(target->Canvas(), true, ObjAntialias && !(fastDrawing_ && FastDragDrawing));
   s.Canvas = &canvas;
   TIEPen* pen = canvas.Pen();
   pen->SetStyle(static_cast<TPenStyle>(o.PenStyle));
