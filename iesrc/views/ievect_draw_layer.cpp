@@ -136,6 +136,15 @@ bool TRoradIrVect::DrawObjectLayered(TVectObject& o, int32_t handle, TIEBitmap* 
   const TRect box{std::min(vx(o.X1), vx(SatAdd(o.X2, 1))), std::min(vy(o.Y1), vy(SatAdd(o.Y2, 1))),
                   std::max(vx(o.X1), vx(SatAdd(o.X2, 1))), std::max(vy(o.Y1), vy(SatAdd(o.Y2, 1)))};
   const TRect layerBox{SatMul(box.Left, f), SatMul(box.Top, f), SatMul(box.Right, f), SatMul(box.Bottom, f)};
+  if (zoomed) {
+    // Off the view's image area nothing is drawn: leave the layer alone too.
+    const TRect visible{SatMul(OffsetX(), f), SatMul(OffsetY(), f), SatMul(SatAdd(OffsetX(), DestWidth()), f),
+                        SatMul(SatAdd(OffsetY(), DestHeight()), f)};
+    if (IsEmptyRect(Intersected(Inflated(layerBox, f), visible))) {
+      DrawObject(o, handle, false, f, layer, zoomed, zoomed, layerVcl);
+      return true;
+    }
+  }
   TRect estimate = full;
   const double z = std::max(zoomed ? std::max(ZoomX(), ZoomY()) / 100.0 : 1.0, 1.0) * f;
   switch (o.Kind) {

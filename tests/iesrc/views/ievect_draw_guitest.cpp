@@ -97,10 +97,30 @@ TEST_F(VectOnForm, ObjectsOutsideTheVisibleAreaMakeNoDrawingCalls) {
   const int32_t inside = view->AddObject(BlueBox(10, 10, 20, 20));
   view->AddObject(BlueBox(300, 300, 320, 320));
   view->AddObject(BlueBox(150, 5, 160, 8));  // right of the visible columns
+  TVectObject shadowed = BlueBox(200, 40, 220, 60);  // through the work layer
+  shadowed.Shadow->Enabled = true;
+  view->AddObject(shadowed);
   std::vector<int32_t> announced;
   view->OnBeforeDrawObject = [&](TObject*, int32_t h, TBitmap*, TRect, bool, bool&) { announced.push_back(h); };
   Redraw();
   EXPECT_EQ(announced, std::vector<int32_t>{inside});
+  EXPECT_EQ(view->ObjectsDrawn(), 1);
+}
+
+TEST_F(VectOnForm, ShadowedObjectOnTheZoomedFrame) {
+  WhiteImage(100, 100);
+  view->SetZoom(200);
+  TVectObject o = BlueBox(10, 10, 29, 29);
+  o.Shadow->Enabled = true;
+  o.Shadow->OffsetX = o.Shadow->OffsetY = 3;
+  view->AddObject(o);
+  Redraw();
+  EXPECT_TRUE(IsBlue(Px(view->BitmapToViewX(20), view->BitmapToViewY(20))));
+  // The shadow lies right of the box (its offset in drawing pixels), grey; the count is one.
+  const TIEColorTriple s = Px(view->BitmapToViewX(30) + 3, view->BitmapToViewY(20));
+  EXPECT_LT(s.g, 230);
+  EXPECT_NEAR(s.r, s.g, 2);
+  EXPECT_TRUE(IsWhite(Px(view->BitmapToViewX(60), view->BitmapToViewY(60))));
   EXPECT_EQ(view->ObjectsDrawn(), 1);
 }
 
