@@ -23,6 +23,7 @@ TEST(VectDrawFormats, CopyObjectsToBitmapKeepsTheFormat) {
     TIEBitmap* image = v.GetImageBitmap();
     image->Allocate(32, 32, format);
     image->Fill(format == ie8g ? 255 : 0xFFFFFF);
+    image->GetAlphaChannel()->Fill(77);
     TVectObject o = Shape(vokBox, 8, 8, 23, 23);
     o.BrushColor = clBlack;
     o.BrushStyle = bsSolid;
@@ -35,6 +36,10 @@ TEST(VectDrawFormats, CopyObjectsToBitmapKeepsTheFormat) {
     const TIEColorTriple inside = image->GetPixelAsRGB(16, 16), outside = image->GetPixelAsRGB(2, 2);
     EXPECT_EQ(inside.r + inside.g + inside.b, 0) << int(format);
     EXPECT_EQ(outside.r + outside.g + outside.b, 3 * 255) << int(format);
+    // The alpha channel stays as it was: the objects go into the colours only.
+    ASSERT_TRUE(image->HasAlphaChannel());
+    EXPECT_EQ(image->GetAlphaChannel()->GetPixel8(16, 16), 77);
+    EXPECT_EQ(image->GetAlphaChannel()->Width(), 32);
   }
 }
 
