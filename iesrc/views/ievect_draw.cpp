@@ -148,12 +148,13 @@ bool TRoradIrVect::DrawObject(TVectObject& o, int32_t handle, bool drawingAlpha,
   s.X2e = cx(SatAdd(o.X2, 1)), s.Y2e = cy(SatAdd(o.Y2, 1));
   s.Zx = zoomed ? ZoomX() / 100.0 : 1.0;
   s.Zy = zoomed ? ZoomY() / 100.0 : 1.0;
-  if (f > 1) s.Zx *= f, s.Zy *= f;
   if (o.Kind == vokPicture) {
-    // A picture drawn at another scale ends on the converted corner itself.
+    // A picture on a zoomed view ends on the converted corner itself. Supersampling alone does
+    // not count: its last column would come out half covered.
     if (s.Zx != 1) s.X2e = s.X2;
     if (s.Zy != 1) s.Y2e = s.Y2;
   }
+  if (f > 1) s.Zx *= f, s.Zy *= f;
   if (o.Highlight) o.PenWidth = 1;
   const int32_t w = ZoomedPenWidth(o, s.Zx, s.Zy);
   s.PenWidth = w;

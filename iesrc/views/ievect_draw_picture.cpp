@@ -1,6 +1,8 @@
 // The picture of a picture object or of a memo's background: the crossed placeholder, the border
 // and the stretched table bitmap, onto the target or into the picture layer.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "iesrc/core/iegdiplus.h"
@@ -34,21 +36,32 @@ void TRoradIrVect::DrawObjectPicture(TVectObject& o, TVectDrawState& s) {
   if (dw <= 0 || dh <= 0) return;
   const TResampleFilter filter = moveResizing_ ? rfNone : BitmapResampleFilter;
   const int32_t opacity = std::clamp(o.Transparency, 0, 255);
-  if (s.PictureLayer) {
-    picture->StretchRectTo(s.PictureLayer, l, t, dw, dh, 0, 0, picture->Width(), picture->Height(), filter,
-                           static_cast<uint8_t>(opacity));
-  } else {
-    picture->RenderToTBitmapEx(s.Target, nullptr, nullptr, nullptr, nullptr, l, t, dw, dh, 0, 0, picture->Width(),
-                               picture->Height(), true, false, opacity, filter, true, 0);
-    s.Target->PixelsChanged();
-  }
-  if (!o.BitmapBorder) return;
   // The frame lies inside the box, w pixels wide, opaque in the picture layer's alpha.
   const int32_t w = std::max(s.PenWidth, 1);
   const TRect sides[4] = {{l, t, r, std::min(t + w, b)},
                           {l, std::max(b - w, t), r, b},
                           {l, t, std::min(l + w, r), b},
                           {std::max(r - w, l), t, r, b}};
+  if (s.PictureLayer) {
+    // Copied again for its alpha, the picture would cover the frame the colour pass drew.
+    std::vector<std::unique_ptr<TIEBitmap>> frame;
+    if (s.DrawingAlpha && o.BitmapBorder)
+      for (const TRect& side : sides) {
+        frame.push_back(std::make_unique<TIEBitmap>(side.Right - side.Left, side.Bottom - side.Top, ie24RGB));
+        s.PictureLayer->CopyRectTo(frame.back().get(), side.Left, side.Top, 0, 0, side.Right - side.Left,
+                                   side.Bottom - side.Top);
+      }
+    picture->StretchRectTo(s.PictureLayer, l, t, dw, dh, 0, 0, picture->Width(), picture->Height(), filter,
+                           static_cast<uint8_t>(opacity));
+    for (size_t i = 0; i < frame.size(); ++i)
+      frame[i]->CopyRectTo(s.PictureLayer, 0, 0, sides[i].Left, sides[i].Top, sides[i].Right - sides[i].Left,
+                           sides[i].Bottom - sides[i].Top);
+  } else {
+    picture->RenderToTBitmapEx(s.Target, nullptr, nullptr, nullptr, nullptr, l, t, dw, dh, 0, 0, picture->Width(),
+                               picture->Height(), true, false, opacity, filter, true, 0);
+    s.Target->PixelsChanged();
+  }
+  if (!o.BitmapBorder) return;
   TCanvas* c = s.Target->Canvas();
   const TBrush saved = *c->Brush();
   c->Brush()->SetStyle(bsSolid);

@@ -152,6 +152,26 @@ TEST_F(VectOnForm, GripsOfSelectedObjects) {
   EXPECT_FALSE(gripAt(180, 120));
 }
 
+TEST_F(VectOnForm, GripImageCentredOnEachGrip) {
+  WhiteImage(100, 100);
+  TBitmap red(5, 5, pf24bit);
+  red.Canvas()->Brush()->SetColor(RGB(255, 0, 0));
+  red.Canvas()->FillRect(TRect{0, 0, 5, 5});
+  view->ObjGripImage.SetGraphic(&red);
+  TVectObject line = BlueBox(20, 20, 60, 60);
+  line.Kind = vokLine;
+  view->AddToSelection(view->AddObject(line));
+  Redraw();
+  for (int32_t b : {20, 60}) {
+    const int32_t x = view->BitmapToViewX(b), y = view->BitmapToViewY(b);
+    for (auto [dx, dy] : {std::pair{-2, -2}, {2, 2}, {-2, 2}, {2, -2}}) {
+      const TIEColorTriple p = Px(x + dx, y + dy);
+      EXPECT_TRUE(p.r == 255 && p.g == 0 && p.b == 0) << b << " " << dx << "," << dy;
+    }
+    EXPECT_TRUE(IsWhite(Px(x - 3, y + 3)));
+  }
+}
+
 TEST_F(VectOnForm, PaintWithTheButtonDownStartsTheTimer) {
   WhiteImage(50, 50);
   EXPECT_FALSE(view->VectTimer()->isActive());

@@ -206,6 +206,44 @@ TEST_P(VectDraw, PicturesStretchedAndThePlaceholderCrossed) {
   EXPECT_TRUE(Same(At(b, 33, 12), kWhite));
 }
 
+TEST_P(VectDraw, PictureBorderOpacityAndMemoBackground) {
+  TRoradIrVect v;
+  TIEBitmap blue(2, 2, ie24RGB), black(2, 2, ie24RGB), red(1, 1, ie24RGB);
+  blue.Fill(0xFF0000);  // fill values are colours: blue
+  black.Fill(0);
+  red.Fill(0x0000FF);
+  TVectObject framed = Shape(vokPicture, 0, 0, 19, 19);
+  framed.BitmapBorder = true;
+  framed.PenWidth = 2;
+  framed.PenColor = RGB(0, 255, 0);
+  v.SetObjBitmap(v.AddObject(framed), &blue);
+  TVectObject half = Shape(vokPicture, 30, 0, 39, 9);
+  half.Transparency = 128;
+  v.SetObjBitmap(v.AddObject(half), &black);
+  TVectObject memo = Shape(vokMemo, 0, 30, 19, 39);
+  memo.HasBackPicture = true;
+  const int32_t hm = v.AddObject(memo);
+  v.SetObjBitmap(hm, &red);
+  // Through the work layer the memo's own box gives its background picture an alpha: leave it
+  // out there, the memo's text drawing is not part of this file.
+  if (GetParam() == Mode::Supersampled) v.GetObject(hm)->Style = vosSelectable;
+  TIEBitmap b;
+  FillColor(b, 50, 50, kWhite);
+  Draw(v, b, GetParam());
+  // A frame of two pixels inside the box, the picture within it.
+  for (int x : {0, 1, 18, 19}) EXPECT_TRUE(Same(At(b, x, 10), Rgb{0, 255, 0})) << x;
+  EXPECT_TRUE(Same(At(b, 10, 1), Rgb{0, 255, 0}));
+  EXPECT_TRUE(Same(At(b, 2, 10), kBlue));
+  EXPECT_TRUE(Same(At(b, 10, 10), kBlue));
+  EXPECT_TRUE(Same(At(b, 20, 10), kWhite));
+  // Transparency is the picture's opacity: black at 128 over white.
+  EXPECT_NEAR(At(b, 35, 5).r, 127, 2);
+  EXPECT_TRUE(Same(At(b, 41, 5), kWhite));
+  if (GetParam() != Mode::Supersampled) {
+    EXPECT_TRUE(Same(At(b, 10, 35), kRed));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, VectDraw, ::testing::Values(Mode::Painter, Mode::Supersampled, Mode::Plain),
                          [](const auto& info) { return std::string(ModeName(info.param)); });
 
