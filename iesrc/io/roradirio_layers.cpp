@@ -52,8 +52,11 @@ void TRoradIrIO::LoadFromFileObjects(const std::string& fileName, TIEFormatId fo
       if (!CheckTargetBitmap() || !OffscreenViewFactory()) return;
       std::unique_ptr<TIEViewLink> view = OffscreenViewFactory()();
       if (!view || !view->LoadObjectsFileLink(fileName, combined)) return;
-      view->FlattenLayers();
+      if (combined) view->FlattenLayers();
+      view->DrawObjectsToImageLink(true);
       target_->Assign(view->GetImageBitmap());
+      // The page under the objects is fully transparent; the picture is the objects on white.
+      if (!combined) target_->RemoveAlphaChannel(false, clWhite);
       aborting_ = false;
     }
     params_->FileName = fileName;

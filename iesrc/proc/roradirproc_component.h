@@ -91,6 +91,8 @@ class TIEViewLink {
   virtual bool LoadObjectsFileLink(const std::string& /*fileName*/, bool /*combined*/) { return false; }
   virtual bool LoadObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
   virtual bool SaveObjectsLink(TStream* /*stream*/, bool /*combined*/) { return false; }
+  // Draws the objects into the view's own image.
+  virtual void DrawObjectsToImageLink(bool /*antialias*/) {}
   // PSD layers: the list emptied, a new blank layer, the layers drawn into one bitmap.
   virtual void RemoveAllLayersLink() {}
   virtual TIELayer* AddLayerLink() { return nullptr; }

@@ -318,6 +318,37 @@ class TRoradIrVect : public TRoradIrView {
   void SetFloatDigits(int32_t value);
   void SetFloatPrecision(int32_t value);
 
+  // --- Drawing of objects (ievect_draw*.cpp)
+  // Sender, hobj, destination, destRect (drawing pixels), drawingAlpha, var handled.
+  using TIEDrawObjectEvent = std::function<void(TObject* sender, int32_t hobj, TBitmap* destination,
+                                                TRect destRect, bool drawingAlpha, bool& handled)>;
+  TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
+  // Drawn for each grip when it has a graphic.
+  TPicture ObjGripImage;
+  TPen ObjGripPen;
+  TBrush ObjGripBrush = [] {
+    TBrush b;
+    b.SetColor(static_cast<TColor>(0xBAFFFF));
+    return b;
+  }();
+  // Objects drawn during the last paint.
+  int32_t ObjectsDrawn() const { return drawnCount_; }
+  // One object onto `target` (see the drawing topic file); true when it was visible and inside.
+  bool DrawObject(TVectObject& o, int32_t handle, bool drawingAlpha, int32_t f, TIEBitmap* pictureLayer,
+                  bool zoomed, bool clipToView, TBitmap* target);
+  // One object (or all for handle -3) in drawing order; `targetVcl` is target's TBitmap.
+  void DrawObjects(TIEBitmap* target, bool unzoomed, int32_t handle, bool antialias, TBitmap* targetVcl);
+  void DrawObjectsOnBackBuffer(TBitmap* backBuffer);
+  // Burns the objects into the view's own image.
+  void CopyObjectsToBitmap(bool antialias);
+  void DrawObjectsToBitmap(TIEBitmap* bitmap, bool antialias, int32_t handle = -3);
+  virtual void SetForceDrawFlag(bool value);
+  void DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background, const TRect* clip) override;
+  void Paint() override;
+  // The pen width in drawing pixels at zoom factors zx, zy.
+  int32_t ZoomedPenWidth(const TVectObject& o, double zx, double zy) const;
+  void DrawObjectsToImageLink(bool antialias) override { CopyObjectsToBitmap(antialias); }
+
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
   bool measureHintOn_ = false;  // set by the drag-length tool while it measures
@@ -363,6 +394,17 @@ class TRoradIrVect : public TRoradIrView {
   double lastMeasure_ = 0;
   TFont hintFont_;
   TBrush hintBrush_;
+
+  // --- Drawing of objects (ievect_draw*.cpp)
+  // The work layer of the layer path and the areas of it that drawing may have touched.
+  TIEBitmap* WorkLayer(int32_t width, int32_t height);
+  bool DrawObjectLayered(TVectObject& o, int32_t handle, TIEBitmap* target, TBitmap* targetVcl, bool zoomed,
+                         int32_t f, bool supersampled, bool fill);
+  void DrawObjectPicture(TVectObject& o, TVectDrawState& s);
+  void DrawGrips(TBitmap* target);
+  std::unique_ptr<TIEBitmap> workLayer_;
+  TRect layerDirty_{0, 0, 0, 0};
+  int32_t drawnCount_ = 0;
 };
 
 // An object block as read, before it replaces a view's objects: pictures by table entry, the

@@ -65,7 +65,7 @@ bool TRoradIrVect::LoadObjectsFileLink(const std::string& fileName, bool combine
   const TRect extent = GetObjectsExtent();
   TIEBitmap* image = GetImageBitmap();
   image->Allocate(std::max<int32_t>(extent.Right, 1), std::max<int32_t>(extent.Bottom, 1), ie24RGB);
-  image->Fill(255);
+  image->Fill(0xFFFFFF);
   image->GetAlphaChannel()->Fill(0);
   Update();
   return true;

@@ -447,7 +447,7 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   void NavigatorDim(const TRect& rect);
 
   // --- Painting
-  void Paint();
+  virtual void Paint();
   void PaintBackBuffer(const TRect& rect);
   virtual void DrawBackBuffer(TIEBitmap* bitmap, bool boxes, bool background, const TRect* clip);
 
