@@ -86,6 +86,43 @@ TEST_F(VectEdit, RubberLineIsInvertedWhileDraggingAndGoneAfter) {
   EXPECT_EQ(Front(V(70, 40)), 0xFFFFFFu);
 }
 
+TEST_F(VectEdit, CtrlSnapsAHeldLineEndAgainstTheOtherEnd) {
+  const int32_t h = AddBox(20, 60, 60, 60, vokLine);
+  view->AddToSelection(h);
+  Tools({vtSelect});
+  mouse.modifiers = Qt::ControlModifier;
+  mouse.Drag(V(60, 60), {V(62, 104)});
+  mouse.modifiers = Qt::NoModifier;
+  EXPECT_EQ((TRect{Obj(h).X1, Obj(h).Y1, Obj(h).X2, Obj(h).Y2}), (TRect{20, 60, 64, 104}));
+}
+
+TEST_F(VectEdit, PolylinePointsAreDrawnWhileEditingThem) {
+  TVectObject p;
+  p.Kind = vokPolyline;
+  p.Points = {{0, 0}, {10, 0}};
+  p.PointsBox = TRect{0, 0, 10, 0};
+  p.X1 = 40, p.Y1 = 30, p.X2 = 60, p.Y2 = 30;  // drawn twice as wide
+  view->AddToSelection(view->AddObject(p));
+  TBitmap target(400, 300, pf24bit);
+  target.Canvas()->Brush()->SetColor(clWhite);
+  target.Canvas()->FillRect(TRect{0, 0, 400, 300});
+  auto at = [&](QPoint q) {
+    const uint8_t* px = target.ScanLine(q.y()) + q.x() * 3;
+    return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+  };
+  Tools({vtSelect});
+  view->DrawPolylinePoints(&target);
+  EXPECT_EQ(at(V(60, 30) + QPoint(3, 0)), 0xFFFFFFu);
+  Tools({vtEditPolyline});
+  view->DrawPolylinePoints(&target);
+  for (const QPoint q : {V(40, 30), V(60, 30)}) {
+    EXPECT_EQ(at(q + QPoint(3, 0)), 0x000000u);  // the square's frame
+    EXPECT_EQ(at(q + QPoint(-3, -3)), 0x000000u);
+    EXPECT_EQ(at(q + QPoint(4, 0)), 0xFFFFFFu);
+  }
+  EXPECT_EQ(at(V(50, 30)), 0xFFFFFFu);
+}
+
 TEST_F(VectEdit, HitToleranceAndTopmostOnTies) {
   const int32_t line = AddBox(10, 50, 150, 50, vokLine);
   view->ObjHitTolerance = 3;
