@@ -328,8 +328,6 @@ class TRoradIrVect : public TRoradIrView {
   void MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y) override;
   void KeyDown(int32_t key, uint32_t shift) override;
   void ShiftMouseAnchors(int32_t dx, int32_t dy) override;
-  int32_t CreatingKind() const { return creatingKind_; }
-  int32_t GripHeld() const { return grip_; }
 
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
@@ -383,7 +381,7 @@ class TRoradIrVect : public TRoradIrView {
   void ReleaseCreating(TPoint p);
   void ReleasePolylineEdit(uint32_t shift, TPoint p);
   void CustomMouse(int32_t what, TMouseButton button, uint32_t shift, int32_t x, int32_t y);
-  // Polyline points in view pixels and their inverse (flat boxes scale by 1).
+  // A polyline point in view pixels; the scales from its point space to its box (1 when flat).
   TPoint PolylinePointToView(const TVectObject& o, const TPoint& p);
   double PolylineScaleX(const TVectObject& o) const;
   double PolylineScaleY(const TVectObject& o) const;

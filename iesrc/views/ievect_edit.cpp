@@ -1,6 +1,7 @@
 // Mouse and keyboard editing of vector objects: the deciding tool, rubber drawings, the editing
 // events, keys, the end of interactions and the 50 ms timer. Hit-testing is in ievect_edit_hit.cpp,
-// the press, move and release in ievect_edit_mouse.cpp and ievect_edit_release.cpp.
+// the press, movement and release in ievect_edit_mouse.cpp, ievect_edit_move.cpp and
+// ievect_edit_release.cpp.
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
