@@ -469,7 +469,7 @@ void TRoradIrVect::SetDpiY(int32_t value) {
 
 void TRoradIrVect::SetMouseInteract(TIEMouseInteract value) {
   TRoradIrView::SetMouseInteract(value);
-  if (value != 0) vectTools_ *= TVectTools{vtArea, vtPerimeter, vtNoClickCreate};
+  if (value != 0) SetVectTools(vectTools_ * TVectTools{vtArea, vtPerimeter, vtNoClickCreate});
   CancelInteraction();
   EndTextEditing();
 }

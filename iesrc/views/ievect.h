@@ -294,7 +294,7 @@ class TRoradIrVect : public TRoradIrView {
   // --- Mouse and keyboard editing (ievect_edit*.cpp)
   static constexpr uint32_t ssDouble = 64;  // shift-state bit of a double-click press
   TVectTools VectTools() const { return vectTools_; }
-  void SetVectTools(TVectTools value) { vectTools_ = value; }
+  void SetVectTools(TVectTools value);
   TIEVObjectMoveResizeEvent OnObjectMoveResize;
   TIEVDragLenEndEvent OnDragLenEnd;
   virtual void DrawRubberLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -327,6 +327,9 @@ class TRoradIrVect : public TRoradIrView {
   void MouseMove(uint32_t shift, int32_t x, int32_t y) override;
   void MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y) override;
   void KeyDown(int32_t key, uint32_t shift) override;
+  // Both also place an in-place editor that is in use.
+  void Update() override;
+  void ViewChanged(int32_t change) override;
   void ShiftMouseAnchors(int32_t dx, int32_t dy) override;
 
  protected:

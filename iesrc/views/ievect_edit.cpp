@@ -16,6 +16,37 @@
 
 // --- Tools and coordinates
 
+namespace {
+
+// The measure hint and the in-place editors live in their own topic files; these reach them
+// where the view has them.
+template <typename View>
+void PlaceEditorWhileEditing(View& view) {
+  if constexpr (requires { view.PlaceTextEditor(); })
+    if (view.IsTextEditing()) view.PlaceTextEditor();
+}
+
+}  // namespace
+
+void TRoradIrVect::SetVectTools(TVectTools value) {
+  vectTools_ = value;
+  // What the measure hint measures: bit 0 the area, bit 1 the perimeter.
+  auto measures = [&](auto& view) {
+    if constexpr (requires { view.measureTools_; }) view.measureTools_ = static_cast<uint32_t>(value.Bits() & 3u);
+  };
+  measures(*this);
+}
+
+void TRoradIrVect::Update() {
+  TRoradIrView::Update();
+  PlaceEditorWhileEditing(*this);
+}
+
+void TRoradIrVect::ViewChanged(int32_t change) {
+  TRoradIrView::ViewChanged(change);
+  PlaceEditorWhileEditing(*this);
+}
+
 TRoradIrVect::TEditTool TRoradIrVect::DecidingTool(int32_t* kind, bool* dragLength) const {
   struct Creating {
     TVectToolsItem tool;
