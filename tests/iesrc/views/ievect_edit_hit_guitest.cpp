@@ -108,6 +108,23 @@ TEST_F(VectEdit, KindsWithoutADistanceAreNeverHit) {
   EXPECT_EQ(view->FindObjectAt(50, 50, false), -3);
 }
 
+TEST_F(VectEdit, ZoomScalesTheToleranceAndTheDragOffsets) {
+  view->SetZoom(200);
+  QApplication::processEvents();
+  const int32_t line = AddBox(10, 50, 150, 50, vokLine);
+  view->ObjHitTolerance = 3;  // view pixels: 1.5 bitmap pixels at 200%
+  EXPECT_EQ(view->FindObjectAt(60, 52, false), -3);
+  EXPECT_EQ(view->FindObjectAt(60, 51, false), line);
+  // A slow drag of 20 view pixels, one at a time, moves the end by 10 bitmap pixels.
+  view->AddToSelection(line);
+  Tools({vtSelect});
+  const QPoint end = V(150, 50);
+  std::vector<QPoint> path;
+  for (int i = 1; i <= 20; ++i) path.push_back(end + QPoint(-i, 0));
+  mouse.Drag(end, path);
+  EXPECT_EQ(Obj(line).X2, 140);
+}
+
 TEST_F(VectEdit, GripsBySquaresKindsAndStyles) {
   const int32_t box = AddBox(20, 20, 60, 40);
   const int32_t line = AddBox(20, 80, 100, 80, vokLine);
