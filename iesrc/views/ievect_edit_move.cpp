@@ -33,7 +33,9 @@ void TRoradIrVect::MouseMove(uint32_t shift, int32_t x, int32_t y) {
   else if (captured_ && tool == TEditTool::EditPolyline && heldPoint_ >= 0) MovePolylinePoint(p);
   else if (captured_ && tool == TEditTool::Select && RubberBandSelect) MoveRubberBand(shift, p);
   else if (!captured_) MoveFree(shift, x, y, p);
-  ShowMeasureHint(x, y);
+  // A measured drag shows the length to its (possibly snapped) end.
+  const TPoint hint = captured_ && dragLength_ ? current_ : TPoint{x, y};
+  ShowMeasureHint(hint.X, hint.Y);
   CustomMouse(2, mbLeft, shift, x, y);
 }
 
