@@ -335,13 +335,9 @@ void TRoradIrVect::focusInEvent(QFocusEvent* e) {
 }
 
 void TRoradIrVect::mouseDoubleClickEvent(QMouseEvent* e) {
+  // Qt's double click stands for the second press: the press learns it from this flag.
   dblClickPress_ = true;
-  try {
-    TRoradIrView::mouseDoubleClickEvent(e);
-  } catch (...) {
-    dblClickPress_ = false;
-    throw;
-  }
+  TRoradIrView::mouseDoubleClickEvent(e);
   dblClickPress_ = false;
 }
 
