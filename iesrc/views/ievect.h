@@ -381,7 +381,7 @@ class TRoradIrVect : public TRoradIrView {
   void MovePolylinePoint(TPoint p);
   void MoveRubberBand(uint32_t shift, TPoint p);
   void MoveFree(uint32_t shift, int32_t x, int32_t y, TPoint p);
-  void ReleaseCreating(TPoint p);
+  void ReleaseCreating();
   void ReleasePolylineEdit(uint32_t shift, TPoint p);
   void CustomMouse(int32_t what, TMouseButton button, uint32_t shift, int32_t x, int32_t y);
   // A polyline point in view pixels; the scales from its point space to its box (1 when flat).

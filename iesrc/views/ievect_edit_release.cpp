@@ -29,7 +29,7 @@ void TRoradIrVect::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32
   if (!building && button == mbLeft && (moved || !vectTools_.Contains(vtNoClickCreate) || selectOrMeasure) &&
       !IsTextEditing()) {
     if (creatingKind_ != 0) {
-      ReleaseCreating(p);
+      ReleaseCreating();
     } else {
       const bool bodyPress = grip_ == 3 && !ObjCenterGrip;
       if (grip_ != 0 && moved) {
@@ -72,8 +72,7 @@ void TRoradIrVect::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32
   ShowMeasureHint(x, y);
 }
 
-void TRoradIrVect::ReleaseCreating(TPoint p) {
-  (void)p;
+void TRoradIrVect::ReleaseCreating() {
   const int32_t kind = creatingKind_;
   if (dragLength_) {
     HideMeasureHint();
