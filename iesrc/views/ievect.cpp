@@ -83,6 +83,8 @@ TRoradIrVect::TRoradIrVect(TComponent* owner, QWidget* parent) : TRoradIrView(ow
 
 TRoradIrVect::~TRoradIrVect() {
   EndTextEditing(true);
+  editedObject_ = -1;
+  CancelInteraction();
   vectTimer_->stop();
   ClearObjUndo();
   for (auto& record : objects_) FreeRecord(record);
@@ -208,6 +210,8 @@ void TRoradIrVect::FreeRecord(TVectObject& r) {
 }
 
 void TRoradIrVect::RemoveAllObjects() {
+  CancelInteraction();
+  EndTextEditing();
   if (ObjAutoUndo) SaveObjUndo();
   // The template keeps its picture across the table's clearing.
   std::unique_ptr<TIEBitmap> templatePicture;
@@ -229,6 +233,8 @@ void TRoradIrVect::RemoveAllObjects() {
 }
 
 void TRoradIrVect::VectorialChanged() {
+  gestureChanged_ = true;
+  changedOnce_ = false;
   if (OnVectorialChanged) OnVectorialChanged(this);
 }
 
@@ -466,5 +472,7 @@ void TRoradIrVect::SetDpiY(int32_t value) {
 
 void TRoradIrVect::SetMouseInteract(TIEMouseInteract value) {
   TRoradIrView::SetMouseInteract(value);
-  // The object tools and the end of interactions belong to the mouse editing.
+  if (value != 0) SetVectTools(vectTools_ * TVectTools{vtArea, vtPerimeter, vtNoClickCreate});
+  CancelInteraction();
+  EndTextEditing();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iesrc/views/ietextc.h"
+#include "platform/rtl/Sets.h"
 #include "platform/rtl/Streams.h"
 #include "iesrc/views/roradirview.h"
 
@@ -143,6 +144,17 @@ struct TVectObject {
 using TIEUserSelectObject = std::function<void(TObject* sender, int32_t hobj)>;
 using TIEVNewObject = std::function<void(TObject* sender, int32_t hobj)>;
 using TIEVObjectClickEvent = std::function<void(TObject* sender, int32_t hobj)>;
+
+// --- Mouse and keyboard editing: the tools of a left press and the editing events
+enum TVectToolsItem : uint8_t {
+  vtArea, vtPerimeter, vtLine, vtBox, vtEllipse, vtPicture, vtText, vtSelect, vtDragLength, vtRuler, vtPolyline,
+  vtAngle, vtMemo, vtLabelLine, vtEditPolyline, vtNoClickCreate, vtCustom
+};
+using TVectTools = TSet<TVectToolsItem, 32>;
+// The handler may change the offsets; the changed values are applied.
+using TIEVObjectMoveResizeEvent =
+    std::function<void(TObject* sender, int32_t hobj, int32_t grip, int32_t& offsetX, int32_t& offsetY)>;
+using TIEVDragLenEndEvent = std::function<void(TObject* sender, double value)>;
 
 class TRoradIrVect : public TRoradIrView {
   PELU_CLASS(TRoradIrVect, TRoradIrView)
@@ -349,6 +361,47 @@ class TRoradIrVect : public TRoradIrView {
   int32_t ZoomedPenWidth(const TVectObject& o, double zx, double zy) const;
   void DrawObjectsToImageLink(bool antialias) override { CopyObjectsToBitmap(antialias); }
 
+  // --- Mouse and keyboard editing (ievect_edit*.cpp)
+  static constexpr uint32_t ssDouble = 64;  // shift-state bit of a double-click press
+  TVectTools VectTools() const { return vectTools_; }
+  void SetVectTools(TVectTools value);
+  TIEVObjectMoveResizeEvent OnObjectMoveResize;
+  TIEVDragLenEndEvent OnDragLenEnd;
+  virtual void DrawRubberLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  virtual void DrawRubberBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  virtual void DrawRubberEllipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  virtual void DrawRubberRuler(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // The angle being built, its first unset point at the view point (x, y).
+  virtual void DrawRubberAngle(int32_t x, int32_t y);
+  virtual void DoObjectMoveResize(int32_t hobj, int32_t grip, int32_t& offsetX, int32_t& offsetY);
+  virtual void DoObjectClick(int32_t hobj);
+  virtual void DoObjectDblClick(int32_t hobj);
+  virtual void DoObjectOver(int32_t hobj);
+  virtual void VectorialChangedOnce();
+  virtual void DoNewObject(int32_t hobj);
+  virtual void DoUserSelectObject(int32_t hobj);
+  virtual void DoUserDeselectObject(int32_t hobj);
+  // Distance of a bitmap point from the object (-1 for kinds that cannot be hit).
+  double ObjectDistance(const TVectObject& o, int32_t x, int32_t y);
+  // The topmost nearest object at a bitmap point (-3 none) and its distance.
+  int32_t FindObjectAt(int32_t x, int32_t y, bool selectableOnly, double* distance = nullptr);
+  // The grip under a view point: index in the selection (-4 none) and grip code (0 none).
+  int32_t FindGrip(int32_t x, int32_t y, int32_t& grip);
+  void SelectAt(bool shift, int32_t x, int32_t y, bool deferred);
+  void SelectInRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // Appends a bitmap point to a polyline unless it repeats the last one; widens its box.
+  void AddPolylinePoint(int32_t hobj, int32_t x, int32_t y);
+  // The box from the points mapped to the current box; PointsBox from the raw points.
+  void UpdatePolylineBounds(int32_t hobj);
+  void MouseDown(TMouseButton button, uint32_t shift, int32_t x, int32_t y) override;
+  void MouseMove(uint32_t shift, int32_t x, int32_t y) override;
+  void MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y) override;
+  void KeyDown(int32_t key, uint32_t shift) override;
+  // Both also place an in-place editor that is in use.
+  void Update() override;
+  void ViewChanged(int32_t change) override;
+  void ShiftMouseAnchors(int32_t dx, int32_t dy) override;
+
  protected:
   int32_t editedObject_ = -1;   // object edited in place, -1 when none
   bool measureHintOn_ = false;  // set by the drag-length tool while it measures
@@ -358,8 +411,6 @@ class TRoradIrVect : public TRoradIrView {
   bool supersample_ = false;    // the supersampling flag (SetForceDrawFlag)
   QTimer* vectTimer_ = nullptr; // 50 ms, stopped until a paint with the button down
   // --- In-place editing and measure hint state
-  // Bit 0 area, bit 1 perimeter: what the hint measures (the tools' vtArea and vtPerimeter).
-  uint32_t measureTools_ = 0;
 
  private:
   struct TBitmapEntry {
@@ -405,6 +456,52 @@ class TRoradIrVect : public TRoradIrView {
   std::unique_ptr<TIEBitmap> workLayer_;
   TRect layerDirty_{0, 0, 0, 0};
   int32_t drawnCount_ = 0;
+
+  // --- Mouse and keyboard editing (ievect_edit*.cpp)
+  enum class TEditTool : uint8_t { None, Create, Angle, Polyline, EditPolyline, Select };
+  enum class TRubber : uint8_t { None, Line, Box, Ellipse, Ruler, Angle };
+  TEditTool DecidingTool(int32_t* kind = nullptr, bool* dragLength = nullptr) const;
+  TPoint ClampToImage(int32_t x, int32_t y) const;
+  int32_t ToBitmapDelta(int32_t viewDelta, bool vertical);
+  void ShowRubber(TRubber rubber, TPoint a, TPoint b);
+  void EraseRubber();
+  void PressTool(TEditTool tool, int32_t kind, uint32_t shift, int32_t x, int32_t y, TPoint p);
+  void PressAngle(uint32_t shift, TPoint p);
+  void PressPolyline(uint32_t shift, int32_t x, int32_t y, TPoint p);
+  void PressEditPolyline(int32_t x, int32_t y, TPoint p);
+  void PressSelect(uint32_t shift, int32_t x, int32_t y);
+  void MoveCreating(uint32_t shift, TPoint p);
+  void MoveGrip(uint32_t shift, TPoint p);
+  void MovePolylinePoint(TPoint p);
+  void MoveRubberBand(uint32_t shift, TPoint p);
+  void MoveFree(uint32_t shift, int32_t x, int32_t y, TPoint p);
+  void ReleaseCreating();
+  void ReleasePolylineEdit(uint32_t shift, TPoint p);
+  void CustomMouse(int32_t what, TMouseButton button, uint32_t shift, int32_t x, int32_t y);
+  // A polyline point in view pixels; the scales from its point space to its box (1 when flat).
+  TPoint PolylinePointToView(const TVectObject& o, const TPoint& p);
+  double PolylineScaleX(const TVectObject& o) const;
+  double PolylineScaleY(const TVectObject& o) const;
+  int32_t EditedPolyline();
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  TVectTools vectTools_;
+  int32_t creatingKind_ = 0;   // kind being created, 0 none
+  bool dragLength_ = false;    // the creation is a drag-length measure
+  int32_t grip_ = 0, gripIndex_ = -4;
+  int32_t polylineHandle_ = -1, angleHandle_ = -1;
+  TPoint lastPolylinePoint_{0, 0};  // view pixels
+  int32_t heldPoint_ = -1, insertSegment_ = -1;
+  TPoint current_{0, 0}, pressClamped_{0, 0}, lastMouse_{-1000000, -1000000};
+  int32_t dragDx_ = 0, dragDy_ = 0;
+  bool dblClick_ = false, dblClickPress_ = false, skipMove_ = false, gestureChanged_ = false,
+       changedOnce_ = false, deferredSelect_ = false, captured_ = false, pointMoved_ = false;
+  int32_t customOver_ = -1;
+  TRubber rubber_ = TRubber::None;
+  int32_t rubberUpdates_ = 0;  // UpdateCount when the rubber was drawn
+  TPoint rubberA_{0, 0}, rubberB_{0, 0};
 };
 
 // An object block as read, before it replaces a view's objects: pictures by table entry, the

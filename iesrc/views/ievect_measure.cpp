@@ -93,10 +93,10 @@ void TRoradIrVect::ShowMeasureHint(int32_t x, int32_t y) {
   hintPos_ = TPoint{x, y};
   std::string unit = IEUnitNames[mUnit_];
   double value;
-  if (measureTools_ & 1) {
+  if (vectTools_.Contains(vtArea)) {
     value = MeasureArea();
     unit += "\xC2\xB2";
-  } else if (measureTools_ & 2) {
+  } else if (vectTools_.Contains(vtPerimeter)) {
     value = MeasurePerimeter();
   } else {
     value = DragLength(x, y);

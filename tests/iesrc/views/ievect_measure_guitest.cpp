@@ -24,7 +24,10 @@ class MeasureView : public TRoradIrVect {
   void Measure(bool on, TPoint press, uint32_t tools) {
     measureHintOn_ = on;
     pressPoint_ = press;
-    measureTools_ = tools;
+    TVectTools t;
+    if (tools & 1) t.Include(vtArea);
+    if (tools & 2) t.Include(vtPerimeter);
+    SetVectTools(t);
   }
 };
 
