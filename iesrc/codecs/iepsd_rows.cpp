@@ -2,6 +2,9 @@
 // put into their place in the pixels, and the merged image decoded row by row across channels.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "iesrc/codecs/iepsd_private.h"
 
@@ -97,13 +100,58 @@ void StoreRow(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, int32_t y, const ui
 }
 
 // Red, green and blue rows into one ie24RGB row in one pass.
-void InterleaveRGB(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
+void InterleaveRGBPlain(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
   for (int32_t x = 0; x < w; ++x) {
     dst[0] = b[x];
     dst[1] = g[x];
     dst[2] = r[x];
     dst += 3;
   }
+}
+
+#if defined(__x86_64__)
+// Byte shuffles that place 16 samples of one channel into the three 16-byte thirds of 16
+// ie24RGB pixels (blue, green, red order); 0x80 leaves a byte zero.
+struct TInterleaveMasks {
+  alignas(16) uint8_t Mask[3][3][16];  // [third][channel: blue, green, red][byte]
+  TInterleaveMasks() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int at = k * 16 + j;
+          Mask[k][c][j] = at % 3 == c ? static_cast<uint8_t>(at / 3) : 0x80;
+        }
+  }
+};
+const TInterleaveMasks kInterleave;
+
+[[gnu::target("ssse3")]] void InterleaveRGBShuffled(uint8_t* dst, const uint8_t* r, const uint8_t* g,
+                                                    const uint8_t* b, int32_t w) {
+  __m128i m[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) m[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.Mask[k][c]));
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16, dst += 48) {
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, m[k][0]), _mm_shuffle_epi8(vg, m[k][1])),
+                                     _mm_shuffle_epi8(vr, m[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), v);
+    }
+  }
+  InterleaveRGBPlain(dst, r + x, g + x, b + x, w - x);
+}
+
+const bool kHasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void InterleaveRGB(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
+#if defined(__x86_64__)
+  if (kHasSSSE3) return InterleaveRGBShuffled(dst, r, g, b, w);
+#endif
+  InterleaveRGBPlain(dst, r, g, b, w);
 }
 
 // Big-endian red, green and blue words into one ieRGB48 row in one pass.

@@ -2,8 +2,12 @@
 // PackBits-compressed, all rows of a channel set gathered in memory behind their byte counts.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
 #endif
 
 #include "iesrc/codecs/iepsd_private.h"
@@ -30,6 +34,46 @@ int32_t FindRunOfFour(const uint8_t* row, int32_t i, int32_t length) {
   return length;
 }
 
+// The length of the run of row[k] from k, at most 128; the first four are known to be equal.
+int32_t RunLength(const uint8_t* row, int32_t k, int32_t length) {
+  const int32_t limit = std::min(length - k, 128);
+  int32_t run = 4;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(row[k]));
+  for (; run + 16 <= limit; run += 16) {
+    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + run));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, v))) & 0xffffu;
+    if (other != 0) return run + __builtin_ctz(other);
+  }
+#endif
+  while (run < limit && row[k + run] == row[k]) ++run;
+  return run;
+}
+
+#if defined(__x86_64__)
+// Byte `at` of each n-byte pixel (n = 3 or 4), 16 pixels at a time through byte shuffles.
+[[gnu::target("ssse3")]] int32_t TakeBytesShuffled(const uint8_t* src, int32_t w, int n, int at, uint8_t* row) {
+  alignas(16) uint8_t masks[4][16];
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < 16; ++j) {
+      const int from = j * n + at - 16 * k;
+      masks[k][j] = from >= 0 && from < 16 ? static_cast<uint8_t>(from) : 0x80;
+    }
+  __m128i m[4];
+  for (int k = 0; k < n; ++k) m[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k]));
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16, src += 16 * n) {
+    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), m[0]);
+    for (int k = 1; k < n; ++k)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k)), m[k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+  }
+  return x;
+}
+
+const bool kHasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // Channel c of row y as file bytes: 1-bit inverted, ie24RGB/ie32RGB red first, Lab a and b
 // offset to unsigned, 16-bit words big-endian.
 void ChannelRow(TIEBitmap* b, int32_t c, int32_t y, uint8_t* row) {
@@ -51,29 +95,15 @@ void ChannelRow(TIEBitmap* b, int32_t c, int32_t y, uint8_t* row) {
   const int n = f == ie24RGB ? 3 : f == ie32RGB || f == ieCMYK ? 4 : f == ieCIELab ? 3 : 1;
   const int at = (f == ie24RGB || f == ie32RGB) && c < 3 ? 2 - c : c;
   const uint8_t bias = f == ieCIELab && c > 0 ? 128 : 0;
-  for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(src[x * n + at] + bias);
-}
-
-// Red, green and blue (and the fourth byte) of an ie24RGB or ie32RGB row in one pass.
-void SplitRGB(const uint8_t* src, int32_t w, int n, uint8_t* const* rows) {
-  uint8_t* r = rows[0];
-  uint8_t* g = rows[1];
-  uint8_t* b = rows[2];
-  if (n == 3) {
-    for (int32_t x = 0; x < w; ++x, src += 3) {
-      r[x] = src[2];
-      g[x] = src[1];
-      b[x] = src[0];
-    }
-    return;
+  int32_t x = 0;
+  if (n == 1) {
+    std::memcpy(row, src, static_cast<size_t>(w));
+    x = w;
   }
-  uint8_t* a = rows[3];
-  for (int32_t x = 0; x < w; ++x, src += 4) {
-    r[x] = src[2];
-    g[x] = src[1];
-    b[x] = src[0];
-    a[x] = src[3];
-  }
+#if defined(__x86_64__)
+  if (n > 1 && bias == 0 && kHasSSSE3) x = TakeBytesShuffled(src, w, n, at, row);
+#endif
+  for (; x < w; ++x) row[x] = static_cast<uint8_t>(src[x * n + at] + bias);
 }
 
 // A plane of 8-bit samples (an alpha channel, a mask) as 8-bit samples or as 16-bit ones (x 257).
@@ -87,32 +117,41 @@ void PlaneRow(TIEBitmap* plane, int32_t y, int32_t depth, uint8_t* row) {
   }
 }
 
-}  // namespace
-
-void PackBitsEncode(const uint8_t* row, int32_t length, std::vector<uint8_t>& out) {
-  // A row never grows by more than one count byte in 128.
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(length) + static_cast<size_t>(length) / 128 + 2);
-  uint8_t* o = out.data() + start;
+// One row packed to `o`; returns the end of what was written (at most length + length / 128 + 1
+// bytes).
+uint8_t* PackBitsRow(const uint8_t* row, int32_t length, uint8_t* o) {
   int32_t i = 0;
   while (i < length) {
     // Bytes up to the next run of four or more are literals, 128 at most to a block.
     const int32_t k = FindRunOfFour(row, i, length);
-    while (i < k) {
-      const int32_t n = std::min(128, k - i);
+    for (; k - i >= 128; i += 128) {
+      *o++ = 127;
+      std::memcpy(o, row + i, 128);
+      o += 128;
+    }
+    if (i < k) {
+      const int32_t n = k - i;
       *o++ = static_cast<uint8_t>(n - 1);
       std::memcpy(o, row + i, static_cast<size_t>(n));
       o += n;
-      i += n;
+      i = k;
     }
     if (k >= length) break;
-    int32_t run = 4;
-    while (k + run < length && run < 128 && row[k + run] == row[k]) ++run;
+    const int32_t run = RunLength(row, k, length);
     *o++ = static_cast<uint8_t>(1 - run);
     *o++ = row[k];
     i = k + run;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  return o;
+}
+
+}  // namespace
+
+void PackBitsEncode(const uint8_t* row, int32_t length, std::vector<uint8_t>& out) {
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(length) + static_cast<size_t>(length) / 128 + 2);
+  uint8_t* end = PackBitsRow(row, length, out.data() + start);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
@@ -122,35 +161,40 @@ void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, in
   const int32_t height = bitmap->Height();
   int64_t rowBytes = f == ie1g ? (int64_t{w} + 7) / 8 : f == ie16g || f == ieRGB48 ? int64_t{w} * 2 : w;
   if (planeDepth) rowBytes = int64_t{w} * (planeDepth / 8);
-  const int64_t stride = (rowBytes + 63) / 64 * 64;
-  std::vector<uint8_t> rows(static_cast<size_t>(stride * channels));
-  std::vector<uint8_t*> row(static_cast<size_t>(channels));
-  for (int32_t c = 0; c < channels; ++c) row[static_cast<size_t>(c)] = rows.data() + c * stride;
-  std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(channels));
+  TStream* s = out.Stream();
+  const int64_t table = s->Position();
   std::vector<uint8_t> counts(static_cast<size_t>(channels) * height * 2);
-  const int n = f == ie24RGB ? 3 : f == ie32RGB ? 4 : 0;
-  const bool split = !planeDepth && n > 0 && first == 0 && channels == n;
-  for (int32_t y = 0; y < height; ++y) {
-    if (planeDepth) {
-      PlaneRow(bitmap, y, planeDepth, row[0]);
-    } else if (split) {
-      SplitRGB(static_cast<const uint8_t*>(bitmap->GetScanLine(y)), w, n, row.data());
-    } else {
-      for (int32_t c = 0; c < channels; ++c) ChannelRow(bitmap, first + c, y, row[static_cast<size_t>(c)]);
-    }
-    for (int32_t c = 0; c < channels; ++c) {
-      std::vector<uint8_t>& to = packed[static_cast<size_t>(c)];
-      const size_t before = to.size();
-      PackBitsEncode(row[static_cast<size_t>(c)], static_cast<int32_t>(rowBytes), to);
-      const size_t k = (static_cast<size_t>(c) * height + y) * 2;
-      counts[k] = static_cast<uint8_t>((to.size() - before) >> 8);
-      counts[k + 1] = static_cast<uint8_t>(to.size() - before);
-    }
-  }
   out.Write(counts.data(), static_cast<int64_t>(counts.size()));
+  // Packed rows gather in a chunk that goes to the stream whenever the next row might not fit.
+  const int64_t worst = rowBytes + rowBytes / 128 + 2;
+  const int64_t capacity = std::max<int64_t>(std::min<int64_t>(int64_t{1} << 20, worst * height), worst);
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+  const auto row = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes + 64));
+  int64_t used = 0;
   for (int32_t c = 0; c < channels; ++c) {
-    const std::vector<uint8_t>& from = packed[static_cast<size_t>(c)];
-    out.Write(from.data(), static_cast<int64_t>(from.size()));
+    for (int32_t y = 0; y < height; ++y) {
+      if (planeDepth) {
+        PlaneRow(bitmap, y, planeDepth, row.get());
+      } else {
+        ChannelRow(bitmap, first + c, y, row.get());
+      }
+      if (used + worst > capacity) {
+        out.Write(chunk.get(), used);
+        used = 0;
+      }
+      uint8_t* at = chunk.get() + used;
+      const int64_t n = PackBitsRow(row.get(), static_cast<int32_t>(rowBytes), at) - at;
+      used += n;
+      const size_t k = (static_cast<size_t>(c) * height + y) * 2;
+      counts[k] = static_cast<uint8_t>(n >> 8);
+      counts[k + 1] = static_cast<uint8_t>(n);
+    }
+    out.Write(chunk.get(), used);
+    used = 0;
     if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c + 1) * 100 / channels);
   }
+  const int64_t end = s->Position();
+  s->SetPosition(table);
+  out.Write(counts.data(), static_cast<int64_t>(counts.size()));
+  s->SetPosition(end);
 }

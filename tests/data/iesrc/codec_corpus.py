@@ -1521,7 +1521,8 @@ def camera_raw():
 
 # ---------------------------------------------------------------------------------------------
 # PSD: layered files written by ImageMagick. The reference is its reading of the merged image
-# ([0]); layerN= gives each layer's page offset and size as it reads them, and its RGBA reading
+# ([0]), or Pillow's where the merged image has transparency (ImageMagick 6.9 hands out other
+# colours than the file holds for partly transparent merged pixels); layerN= gives each layer's page offset and size as it reads them, and its RGBA reading
 # of the layer (none for ZIP channels, which the reader steps over). native= is the merged
 # image's samples as ImageMagick reads them (cmyk: ink, 16 bits: big-endian words).
 
@@ -1530,7 +1531,12 @@ def add_psd(name, cmd, layers, alpha, native=None):
     file = name + ".psd"
     run(cmd.replace("OUT", file))
     ref = name + ".rgba"
-    run("convert '%s[0]' -depth 8 rgba:%s" % (file, ref))
+    if alpha:
+        with Image.open(path(file)) as im:
+            im.load()
+            ref = write_ref(name, im)
+    else:
+        run("convert '%s[0]' -depth 8 rgba:%s" % (file, ref))
     size = subprocess.run("identify -format '%%w %%h\\n' '%s[0]'" % file, shell=True, cwd=OUT, check=True,
                           capture_output=True, text=True).stdout.split()
     add(name, file, "psd", int(size[0]), int(size[1]), alpha, ref, "ImageMagick: " + cmd)
@@ -1559,7 +1565,8 @@ def psd():
     layers = ("psd_src.png \\( -size 11x7 xc:lime -repage +3+2 \\) "
               "\\( -size 9x5 xc:'rgba(0,0,255,0.5)' -repage +20+10 \\)")
     add_psd("psd_rgb8_rle", "convert %s -depth 8 -compress RLE OUT" % layers, 2, True)
-    add_psd("psd_rgb16_rle", "convert %s -depth 16 -compress RLE OUT" % layers, 2, True, ("rgb", 16))
+    opaque = layers.replace("psd_src.png", "\\( psd_src.png -alpha off \\)", 1)
+    add_psd("psd_rgb16_rle", "convert %s -depth 16 -compress RLE OUT" % opaque, 2, False, ("rgb", 16))
     add_psd("psd_rgb8_raw", "convert %s -depth 8 -compress None OUT" % layers, 2, True)
     add_psd("psd_rgb8_zip", "convert %s -depth 8 -compress Zip OUT" % layers, 2, True)
     grey = ("\\( psd_src.png -alpha off -colorspace gray \\) \\( -size 11x7 xc:gray30 -repage +3+2 \\) "
