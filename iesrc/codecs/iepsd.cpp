@@ -34,7 +34,6 @@ void ConvertToRGB(PSDContext& ctx, TIEPSDLayerList* layers, bool merged) {
                          params.GetOutputICC()->IsValid();
   bool applied = false;
   const auto convert = [&](TIEBitmap* b) {
-    if (b->PixelFormat() == ie24RGB) return;
     if (byProfile) {
       input->SetApplied(false);
       if (input->TransformBitmap(b, ie24RGB, params.GetOutputICC())) {
@@ -42,7 +41,7 @@ void ConvertToRGB(PSDContext& ctx, TIEPSDLayerList* layers, bool merged) {
         return;
       }
     }
-    b->SetPixelFormat(ie24RGB);
+    if (b->PixelFormat() != ie24RGB) b->SetPixelFormat(ie24RGB);
   };
   if (layers) {
     for (auto& l : *layers) {
