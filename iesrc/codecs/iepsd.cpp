@@ -52,6 +52,18 @@ void ConvertToRGB(PSDContext& ctx, TIEPSDLayerList* layers, bool merged) {
   if (byProfile) input->SetApplied(applied);
 }
 
+// A palette of exactly 768 bytes is kept; anything else is stepped over.
+void ReadPSDColorModeData(PSDContext& ctx) {
+  TIEBoundedReader& in = ctx.In;
+  const int64_t length = in.U32BE();
+  if (length == 768 && in.BytesLeft() >= 768) {
+    ctx.Palette.resize(768);
+    in.Read(ctx.Palette.data(), 768);
+  } else {
+    in.Skip(length);
+  }
+}
+
 void ReadPSD(TIEBoundedReader& in, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress,
              bool loadLayers, TIEPSDLayerList* layers) {
   PSDContext ctx(in, params, progress);
@@ -75,13 +87,7 @@ void ReadPSD(TIEBoundedReader& in, TIEBitmap* bitmap, TIOParamsVals& params, TIE
   params.SamplesPerPixel = h.Channels;
   params.SetDpiX(96);
   params.SetDpiY(96);
-  const int64_t modeLength = in.U32BE();
-  if (modeLength == 768 && in.BytesLeft() >= 768) {
-    ctx.Palette.resize(768);
-    in.Read(ctx.Palette.data(), 768);
-  } else {
-    in.Skip(modeLength);
-  }
+  ReadPSDColorModeData(ctx);
   ReadPSDImageResources(ctx);
   ReadPSDLayers(ctx);
   if (IEAborted(progress)) return;

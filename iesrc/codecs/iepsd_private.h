@@ -43,7 +43,7 @@ class TPSDRows {
   TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, const uint16_t* counts, int64_t rows,
            int64_t rowBytes);
   // Unpacks row `row` (counted through the whole block) into `out`, rowBytes long.
-  void Row(int64_t row, uint8_t* out);
+  void ReadPSDRow(int64_t row, uint8_t* out);
   bool Short() const { return short_; }
   int64_t RowBytes() const { return rowBytes_; }
 
@@ -69,6 +69,9 @@ bool ReadPSDRowCounts(TIEBoundedReader& in, int64_t rows, int64_t end, std::vect
 // the bitmap (already allocated at the mode's format): colour channels into their place in each
 // pixel, the transparency channel into the alpha channel; channels without a place are left out.
 void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth);
+// A transparency channel decoded whole into the alpha channel: 8-bit samples as they are, 16-bit
+// ones by their high byte.
+void ReadPSDAlphaRows(TIEBitmap* bitmap, TPSDRows& rows, int64_t first, int32_t depth);
 
 void ReadPSDImageResources(PSDContext& ctx);
 void ReadPSDLayers(PSDContext& ctx);

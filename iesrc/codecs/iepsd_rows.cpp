@@ -216,7 +216,7 @@ TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, co
   }
 }
 
-void TPSDRows::Row(int64_t row, uint8_t* out) {
+void TPSDRows::ReadPSDRow(int64_t row, uint8_t* out) {
   if (compression_ == 0) {
     const int64_t at = row * rowBytes_;
     const int64_t n = std::clamp<int64_t>(size_ - at, 0, rowBytes_);
@@ -246,11 +246,20 @@ bool ReadPSDRowCounts(TIEBoundedReader& in, int64_t rows, int64_t end, std::vect
   return true;
 }
 
-void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth) {
-  if (!HasPlace(bitmap->PixelFormat(), c)) return;
+void ReadPSDAlphaRows(TIEBitmap* bitmap, TPSDRows& rows, int64_t first, int32_t depth) {
   std::vector<uint8_t> row(static_cast<size_t>(rows.RowBytes() + kRowSlack));
   for (int32_t y = 0; y < bitmap->Height(); ++y) {
-    rows.Row(first + y, row.data());
+    rows.ReadPSDRow(first + y, row.data());
+    StoreAlphaRow(bitmap, y, row.data(), depth);
+  }
+}
+
+void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth) {
+  if (!HasPlace(bitmap->PixelFormat(), c)) return;
+  if (c == -1 || c == AlphaIdOf(bitmap->PixelFormat())) return ReadPSDAlphaRows(bitmap, rows, first, depth);
+  std::vector<uint8_t> row(static_cast<size_t>(rows.RowBytes() + kRowSlack));
+  for (int32_t y = 0; y < bitmap->Height(); ++y) {
+    rows.ReadPSDRow(first + y, row.data());
     StoreRow(ctx, bitmap, c, y, row.data(), depth);
   }
 }
@@ -288,7 +297,7 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   const bool rgb = (format == ie24RGB || format == ieRGB48) && h.Channels >= 3;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t c = 0; c < h.Channels; ++c) {
-      if (HasPlace(format, c)) block.Row(int64_t{c} * height + y, buffer.data() + c * stride);
+      if (HasPlace(format, c)) block.ReadPSDRow(int64_t{c} * height + y, buffer.data() + c * stride);
     }
     int32_t c = 0;
     if (rgb) {

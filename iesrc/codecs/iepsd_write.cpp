@@ -25,6 +25,20 @@ void PreparePSDLayers(const std::vector<TIELayer*>& layers, TPSDModeDepth md) {
   }
 }
 
+// The palette of an ie8p picture, 256 red, then green, then blue bytes; nothing for the others.
+void WritePSDColorModeData(TIEStreamWriter& out, TIEBitmap* bitmap) {
+  if (bitmap->PixelFormat() != ie8p) return out.U32BE(0);
+  out.U32BE(768);
+  uint8_t pal[768];
+  for (int k = 0; k < 256; ++k) {
+    const TIEColorTriple c = bitmap->GetPaletteColor(k);
+    pal[k] = c.r;
+    pal[256 + k] = c.g;
+    pal[512 + k] = c.b;
+  }
+  out.Write(pal, 768);
+}
+
 void WritePSD(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress, const std::vector<TIELayer*>& given,
               TIEBitmap* bitmap) {
   const TPSDModeDepth md = bitmap ? PSDModeOf(bitmap->PixelFormat()) : TPSDModeDepth{};
@@ -48,19 +62,7 @@ void WritePSD(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress, 
   out.U32BE(static_cast<uint32_t>(bitmap->Width()));
   out.U16BE(static_cast<uint16_t>(md.Depth));
   out.U16BE(static_cast<uint16_t>(md.Mode));
-  if (bitmap->PixelFormat() == ie8p) {
-    out.U32BE(768);
-    uint8_t pal[768];
-    for (int k = 0; k < 256; ++k) {
-      const TIEColorTriple c = bitmap->GetPaletteColor(k);
-      pal[k] = c.r;
-      pal[256 + k] = c.g;
-      pal[512 + k] = c.b;
-    }
-    out.Write(pal, 768);
-  } else {
-    out.U32BE(0);
-  }
+  WritePSDColorModeData(out, bitmap);
   WritePSDImageResources(out, params, bitmap);
   WritePSDLayerSection(out, progress, layers, md.Depth);
   out.U16BE(1);

@@ -69,12 +69,9 @@ void WriteLayerChannel(TIEStreamWriter& out, int64_t field, TIEBitmap* source, i
   s->SetPosition(end);
 }
 
-}  // namespace
-
-void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                          int32_t depth) {
-  const int64_t section = out.Stream()->Position();
-  out.U32BE(0);
+// The layer info: count, records, channel data, its length patched.
+void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
+                       int32_t depth) {
   const int64_t info = out.Stream()->Position();
   out.U32BE(0);
   int32_t count = 0;
@@ -102,6 +99,15 @@ void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const 
   // An even layer info length.
   if ((out.Stream()->Position() - info - 4) & 1) out.U8(0);
   PSDPatchLength(out, info);
+}
+
+}  // namespace
+
+void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
+                          int32_t depth) {
+  const int64_t section = out.Stream()->Position();
+  out.U32BE(0);
+  WritePSDLayerInfo(out, progress, layers, depth);
   out.U32BE(0);  // global layer mask info
   PSDPatchLength(out, section);
 }

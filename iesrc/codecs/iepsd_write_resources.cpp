@@ -5,7 +5,7 @@
 
 namespace {
 
-void WriteResource(TIEStreamWriter& out, int32_t id, const void* data, int64_t size) {
+void WritePSDResource(TIEStreamWriter& out, int32_t id, const void* data, int64_t size) {
   if (out.Stream()->Position() & 1) out.U8(0);
   out.Write("8BIM", 4);
   out.U16BE(static_cast<uint16_t>(id));
@@ -71,7 +71,7 @@ void MakePSDThumbnail(TIEStreamWriter& out, TIEBitmap& thumbnail) {
   d[27] = 1;
   const auto* j = static_cast<const uint8_t*>(jpeg.Memory());
   d.insert(d.end(), j, j + jpeg.Size());
-  WriteResource(out, 1036, d.data(), static_cast<int64_t>(d.size()));
+  WritePSDResource(out, 1036, d.data(), static_cast<int64_t>(d.size()));
 }
 
 }  // namespace
@@ -87,28 +87,28 @@ void WritePSDImageResources(TIEStreamWriter& out, TIOParamsVals& params, TIEBitm
   res[5] = 1; res[7] = 1;
   put32(8, static_cast<uint32_t>(params.DpiY()) << 16);
   res[13] = 1; res[15] = 1;
-  WriteResource(out, 1005, res, 16);
+  WritePSDResource(out, 1005, res, 16);
   if (bitmap->PixelFormat() == ie8p) {
     const int32_t index = TransparentIndexOf(bitmap);
     if (index >= 0) {
       const uint8_t v[2] = {0, static_cast<uint8_t>(index)};
-      WriteResource(out, 1047, v, 2);
+      WritePSDResource(out, 1047, v, 2);
     }
   }
   if (params.IPTC_Info.Count() > 0) {
     std::unique_ptr<uint8_t[]> buffer;
     int32_t size = 0;
     params.IPTC_Info.SaveToBuffer(buffer, size, false);
-    if (size > 0) WriteResource(out, 1028, buffer.get(), size);
+    if (size > 0) WritePSDResource(out, 1028, buffer.get(), size);
   }
   if (params.HasInputICC()) {
     TMemoryStream icc;
     params.GetInputICC()->SaveToStream(&icc, true);
-    if (icc.Size() > 0) WriteResource(out, 1039, icc.Memory(), icc.Size());
+    if (icc.Size() > 0) WritePSDResource(out, 1039, icc.Memory(), icc.Size());
   }
   if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) MakePSDThumbnail(out, *params.EXIF_Bitmap);
   if (!params.XMP_Info.empty())
-    WriteResource(out, 1060, params.XMP_Info.data(), static_cast<int64_t>(params.XMP_Info.size()));
+    WritePSDResource(out, 1060, params.XMP_Info.data(), static_cast<int64_t>(params.XMP_Info.size()));
   if (out.Stream()->Position() & 1) out.U8(0);
   PSDPatchLength(out, field);
 }

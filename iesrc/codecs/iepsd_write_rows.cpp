@@ -145,6 +145,14 @@ uint8_t* PackBitsRow(const uint8_t* row, int32_t length, uint8_t* o) {
   return o;
 }
 
+// One row packed to `to` and its byte count put into the table at `count`; the bytes written.
+int64_t WritePSDPackedRow(const uint8_t* row, int64_t rowBytes, uint8_t* to, uint8_t* count) {
+  const int64_t n = PackBitsRow(row, static_cast<int32_t>(rowBytes), to) - to;
+  count[0] = static_cast<uint8_t>(n >> 8);
+  count[1] = static_cast<uint8_t>(n);
+  return n;
+}
+
 }  // namespace
 
 void PackBitsEncode(const uint8_t* row, int32_t length, std::vector<uint8_t>& out) {
@@ -182,12 +190,8 @@ void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, in
         out.Write(chunk.get(), used);
         used = 0;
       }
-      uint8_t* at = chunk.get() + used;
-      const int64_t n = PackBitsRow(row.get(), static_cast<int32_t>(rowBytes), at) - at;
-      used += n;
-      const size_t k = (static_cast<size_t>(c) * height + y) * 2;
-      counts[k] = static_cast<uint8_t>(n >> 8);
-      counts[k + 1] = static_cast<uint8_t>(n);
+      used += WritePSDPackedRow(row.get(), rowBytes, chunk.get() + used,
+                                counts.data() + (static_cast<size_t>(c) * height + y) * 2);
     }
     out.Write(chunk.get(), used);
     used = 0;
