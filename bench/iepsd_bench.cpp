@@ -1,9 +1,11 @@
 // The PSD codec on a 4096 x 4096 photo-like picture (PackBits rows): decode and encode in-process
-// beside a memcpy of the pixel bytes and ImageMagick on one thread. Goals: decode at least 2x
+// beside a memcpy of the pixel bytes, ImageMagick on one thread and Pillow's decode (timed by its
+// interpreter around the load; Pillow writes no PSD). Goals: decode at least 2x
 // faster than the peer and within 2x of the memcpy; encode no slower than the peer and within 2x
 // of the memcpy.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,5 +90,31 @@ void BM_PsdImageMagick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PsdImageMagick)->ArgName("encode")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_PsdPillowDecode(benchmark::State& state) {
+  const std::string& file = Encoded();
+  {
+    TFileStream out(benchpeers::File("pillow.psd"), fmCreate);
+    out.Write(file.data(), static_cast<int64_t>(file.size()));
+  }
+  const std::string command = "/usr/bin/python3 -c 'import sys, time; from PIL import Image\n"
+                              "for i in range(int(sys.argv[2])):\n"
+                              "    t = time.perf_counter(); im = Image.open(sys.argv[1]); im.load(); "
+                              "print(time.perf_counter() - t)' '" + benchpeers::File("pillow.psd") + "' " +
+                              std::to_string(state.max_iterations) + " 2>/dev/null";
+  std::vector<double> seconds;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    double s = 0;
+    while (std::fscanf(pipe, "%lf", &s) == 1) seconds.push_back(s);
+    pclose(pipe);
+  }
+  if (static_cast<int64_t>(seconds.size()) != state.max_iterations) {
+    state.SkipWithError("python3 with PIL not installed");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(seconds[i++]);
+}
+BENCHMARK(BM_PsdPillowDecode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1519,6 +1519,63 @@ def camera_raw():
                                   "cmd=the PC-CAM 600 file with a Pillow TIFF thumbnail in its header")))
 
 
+# ---------------------------------------------------------------------------------------------
+# PSD: layered files written by ImageMagick. The reference is its reading of the merged image
+# ([0]), or Pillow's where the merged image has transparency (ImageMagick 6.9 hands out other
+# colours than the file holds for partly transparent merged pixels); layerN= gives each layer's page offset and size as it reads them, and its RGBA reading
+# of the layer (none for ZIP channels, which the reader steps over). native= is the merged
+# image's samples as ImageMagick reads them (cmyk: ink, 16 bits: big-endian words).
+
+
+def add_psd(name, cmd, layers, alpha, native=None):
+    file = name + ".psd"
+    run(cmd.replace("OUT", file))
+    ref = name + ".rgba"
+    if alpha:
+        with Image.open(path(file)) as im:
+            im.load()
+            ref = write_ref(name, im)
+    else:
+        run("convert '%s[0]' -depth 8 rgba:%s" % (file, ref))
+    size = subprocess.run("identify -format '%%w %%h\\n' '%s[0]'" % file, shell=True, cwd=OUT, check=True,
+                          capture_output=True, text=True).stdout.split()
+    add(name, file, "psd", int(size[0]), int(size[1]), alpha, ref, "ImageMagick: " + cmd)
+    for n in range(1, layers + 1):
+        geometry = subprocess.run("identify -format '%%X %%Y %%w %%h' '%s[%d]'" % (file, n), shell=True, cwd=OUT,
+                                  check=True, capture_output=True, text=True).stdout.split()
+        field = ",".join(str(int(v)) for v in geometry)
+        if "Zip" not in cmd:
+            layer_ref = "%s_layer%d.rgba" % (name, n)
+            run("convert '%s[%d]' -depth 8 rgba:%s" % (file, n, layer_ref))
+            field += "," + layer_ref
+        entries[-1] += "\tlayer%d=%s" % (n, field)
+    entries[-1] += "\tlayers=%d" % layers
+    if native:
+        kind, depth = native
+        raw = name + ".native"
+        run("convert '%s[0]' -endian MSB -depth %d %s:%s" % (file, depth, kind, raw))
+        entries[-1] += "\tnative=%s\tnativekind=%s%d" % (raw, kind, depth)
+
+
+def psd():
+    if not tool("convert"):
+        return
+    source_rgba().save(path("psd_src.png"))
+    # Two layers over the picture: an opaque one and a half-transparent one, both offset.
+    layers = ("psd_src.png \\( -size 11x7 xc:lime -repage +3+2 \\) "
+              "\\( -size 9x5 xc:'rgba(0,0,255,0.5)' -repage +20+10 \\)")
+    add_psd("psd_rgb8_rle", "convert %s -depth 8 -compress RLE OUT" % layers, 2, True)
+    opaque = layers.replace("psd_src.png", "\\( psd_src.png -alpha off \\)", 1)
+    add_psd("psd_rgb16_rle", "convert %s -depth 16 -compress RLE OUT" % opaque, 2, False, ("rgb", 16))
+    add_psd("psd_rgb8_raw", "convert %s -depth 8 -compress None OUT" % layers, 2, True)
+    add_psd("psd_rgb8_zip", "convert %s -depth 8 -compress Zip OUT" % layers, 2, True)
+    grey = ("\\( psd_src.png -alpha off -colorspace gray \\) \\( -size 11x7 xc:gray30 -repage +3+2 \\) "
+            "-colorspace gray")
+    add_psd("psd_grey8", "convert %s -depth 8 -compress RLE OUT" % grey, 1, False, ("gray", 8))
+    add_psd("psd_cmyk8", "convert \\( psd_src.png -alpha off \\) -colorspace cmyk -depth 8 -compress RLE OUT", 1,
+            False, ("cmyk", 8))
+
+
 def main():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
@@ -1532,6 +1589,7 @@ def main():
     pnm()
     icons()
     camera_raw()
+    psd()
     # The manifest last: the suites take its presence for a whole corpus.
     with open(path("strips.txt"), "w") as f:
         f.write("\n".join(strip_entries) + "\n")

@@ -94,6 +94,11 @@ TEST(PSDCodec, FormatsWithoutAModeAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(Write(*source, run).empty());
     EXPECT_TRUE(run.aborting);
   }
+  // An empty bitmap (ieNull) has nothing to write either.
+  TIEBitmap empty;
+  TRun run;
+  EXPECT_TRUE(Write(empty, run).empty());
+  EXPECT_TRUE(run.aborting);
 }
 
 TEST(PSDCodec, Rgb32KeepsItsFourthByteAsAlpha) {

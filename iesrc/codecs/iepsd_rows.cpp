@@ -1,0 +1,312 @@
+// The PSD reader's channel rows: raw or PackBits rows taken from memory, each channel's samples
+// put into their place in the pixels, and the merged image decoded row by row across channels.
+#include <algorithm>
+#include <cstring>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
+#include "iesrc/codecs/iepsd_private.h"
+
+namespace {
+
+// Row buffers get this much room past the row, so that unpacking never has to be exact.
+constexpr int64_t kRowSlack = 64;
+
+int32_t AlphaIdOf(TIEPixelFormat f) {
+  switch (f) {
+    case ie8g: case ie16g: return 1;
+    case ieCMYK: return 4;
+    case ie1g: case ie8p: return -1000;
+    default: return 3;
+  }
+}
+
+int32_t ColoursOf(TIEPixelFormat f) {
+  switch (f) {
+    case ie1g: case ie8p: case ie8g: case ie16g: return 1;
+    case ieCMYK: return 4;
+    default: return 3;
+  }
+}
+
+bool HasPlace(TIEPixelFormat f, int32_t c) { return c == -1 || c == AlphaIdOf(f) || (c >= 0 && c < ColoursOf(f)); }
+
+// The transparency channel's row: 8-bit samples as they are, 16-bit by their high byte, 1-bit
+// ones as 0 or 255.
+void StoreAlphaRow(TIEBitmap* bitmap, int32_t y, const uint8_t* src, int32_t depth) {
+  auto* dst = static_cast<uint8_t*>(bitmap->GetAlphaChannel()->GetScanLine(y));
+  const int32_t w = bitmap->Width();
+  if (depth < 8) {
+    for (int32_t x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+  } else if (depth == 8) {
+    std::memcpy(dst, src, static_cast<size_t>(w));
+  } else {
+    const int step = depth / 8;
+    for (int32_t x = 0; x < w; ++x) dst[x] = src[x * step];
+  }
+}
+
+// Row y of channel c (file order, `depth` bits a sample) into its place in the bitmap's row.
+void StoreRow(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, int32_t y, const uint8_t* src, int32_t depth) {
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  if (c == -1 || c == AlphaIdOf(format)) return StoreAlphaRow(bitmap, y, src, depth);
+  if (c < 0 || c >= ColoursOf(format)) return;
+  const int32_t w = bitmap->Width();
+  const int step = std::max(depth / 8, 1);
+  auto* dst = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+  switch (format) {
+    case ie1g: {
+      const int64_t bytes = (int64_t{w} + 7) / 8;
+      for (int64_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+      break;
+    }
+    case ie8g:
+      if (step == 1) {
+        std::memcpy(dst, src, static_cast<size_t>(w));
+      } else {
+        for (int32_t x = 0; x < w; ++x) dst[x] = src[x * step];
+      }
+      break;
+    case ie8p:
+      std::memcpy(dst, src, static_cast<size_t>(w));
+      if (ctx.TransparentIndex >= 0) {
+        auto* a = static_cast<uint8_t*>(bitmap->GetAlphaChannel()->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) a[x] = src[x] == ctx.TransparentIndex ? 0 : 255;
+      }
+      break;
+    case ie24RGB:
+      for (int32_t x = 0; x < w; ++x) dst[x * 3 + 2 - c] = src[x];
+      break;
+    case ie16g:
+    case ieRGB48: {
+      const int n = format == ie16g ? 1 : 3;
+      for (int32_t x = 0; x < w; ++x) {
+        dst[(x * n + c) * 2] = src[x * 2 + 1];
+        dst[(x * n + c) * 2 + 1] = src[x * 2];
+      }
+      break;
+    }
+    case ieCMYK:
+    case ieCIELab: {
+      const int n = format == ieCMYK ? 4 : 3;
+      const uint8_t bias = format == ieCIELab && c > 0 ? 128 : 0;
+      for (int32_t x = 0; x < w; ++x) dst[x * n + c] = static_cast<uint8_t>(src[x * step] - bias);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Red, green and blue rows into one ie24RGB row in one pass.
+void InterleaveRGBPlain(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    dst[0] = b[x];
+    dst[1] = g[x];
+    dst[2] = r[x];
+    dst += 3;
+  }
+}
+
+#if defined(__x86_64__)
+// Byte shuffles that place 16 samples of one channel into the three 16-byte thirds of 16
+// ie24RGB pixels (blue, green, red order); 0x80 leaves a byte zero.
+struct TInterleaveMasks {
+  alignas(16) uint8_t Mask[3][3][16];  // [third][channel: blue, green, red][byte]
+  TInterleaveMasks() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int at = k * 16 + j;
+          Mask[k][c][j] = at % 3 == c ? static_cast<uint8_t>(at / 3) : 0x80;
+        }
+  }
+};
+const TInterleaveMasks kInterleave;
+
+[[gnu::target("ssse3")]] void InterleaveRGBShuffled(uint8_t* dst, const uint8_t* r, const uint8_t* g,
+                                                    const uint8_t* b, int32_t w) {
+  __m128i m[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) m[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.Mask[k][c]));
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16, dst += 48) {
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, m[k][0]), _mm_shuffle_epi8(vg, m[k][1])),
+                                     _mm_shuffle_epi8(vr, m[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), v);
+    }
+  }
+  InterleaveRGBPlain(dst, r + x, g + x, b + x, w - x);
+}
+
+const bool kHasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void InterleaveRGB(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
+#if defined(__x86_64__)
+  if (kHasSSSE3) return InterleaveRGBShuffled(dst, r, g, b, w);
+#endif
+  InterleaveRGBPlain(dst, r, g, b, w);
+}
+
+// Big-endian red, green and blue words into one ieRGB48 row in one pass.
+void InterleaveRGB48(uint8_t* dst, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    dst[0] = r[1];
+    dst[1] = r[0];
+    dst[2] = g[1];
+    dst[3] = g[0];
+    dst[4] = b[1];
+    dst[5] = b[0];
+    dst += 6;
+    r += 2;
+    g += 2;
+    b += 2;
+  }
+}
+
+}  // namespace
+
+void PSDUnpackBits(const uint8_t* p, int64_t n, uint8_t* o, int64_t rowBytes) {
+  const uint8_t* e = p + n;
+  uint8_t* const oe = o + rowBytes;
+  while (p < e && o < oe) {
+    const int8_t h = static_cast<int8_t>(*p++);
+    if (h >= 0) {
+      const int64_t len = std::min<int64_t>({h + 1, e - p, oe - o});
+      std::memcpy(o, p, static_cast<size_t>(len));
+      o += len;
+      p += h + 1;
+    } else if (h != -128) {
+      if (p >= e) break;
+      const int64_t len = std::min<int64_t>(1 - h, oe - o);
+      std::memset(o, *p++, static_cast<size_t>(len));
+      o += len;
+    }
+  }
+  if (o < oe) std::memset(o, 0, static_cast<size_t>(oe - o));
+}
+
+TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, const uint16_t* counts, int64_t rows,
+                   int64_t rowBytes)
+    : compression_(compression), counts_(counts), rowBytes_(rowBytes) {
+  const int64_t take = std::clamp<int64_t>(length, 0, in.BytesLeft());
+  short_ = take < length;
+  if (take <= INT32_MAX && in.Buffered(static_cast<int32_t>(take)) >= take) {
+    data_ = in.Peek();
+    in.Consume(static_cast<int32_t>(take));
+  } else {
+    hold_.resize(static_cast<size_t>(take));
+    in.Read(hold_.data(), take);
+    data_ = hold_.data();
+  }
+  size_ = take;
+  if (compression_ == 1) {
+    offsets_.resize(static_cast<size_t>(rows));
+    int64_t at = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+      offsets_[static_cast<size_t>(r)] = at;
+      at += counts[r];
+    }
+  }
+}
+
+void TPSDRows::ReadPSDRow(int64_t row, uint8_t* out) {
+  if (compression_ == 0) {
+    const int64_t at = row * rowBytes_;
+    const int64_t n = std::clamp<int64_t>(size_ - at, 0, rowBytes_);
+    if (n > 0) std::memcpy(out, data_ + at, static_cast<size_t>(n));
+    if (n < rowBytes_) {
+      std::memset(out + n, 0, static_cast<size_t>(rowBytes_ - n));
+      short_ = true;
+    }
+    return;
+  }
+  const int64_t at = offsets_[static_cast<size_t>(row)];
+  const int64_t n = counts_[row];
+  if (at + n > size_) {
+    std::memset(out, 0, static_cast<size_t>(rowBytes_));
+    short_ = true;
+    return;
+  }
+  PSDUnpackBits(data_ + at, n, out, rowBytes_);
+}
+
+bool ReadPSDRowCounts(TIEBoundedReader& in, int64_t rows, int64_t end, std::vector<uint16_t>& counts) {
+  if (rows * 2 > end - in.Position()) return false;
+  std::vector<uint8_t> raw(static_cast<size_t>(rows) * 2);
+  if (!in.Read(raw.data(), static_cast<int64_t>(raw.size()))) return false;
+  counts.resize(static_cast<size_t>(rows));
+  for (size_t r = 0; r < counts.size(); ++r) counts[r] = static_cast<uint16_t>((raw[r * 2] << 8) | raw[r * 2 + 1]);
+  return true;
+}
+
+void ReadPSDAlphaRows(TIEBitmap* bitmap, TPSDRows& rows, int64_t first, int32_t depth) {
+  std::vector<uint8_t> row(static_cast<size_t>(rows.RowBytes() + kRowSlack));
+  for (int32_t y = 0; y < bitmap->Height(); ++y) {
+    rows.ReadPSDRow(first + y, row.data());
+    StoreAlphaRow(bitmap, y, row.data(), depth);
+  }
+}
+
+void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth) {
+  if (!HasPlace(bitmap->PixelFormat(), c)) return;
+  if (c == -1 || c == AlphaIdOf(bitmap->PixelFormat())) return ReadPSDAlphaRows(bitmap, rows, first, depth);
+  std::vector<uint8_t> row(static_cast<size_t>(rows.RowBytes() + kRowSlack));
+  for (int32_t y = 0; y < bitmap->Height(); ++y) {
+    rows.ReadPSDRow(first + y, row.data());
+    StoreRow(ctx, bitmap, c, y, row.data(), depth);
+  }
+}
+
+void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
+  TIEBoundedReader& in = ctx.In;
+  const TPSDHeader& h = ctx.Header;
+  const int32_t compression = in.U16BE();
+  if (compression != 0 && compression != 1) return IEFail(ctx.Progress, "PSD merged image compression unknown");
+  const int64_t rowBytes = (h.Columns * h.Depth + 7) / 8;
+  const int64_t rows = h.Rows * h.Channels;
+  const int64_t minimum = compression == 1 ? rows * 2 * (1 + (rowBytes + 127) / 128) : rows * rowBytes;
+  if (!IECheckImageSize("PSD", h.Columns, h.Rows, minimum, in.BytesLeft(), ctx.Progress)) return;
+  const TIEPixelFormat format = PSDFormatOf(h.Mode, h.Depth);
+  if (format == ieNull) return IEFail(ctx.Progress, "PSD colour mode and depth not decoded");
+  std::vector<uint16_t> counts;
+  int64_t length = rows * rowBytes;
+  if (compression == 1) {
+    if (!ReadPSDRowCounts(in, rows, in.Size(), counts)) return IEFail(ctx.Progress, "PSD row counts past the data");
+    length = 0;
+    for (uint16_t n : counts) length += n;
+  }
+  if (!bitmap->Allocate(static_cast<int32_t>(h.Columns), static_cast<int32_t>(h.Rows), format))
+    return IEFail(ctx.Progress, "out of memory");
+  if (format == ie8p && ctx.Palette.size() == 768) {
+    for (int k = 0; k < 256; ++k)
+      bitmap->SetPaletteColor(k, MakeColorTriple(ctx.Palette[k], ctx.Palette[256 + k], ctx.Palette[512 + k]));
+  }
+  TPSDRows block(in, length, compression, counts.data(), rows, rowBytes);
+  // Row by row across the channels: each pixel row is filled while it is in the cache.
+  const int32_t height = static_cast<int32_t>(h.Rows);
+  const int32_t w = bitmap->Width();
+  const int64_t stride = (rowBytes + kRowSlack + 63) / 64 * 64;
+  std::vector<uint8_t> buffer(static_cast<size_t>(stride * h.Channels));
+  const bool rgb = (format == ie24RGB || format == ieRGB48) && h.Channels >= 3;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t c = 0; c < h.Channels; ++c) {
+      if (HasPlace(format, c)) block.ReadPSDRow(int64_t{c} * height + y, buffer.data() + c * stride);
+    }
+    int32_t c = 0;
+    if (rgb) {
+      auto* dst = static_cast<uint8_t*>(bitmap->GetScanLine(y));
+      const uint8_t* b = buffer.data();
+      (format == ie24RGB ? InterleaveRGB : InterleaveRGB48)(dst, b, b + stride, b + 2 * stride, w);
+      c = 3;
+    }
+    for (; c < h.Channels; ++c) StoreRow(ctx, bitmap, c, y, buffer.data() + c * stride, h.Depth);
+  }
+  if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");
+}
