@@ -143,8 +143,10 @@ TEST_F(InPlaceEditing, AutoSizeTextGrowsWhileTypingAndEndsAtTextWidthOverZoom) {
     QTest::keyClicks(view->TextEditor(), step);
     typed += step;
     const int32_t width = metrics.horizontalAdvance(typed);
-    EXPECT_EQ(view->TextEditor()->width(), width);
     EXPECT_EQ(view->GetObject(h)->X2, 10 + Trunc((width + m) / 2.0)) << step;
+    // The update after each change lays the edit over the grown box again.
+    EXPECT_EQ(view->TextEditor()->width(), view->BitmapToViewX(view->GetObject(h)->X2) - view->BitmapToViewX(10));
+    EXPECT_GE(view->TextEditor()->width(), width);
     EXPECT_GT(view->GetObject(h)->X2, last);
     last = view->GetObject(h)->X2;
   }
