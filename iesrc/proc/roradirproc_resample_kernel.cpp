@@ -72,31 +72,39 @@ int32_t MirrorIndex(int64_t j, int32_t size) {
   return static_cast<int32_t>(std::clamp<int64_t>(j, 0, size - 1));
 }
 
+// The taps of one destination pixel and their sum.
+struct PixelTaps {
+  std::vector<int32_t> index, at, weight;
+  int64_t sum = 0;
+};
+
 // Centres of the first and last pixels coincide. A list whose rounded weights sum to 0 or less
 // (strong shrinking rounds every weight away) is rebuilt without the shrink factor in the
 // weights, and failing that takes its pixels' plain mean.
-Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel k) {
-  Contributors list;
-  const double scale = srcSize == 1 || dstSize == 1 ? static_cast<double>(dstSize) / srcSize
-                                                    : static_cast<double>(dstSize - 1) / (srcSize - 1);
-  const bool enlarging = scale >= 1;
-  const double width = enlarging ? k.Support : k.Support / scale;
-  // Each destination pixel takes up to 2 x width + 2 taps of three 32-bit values.
-  const int64_t taps = width < 1e15 ? static_cast<int64_t>(2 * width) + 2 : INT64_MAX;
-  WorkBytes(SaturatingMul(int64_t{dstSize}, taps), 12, "the kernel's taps");
-  list.start.reserve(static_cast<size_t>(dstSize) + 1);
-  list.start.push_back(0);
-  for (int32_t i = 0; i < dstSize; ++i) {
+struct TapBuilder {
+  int32_t srcSize = 0;
+  TResampleKernel k;
+  double scale = 1, width = 0;
+  bool enlarging = true;
+
+  TapBuilder(int32_t src, int32_t dst, TResampleKernel kernel) : srcSize(src), k(kernel) {
+    scale = src == 1 || dst == 1 ? static_cast<double>(dst) / src : static_cast<double>(dst - 1) / (src - 1);
+    enlarging = scale >= 1;
+    width = enlarging ? k.Support : k.Support / scale;
+    // Each destination pixel takes up to 2 x width + 2 taps of three 32-bit values.
+    const int64_t taps = width < 1e15 ? static_cast<int64_t>(2 * width) + 2 : INT64_MAX;
+    WorkBytes(SaturatingMul(int64_t{dst}, taps), 12, "the kernel's taps");
+  }
+
+  void Build(int32_t i, PixelTaps& out) const {
     const double c = i / scale;
     const int32_t lo = FloorToInt(c - width);
     const int32_t hi = CeilToInt(c + width);
-    const size_t first = list.index.size();
-    int64_t sum = 0;
     for (int pass = 0; pass < 3; ++pass) {
-      list.index.resize(first);
-      list.at.resize(first);
-      list.weight.resize(first);
-      sum = 0;
+      out.index.clear();
+      out.at.clear();
+      out.weight.clear();
+      out.sum = 0;
       for (int64_t j = lo; j <= hi; ++j) {
         int64_t w;
         if (pass == 2) {
@@ -108,20 +116,51 @@ Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel
           w = pass == 0 ? Round(v * 256 * scale) : Round(v * 256);
         }
         if (w == 0) continue;
-        list.index.push_back(MirrorIndex(j, srcSize));
-        list.at.push_back(static_cast<int32_t>(j));
-        list.weight.push_back(static_cast<int32_t>(w));
-        sum += w;
+        out.index.push_back(MirrorIndex(j, srcSize));
+        out.at.push_back(static_cast<int32_t>(j));
+        out.weight.push_back(static_cast<int32_t>(w));
+        out.sum += w;
       }
-      if (sum > 0) break;
+      if (out.sum > 0) break;
     }
-    int64_t absSum = 0;
-    for (size_t t = first; t < list.weight.size(); ++t) absSum += std::abs(int64_t{list.weight[t]});
-    list.maxAbsSum = std::max(list.maxAbsSum, absSum);
-    list.sum.push_back(sum);
-    list.start.push_back(static_cast<int32_t>(list.index.size()));
   }
-  return list;
+};
+
+void Append(Contributors& list, const PixelTaps& taps) {
+  list.index.insert(list.index.end(), taps.index.begin(), taps.index.end());
+  list.at.insert(list.at.end(), taps.at.begin(), taps.at.end());
+  list.weight.insert(list.weight.end(), taps.weight.begin(), taps.weight.end());
+  int64_t absSum = 0;
+  for (const int32_t w : taps.weight) absSum += std::abs(int64_t{w});
+  list.maxAbsSum = std::max(list.maxAbsSum, absSum);
+  list.sum.push_back(taps.sum);
+  list.start.push_back(static_cast<int32_t>(list.index.size()));
+}
+
+// The lists of both passes. The kernel is evaluated for every tap, which on large pictures
+// would leave the other threads waiting: the pixels are shared out between them.
+void BuildContributors(int32_t W, int32_t w, int32_t H, int32_t h, TResampleKernel k, Contributors& cols,
+                       Contributors& rows) {
+  const TapBuilder across(W, w, k), down(H, h, k);
+  std::vector<PixelTaps> taps(static_cast<size_t>(w) + static_cast<size_t>(h));
+  if (int64_t{w} + h <= INT32_MAX) {
+    ParallelRows(
+        w + h, [&](int32_t i) { i < w ? across.Build(i, taps[static_cast<size_t>(i)]) : down.Build(i - w, taps[static_cast<size_t>(i)]); },
+        nullptr);
+  } else {
+    ParallelRows(w, [&](int32_t i) { across.Build(i, taps[static_cast<size_t>(i)]); }, nullptr);
+    ParallelRows(h, [&](int32_t i) { down.Build(i, taps[static_cast<size_t>(w) + static_cast<size_t>(i)]); }, nullptr);
+  }
+  for (Contributors* list : {&cols, &rows}) {
+    const size_t from = list == &cols ? 0 : static_cast<size_t>(w);
+    const size_t count = list == &cols ? static_cast<size_t>(w) : static_cast<size_t>(h);
+    list->start.reserve(count + 1);
+    list->start.push_back(0);
+    for (size_t i = from; i < from + count; ++i) {
+      Append(*list, taps[i]);
+      taps[i] = PixelTaps{};
+    }
+  }
 }
 
 // Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
@@ -241,8 +280,8 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
   const int32_t samples = w * C;
   const size_t interBytes = WorkBytes(int64_t{samples} * H, sizeof(T), "the horizontal pass");
-  const Contributors cols = BuildContributors(W, w, k);
-  const Contributors rows = BuildContributors(H, h, k);
+  Contributors cols, rows;
+  BuildContributors(W, w, H, h, k, cols, rows);
   // Every sample is written by the horizontal pass.
   const auto inter = std::make_unique_for_overwrite<T[]>(interBytes / sizeof(T));
   std::vector<const T*> interRows(static_cast<size_t>(H));
