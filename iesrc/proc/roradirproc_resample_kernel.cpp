@@ -72,12 +72,6 @@ int32_t MirrorIndex(int64_t j, int32_t size) {
   return static_cast<int32_t>(std::clamp<int64_t>(j, 0, size - 1));
 }
 
-// The taps of one destination pixel and their sum.
-struct PixelTaps {
-  std::vector<int32_t> index, at, weight;
-  int64_t sum = 0;
-};
-
 // Centres of the first and last pixels coincide. A list whose rounded weights sum to 0 or less
 // (strong shrinking rounds every weight away) is rebuilt without the shrink factor in the
 // weights, and failing that takes its pixels' plain mean.
@@ -86,6 +80,7 @@ struct TapBuilder {
   TResampleKernel k;
   double scale = 1, width = 0;
   bool enlarging = true;
+  size_t most = 0;  // taps one destination pixel can have
 
   TapBuilder(int32_t src, int32_t dst, TResampleKernel kernel) : srcSize(src), k(kernel) {
     scale = src == 1 || dst == 1 ? static_cast<double>(dst) / src : static_cast<double>(dst - 1) / (src - 1);
@@ -94,17 +89,18 @@ struct TapBuilder {
     // Each destination pixel takes up to 2 x width + 2 taps of three 32-bit values.
     const int64_t taps = width < 1e15 ? static_cast<int64_t>(2 * width) + 2 : INT64_MAX;
     WorkBytes(SaturatingMul(int64_t{dst}, taps), 12, "the kernel's taps");
+    most = static_cast<size_t>(taps) + 1;
   }
 
-  void Build(int32_t i, PixelTaps& out) const {
+  // The taps of pixel i into index, at and weight (room for `most`); their count, and the sum.
+  int32_t Build(int32_t i, int32_t* index, int32_t* at, int32_t* weight, int64_t& sum) const {
     const double c = i / scale;
     const int32_t lo = FloorToInt(c - width);
     const int32_t hi = CeilToInt(c + width);
+    int32_t n = 0;
     for (int pass = 0; pass < 3; ++pass) {
-      out.index.clear();
-      out.at.clear();
-      out.weight.clear();
-      out.sum = 0;
+      n = 0;
+      sum = 0;
       for (int64_t j = lo; j <= hi; ++j) {
         int64_t w;
         if (pass == 2) {
@@ -116,50 +112,77 @@ struct TapBuilder {
           w = pass == 0 ? Round(v * 256 * scale) : Round(v * 256);
         }
         if (w == 0) continue;
-        out.index.push_back(MirrorIndex(j, srcSize));
-        out.at.push_back(static_cast<int32_t>(j));
-        out.weight.push_back(static_cast<int32_t>(w));
-        out.sum += w;
+        index[n] = MirrorIndex(j, srcSize);
+        at[n] = static_cast<int32_t>(j);
+        weight[n] = static_cast<int32_t>(w);
+        ++n;
+        sum += w;
       }
-      if (out.sum > 0) break;
+      if (sum > 0) break;
     }
+    return n;
   }
 };
 
-void Append(Contributors& list, const PixelTaps& taps) {
-  list.index.insert(list.index.end(), taps.index.begin(), taps.index.end());
-  list.at.insert(list.at.end(), taps.at.begin(), taps.at.end());
-  list.weight.insert(list.weight.end(), taps.weight.begin(), taps.weight.end());
-  int64_t absSum = 0;
-  for (const int32_t w : taps.weight) absSum += std::abs(int64_t{w});
-  list.maxAbsSum = std::max(list.maxAbsSum, absSum);
-  list.sum.push_back(taps.sum);
-  list.start.push_back(static_cast<int32_t>(list.index.size()));
-}
-
 // The lists of both passes. The kernel is evaluated for every tap, which on large pictures
-// would leave the other threads waiting: the pixels are shared out between them.
+// would leave the other threads waiting: the pixels are shared out between them, each writing
+// a slot of its own, and the slots are packed after.
 void BuildContributors(int32_t W, int32_t w, int32_t H, int32_t h, TResampleKernel k, Contributors& cols,
                        Contributors& rows) {
   const TapBuilder across(W, w, k), down(H, h, k);
-  std::vector<PixelTaps> taps(static_cast<size_t>(w) + static_cast<size_t>(h));
-  if (int64_t{w} + h <= INT32_MAX) {
-    ParallelRows(
-        w + h, [&](int32_t i) { i < w ? across.Build(i, taps[static_cast<size_t>(i)]) : down.Build(i - w, taps[static_cast<size_t>(i)]); },
-        nullptr);
-  } else {
-    ParallelRows(w, [&](int32_t i) { across.Build(i, taps[static_cast<size_t>(i)]); }, nullptr);
-    ParallelRows(h, [&](int32_t i) { down.Build(i, taps[static_cast<size_t>(w) + static_cast<size_t>(i)]); }, nullptr);
+  struct Slots {
+    const TapBuilder* builder;
+    int32_t count;
+    std::vector<int32_t> index, at, weight, taps;
+    std::vector<int64_t> sum;
+  } work[2] = {{&across, w, {}, {}, {}, {}, {}}, {&down, h, {}, {}, {}, {}, {}}};
+  for (Slots& s : work) {
+    const size_t room = static_cast<size_t>(s.count) * s.builder->most;
+    s.index.resize(room);
+    s.at.resize(room);
+    s.weight.resize(room);
+    s.taps.resize(static_cast<size_t>(s.count));
+    s.sum.resize(static_cast<size_t>(s.count));
   }
-  for (Contributors* list : {&cols, &rows}) {
-    const size_t from = list == &cols ? 0 : static_cast<size_t>(w);
-    const size_t count = list == &cols ? static_cast<size_t>(w) : static_cast<size_t>(h);
-    list->start.reserve(count + 1);
-    list->start.push_back(0);
-    for (size_t i = from; i < from + count; ++i) {
-      Append(*list, taps[i]);
-      taps[i] = PixelTaps{};
+  const auto build = [&](Slots& s, int32_t i) {
+    const size_t from = static_cast<size_t>(i) * s.builder->most;
+    s.taps[static_cast<size_t>(i)] = s.builder->Build(i, s.index.data() + from, s.at.data() + from,
+                                                       s.weight.data() + from, s.sum[static_cast<size_t>(i)]);
+  };
+  if (int64_t{w} + h <= INT32_MAX) {
+    ParallelRows(w + h, [&](int32_t i) { i < w ? build(work[0], i) : build(work[1], i - w); }, nullptr);
+  } else {
+    ParallelRows(w, [&](int32_t i) { build(work[0], i); }, nullptr);
+    ParallelRows(h, [&](int32_t i) { build(work[1], i); }, nullptr);
+  }
+  Contributors* lists[2] = {&cols, &rows};
+  for (int l = 0; l < 2; ++l) {
+    Slots& s = work[l];
+    Contributors& list = *lists[l];
+    list.start.reserve(static_cast<size_t>(s.count) + 1);
+    list.start.push_back(0);
+    list.sum = std::move(s.sum);
+    size_t packed = 0;
+    for (int32_t i = 0; i < s.count; ++i) {
+      const size_t from = static_cast<size_t>(i) * s.builder->most;
+      const auto n = static_cast<size_t>(s.taps[static_cast<size_t>(i)]);
+      int64_t absSum = 0;
+      for (size_t t = 0; t < n; ++t) {
+        s.index[packed + t] = s.index[from + t];
+        s.at[packed + t] = s.at[from + t];
+        s.weight[packed + t] = s.weight[from + t];
+        absSum += std::abs(int64_t{s.weight[from + t]});
+      }
+      packed += n;
+      list.maxAbsSum = std::max(list.maxAbsSum, absSum);
+      list.start.push_back(static_cast<int32_t>(packed));
     }
+    s.index.resize(packed);
+    s.at.resize(packed);
+    s.weight.resize(packed);
+    list.index = std::move(s.index);
+    list.at = std::move(s.at);
+    list.weight = std::move(s.weight);
   }
 }
 
