@@ -3,7 +3,8 @@
 // beside Pillow (python3-pil) timed in the same run. Every row prints our fastest time (ours_ms),
 // the peer's fastest (pillow_ms) and how many times faster we are (x_pillow); the loads also give
 // the plain peers the goals name: one read of the file into a fresh buffer (raw Targa), a plain
-// libjpeg-turbo decode into one buffer (JPEG), libpng's own decode (PNG).
+// libjpeg-turbo decode into one buffer (JPEG), libpng's own decode (PNG); the plain decodes also
+// into a fresh buffer each time (the _fresh columns), whose pages are faulted in as ours are.
 // Goals: raw Targa x_pillow >= 5 and x_read <= 2; run-length Targa >= 4; BMP >= 5; PNG >= 1.2
 // with x_libpng <= 1.05; JPEG x_libjpeg <= 1.05; Lanczos3 on 8 threads x_one_thread >= 5.
 // The machine should be idle: compare the columns of one run, never runs with each other.
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "PhotoPicture.h"
 #include "iesrc/io/roradirio.h"
 #include "iesrc/proc/roradirproc.h"
+#include "platform/rtl/LargeBlocks.h"
 
 namespace {
 
@@ -113,56 +116,76 @@ double ReadWholeFileMs(const std::string& file) {
   return fastest.Ms();
 }
 
-double PlainLibjpegMs(const std::string& file) {
-  const std::vector<uint8_t> jpeg = benchpeers::Bytes(file);
-  std::vector<uint8_t> buffer;
-  TFastest fastest;
-  for (int i = 0; i < 8; ++i) {
-    fastest.Start();
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = size_t{cinfo.output_width} * 3;
-    buffer.resize(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &buffer[cinfo.output_scanline * stride];
-      jpeg_read_scanlines(&cinfo, &row, 1);
+// The plain decodes' target: one buffer kept from decode to decode, or a fresh block each time
+// from the allocator of our pictures (huge pages where it can, zeroed by the kernel alone).
+class TPlainBuffer {
+ public:
+  explicit TPlainBuffer(bool fresh) : fresh_(fresh) {}
+  ~TPlainBuffer() { Release(); }
+  TPlainBuffer(const TPlainBuffer&) = delete;
+  TPlainBuffer& operator=(const TPlainBuffer&) = delete;
+  uint8_t* Get(size_t bytes) {
+    if (!fresh_) {
+      kept_.resize(bytes);
+      return kept_.data();
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    benchmark::DoNotOptimize(buffer.data());
-    fastest.Stop();
+    Release();
+    block_ = AllocZeroedBlock(bytes);
+    if (!block_) throw std::bad_alloc();
+    return static_cast<uint8_t*>(block_);
   }
-  return fastest.Ms();
+  void Release() {
+    FreeZeroedBlock(block_);
+    block_ = nullptr;
+  }
+
+ private:
+  bool fresh_;
+  std::vector<uint8_t> kept_;
+  void* block_ = nullptr;
+};
+
+// One plain libjpeg-turbo decode of the bytes.
+void PlainLibjpeg(const std::vector<uint8_t>& jpeg, TPlainBuffer& target) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = size_t{cinfo.output_width} * 3;
+  uint8_t* buffer = target.Get(stride * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = buffer + cinfo.output_scanline * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  benchmark::DoNotOptimize(buffer);
 }
 
-double PlainLibpngMs(const std::string& file) {
-  const std::vector<uint8_t> png = benchpeers::Bytes(file);
-  std::vector<uint8_t> buffer;
-  TFastest fastest;
-  for (int i = 0; i < 5; ++i) {
-    fastest.Start();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return -1;
-    image.format = PNG_FORMAT_BGR;
-    buffer.resize(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr);
-    benchmark::DoNotOptimize(buffer.data());
-    fastest.Stop();
-  }
-  return fastest.Ms();
+// libpng's own decode of the bytes; false when libpng refused the file.
+bool PlainLibpng(const std::vector<uint8_t>& png, TPlainBuffer& target) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+  image.format = PNG_FORMAT_BGR;
+  uint8_t* buffer = target.Get(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, buffer, 0, nullptr);
+  benchmark::DoNotOptimize(buffer);
+  return true;
 }
 
 void BM_LoadFromFile(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const std::string& file = FileOf(kind);
-  TFastest fastest;
+  const std::vector<uint8_t> bytes = kind == kJpeg || kind == kPng ? benchpeers::Bytes(file) : std::vector<uint8_t>{};
+  TPlainBuffer kept(false), fresh(true);
+  // The plain decodes run between our loads, so a change of the machine's load meets both
+  // columns alike: into one buffer kept from decode to decode, and into a fresh one, as ours.
+  TFastest fastest, plain, plainFresh;
   for (auto _ : state) {
     // A fresh picture each time, as Pillow makes one: its pages are faulted in by the load.
     fastest.Start();
@@ -174,19 +197,35 @@ void BM_LoadFromFile(benchmark::State& state) {
       if (io.Aborting()) state.SkipWithError("load failed");
     }
     fastest.Stop();
+    if (bytes.empty()) continue;
+    for (TPlainBuffer* buffer : {&kept, &fresh}) {
+      TFastest& column = buffer == &fresh ? plainFresh : plain;
+      column.Start();
+      if (kind == kJpeg) {
+        PlainLibjpeg(bytes, *buffer);
+      } else if (!PlainLibpng(bytes, *buffer)) {
+        state.SkipWithError("libpng refused the file");
+      }
+      // A fresh buffer's pages go back as a freed picture's do.
+      if (buffer == &fresh) fresh.Release();
+      column.Stop();
+    }
   }
   const double pillow = PillowLoadMs(kind);
   state.counters["ours_ms"] = fastest.Ms();
   state.counters["pillow_ms"] = pillow;
   state.counters["x_pillow"] = pillow / fastest.Ms();
   if (kind == kTgaRaw) state.counters["x_read"] = fastest.Ms() / ReadWholeFileMs(file);
-  if (kind == kJpeg) state.counters["x_libjpeg"] = fastest.Ms() / PlainLibjpegMs(file);
-  if (kind == kPng) state.counters["x_libpng"] = fastest.Ms() / PlainLibpngMs(file);
+  const char* const peer = kind == kJpeg ? "x_libjpeg" : kind == kPng ? "x_libpng" : nullptr;
+  if (peer) {
+    state.counters[peer] = fastest.Ms() / plain.Ms();
+    state.counters[std::string(peer) + "_fresh"] = fastest.Ms() / plainFresh.Ms();
+  }
 }
 BENCHMARK(BM_LoadFromFile)
     ->ArgName("tga_raw0_rle1_bmp2_png3_jpg4")
     ->DenseRange(kTgaRaw, kJpeg)
-    ->Iterations(8)
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SaveToFile(benchmark::State& state) {

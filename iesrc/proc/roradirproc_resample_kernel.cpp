@@ -56,119 +56,6 @@ double Linear(double x) {
   return 0;
 }
 
-// Weighted taps of every destination column (or row), stored flat.
-struct Contributors {
-  std::vector<int32_t> start;  // size + 1 offsets into index and weight
-  std::vector<int32_t> index;
-  std::vector<int32_t> at;  // each tap's position before mirroring
-  std::vector<int32_t> weight;
-  std::vector<int64_t> sum;
-  int64_t maxAbsSum = 0;
-};
-
-int32_t MirrorIndex(int64_t j, int32_t size) {
-  if (j < 0) j = -j;
-  if (j >= size) j = 2 * int64_t{size} - 1 - j;
-  return static_cast<int32_t>(std::clamp<int64_t>(j, 0, size - 1));
-}
-
-// Centres of the first and last pixels coincide. A list whose rounded weights sum to 0 or less
-// (strong shrinking rounds every weight away) is rebuilt without the shrink factor in the
-// weights, and failing that takes its pixels' plain mean.
-Contributors BuildContributors(int32_t srcSize, int32_t dstSize, TResampleKernel k) {
-  Contributors list;
-  const double scale = srcSize == 1 || dstSize == 1 ? static_cast<double>(dstSize) / srcSize
-                                                    : static_cast<double>(dstSize - 1) / (srcSize - 1);
-  const bool enlarging = scale >= 1;
-  const double width = enlarging ? k.Support : k.Support / scale;
-  // Each destination pixel takes up to 2 x width + 2 taps of three 32-bit values.
-  const int64_t taps = width < 1e15 ? static_cast<int64_t>(2 * width) + 2 : INT64_MAX;
-  WorkBytes(SaturatingMul(int64_t{dstSize}, taps), 12, "the kernel's taps");
-  list.start.reserve(static_cast<size_t>(dstSize) + 1);
-  list.start.push_back(0);
-  for (int32_t i = 0; i < dstSize; ++i) {
-    const double c = i / scale;
-    const int32_t lo = FloorToInt(c - width);
-    const int32_t hi = CeilToInt(c + width);
-    const size_t first = list.index.size();
-    int64_t sum = 0;
-    for (int pass = 0; pass < 3; ++pass) {
-      list.index.resize(first);
-      list.at.resize(first);
-      list.weight.resize(first);
-      sum = 0;
-      for (int64_t j = lo; j <= hi; ++j) {
-        int64_t w;
-        if (pass == 2) {
-          w = 1;
-        } else if (enlarging) {
-          w = Round(k.Kernel(c - static_cast<double>(j)) * 256);
-        } else {
-          const double v = k.Kernel((c - static_cast<double>(j)) * scale);
-          w = pass == 0 ? Round(v * 256 * scale) : Round(v * 256);
-        }
-        if (w == 0) continue;
-        list.index.push_back(MirrorIndex(j, srcSize));
-        list.at.push_back(static_cast<int32_t>(j));
-        list.weight.push_back(static_cast<int32_t>(w));
-        sum += w;
-      }
-      if (sum > 0) break;
-    }
-    int64_t absSum = 0;
-    for (size_t t = first; t < list.weight.size(); ++t) absSum += std::abs(int64_t{list.weight[t]});
-    list.maxAbsSum = std::max(list.maxAbsSum, absSum);
-    list.sum.push_back(sum);
-    list.start.push_back(static_cast<int32_t>(list.index.size()));
-  }
-  return list;
-}
-
-// Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
-// float division is exact for.
-bool FitsVectors(const Contributors& list) {
-  if (list.maxAbsSum * 255 >= (int64_t{1} << 31)) return false;
-  for (const int32_t w : list.weight) {
-    if (w < -32767 || w > 32767) return false;
-  }
-  for (const int64_t sum : list.sum) {
-    if (sum < 1 || sum > 8192) return false;
-  }
-  return true;
-}
-
-void SetDivision(DenseTaps& dense, const Contributors& list) {
-  for (const int64_t sum : list.sum) {
-    dense.limit.push_back(static_cast<int32_t>(255 * sum));
-    dense.reciprocal.push_back(1.0f / static_cast<float>(sum));
-  }
-}
-
-// A list (fitting the vector passes) in their dense form over a source of `srcSize` pixels.
-DenseTaps MakeDense(const Contributors& list, int32_t srcSize) {
-  DenseTaps dense;
-  int32_t lo = 0, hi = srcSize - 1;
-  for (const int32_t a : list.at) lo = std::min(lo, a), hi = std::max(hi, a);
-  dense.padLeft = -lo;
-  for (int32_t j = lo; j <= hi; ++j) dense.mirror.push_back(MirrorIndex(j, srcSize));
-  const size_t count = list.sum.size();
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t b = list.start[i], e = list.start[i + 1];
-    const int32_t from = list.at[static_cast<size_t>(b)];
-    const int32_t chunks = (list.at[static_cast<size_t>(e) - 1] - from + 8) / 8;
-    const size_t base = dense.weight.size();
-    dense.first.push_back(from - lo);
-    dense.chunk.push_back(static_cast<int32_t>(base / 8));
-    dense.chunks.push_back(chunks);
-    dense.weight.resize(base + 8 * static_cast<size_t>(chunks), 0);
-    for (int32_t t = b; t < e; ++t) {
-      dense.weight[base + static_cast<size_t>(list.at[static_cast<size_t>(t)] - from)] = static_cast<int16_t>(list.weight[static_cast<size_t>(t)]);
-    }
-  }
-  SetDivision(dense, list);
-  return dense;
-}
-
 // Sample types: how a sample is read, and how a weighted total comes back into range.
 template <typename T, bool Lab>
 struct Samples {
@@ -241,8 +128,8 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
   const int32_t samples = w * C;
   const size_t interBytes = WorkBytes(int64_t{samples} * H, sizeof(T), "the horizontal pass");
-  const Contributors cols = BuildContributors(W, w, k);
-  const Contributors rows = BuildContributors(H, h, k);
+  Contributors cols, rows;
+  BuildContributors(W, w, H, h, k, cols, rows);
   // Every sample is written by the horizontal pass.
   const auto inter = std::make_unique_for_overwrite<T[]>(interBytes / sizeof(T));
   std::vector<const T*> interRows(static_cast<size_t>(H));

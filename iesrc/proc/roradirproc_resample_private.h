@@ -112,6 +112,30 @@ void HorizontalRowVector(VectorLevel level, int32_t channels, const uint8_t* sou
 void VerticalRowVector(VectorLevel level, const uint8_t* const* rows, const int32_t* index, const int32_t* weight,
                        int32_t taps, int32_t sum, int32_t limit, float reciprocal, uint8_t* out, int32_t samples);
 
+// Weighted taps of every destination column (or row), stored flat.
+struct Contributors {
+  std::vector<int32_t> start;  // size + 1 offsets into index and weight
+  std::vector<int32_t> index;
+  std::vector<int32_t> at;  // each tap's position before mirroring
+  std::vector<int32_t> weight;
+  std::vector<int64_t> sum;
+  int64_t maxAbsSum = 0;
+};
+
+// The lists of both passes of a W x H to w x h kernel resampling (built on the row pool).
+void BuildContributors(int32_t W, int32_t w, int32_t H, int32_t h, TResampleKernel k, Contributors& cols,
+                       Contributors& rows);
+
+// Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
+// float division is exact for.
+bool FitsVectors(const Contributors& list);
+
+// The division of the vertical vector pass (limits and reciprocals) of the list's sums.
+void SetDivision(DenseTaps& dense, const Contributors& list);
+
+// A list (fitting the vector passes) in their dense form over a source of `srcSize` pixels.
+DenseTaps MakeDense(const Contributors& list, int32_t srcSize);
+
 // Re-allocates `destination` in `format` at its own size when it has another format. False when
 // it is empty or cannot be had.
 bool EnsureFormat(TIEBitmap* destination, TIEPixelFormat format);

@@ -292,6 +292,25 @@ TEST(PNGReader, DamagedFilesAbortWithTheReason) {
   }
 }
 
+// zlib's own checksum stays checked, though the chunk CRCs cover the same bytes: a file whose
+// last four IDAT bytes are wrong under valid CRCs is damaged, as it always was.
+TEST(PNGReader, AWrongZlibChecksumUnderValidChunkCrcsAborts) {
+  const Bytes good = Fixture("pil_rgb");
+  size_t last = 0;
+  for (size_t at = 8; at + 12 <= good.size(); at += 12 + Get32BE(&good[at])) {
+    if (std::memcmp(&good[at + 4], "IDAT", 4) == 0) last = at;
+  }
+  ASSERT_GT(last, 0u);
+  Bytes bad = good;
+  bad[last + 8 + Get32BE(&good[last]) - 1] ^= 0x01;
+  FixCrc(bad, last);
+  TIEBitmap b;
+  TIOParamsVals params(nullptr);
+  Progress p;
+  EXPECT_FALSE(Read(bad, b, params, p));
+  EXPECT_NE(p.error.find("incorrect data check"), std::string::npos) << p.error;
+}
+
 TEST(PNGReader, ProgressOncePerNewPercent) {
   pelutest::TempDir dir;
   const std::string file = dir.file("tall.png");
