@@ -262,7 +262,7 @@ void ReadOldJPEGTIFF(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bitm
       TIEBitmap strip;
       const int32_t rows = ReadJPEGStream(&stream, nullptr, &strip, false, perStrip, false, false, false, false,
                                           false, false, strips == 1 ? progress : quiet, params);
-      if (rows > perStrip / 2 && progress.AbortFlag) *progress.AbortFlag = false;
+      if (rows > perStrip / 2) IESetAbortFlag(progress.AbortFlag, false);
       if (IEAborted(progress) || strip.Width() == 0 || strip.PixelFormat() != ie24RGB) continue;
       const int64_t y = int64_t{perStrip} * static_cast<int64_t>(s);
       if (y >= bitmap->Height()) break;
