@@ -24,12 +24,8 @@ extern int64_t IEMaxPixelCount;
 constexpr int64_t IEDefaultMaxPixelCount = int64_t{1} << 27;
 
 // True when the byte behind AbortFlag is set.
-inline bool IEAborted(const TIEProgressRec& progress) {
-  return progress.AbortFlag != nullptr && *progress.AbortFlag;
-}
-inline void IESetAbort(TIEProgressRec& progress) {
-  if (progress.AbortFlag) *progress.AbortFlag = true;
-}
+inline bool IEAborted(const TIEProgressRec& progress) { return IEAbortFlagSet(progress.AbortFlag); }
+inline void IESetAbort(TIEProgressRec& progress) { IESetAbortFlag(progress.AbortFlag); }
 // Sets the abort flag and, when the caller gave a text, tells why.
 void IEFail(TIEProgressRec& progress, const std::string& message);
 

@@ -114,7 +114,7 @@ bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
 
 void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params) {
   const auto abort = [&] {
-    if (abortFlag) *abortFlag = true;
+    IESetAbortFlag(abortFlag);
   };
   if (!IsAvailable() || !decoder_) return abort();
   frame_ = false;

@@ -33,7 +33,7 @@ void Put(char* out, size_t size, size_t& at, char c) {
 
 void JPEGErrorExit(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<JPEGErrorManager*>(cinfo->err);
-  if (manager->AbortFlag) *manager->AbortFlag = true;
+  IESetAbortFlag(manager->AbortFlag);
   char text[sizeof manager->Jump.Message];
   JPEGMessageTextInto(manager->Pub.msg_code, text, sizeof text);
   IECJumpBack(&manager->Jump, text);
@@ -74,7 +74,7 @@ boolean JPEGFillInputBuffer(j_decompress_ptr cinfo) {
     got = 0;
   }
   if (got <= 0) {
-    if (source->StartOfFile && source->AbortFlag) *source->AbortFlag = true;
+    if (source->StartOfFile) IESetAbortFlag(source->AbortFlag);
     // An EOI marker closes the data wherever it ended.
     source->Buffer[0] = 0xFF;
     source->Buffer[1] = JPEG_EOI;
@@ -121,7 +121,7 @@ void JPEGInitDestination(j_compress_ptr cinfo) {
 
 boolean JPEGEmptyOutputBuffer(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<JPEGDestManager*>(cinfo->dest);
-  if (!WriteAll(dest->Stream, dest->Buffer, JPEGBufferSize) && dest->AbortFlag) *dest->AbortFlag = true;
+  if (!WriteAll(dest->Stream, dest->Buffer, JPEGBufferSize)) IESetAbortFlag(dest->AbortFlag);
   dest->Pub.next_output_byte = dest->Buffer;
   dest->Pub.free_in_buffer = JPEGBufferSize;
   return TRUE;
@@ -130,7 +130,7 @@ boolean JPEGEmptyOutputBuffer(j_compress_ptr cinfo) {
 void JPEGTermDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<JPEGDestManager*>(cinfo->dest);
   const int64_t used = JPEGBufferSize - static_cast<int64_t>(dest->Pub.free_in_buffer);
-  if (used > 0 && !WriteAll(dest->Stream, dest->Buffer, used) && dest->AbortFlag) *dest->AbortFlag = true;
+  if (used > 0 && !WriteAll(dest->Stream, dest->Buffer, used)) IESetAbortFlag(dest->AbortFlag);
 }
 
 }  // namespace

@@ -88,8 +88,11 @@ int32_t ReadJPEGStream(TStream* stream, TStream* tables, TIEBitmap* bitmap, bool
                        bool metadata, bool keepYCbCr, bool paramsOnly, TIEProgressRec& progress,
                        TIOParamsVals& params);
 // Writes the bitmap as a JPEG at the stream's position. Library errors raise EIEJpegException;
-// a short write sets the abort flag and ends the rows.
-void WriteJPEGStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// a short write sets the abort flag and ends the rows. A TIFF strip (`tiffStrip`) carries CMYK
+// as ink amounts (0 no ink) without the JFIF and Adobe markers, as TIFF readers take it; a JPEG
+// file carries it inverted under an Adobe marker.
+void WriteJPEGStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress,
+                     bool tiffStrip = false);
 
 // The camera RAW reader's decompressor entry points: each one step; library errors raise
 // EIEJpegException.

@@ -10,8 +10,8 @@ namespace {
 
 class TJPEGWriter {
  public:
-  TJPEGWriter(TStream* stream, TIEProgressRec& progress, TIOParamsVals& params)
-      : stream_(stream), progress_(progress), params_(params) {}
+  TJPEGWriter(TStream* stream, TIEProgressRec& progress, TIOParamsVals& params, bool tiffStrip)
+      : stream_(stream), progress_(progress), params_(params), tiffStrip_(tiffStrip) {}
   ~TJPEGWriter() { Destroy(); }
   TJPEGWriter(const TJPEGWriter&) = delete;
   TJPEGWriter& operator=(const TJPEGWriter&) = delete;
@@ -35,6 +35,7 @@ class TJPEGWriter {
   jpeg_compress_struct cinfo_{};
   bool created_ = false;
   bool cmyk_ = false;
+  bool tiffStrip_ = false;
 };
 
 void TJPEGWriter::Setup(int32_t width, int32_t height) {
@@ -66,8 +67,10 @@ void TJPEGWriter::Setup(int32_t width, int32_t height) {
       cinfo_.comp_info[0].v_samp_factor = factors[s][1];
       for (int c = 1; c < 3; ++c) cinfo_.comp_info[c].h_samp_factor = cinfo_.comp_info[c].v_samp_factor = 1;
     }
-    // jpeg_set_colorspace turns the JFIF header off for CMYK; it is wanted there.
+    // jpeg_set_colorspace turns the JFIF header off for CMYK; it is wanted in a file. Inside a TIFF
+    // neither marker belongs: the tags say what the samples are.
     if (space == 3) cinfo_.write_JFIF_header = TRUE;
+    if (tiffStrip_ && cmyk_) cinfo_.write_JFIF_header = cinfo_.write_Adobe_marker = FALSE;
     if (params_.JPEG_Progressive) jpeg_simple_progression(&cinfo_);
     jpeg_start_compress(&cinfo_, TRUE);
   };
@@ -123,6 +126,9 @@ void TJPEGWriter::Write(TIEBitmap* bitmap) {
     if (cmyk_) {
       // No parameters: the picture's profile is not applied on the way out.
       (ConvertPixelRowProc ? ConvertPixelRowProc : ConvertPixelRow)(source, 1, buffer.get(), nullptr, width, 2);
+      if (tiffStrip_) {
+        for (int32_t i = 0; i < 4 * width; ++i) buffer[i] = static_cast<uint8_t>(255 - buffer[i]);
+      }
       row = buffer.get();
     }
     auto step = [this, &row] { jpeg_write_scanlines(&cinfo_, &row, 1); };
@@ -149,7 +155,8 @@ void TJPEGWriter::Destroy() {
 
 }  // namespace
 
-void WriteJPEGStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+void WriteJPEGStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress,
+                     bool tiffStrip) {
   if (!bitmap) return IESetAbort(progress);
-  TJPEGWriter(stream, progress, params).Write(bitmap);
+  TJPEGWriter(stream, progress, params, tiffStrip).Write(bitmap);
 }

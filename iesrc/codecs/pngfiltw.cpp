@@ -35,7 +35,7 @@ void PNGWriteData(png_structp png, png_bytep data, size_t length) {
   try {
     WriteToStreamChecked(context->Stream, *context->AbortFlag, data, static_cast<int64_t>(length));
   } catch (...) {
-    *context->AbortFlag = true;
+    IESetAbortFlag(context->AbortFlag);
   }
 }
 
@@ -100,7 +100,7 @@ class TPNGWriter {
   void Texts();
   void Rows();
   const uint8_t* MakeRow(int32_t y, uint8_t* buffer);
-  bool Aborted() const { return *context_.AbortFlag; }
+  bool Aborted() const { return IEAbortFlagSet(context_.AbortFlag); }
   // The caller learns libpng's reason through the error text.
   [[noreturn]] void RaiseCreating() {
     IEFail(progress_, std::string("png: ") + context_.Jump.Message);

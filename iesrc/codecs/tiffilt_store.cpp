@@ -49,6 +49,28 @@ uint8_t Unpremultiplied(uint8_t c, uint8_t a) {
 
 bool IsCCITT(uint16_t compression) { return compression >= 2 && compression <= 4; }
 
+// Whether the marker segments before a JPEG's scan (or its end) hold Adobe's APP14 marker.
+template <typename Bytes>
+bool HasAdobeMarker(const Bytes& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 4 <= n && p[i] == 0xFF) {
+    const uint8_t marker = p[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;
+    const size_t length = size_t{p[i + 2]} << 8 | p[i + 3];
+    if (length < 2) return false;
+    if (marker == 0xEE && length >= 7 && i + 9 <= n && std::memcmp(p + i + 4, "Adobe", 5) == 0) return true;
+    i += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CanStoreTIFFLayout(const TTIFFVars& v, TIEPixelFormat format) {
@@ -196,8 +218,11 @@ void StoreTIFFJPEG(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, 
   TIEProgressRec quiet;
   quiet.AbortFlag = progress.AbortFlag;
   quiet.ErrorText = progress.ErrorText;
+  // CMYK strips hold ink amounts (libtiff writes and reads them so). Under an Adobe marker they
+  // follow Adobe's inverted convention, as this library's own older pages do.
+  const bool ink = v.Photometric == 5 && !HasAdobeMarker(data) && !HasAdobeMarker(v.JPEGTables);
   try {
-    ReadJPEGStream(&stream, tables ? &tablesStream : nullptr, &strip, false, -1, false, false, false, false,
+    ReadJPEGStream(&stream, tables ? &tablesStream : nullptr, &strip, false, -1, false, false, ink, false,
                    tables && v.Photometric == 2, false, ownProgress ? progress : quiet, params);
   } catch (const Exception&) {
     if (!tables) throw;
@@ -237,7 +262,7 @@ void ReadOldJPEGTIFF(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bitm
       TIEBitmap strip;
       const int32_t rows = ReadJPEGStream(&stream, nullptr, &strip, false, perStrip, false, false, false, false,
                                           false, false, strips == 1 ? progress : quiet, params);
-      if (rows > perStrip / 2 && progress.AbortFlag) *progress.AbortFlag = false;
+      if (rows > perStrip / 2) IESetAbortFlag(progress.AbortFlag, false);
       if (IEAborted(progress) || strip.Width() == 0 || strip.PixelFormat() != ie24RGB) continue;
       const int64_t y = int64_t{perStrip} * static_cast<int64_t>(s);
       if (y >= bitmap->Height()) break;

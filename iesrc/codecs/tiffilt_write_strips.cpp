@@ -301,7 +301,8 @@ void WriteJPEGStrip(TIEStreamWriter& writer, TIEBitmap* bitmap, TIFFWriterOption
   jpeg.JPEG_Subsampling = 1;
   TCheckedStream out(writer.Stream());
   try {
-    WriteJPEGStream(&out, bitmap, jpeg, progress);
+    // Old-style pages hold a whole JPEG file, which keeps the file's CMYK convention.
+    WriteJPEGStream(&out, bitmap, jpeg, progress, options.Compression == 7);
   } catch (const EIEJpegException& e) {
     IEFail(progress, e.Message());
   }

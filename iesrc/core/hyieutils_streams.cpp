@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "iesrc/core/hyieutils.h"
+#include "iesrc/core/ieabort.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Numbers.h"
@@ -190,7 +191,7 @@ std::string ReadAnsiStringFromStream(TStream* stream) {
 }
 
 void WriteToStreamChecked(TStream* stream, bool& aborting, const void* buffer, int64_t count) {
-  if (stream->Write(buffer, count) < count) aborting = true;
+  if (stream->Write(buffer, count) < count) IESetAbortFlag(&aborting);
 }
 
 int64_t BitmapRowLength(int64_t width, int32_t bitsPerPixel, int32_t alignment) {

@@ -40,20 +40,33 @@ TIELayer::TIELayer(TObject* view, bool useGivenBitmap, TIEBitmap* bitmap) : View
     }
   }
   OwnsBitmap = 1;
+  if (Bitmap && Bitmap->IsEncapsulated()) ownTBitmap_ = Bitmap->GetVclBitmap();
   ResetProperties();
 }
 
 TIELayer::~TIELayer() {
-  if (OwnsBitmap && Bitmap) {
-    TBitmap* wrapped = Bitmap->IsEncapsulated() ? Bitmap->GetVclBitmap() : nullptr;
-    delete Bitmap;
-    delete wrapped;
-  }
+  FreeOwnedBitmap();
   Bitmap = nullptr;
   if (UserDataLength > 0) std::free(UserData);
   UserData = nullptr;
   delete MaskAlphaCache;
   MaskAlphaCache = nullptr;
+}
+
+void TIELayer::FreeOwnedBitmap() {
+  if (!OwnsBitmap) return;
+  TBitmap* wrapped = Bitmap && Bitmap->IsEncapsulated() ? Bitmap->GetVclBitmap() : nullptr;
+  delete Bitmap;
+  Bitmap = nullptr;
+  if (wrapped != ownTBitmap_) delete wrapped;
+  delete ownTBitmap_;
+  ownTBitmap_ = nullptr;
+}
+
+void TIELayer::FreeUnwrappedTBitmap(TBitmap* unwrapped) {
+  if (!unwrapped || !OwnsBitmap) return;
+  if (unwrapped == ownTBitmap_) ownTBitmap_ = nullptr;
+  delete unwrapped;
 }
 
 void TIELayer::ResetProperties() {

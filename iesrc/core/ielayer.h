@@ -36,6 +36,12 @@ class TIELayer : public TObject {
   // Every field with a reset value gets it; ResampleFilter, UseOwnFilter, Name and OwnsBitmap stay,
   // and owned UserData is freed.
   void ResetProperties();
+  // When the layer owns its bitmap: frees it, the TBitmap it wraps and the TBitmap the layer made
+  // or was given with it (kept apart, since freeing the image or moving it unwraps the TBitmap);
+  // Bitmap becomes nil.
+  void FreeOwnedBitmap();
+  // Frees `unwrapped`, a TBitmap the layer's bitmap has stopped wrapping, when the layer owns it.
+  void FreeUnwrappedTBitmap(TBitmap* unwrapped);
   // A whole multiple of 360 degrees is stored as 0.
   void SetRotation(double angle);
   double GetRotation() const { return rotation_; }
@@ -94,6 +100,8 @@ class TIELayer : public TObject {
 
  private:
   double rotation_ = 0;
+  // The TBitmap wrapped when the layer took or made its bitmap; freed with an owned bitmap.
+  TBitmap* ownTBitmap_ = nullptr;
 };
 
 // --- The layers file "RIZODEVEDEROV" (ielayer_file.cpp): a 25-byte head (magic, version, codec,

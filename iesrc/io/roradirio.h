@@ -200,8 +200,8 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   bool HasParams() const { return params_ != nullptr; }
 
   // Read and set atomically: workers and WaitThreads(true) meet here.
-  bool Aborting() const { return std::atomic_ref<bool>(const_cast<bool&>(aborting_)).load(); }
-  void SetAborting(bool value) { std::atomic_ref<bool>(aborting_).store(value); }
+  bool Aborting() const { return static_cast<bool>(aborting_); }
+  void SetAborting(bool value) { aborting_ = value; }
   // A progress record whose procedure is DoProgress, whose abort flag is Aborting and whose
   // failure text is LastError (cleared here: each member starts without one).
   TIEProgressRec MakeProgressRec();
@@ -513,7 +513,7 @@ class TRoradIrIO : public TComponent, public TIEParamsOwner {
   int32_t auxValue_ = 0;
   uint8_t defaultDitherMethod_ = 1;
   std::unique_ptr<TIOParamsVals> params_;
-  bool aborting_ = false;
+  TIEAbortByte aborting_;  // a stopping thread sets it while a worker runs
   std::string lastError_;
   std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> avi_;
   // Pending multi-page documents and the streams they go to.

@@ -182,7 +182,7 @@ TIEProgressRec TRoradIrIO::MakeProgressRec() {
   TIEProgressRec progress;
   progress.ProgressProc = [this](TObject* sender, int32_t per) { DoProgress(sender, per); };
   progress.Sender = this;
-  progress.AbortFlag = &aborting_;
+  progress.AbortFlag = aborting_.Byte();
   lastError_.clear();
   progress.ErrorText = &lastError_;
   return progress;

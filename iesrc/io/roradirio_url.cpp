@@ -253,7 +253,7 @@ void TRoradIrIO::LoadFromURL(const std::string& url) {
   // A download starts afresh: an earlier failure must not stop it at its first block.
   SetAborting(false);
   const TIEProgressEvent progress = [this](TObject* sender, int32_t per) { DoProgress(sender, per); };
-  if (!DownloadURL(url, stream, ProxyAddress, contentType, aborting_, this, progress, ProxyUser,
+  if (!DownloadURL(url, stream, ProxyAddress, contentType, *aborting_.Byte(), this, progress, ProxyUser,
                    ProxyPassword)) {
     return Refuse();
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iesrc/core/hyiedefs.h"
+#include "iesrc/core/ieabort.h"
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/core/hyieutils_bitmap.h"
 #include "platform/graphics/Colors.h"
@@ -27,7 +28,7 @@ struct TIEProgressRec {
   int32_t RowTotal = 0;
   double PercentStep = 0;
   double PercentStep2 = 0;
-  bool* AbortFlag = nullptr;
+  bool* AbortFlag = nullptr;  // reached through IEAbortFlagSet / IESetAbortFlag (ieabort.h)
   // Where a codec that refuses its input says why (the component's last error), or null.
   std::string* ErrorText = nullptr;
 };

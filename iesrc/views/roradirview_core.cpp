@@ -221,7 +221,7 @@ void TRoradIrView::SetLegacyBitmap(bool value) {
     // The wrapped TBitmap belonged to the layer: it goes with the move.
     TBitmap* wrapped = current_->IsEncapsulated() ? legacyBitmap_ : nullptr;
     current_->SetLocation(ieFile);
-    delete wrapped;
+    layers_[size_t(currentLayer_)]->FreeUnwrappedTBitmap(wrapped);
     legacyBitmap_ = nullptr;
   } else {
     current_->SetLocation(ieTBitmap);

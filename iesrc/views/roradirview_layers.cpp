@@ -155,16 +155,9 @@ void TRoradIrView::UseExternalBitmap(TIEBitmap* bitmap) {
   if (currentLayer_ < 0 || currentLayer_ >= LayersCount()) return;
   TIELayer* layer = layers_[size_t(currentLayer_)];
   layer->Bitmap = current_;
-  auto freeOwned = [layer] {
-    if (!layer->OwnsBitmap || !layer->Bitmap) return;
-    TBitmap* wrapped = layer->Bitmap->IsEncapsulated() ? layer->Bitmap->GetVclBitmap() : nullptr;
-    delete layer->Bitmap;
-    delete wrapped;
-    layer->Bitmap = nullptr;
-  };
   if (!bitmap) {
     // A bitmap given earlier stays with whoever gave it; one of the layer's own would be lost.
-    freeOwned();
+    layer->FreeOwnedBitmap();
     layer->OwnsBitmap = 1;
     layer->Bitmap = new TIEBitmap();
     current_ = layer->Bitmap;
@@ -173,7 +166,7 @@ void TRoradIrView::UseExternalBitmap(TIEBitmap* bitmap) {
     NotifyAttached();
     return;
   }
-  if (layer->Bitmap != bitmap) freeOwned();
+  if (layer->Bitmap != bitmap) layer->FreeOwnedBitmap();
   layer->Bitmap = bitmap;
   layer->OwnsBitmap = 0;
   TakeCurrentLayerBitmap();

@@ -118,14 +118,23 @@ TColor ColorMapper::ToColor(uint32_t v) const {
 // ---------------------------------------------------------------------------------------------
 // TBitmap
 
-TBitmap::TBitmap() : stamp_(NextStorageStamp()) {}
+namespace {
 
-TBitmap::TBitmap(int width, int height, TPixelFormat format) : stamp_(NextStorageStamp()) {
+std::atomic<int64_t> liveBitmaps{0};
+
+}  // namespace
+
+int64_t TBitmap::LiveCount() { return liveBitmaps.load(); }
+
+TBitmap::TBitmap() : stamp_(NextStorageStamp()) { ++liveBitmaps; }
+
+// Delegating, so that a size that throws still ends in the destructor's count.
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : TBitmap() {
   SetPixelFormat(format);
   SetSize(width, height);
 }
 
-TBitmap::~TBitmap() = default;
+TBitmap::~TBitmap() { --liveBitmaps; }
 
 void TBitmap::BlockDeleter::operator()(uint8_t* p) const { FreeZeroedBlock(p); }
 

@@ -185,6 +185,8 @@ class TBitmap : public TGraphic {
   ~TBitmap() override;
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
+  // TBitmaps alive in the process; tests compare it to find lost ones.
+  static int64_t LiveCount();
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }

@@ -267,13 +267,12 @@ TEST(TiffWriter, JpegPagesInEveryColourChoiceAndOldStyle) {
       want = Rgba(*grey);
     }
     EXPECT_LE(MaxDiff(Rgba(back->bitmap, back->mask.get()), want), c.space == 3 ? 40 : 24);
-    // CMYK JPEGs carry libjpeg's inverted (Adobe) samples, which libtiff takes as they are.
-    if (c.compression == 7 && c.space != 3) {
+    if (c.compression == 7) {
       const std::string info = Output("tiffinfo " + Quote(file));
       EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
       EXPECT_NE(info.find("Photometric Interpretation"), std::string::npos);
       ASSERT_TRUE(RunTool("convert " + Quote(file) + " -depth 8 rgba:" + Quote(scratch.File("magick"))));
-      EXPECT_LE(MaxDiff(ReadBytes(scratch.File("magick")), want), 24);
+      EXPECT_LE(MaxDiff(ReadBytes(scratch.File("magick")), want), c.space == 3 ? 40 : 24);
     }
   }
 }

@@ -351,6 +351,8 @@ TEST(IETextControl, MouseSelectsAndPlacesTheCaret) {
   EXPECT_EQ(c->SelEnd(), 6);
   QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(x8, y));
   QTest::mouseDClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(x8, y));
+  // QTest's double click on a widget ends with the button down; a real one ends with its release.
+  QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, QPoint(x8, y));
   EXPECT_EQ(c->SelStart(), 6);
   EXPECT_EQ(c->SelEnd(), 11);
   EXPECT_GE(moved, 3);

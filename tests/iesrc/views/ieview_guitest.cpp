@@ -23,6 +23,15 @@ class TestView : public TIEView {
   int32_t ResumePaintQuietly() override { return 0; }
 };
 
+// An earlier test's double click on a widget leaves its button held for QTest's later events and
+// for the application (no release follows it); moves with a button held are a drag, which enters
+// and leaves nothing. The release goes the way the press came, through a widget.
+void ReleaseHeldButtons(QWidget* widget, QPoint at) {
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    if (QGuiApplication::mouseButtons() & button) QTest::mouseRelease(widget, button, Qt::NoModifier, at);
+  }
+}
+
 TEST(IEViewScreen, MouseEnterAndLeave) {
   QWidget form;
   form.resize(300, 200);
@@ -42,6 +51,7 @@ TEST(IEViewScreen, MouseEnterAndLeave) {
   QWindow* window = form.windowHandle();
   ASSERT_NE(window, nullptr);
 
+  ReleaseHeldButtons(&form, QPoint(20, 20));
   QTest::mouseMove(window, QPoint(20, 20));
   QApplication::processEvents();
   events.clear();
