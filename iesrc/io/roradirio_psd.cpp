@@ -46,7 +46,11 @@ void ReadPSDWithView(TIEViewLink* view, TStream* s, TIEBitmap* b, TIOParamsVals&
     std::unique_ptr<TIEMask> mask;
     return ReadPSDMember(s, b, p, r, false, mask);
   }
-  if (p.PSD_LoadLayers && p.PSD_ReplaceLayers) view->RemoveAllLayersLink();
+  if (p.PSD_LoadLayers && p.PSD_ReplaceLayers) {
+    // The target may have been a layer just removed: load into what is the image now.
+    view->RemoveAllLayersLink();
+    b = view->GetImageBitmap();
+  }
   TIEPSDLayerList layers;
   ReadPSDStream(s, b, p, r, p.PSD_LoadLayers, &layers);
   if (IEAborted(r) || !p.PSD_LoadLayers || layers.empty()) return;
