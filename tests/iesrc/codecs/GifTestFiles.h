@@ -111,8 +111,6 @@ inline std::vector<uint8_t> ReadPPM(const std::string& file, int& w, int& h) {
   return rgb;
 }
 
-// Runs a shell command; true on exit status 0.
-inline bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -11,12 +11,21 @@
 #include <vector>
 
 #include "CodecCorpus.h"
+#include "TestSupport.h"
 
 namespace pelutest {
 
 inline bool HaveTool(const std::string& name) {
   return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
 }
+
+// What a shell command prints (standard output and errors), and whether it succeeds.
+inline std::string Output(const std::string& command) {
+  std::string text;
+  RunCommand(command, &text);
+  return text;
+}
+inline bool RunTool(const std::string& command) { return RunCommand(command) == 0; }
 
 // A fresh folder under the temporary folder, removed with the object.
 class TScratch {

@@ -21,17 +21,8 @@ using pelutest::ReadBytes;
 using pelutest::TScratch;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    pclose(f);
-  }
-  return text;
-}
+using pelutest::Output;
+using pelutest::RunTool;
 
 // Smooth colours with dark and light corners, so an inverted page is far off everywhere.
 std::unique_ptr<TIEBitmap> Picture(int w, int h) {

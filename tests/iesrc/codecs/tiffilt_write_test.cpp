@@ -67,17 +67,8 @@ std::unique_ptr<Back> Read(const std::string& bytes, int32_t page = 0) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    pclose(f);
-  }
-  return text;
-}
+using pelutest::Output;
+using pelutest::RunTool;
 
 // RGBA of every pixel as the bitmap shows it.
 std::vector<uint8_t> Rgba(TIEBitmap& b, TIEMask* mask = nullptr) {

@@ -12,42 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "GateStream.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A stream whose reads into its second half wait until it is opened: the worker's codec holds
-// there, in the middle of the picture. Not a memory stream, whose bytes a reader could take directly.
-class GateStream : public TStream {
- public:
-  int64_t Read(void* buffer, int64_t count) override {
-    if (data_.Position() + count > data_.Size() / 2) Wait();
-    return data_.Read(buffer, count);
-  }
-  int64_t Write(const void* buffer, int64_t count) override { return data_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return data_.Seek(offset, origin); }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool Entered() const { return entered_; }
-
- private:
-  void Wait() {
-    entered_ = true;
-    std::unique_lock lock(mutex_);
-    // Bounded, so a fault shows as a failed check rather than a hung suite.
-    changed_.wait_for(lock, 10s, [&] { return open_; });
-  }
-  TMemoryStream data_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  std::atomic<bool> entered_{false};
-};
 
 TEST(IOAbortAcrossThreads, WaitThreadsStopsACodecInItsRows) {
   // Noise, which the PNG cannot squeeze below the probes' reads.
@@ -59,7 +30,7 @@ TEST(IOAbortAcrossThreads, WaitThreadsStopsACodecInItsRows) {
   }
   TRoradIrIO writer(nullptr);
   writer.SetTargetBitmap(&picture);
-  GateStream stream;
+  GateStream stream(GateStream::SecondHalfReads);
   writer.SaveToStreamPNG(&stream);
   ASSERT_FALSE(writer.Aborting());
   stream.SetPosition(0);

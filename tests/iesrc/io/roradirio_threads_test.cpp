@@ -20,6 +20,7 @@
 #include "../codecs/CodecCorpus.h"
 #include "TestSupport.h"
 #include "UrlServers.h"
+#include "GateStream.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
@@ -51,32 +52,6 @@ std::unique_ptr<TMemoryStream> MemoryOf(const Bytes& bytes) {
   return stream;
 }
 
-// A stream whose every access waits until it is opened: a worker using it holds the queue.
-class GateStream : public TStream {
- public:
-  int64_t Read(void* buffer, int64_t count) override { Wait(); return data_.Read(buffer, count); }
-  int64_t Write(const void* buffer, int64_t count) override { Wait(); return data_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { Wait(); return data_.Seek(offset, origin); }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool Entered() const { return entered_; }
-
- private:
-  void Wait() {
-    entered_ = true;
-    std::unique_lock lock(mutex_);
-    // Bounded, so a fault shows as a failed check rather than a hung suite.
-    changed_.wait_for(lock, 10s, [&] { return open_; });
-  }
-  TMemoryStream data_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  std::atomic<bool> entered_{false};
-};
 
 // What one call works on: its own output file and streams.
 struct Context {
