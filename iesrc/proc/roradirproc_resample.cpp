@@ -93,6 +93,12 @@ void Project(TIEBitmap* source, TIEBitmap* destination, bool brightWins, TIEProg
       }
       if (hit) SetBit(o, i, brightWins);
     }
+    // Bits past the last pixel are 0 whatever the fill.
+    if (!brightWins) {
+      const size_t used = (static_cast<size_t>(w) + 7) / 8;
+      if (w % 8) o[used - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+      std::memset(o + used, 0, rowLen - used);
+    }
     Report(progress, Trunc(step * j));
   }
 }
@@ -112,13 +118,18 @@ void ResampleNearest(TIEBitmap* source, TIEBitmap* destination, TIEProgressRec* 
   const int32_t bytes = IEBitsPerPixel[format] / 8;
   const SourceRows src(source);
   DestRows dst(destination);
+  const size_t rowLen = static_cast<size_t>(destination->GetRowLen());
   ChangedReporter report(progress);
   const double step = 100.0 / (h + 0.5);
   for (int32_t j = 0; j < h; ++j) {
     const uint8_t* s = src.Row(static_cast<int32_t>(std::min<int64_t>(Trunc(ry * j), H - 1)));
     uint8_t* o = dst.Row(j);
     if (format == ie1g) {
-      for (int32_t i = 0; i < w; ++i) SetBit(o, i, GetBit(s, cols[static_cast<size_t>(i)]) != 0);
+      // Writers copy the bits past the last pixel too: they start as 0, not as the old bytes.
+      std::memset(o, 0, rowLen);
+      for (int32_t i = 0; i < w; ++i) {
+        if (GetBit(s, cols[static_cast<size_t>(i)])) SetBit(o, i, true);
+      }
     } else {
       for (int32_t i = 0; i < w; ++i) {
         std::memcpy(o + static_cast<size_t>(i) * bytes, s + static_cast<size_t>(cols[static_cast<size_t>(i)]) * bytes, static_cast<size_t>(bytes));
