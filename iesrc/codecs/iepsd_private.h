@@ -2,6 +2,7 @@
 // What the PSD reader's and writer's topic files share: the read context, channel rows held in
 // memory, and the mode and format tables.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "iesrc/codecs/iepsd.h"
@@ -99,7 +100,25 @@ void PSDPatchLength(TIEStreamWriter& out, int64_t field);
 void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
                       TIEProgressRec* progress);
 
+// Channels packed as WritePSDChannels writes them, held in memory (each channel's rows at their
+// worst-case size, a little over the channel's samples) so that they can be written more than once.
+struct TPSDPackedChannels {
+  struct TFree {
+    void operator()(uint8_t* block) const;
+  };
+  int32_t Rows = 0;
+  std::vector<uint8_t> Counts;  // 16-bit big-endian byte counts, channel after channel
+  std::vector<std::unique_ptr<uint8_t[], TFree>> Data;
+  std::vector<int64_t> Sizes;
+  int32_t Channels() const { return static_cast<int32_t>(Sizes.size()); }
+};
+TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth);
+// Packed channels first .. first + channels - 1: their byte counts, then their rows.
+void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int32_t first, int32_t channels,
+                    TIEProgressRec* progress);
+
 void WritePSDImageResources(TIEStreamWriter& out, TIOParamsVals& params, TIEBitmap* bitmap);
 // The layer and mask section; `depth` is the file's sample depth.
+// The colour channels of the first layer whose bitmap is `merged` are kept in `mergedPacked`.
 void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                          int32_t depth);
+                          int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked);

@@ -64,9 +64,11 @@ void WritePSD(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress, 
   out.U16BE(static_cast<uint16_t>(md.Mode));
   WritePSDColorModeData(out, bitmap);
   WritePSDImageResources(out, params, bitmap);
-  WritePSDLayerSection(out, progress, layers, md.Depth);
+  TPSDPackedChannels merged;
+  WritePSDLayerSection(out, progress, layers, md.Depth, bitmap, merged);
   out.U16BE(1);
-  WritePSDChannels(out, bitmap, 0, channels, 0, given.empty() ? nullptr : &progress);
+  if (merged.Channels() < channels) merged = PackPSDChannels(bitmap, 0, channels, 0);
+  WritePSDPacked(out, merged, 0, channels, given.empty() ? nullptr : &progress);
   if (temporary) temporary->Bitmap = nullptr;
 }
 

@@ -57,12 +57,12 @@ TPending WriteLayerRecord(TIEStreamWriter& out, TIELayer* l, TIELayer* mask) {
   return p;
 }
 
-// One channel: compression 1, the rows, and its length patched into the record.
-void WriteLayerChannel(TIEStreamWriter& out, int64_t field, TIEBitmap* source, int32_t c, int32_t planeDepth) {
+// One packed channel: compression 1, the rows, and its length patched into the record.
+void WriteLayerChannel(TIEStreamWriter& out, int64_t field, const TPSDPackedChannels& packed, int32_t c) {
   TStream* s = out.Stream();
   const int64_t start = s->Position();
   out.U16BE(1);
-  WritePSDChannels(out, source, c, 1, planeDepth, nullptr);
+  WritePSDPacked(out, packed, c, 1, nullptr);
   const int64_t end = s->Position();
   s->SetPosition(field);
   out.U32BE(static_cast<uint32_t>(end - start));
@@ -71,7 +71,7 @@ void WriteLayerChannel(TIEStreamWriter& out, int64_t field, TIEBitmap* source, i
 
 // The layer info: count, records, channel data, its length patched.
 void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                       int32_t depth) {
+                       int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked) {
   const int64_t info = out.Stream()->Position();
   out.U32BE(0);
   int32_t count = 0;
@@ -89,10 +89,14 @@ void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std
   for (TPending& p : pending) {
     TIEBitmap* b = p.Layer->Bitmap;
     size_t field = 0;
-    if (b->HasAlphaChannel()) WriteLayerChannel(out, p.Fields[field++], b->GetAlphaChannel(), 0, planeDepth);
+    if (b->HasAlphaChannel())
+      WriteLayerChannel(out, p.Fields[field++], PackPSDChannels(b->GetAlphaChannel(), 0, 1, planeDepth), 0);
     const int32_t colours = PSDColourChannels(b->PixelFormat());
-    for (int32_t c = 0; c < colours; ++c) WriteLayerChannel(out, p.Fields[field++], b, c, 0);
-    if (p.Mask) WriteLayerChannel(out, p.Fields[field++], p.Mask->Bitmap, 0, planeDepth);
+    TPSDPackedChannels packed = PackPSDChannels(b, 0, colours, 0);
+    for (int32_t c = 0; c < colours; ++c) WriteLayerChannel(out, p.Fields[field++], packed, c);
+    // The merged image is this layer's colour channels again: written from memory, not packed twice.
+    if (b == merged && mergedPacked.Channels() == 0) mergedPacked = std::move(packed);
+    if (p.Mask) WriteLayerChannel(out, p.Fields[field++], PackPSDChannels(p.Mask->Bitmap, 0, 1, planeDepth), 0);
     ++index;
     if (progress.ProgressProc) progress.ProgressProc(progress.Sender, index * 100 / std::max(count, 1));
   }
@@ -104,10 +108,10 @@ void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std
 }  // namespace
 
 void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                          int32_t depth) {
+                          int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked) {
   const int64_t section = out.Stream()->Position();
   out.U32BE(0);
-  WritePSDLayerInfo(out, progress, layers, depth);
+  WritePSDLayerInfo(out, progress, layers, depth, merged, mergedPacked);
   out.U32BE(0);  // global layer mask info
   PSDPatchLength(out, section);
 }

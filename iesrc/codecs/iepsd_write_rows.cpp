@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,6 +12,7 @@
 #endif
 
 #include "iesrc/codecs/iepsd_private.h"
+#include "platform/rtl/LargeBlocks.h"
 
 namespace {
 
@@ -162,43 +164,54 @@ void PackBitsEncode(const uint8_t* row, int32_t length, std::vector<uint8_t>& ou
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
-void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
-                      TIEProgressRec* progress) {
+void TPSDPackedChannels::TFree::operator()(uint8_t* block) const { FreeZeroedBlock(block); }
+
+TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth) {
   const TIEPixelFormat f = bitmap->PixelFormat();
   const int32_t w = bitmap->Width();
   const int32_t height = bitmap->Height();
   int64_t rowBytes = f == ie1g ? (int64_t{w} + 7) / 8 : f == ie16g || f == ieRGB48 ? int64_t{w} * 2 : w;
   if (planeDepth) rowBytes = int64_t{w} * (planeDepth / 8);
-  TStream* s = out.Stream();
-  const int64_t table = s->Position();
-  std::vector<uint8_t> counts(static_cast<size_t>(channels) * height * 2);
-  out.Write(counts.data(), static_cast<int64_t>(counts.size()));
-  // Packed rows gather in a chunk that goes to the stream whenever the next row might not fit.
+  TPSDPackedChannels packed;
+  packed.Rows = height;
+  packed.Counts.resize(static_cast<size_t>(channels) * height * 2);
+  packed.Sizes.assign(static_cast<size_t>(channels), 0);
   const int64_t worst = rowBytes + rowBytes / 128 + 2;
-  const int64_t capacity = std::max<int64_t>(std::min<int64_t>(int64_t{1} << 20, worst * height), worst);
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
-  const auto row = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes + 64));
-  int64_t used = 0;
+  // Blocks of their own: huge pages where the kernel gives them, so that filling tens of megabytes
+  // costs few page faults.
   for (int32_t c = 0; c < channels; ++c) {
-    for (int32_t y = 0; y < height; ++y) {
+    auto* block = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(worst * height)));
+    if (!block) throw std::bad_alloc();
+    packed.Data.emplace_back(block);
+  }
+  const auto row = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes + 64));
+  // Row after row, every channel of the row while its pixels are in the cache.
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t c = 0; c < channels; ++c) {
       if (planeDepth) {
         PlaneRow(bitmap, y, planeDepth, row.get());
       } else {
         ChannelRow(bitmap, first + c, y, row.get());
       }
-      if (used + worst > capacity) {
-        out.Write(chunk.get(), used);
-        used = 0;
-      }
-      used += WritePSDPackedRow(row.get(), rowBytes, chunk.get() + used,
-                                counts.data() + (static_cast<size_t>(c) * height + y) * 2);
+      int64_t& size = packed.Sizes[static_cast<size_t>(c)];
+      size += WritePSDPackedRow(row.get(), rowBytes, packed.Data[static_cast<size_t>(c)].get() + size,
+                                packed.Counts.data() + (static_cast<size_t>(c) * height + y) * 2);
     }
-    out.Write(chunk.get(), used);
-    used = 0;
+  }
+  return packed;
+}
+
+void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int32_t first, int32_t channels,
+                    TIEProgressRec* progress) {
+  const size_t table = static_cast<size_t>(packed.Rows) * 2;
+  out.Write(packed.Counts.data() + first * table, static_cast<int64_t>(channels * table));
+  for (int32_t c = 0; c < channels; ++c) {
+    out.Write(packed.Data[static_cast<size_t>(first + c)].get(), packed.Sizes[static_cast<size_t>(first + c)]);
     if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c + 1) * 100 / channels);
   }
-  const int64_t end = s->Position();
-  s->SetPosition(table);
-  out.Write(counts.data(), static_cast<int64_t>(counts.size()));
-  s->SetPosition(end);
+}
+
+void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
+                      TIEProgressRec* progress) {
+  WritePSDPacked(out, PackPSDChannels(bitmap, first, channels, planeDepth), 0, channels, progress);
 }

@@ -2,6 +2,7 @@
 // reading our merged images and we reading its files, PackBits rows, and cut or hostile files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,77 @@ TEST(PSDCodec, PackBitsRunsLiteralsAndTheSkippedByte) {
   ASSERT_FALSE(run.aborting) << run.error;
   EXPECT_EQ(back.GetPixel8(0, 0), 5);
   EXPECT_EQ(back.GetPixel8(1, 0), 6);
+}
+
+// PackBits as plainly as it can be said: a run of 4 or more equal bytes (128 at most) is a run
+// block; the bytes before the next such run are literal blocks of 128 at most.
+std::vector<uint8_t> PlainPackBits(const std::vector<uint8_t>& row) {
+  const size_t n = row.size();
+  auto runAt = [&](size_t i) {
+    size_t r = 1;
+    while (i + r < n && r < 128 && row[i + r] == row[i]) ++r;
+    return r;
+  };
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < n) {
+    const size_t r = runAt(i);
+    if (r >= 4) {
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(r)));
+      out.push_back(row[i]);
+      i += r;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && j - i < 128 && (j + 3 >= n || runAt(j) < 4)) ++j;
+    out.push_back(static_cast<uint8_t>(j - i - 1));
+    out.insert(out.end(), row.begin() + static_cast<ptrdiff_t>(i), row.begin() + static_cast<ptrdiff_t>(j));
+    i = j;
+  }
+  return out;
+}
+
+TEST(PSDCodec, PackBitsRowsEqualAPlainEncoder) {
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525 + 1013904223, seed >> 8; };
+  for (int t = 0; t < 3000; ++t) {
+    // Lengths around the block and vector sizes; runs of every length among noise or few values.
+    const size_t length = t < 300 ? static_cast<size_t>(t) : next() % 1500;
+    const uint32_t alphabet = std::array<uint32_t, 4>{256, 3, 2, 256}[next() % 4];
+    std::vector<uint8_t> row;
+    while (row.size() < length) {
+      const uint8_t v = static_cast<uint8_t>(next() % alphabet);
+      const size_t span = next() % 3 == 0 ? next() % 300 : 1;
+      row.insert(row.end(), std::min(span, length - row.size()) + (span == 0), v);
+    }
+    row.resize(length);
+    std::vector<uint8_t> packed{0xAB};  // packing appends
+    PackBitsEncode(row.data(), static_cast<int32_t>(row.size()), packed);
+    const std::vector<uint8_t> want = PlainPackBits(row);
+    ASSERT_EQ(std::vector<uint8_t>(packed.begin() + 1, packed.end()), want) << "row " << t << ", " << length;
+  }
+}
+
+TEST(PSDCodec, ALayerThatIsTheMergedBitmapGivesBothBack) {
+  for (TIEPixelFormat f : {ie24RGB, ieRGB48, ieCMYK, ie1g}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    auto source = pelutest::MakeRandomImage(f, 300, 9, 8);
+    TIELayer self(nullptr, true, source.get()), other(nullptr, false, nullptr);
+    self.OwnsBitmap = 0;
+    other.Bitmap->Assign(pelutest::MakeRandomImage(ie24RGB, 5, 4, 9).get());
+    TRun run;
+    const auto file = Write(*source, run, {&self, &other});
+    ASSERT_FALSE(run.aborting) << run.error;
+    TIEBitmap merged;
+    Read(file, merged, run);
+    ASSERT_FALSE(run.aborting) << run.error;
+    EXPECT_EQ(Rows(merged), Rows(*source));
+    TIEPSDLayerList layers;
+    TIEBitmap none;
+    Read(file, none, run, true, true, &layers);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(Rows(*layers[0]->Bitmap), Rows(*source));
+  }
 }
 
 TEST(PSDCodec, CutAndHostileFilesAbortWithoutACrash) {
