@@ -11,41 +11,18 @@
 #include "CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
+#include "PsdTools.h"
 #include "iesrc/codecs/iepsd.h"
 
 namespace {
 
-struct TRun {
-  bool aborting = false;
-  std::string error;
-  TIEProgressRec progress;
-  TRun() {
-    progress.AbortFlag = &aborting;
-    progress.ErrorText = &error;
-  }
-};
+using psdtest::Read;
+using psdtest::TRun;
+using psdtest::Write;
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> Write(TIEBitmap& b, TRun& run, const std::vector<TIELayer*>& layers = {}) {
-  TMemoryStream s;
-  TIOParamsVals params(nullptr);
-  WritePSDStream(&s, params, run.progress, layers, &b);
-  const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return std::vector<uint8_t>(p, p + s.Size());
-}
-
-void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, bool native, bool loadLayers = false,
-          TIEPSDLayerList* layers = nullptr) {
-  TMemoryStream s;
-  s.Write(data.data(), static_cast<int64_t>(data.size()));
-  s.SetPosition(0);
-  TIOParamsVals params(nullptr);
-  params.NativePixelFormat = native;
-  ReadPSDStream(&s, &b, params, run.progress, loadLayers, layers);
 }
 
 // Pillow's reading of a file: its mode on the first line, then its pixel bytes (a 1-bit picture

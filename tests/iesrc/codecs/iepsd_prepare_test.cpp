@@ -10,37 +10,15 @@
 #include "CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
+#include "PsdTools.h"
 #include "iesrc/codecs/iepsd.h"
 #include "iesrc/codecs/roradirio_colors.h"
 
 namespace {
 
-struct TRun {
-  bool aborting = false;
-  std::string error;
-  TIEProgressRec progress;
-  TRun() {
-    progress.AbortFlag = &aborting;
-    progress.ErrorText = &error;
-  }
-};
-
-std::vector<uint8_t> Write(TIEBitmap& b, TRun& run, const std::vector<TIELayer*>& layers = {},
-                           TIOParamsVals* given = nullptr) {
-  TMemoryStream s;
-  TIOParamsVals params(nullptr);
-  WritePSDStream(&s, given ? *given : params, run.progress, layers, &b);
-  const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return std::vector<uint8_t>(p, p + s.Size());
-}
-
-void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, TIOParamsVals& params, bool loadLayers = false,
-          TIEPSDLayerList* layers = nullptr) {
-  TMemoryStream s;
-  s.Write(data.data(), static_cast<int64_t>(data.size()));
-  s.SetPosition(0);
-  ReadPSDStream(&s, &b, params, run.progress, loadLayers, layers);
-}
+using psdtest::Read;
+using psdtest::TRun;
+using psdtest::Write;
 
 bool IsGreen(TIEBitmap& b, int x, int y) {
   const TIEColorTriple c = b.GetPixel24(x, y);

@@ -10,19 +10,14 @@
 #include "CodecCorpus.h"
 #include "IETestImages.h"
 #include "TestSupport.h"
+#include "PsdTools.h"
 #include "iesrc/codecs/iepsd.h"
 
 namespace {
 
-struct TRun {
-  bool aborting = false;
-  std::string error;
-  TIEProgressRec progress;
-  TRun() {
-    progress.AbortFlag = &aborting;
-    progress.ErrorText = &error;
-  }
-};
+using psdtest::Read;
+using psdtest::TRun;
+using psdtest::Write;
 
 int BitsOf(TIEPixelFormat f) {
   switch (f) {
@@ -45,24 +40,6 @@ std::vector<uint8_t> Rows(TIEBitmap& b) {
     out.insert(out.end(), row, row + n);
   }
   return out;
-}
-
-std::vector<uint8_t> Write(TIEBitmap& b, TRun& run, const std::vector<TIELayer*>& layers = {}) {
-  TMemoryStream s;
-  TIOParamsVals params(nullptr);
-  WritePSDStream(&s, params, run.progress, layers, &b);
-  const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return std::vector<uint8_t>(p, p + s.Size());
-}
-
-void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, bool native = true,
-          bool loadLayers = false, TIEPSDLayerList* layers = nullptr) {
-  TMemoryStream s;
-  s.Write(data.data(), static_cast<int64_t>(data.size()));
-  s.SetPosition(0);
-  TIOParamsVals params(nullptr);
-  params.NativePixelFormat = native;
-  ReadPSDStream(&s, &b, params, run.progress, loadLayers, layers);
 }
 
 TEST(PSDCodec, EveryFormatWithAModeRoundTripsExactly) {

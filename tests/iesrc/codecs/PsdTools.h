@@ -1,0 +1,47 @@
+#pragma once
+// The PSD tests' runs of the codec: a progress record with its abort flag and error text, a
+// picture written to bytes, bytes read back.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "iesrc/codecs/iepsd.h"
+#include "platform/rtl/Streams.h"
+
+namespace psdtest {
+
+struct TRun {
+  bool aborting = false;
+  std::string error;
+  TIEProgressRec progress;
+  TRun() {
+    progress.AbortFlag = &aborting;
+    progress.ErrorText = &error;
+  }
+};
+
+inline std::vector<uint8_t> Write(TIEBitmap& b, TRun& run, const std::vector<TIELayer*>& layers = {},
+                                  TIOParamsVals* given = nullptr) {
+  TMemoryStream s;
+  TIOParamsVals params(nullptr);
+  WritePSDStream(&s, given ? *given : params, run.progress, layers, &b);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return std::vector<uint8_t>(p, p + s.Size());
+}
+
+inline void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, TIOParamsVals& params,
+                 bool loadLayers = false, TIEPSDLayerList* layers = nullptr) {
+  TMemoryStream s;
+  s.Write(data.data(), static_cast<int64_t>(data.size()));
+  s.SetPosition(0);
+  ReadPSDStream(&s, &b, params, run.progress, loadLayers, layers);
+}
+
+inline void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, bool native = true,
+                 bool loadLayers = false, TIEPSDLayerList* layers = nullptr) {
+  TIOParamsVals params(nullptr);
+  params.NativePixelFormat = native;
+  Read(data, b, run, params, loadLayers, layers);
+}
+
+}  // namespace psdtest
