@@ -1,7 +1,10 @@
 #pragma once
 // The codec benchmarks' peers that run as programs: a scratch folder for the pictures they make,
-// and a command timed by the wall clock.
+// a command timed by the wall clock, and a peer that times its own iterations.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +45,23 @@ inline double Timed(const std::string& command) {
 inline std::vector<uint8_t> Bytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a command that prints one time in seconds per iteration (a Python peer timing itself)
+// and hands those times to the benchmark; skips when it prints fewer.
+inline void PeerIterationTimes(benchmark::State& state, const std::string& command) {
+  std::vector<double> seconds;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    double s = 0;
+    while (std::fscanf(pipe, "%lf", &s) == 1) seconds.push_back(s);
+    pclose(pipe);
+  }
+  if (static_cast<int64_t>(seconds.size()) != state.max_iterations) {
+    state.SkipWithError("python3 with PIL not installed");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(seconds[i++]);
 }
 
 }  // namespace benchpeers

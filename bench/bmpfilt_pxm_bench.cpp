@@ -94,18 +94,7 @@ void Pillow(benchmark::State& state, const std::string& kind, const std::string&
                               "for i in range(int(sys.argv[2])):\n"
                               "    t = time.perf_counter(); " + body + "; print(time.perf_counter() - t)' '" +
                               file + "' " + std::to_string(state.max_iterations) + " 2>/dev/null";
-  std::vector<double> seconds;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    double s = 0;
-    while (std::fscanf(pipe, "%lf", &s) == 1) seconds.push_back(s);
-    pclose(pipe);
-  }
-  if (static_cast<int64_t>(seconds.size()) != state.max_iterations) {
-    state.SkipWithError("python3 with PIL not installed");
-    return;
-  }
-  size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(seconds[i++]);
+  benchpeers::PeerIterationTimes(state, command);
 }
 void BM_PillowDecodeP6(benchmark::State& state) { Pillow(state, "p6", "load"); }
 void BM_PillowDecodeP3(benchmark::State& state) { Pillow(state, "p3", "load"); }

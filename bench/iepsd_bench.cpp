@@ -102,18 +102,7 @@ void BM_PsdPillowDecode(benchmark::State& state) {
                               "    t = time.perf_counter(); im = Image.open(sys.argv[1]); im.load(); "
                               "print(time.perf_counter() - t)' '" + benchpeers::File("pillow.psd") + "' " +
                               std::to_string(state.max_iterations) + " 2>/dev/null";
-  std::vector<double> seconds;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    double s = 0;
-    while (std::fscanf(pipe, "%lf", &s) == 1) seconds.push_back(s);
-    pclose(pipe);
-  }
-  if (static_cast<int64_t>(seconds.size()) != state.max_iterations) {
-    state.SkipWithError("python3 with PIL not installed");
-    return;
-  }
-  size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(seconds[i++]);
+  benchpeers::PeerIterationTimes(state, command);
 }
 BENCHMARK(BM_PsdPillowDecode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
