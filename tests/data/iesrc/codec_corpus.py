@@ -1569,8 +1569,10 @@ def psd():
     add_psd("psd_rgb16_rle", "convert %s -depth 16 -compress RLE OUT" % opaque, 2, False, ("rgb", 16))
     add_psd("psd_rgb8_raw", "convert %s -depth 8 -compress None OUT" % layers, 2, True)
     add_psd("psd_rgb8_zip", "convert %s -depth 8 -compress Zip OUT" % layers, 2, True)
+    # -type Grayscale: some ImageMagick 6.9.11 builds otherwise write the grey layer's three RGB
+    # channels into the grey file, where a second channel is the layer's transparency.
     grey = ("\\( psd_src.png -alpha off -colorspace gray \\) \\( -size 11x7 xc:gray30 -repage +3+2 \\) "
-            "-colorspace gray")
+            "-colorspace gray -type Grayscale")
     add_psd("psd_grey8", "convert %s -depth 8 -compress RLE OUT" % grey, 1, False, ("gray", 8))
     add_psd("psd_cmyk8", "convert \\( psd_src.png -alpha off \\) -colorspace cmyk -depth 8 -compress RLE OUT", 1,
             False, ("cmyk", 8))
