@@ -117,19 +117,32 @@ TEST_P(SafeSavesTest, AKillDuringTheSaveLeavesEveryFileWhole) {
     SCOPED_TRACE(run);
     for (const std::string& f : c.files)
       std::filesystem::copy_file(old_.file(f), work_.file(f), std::filesystem::copy_options::overwrite_existing);
+    // The child tells each finished save through the pipe.
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(saved[0]);
       for (;;) {
         try {
           c.save(1, dir);
         } catch (...) {
           ::_exit(2);
         }
+        if (::write(saved[1], "s", 1) != 1) ::_exit(3);
       }
     }
-    ::usleep(static_cast<useconds_t>(rng() % 60000));
+    ::close(saved[1]);
+    const useconds_t delay = static_cast<useconds_t>(rng() % 60000);
+    // Every fifth kill comes after a finished save, however slow the disk is under load.
+    char byte = 0;
+    if (run % 5 == 4) {
+      ASSERT_EQ(::read(saved[0], &byte, 1), 1) << "the save failed in the child";
+    }
+    ::usleep(delay);
     ::kill(child, SIGKILL);
+    ::close(saved[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the save failed in the child";
