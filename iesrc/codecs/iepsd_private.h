@@ -100,17 +100,19 @@ void PSDPatchLength(TIEStreamWriter& out, int64_t field);
 void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
                       TIEProgressRec* progress);
 
-// Channels packed as WritePSDChannels writes them, held in memory (each channel's rows at their
-// worst-case size, a little over the channel's samples) so that they can be written more than once.
+// Channels packed as WritePSDChannels writes them, held in memory so that they can be written
+// more than once. Each row has a slot of its worst-case size (a little over its samples), so that
+// rows can be packed on any number of threads.
 struct TPSDPackedChannels {
   struct TFree {
     void operator()(uint8_t* block) const;
   };
   int32_t Rows = 0;
+  int64_t Slot = 0;             // bytes from one row's slot to the next
   std::vector<uint8_t> Counts;  // 16-bit big-endian byte counts, channel after channel
   std::vector<std::unique_ptr<uint8_t[], TFree>> Data;
-  std::vector<int64_t> Sizes;
-  int32_t Channels() const { return static_cast<int32_t>(Sizes.size()); }
+  std::vector<int32_t> RowSizes;  // channel after channel
+  int32_t Channels() const { return static_cast<int32_t>(Data.size()); }
 };
 TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth);
 // Packed channels first .. first + channels - 1: their byte counts, then their rows.

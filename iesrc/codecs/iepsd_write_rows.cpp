@@ -12,6 +12,7 @@
 #endif
 
 #include "iesrc/codecs/iepsd_private.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 #include "platform/rtl/LargeBlocks.h"
 
 namespace {
@@ -174,30 +175,44 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
   if (planeDepth) rowBytes = int64_t{w} * (planeDepth / 8);
   TPSDPackedChannels packed;
   packed.Rows = height;
+  packed.Slot = rowBytes + rowBytes / 128 + 2;
   packed.Counts.resize(static_cast<size_t>(channels) * height * 2);
-  packed.Sizes.assign(static_cast<size_t>(channels), 0);
-  const int64_t worst = rowBytes + rowBytes / 128 + 2;
+  packed.RowSizes.resize(static_cast<size_t>(channels) * height);
   // Blocks of their own: huge pages where the kernel gives them, so that filling tens of megabytes
   // costs few page faults.
   for (int32_t c = 0; c < channels; ++c) {
-    auto* block = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(worst * height)));
+    auto* block = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(packed.Slot * height)));
     if (!block) throw std::bad_alloc();
     packed.Data.emplace_back(block);
   }
-  const auto row = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowBytes + 64));
-  // Row after row, every channel of the row while its pixels are in the cache.
-  for (int32_t y = 0; y < height; ++y) {
+  // Every channel of a row while its pixels are in the cache.
+  const auto packRow = [&](int32_t y, uint8_t* row) {
     for (int32_t c = 0; c < channels; ++c) {
       if (planeDepth) {
-        PlaneRow(bitmap, y, planeDepth, row.get());
+        PlaneRow(bitmap, y, planeDepth, row);
       } else {
-        ChannelRow(bitmap, first + c, y, row.get());
+        ChannelRow(bitmap, first + c, y, row);
       }
-      int64_t& size = packed.Sizes[static_cast<size_t>(c)];
-      size += WritePSDPackedRow(row.get(), rowBytes, packed.Data[static_cast<size_t>(c)].get() + size,
-                                packed.Counts.data() + (static_cast<size_t>(c) * height + y) * 2);
+      const size_t at = static_cast<size_t>(c) * height + y;
+      packed.RowSizes[at] = static_cast<int32_t>(WritePSDPackedRow(
+          row, rowBytes, packed.Data[static_cast<size_t>(c)].get() + packed.Slot * y, packed.Counts.data() + at * 2));
     }
+  };
+  const size_t rowBuffer = static_cast<size_t>(rowBytes + 64);
+  // Rows of a file-backed bitmap are mapped one at a time: those stay on this thread.
+  if (bitmap->Location() == ieFile) {
+    const auto row = std::make_unique_for_overwrite<uint8_t[]>(rowBuffer);
+    for (int32_t y = 0; y < height; ++y) packRow(y, row.get());
+    return packed;
   }
+  resample::ParallelRows(
+      height,
+      [&](int32_t y) {
+        thread_local std::vector<uint8_t> row;
+        if (row.size() < rowBuffer) row.resize(rowBuffer);
+        packRow(y, row.data());
+      },
+      nullptr);
   return packed;
 }
 
@@ -206,7 +221,9 @@ void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int3
   const size_t table = static_cast<size_t>(packed.Rows) * 2;
   out.Write(packed.Counts.data() + first * table, static_cast<int64_t>(channels * table));
   for (int32_t c = 0; c < channels; ++c) {
-    out.Write(packed.Data[static_cast<size_t>(first + c)].get(), packed.Sizes[static_cast<size_t>(first + c)]);
+    const uint8_t* block = packed.Data[static_cast<size_t>(first + c)].get();
+    const int32_t* sizes = packed.RowSizes.data() + static_cast<size_t>(first + c) * packed.Rows;
+    for (int32_t y = 0; y < packed.Rows; ++y) out.Write(block + packed.Slot * y, sizes[y]);
     if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c + 1) * 100 / channels);
   }
 }
