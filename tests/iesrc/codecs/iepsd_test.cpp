@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,6 +245,35 @@ TEST(PSDCodec, ALayerThatIsTheMergedBitmapGivesBothBack) {
     Read(file, none, run, true, true, &layers);
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(Rows(*layers[0]->Bitmap), Rows(*source));
+  }
+}
+
+// Rows are packed and unpacked on the row pool once a picture has a few hundred of them.
+TEST(PSDCodec, ATallPictureGivesTheSameBytesOnAnyNumberOfThreads) {
+  for (TIEPixelFormat f : {ie24RGB, ieRGB48, ieCMYK, ie1g, ie8g}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    auto source = pelutest::MakeRandomImage(f, 45, 700, 11);
+    // Runs as well as literals in every row.
+    for (int32_t y = 0; y < source->Height(); y += 3) {
+      auto* row = static_cast<uint8_t*>(source->GetScanLine(y));
+      std::memset(row, y & 0xff, static_cast<size_t>(source->GetRowLen()) / 2);
+    }
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::vector<uint8_t>> backs;
+    for (const char* threads : {"1", "8"}) {
+      setenv("PELU_RESAMPLE_THREADS", threads, 1);
+      TRun run;
+      files.push_back(Write(*source, run));
+      ASSERT_FALSE(run.aborting) << run.error;
+      TIEBitmap back;
+      Read(files.back(), back, run);
+      ASSERT_FALSE(run.aborting) << run.error;
+      backs.push_back(Rows(back));
+    }
+    unsetenv("PELU_RESAMPLE_THREADS");
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(backs[0], Rows(*source));
+    EXPECT_EQ(backs[1], Rows(*source));
   }
 }
 
