@@ -1,6 +1,7 @@
 #pragma once
 // What the PSD reader's and writer's topic files share: the read context, channel rows held in
 // memory, and the mode and format tables.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,7 +46,7 @@ class TPSDRows {
            int64_t rowBytes);
   // Unpacks row `row` (counted through the whole block) into `out`, rowBytes long.
   void ReadPSDRow(int64_t row, uint8_t* out);
-  bool Short() const { return short_; }
+  bool Short() const { return short_.load(std::memory_order_relaxed); }
   int64_t RowBytes() const { return rowBytes_; }
 
  private:
@@ -56,7 +57,7 @@ class TPSDRows {
   int32_t compression_ = 0;
   const uint16_t* counts_ = nullptr;
   int64_t rowBytes_ = 0;
-  bool short_ = false;
+  std::atomic<bool> short_ = false;  // rows may be read on several threads
 };
 
 // One PackBits row: `n` packed bytes into `rowBytes` bytes of `out`, the rest left zero. A header

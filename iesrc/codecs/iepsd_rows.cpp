@@ -7,6 +7,7 @@
 #endif
 
 #include "iesrc/codecs/iepsd_private.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 
 namespace {
 
@@ -196,7 +197,6 @@ TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, co
                    int64_t rowBytes)
     : compression_(compression), counts_(counts), rowBytes_(rowBytes) {
   const int64_t take = std::clamp<int64_t>(length, 0, in.BytesLeft());
-  short_ = take < length;
   if (take <= INT32_MAX && in.Buffered(static_cast<int32_t>(take)) >= take) {
     data_ = in.Peek();
     in.Consume(static_cast<int32_t>(take));
@@ -206,6 +206,7 @@ TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, co
     data_ = hold_.data();
   }
   size_ = take;
+  short_.store(take < length, std::memory_order_relaxed);
   if (compression_ == 1) {
     offsets_.resize(static_cast<size_t>(rows));
     int64_t at = 0;
@@ -223,7 +224,7 @@ void TPSDRows::ReadPSDRow(int64_t row, uint8_t* out) {
     if (n > 0) std::memcpy(out, data_ + at, static_cast<size_t>(n));
     if (n < rowBytes_) {
       std::memset(out + n, 0, static_cast<size_t>(rowBytes_ - n));
-      short_ = true;
+      short_.store(true, std::memory_order_relaxed);
     }
     return;
   }
@@ -231,7 +232,7 @@ void TPSDRows::ReadPSDRow(int64_t row, uint8_t* out) {
   const int64_t n = counts_[row];
   if (at + n > size_) {
     std::memset(out, 0, static_cast<size_t>(rowBytes_));
-    short_ = true;
+    short_.store(true, std::memory_order_relaxed);
     return;
   }
   PSDUnpackBits(data_ + at, n, out, rowBytes_);
@@ -293,20 +294,37 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   const int32_t height = static_cast<int32_t>(h.Rows);
   const int32_t w = bitmap->Width();
   const int64_t stride = (rowBytes + kRowSlack + 63) / 64 * 64;
-  std::vector<uint8_t> buffer(static_cast<size_t>(stride * h.Channels));
   const bool rgb = (format == ie24RGB || format == ieRGB48) && h.Channels >= 3;
-  for (int32_t y = 0; y < height; ++y) {
+  const auto decodeRow = [&](int32_t y, uint8_t* buffer) {
     for (int32_t c = 0; c < h.Channels; ++c) {
-      if (HasPlace(format, c)) block.ReadPSDRow(int64_t{c} * height + y, buffer.data() + c * stride);
+      if (HasPlace(format, c)) block.ReadPSDRow(int64_t{c} * height + y, buffer + c * stride);
     }
     int32_t c = 0;
     if (rgb) {
       auto* dst = static_cast<uint8_t*>(bitmap->GetScanLine(y));
-      const uint8_t* b = buffer.data();
-      (format == ie24RGB ? InterleaveRGB : InterleaveRGB48)(dst, b, b + stride, b + 2 * stride, w);
+      (format == ie24RGB ? InterleaveRGB : InterleaveRGB48)(dst, buffer, buffer + stride, buffer + 2 * stride, w);
       c = 3;
     }
-    for (; c < h.Channels; ++c) StoreRow(ctx, bitmap, c, y, buffer.data() + c * stride, h.Depth);
+    for (; c < h.Channels; ++c) StoreRow(ctx, bitmap, c, y, buffer + c * stride, h.Depth);
+  };
+  const size_t bufferBytes = static_cast<size_t>(stride * h.Channels);
+  // Rows go to the row pool when every row is in memory; the alpha channel, made on first use,
+  // is made before.
+  bool alpha = format == ie8p && ctx.TransparentIndex >= 0;
+  for (int32_t c = 0; c < h.Channels; ++c) alpha = alpha || (c == AlphaIdOf(format) && HasPlace(format, c));
+  if (alpha) bitmap->GetAlphaChannel();
+  if (bitmap->Location() != ieMemory || (alpha && bitmap->GetAlphaChannel()->Location() != ieMemory)) {
+    std::vector<uint8_t> buffer(bufferBytes);
+    for (int32_t y = 0; y < height; ++y) decodeRow(y, buffer.data());
+  } else {
+    resample::ParallelRows(
+        height,
+        [&](int32_t y) {
+          thread_local std::vector<uint8_t> buffer;
+          if (buffer.size() < bufferBytes) buffer.resize(bufferBytes);
+          decodeRow(y, buffer.data());
+        },
+        nullptr);
   }
   if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");
 }
