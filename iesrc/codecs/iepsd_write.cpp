@@ -25,6 +25,27 @@ void PreparePSDLayers(const std::vector<TIELayer*>& layers, TPSDModeDepth md) {
   }
 }
 
+// Each packed row's length goes into a 16-bit count, so the widest row PackBits can make of a
+// row of `rowBytes` bytes must fit 65535.
+bool PSDRowFitsItsCount(int64_t rowBytes) { return rowBytes + (rowBytes + 127) / 128 <= 65535; }
+
+// Whether every row the file would hold fits its count: the merged picture's, and each layer's
+// at its display size in the file's format, with its alpha or mask plane.
+bool PSDRowsFitTheirCounts(const std::vector<TIELayer*>& layers, TPSDModeDepth md, TIEBitmap* bitmap) {
+  const auto rowBytes = [](TIEPixelFormat f, int64_t w) {
+    return f == ie1g ? (w + 7) / 8 : f == ie16g || f == ieRGB48 ? w * 2 : w;
+  };
+  const int64_t planeBytes = std::max(md.Depth, 8) / 8;
+  if (!PSDRowFitsItsCount(rowBytes(bitmap->PixelFormat(), bitmap->Width()))) return false;
+  if (bitmap->HasAlphaChannel() && !PSDRowFitsItsCount(bitmap->Width() * planeBytes)) return false;
+  for (TIELayer* l : layers) {
+    const int64_t w = l->DisplayWidth() > 0 ? l->DisplayWidth() : l->Bitmap->Width();
+    if (!PSDRowFitsItsCount(w * planeBytes)) return false;
+    if (!l->MaskLayer && !PSDRowFitsItsCount(rowBytes(PSDLayerFormatOf(md), w))) return false;
+  }
+  return true;
+}
+
 // The palette of an ie8p picture, 256 red, then green, then blue bytes; nothing for the others.
 void WritePSDColorModeData(TIEStreamWriter& out, TIEBitmap* bitmap) {
   if (bitmap->PixelFormat() != ie8p) return out.U32BE(0);
@@ -43,6 +64,7 @@ void WritePSD(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress, 
               TIEBitmap* bitmap) {
   const TPSDModeDepth md = bitmap ? PSDModeOf(bitmap->PixelFormat()) : TPSDModeDepth{};
   if (md.Mode < 0 || bitmap->IsEmpty()) return IEFail(progress, "PSD has no mode for this pixel format");
+  if (!PSDRowsFitTheirCounts(given, md, bitmap)) return IEFail(progress, "PSD rows this wide do not fit the format");
   std::vector<TIELayer*> layers = given;
   std::unique_ptr<TIELayer> temporary;
   if (layers.empty()) {

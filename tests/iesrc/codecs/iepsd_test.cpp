@@ -248,6 +248,32 @@ TEST(PSDCodec, ALayerThatIsTheMergedBitmapGivesBothBack) {
   }
 }
 
+// A packed row's length is a 16-bit count: the widest rows whose worst packing still fits are
+// written (noise packs to the worst), one pixel more is refused before anything is written.
+TEST(PSDCodec, RowsTooWideForTheirCountsAreRefusedAndNothingIsWritten) {
+  const struct {
+    TIEPixelFormat format;
+    int32_t width;
+    bool fits;
+  } cases[] = {{ieRGB48, 32513, true}, {ieRGB48, 32514, false}, {ie8g, 65026, true},
+               {ie8g, 65027, false},   {ie1g, 520208, true},    {ie1g, 520209, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width));
+    auto source = pelutest::MakeRandomImage(c.format, c.width, 2, 3);
+    TRun run;
+    const auto file = Write(*source, run);
+    EXPECT_EQ(run.aborting, !c.fits) << run.error;
+    if (!c.fits) {
+      EXPECT_TRUE(file.empty());
+      continue;
+    }
+    TIEBitmap back;
+    Read(file, back, run);
+    ASSERT_FALSE(run.aborting) << run.error;
+    EXPECT_EQ(Rows(back), Rows(*source));
+  }
+}
+
 // Rows are packed and unpacked on the row pool once a picture has a few hundred of them.
 TEST(PSDCodec, ATallPictureGivesTheSameBytesOnAnyNumberOfThreads) {
   for (TIEPixelFormat f : {ie24RGB, ieRGB48, ieCMYK, ie1g, ie8g}) {
