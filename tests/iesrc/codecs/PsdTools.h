@@ -44,4 +44,16 @@ inline void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, bool
   Read(data, b, run, params, loadLayers, layers);
 }
 
+// The RGBA bytes of a bitmap read by us (opaque where it has no alpha).
+inline std::vector<uint8_t> Rgba(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TIEColorTriple c = b.GetPixel24(x, y);
+      const uint8_t a = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetPixel8(x, y) : 255;
+      out.insert(out.end(), {c.r, c.g, c.b, a});
+    }
+  return out;
+}
+
 }  // namespace psdtest

@@ -4,6 +4,8 @@
 // Header-only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,14 @@ inline std::string Output(const std::string& command) {
   return text;
 }
 inline bool RunTool(const std::string& command) { return RunCommand(command) == 0; }
+
+// The largest difference between two byte strings of one length (1000 when the lengths differ).
+inline int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 1000;
+  int m = 0;
+  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
+  return m;
+}
 
 // A fresh folder under the temporary folder, removed with the object.
 class TScratch {

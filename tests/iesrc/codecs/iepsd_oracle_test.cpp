@@ -17,6 +17,7 @@
 namespace {
 
 using psdtest::Read;
+using psdtest::Rgba;
 using psdtest::TRun;
 using psdtest::Write;
 
@@ -150,18 +151,6 @@ TEST(PSDOracle, APythonReaderUnpacksOurPackBitsRows) {
     want.insert(want.end(), row, row + w);
   }
   EXPECT_EQ(pelutest::ReadBytes(dir.file("p.raw")), want);
-}
-
-// The RGBA bytes of a bitmap read by us (opaque where it has no alpha).
-std::vector<uint8_t> Rgba(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const TIEColorTriple c = b.GetPixel24(x, y);
-      const uint8_t a = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetPixel8(x, y) : 255;
-      out.insert(out.end(), {c.r, c.g, c.b, a});
-    }
-  return out;
 }
 
 // The samples of a natively read bitmap in ImageMagick's raw order: 16-bit words big-endian,

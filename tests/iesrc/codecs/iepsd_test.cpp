@@ -17,6 +17,7 @@
 namespace {
 
 using psdtest::Read;
+using psdtest::Rgba;
 using psdtest::TRun;
 using psdtest::Write;
 
@@ -366,22 +367,6 @@ TEST(PSDCodec, ImageMagickReadsOurMergedImageAndWeReadItsFile) {
       ours.insert(ours.end(), {c.r, c.g, c.b});
     }
   EXPECT_EQ(ours, pelutest::ReadBytes(dir.file("im0.rgb")));
-}
-
-}  // namespace
-
-namespace {
-
-// The RGBA bytes of a bitmap read by us (opaque where it has no alpha).
-std::vector<uint8_t> Rgba(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const TIEColorTriple c = b.GetPixel24(x, y);
-      const uint8_t a = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetPixel8(x, y) : 255;
-      out.insert(out.end(), {c.r, c.g, c.b, a});
-    }
-  return out;
 }
 
 TEST(PSDCodec, LayersOfAnImageMagickFileEqualItsOwnReading) {

@@ -17,6 +17,7 @@
 namespace {
 
 using pelutest::HaveTool;
+using pelutest::MaxDiff;
 using pelutest::ReadBytes;
 using pelutest::TScratch;
 
@@ -56,13 +57,6 @@ std::vector<uint8_t> Ink(TIEBitmap& b) {
     for (int32_t i = 0; i < 4 * b.Width(); ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
   }
   return out;
-}
-
-int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size()) return 1000;
-  int m = 0;
-  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-  return m;
 }
 
 // A TIFF page of the picture: `compression` 7 with CMYK JPEG samples, 0 with plain CMYK rows.

@@ -17,6 +17,7 @@
 namespace {
 
 using pelutest::HaveTool;
+using pelutest::MaxDiff;
 using pelutest::ReadBytes;
 using pelutest::TScratch;
 
@@ -83,13 +84,6 @@ std::vector<uint8_t> Rgba(TIEBitmap& b, TIEMask* mask = nullptr) {
     }
   }
   return out;
-}
-
-int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size()) return 1000;
-  int m = 0;
-  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-  return m;
 }
 
 // A picture of `colors` colours (0: smooth, many colours; grey: a grey ramp), with alpha.
