@@ -3,6 +3,7 @@
 // memory, and the mode and format tables.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,10 +113,15 @@ struct TPSDPackedChannels {
   int64_t Slot = 0;             // bytes from one row's slot to the next
   std::vector<uint8_t> Counts;  // 16-bit big-endian byte counts, channel after channel
   std::vector<std::unique_ptr<uint8_t[], TFree>> Data;
-  std::vector<int32_t> RowSizes;  // channel after channel
   int32_t Channels() const { return static_cast<int32_t>(Data.size()); }
 };
 TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth);
+
+// Runs body(row, scratch) for rows 0 .. count - 1: on the row pool, each thread with scratch of
+// its own of `scratchBytes`, when every row it touches is plain memory; else on this thread
+// (rows of other storage are mapped or converted one at a time).
+void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,
+                const std::function<void(int32_t row, uint8_t* scratch)>& body);
 // Packed channels first .. first + channels - 1: their byte counts, then their rows.
 void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int32_t first, int32_t channels,
                     TIEProgressRec* progress);

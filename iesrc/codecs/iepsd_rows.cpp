@@ -307,24 +307,27 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
     }
     for (; c < h.Channels; ++c) StoreRow(ctx, bitmap, c, y, buffer + c * stride, h.Depth);
   };
-  const size_t bufferBytes = static_cast<size_t>(stride * h.Channels);
-  // Rows go to the row pool when every row is in memory; the alpha channel, made on first use,
-  // is made before.
+  // The alpha channel is made on first use: made here, before the rows are shared out.
   bool alpha = format == ie8p && ctx.TransparentIndex >= 0;
   for (int32_t c = 0; c < h.Channels; ++c) alpha = alpha || (c == AlphaIdOf(format) && HasPlace(format, c));
-  if (alpha) bitmap->GetAlphaChannel();
-  if (bitmap->Location() != ieMemory || (alpha && bitmap->GetAlphaChannel()->Location() != ieMemory)) {
-    std::vector<uint8_t> buffer(bufferBytes);
-    for (int32_t y = 0; y < height; ++y) decodeRow(y, buffer.data());
-  } else {
-    resample::ParallelRows(
-        height,
-        [&](int32_t y) {
-          thread_local std::vector<uint8_t> buffer;
-          if (buffer.size() < bufferBytes) buffer.resize(bufferBytes);
-          decodeRow(y, buffer.data());
-        },
-        nullptr);
-  }
+  const bool inMemory = bitmap->Location() == ieMemory && (!alpha || bitmap->GetAlphaChannel()->Location() == ieMemory);
+  PSDEachRow(inMemory, height, static_cast<size_t>(stride * h.Channels), decodeRow);
   if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");
+}
+
+void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,
+                const std::function<void(int32_t row, uint8_t* scratch)>& body) {
+  if (!inMemory) {
+    std::vector<uint8_t> scratch(scratchBytes);
+    for (int32_t y = 0; y < count; ++y) body(y, scratch.data());
+    return;
+  }
+  resample::ParallelRows(
+      count,
+      [&](int32_t y) {
+        thread_local std::vector<uint8_t> scratch;
+        if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
+        body(y, scratch.data());
+      },
+      nullptr);
 }

@@ -12,7 +12,6 @@
 #endif
 
 #include "iesrc/codecs/iepsd_private.h"
-#include "iesrc/proc/roradirproc_resample_private.h"
 #include "platform/rtl/LargeBlocks.h"
 
 namespace {
@@ -177,7 +176,6 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
   packed.Rows = height;
   packed.Slot = rowBytes + rowBytes / 128 + 2;
   packed.Counts.resize(static_cast<size_t>(channels) * height * 2);
-  packed.RowSizes.resize(static_cast<size_t>(channels) * height);
   // Blocks of their own: huge pages where the kernel gives them, so that filling tens of megabytes
   // costs few page faults.
   for (int32_t c = 0; c < channels; ++c) {
@@ -193,26 +191,11 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
       } else {
         ChannelRow(bitmap, first + c, y, row);
       }
-      const size_t at = static_cast<size_t>(c) * height + y;
-      packed.RowSizes[at] = static_cast<int32_t>(WritePSDPackedRow(
-          row, rowBytes, packed.Data[static_cast<size_t>(c)].get() + packed.Slot * y, packed.Counts.data() + at * 2));
+      WritePSDPackedRow(row, rowBytes, packed.Data[static_cast<size_t>(c)].get() + packed.Slot * y,
+                        packed.Counts.data() + (static_cast<size_t>(c) * height + y) * 2);
     }
   };
-  const size_t rowBuffer = static_cast<size_t>(rowBytes + 64);
-  // Rows of a file-backed bitmap are mapped one at a time: those stay on this thread.
-  if (bitmap->Location() == ieFile) {
-    const auto row = std::make_unique_for_overwrite<uint8_t[]>(rowBuffer);
-    for (int32_t y = 0; y < height; ++y) packRow(y, row.get());
-    return packed;
-  }
-  resample::ParallelRows(
-      height,
-      [&](int32_t y) {
-        thread_local std::vector<uint8_t> row;
-        if (row.size() < rowBuffer) row.resize(rowBuffer);
-        packRow(y, row.data());
-      },
-      nullptr);
+  PSDEachRow(bitmap->Location() == ieMemory, height, static_cast<size_t>(rowBytes + 64), packRow);
   return packed;
 }
 
@@ -222,8 +205,9 @@ void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int3
   out.Write(packed.Counts.data() + first * table, static_cast<int64_t>(channels * table));
   for (int32_t c = 0; c < channels; ++c) {
     const uint8_t* block = packed.Data[static_cast<size_t>(first + c)].get();
-    const int32_t* sizes = packed.RowSizes.data() + static_cast<size_t>(first + c) * packed.Rows;
-    for (int32_t y = 0; y < packed.Rows; ++y) out.Write(block + packed.Slot * y, sizes[y]);
+    // The row's byte count, as the table holds it.
+    const uint8_t* count = packed.Counts.data() + static_cast<size_t>(first + c) * table;
+    for (int32_t y = 0; y < packed.Rows; ++y, count += 2) out.Write(block + packed.Slot * y, count[0] << 8 | count[1]);
     if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c + 1) * 100 / channels);
   }
 }
