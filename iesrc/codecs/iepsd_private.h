@@ -3,6 +3,7 @@
 // memory, and the mode and format tables.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,38 +97,64 @@ int32_t PSDColourChannels(TIEPixelFormat f);
 // Patches a 32-bit big-endian length at `field` with the bytes from field + 4 to the position.
 void PSDPatchLength(TIEStreamWriter& out, int64_t field);
 
-// Channels first .. first + channels - 1 of a bitmap as PackBits rows, channel after channel, with
-// their 16-bit byte counts before them; progress after each channel when given. A plane depth of
-// 8 or 16 writes the bitmap as one plane of 8-bit samples (an alpha channel, a mask) at that depth.
-void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
-                      TIEProgressRec* progress);
-
-// Channels packed as WritePSDChannels writes them, held in memory so that they can be written
-// more than once. Each row has a slot of its worst-case size (a little over its samples), so that
-// rows can be packed on any number of threads.
+// Channels first .. first + channels - 1 of a bitmap as PackBits rows with their 16-bit byte
+// counts. A plane depth of 8 or 16 takes the bitmap as one plane of 8-bit samples (an alpha
+// channel, a mask) at that depth. The rows are either packed into blocks, each row in a slot of
+// its worst-case size so that any thread can pack it, or only counted: then their places are
+// reserved when they are written, and they are packed straight into them at the end.
 struct TPSDPackedChannels {
   struct TFree {
     void operator()(uint8_t* block) const;
   };
+  TIEBitmap* Source = nullptr;
+  int32_t First = 0;
+  int32_t Count = 0;
+  int32_t PlaneDepth = 0;
   int32_t Rows = 0;
+  int64_t RowBytes = 0;
   int64_t Slot = 0;             // bytes from one row's slot to the next
   std::vector<uint8_t> Counts;  // 16-bit big-endian byte counts, channel after channel
-  std::vector<std::unique_ptr<uint8_t[], TFree>> Data;
-  int32_t Channels() const { return static_cast<int32_t>(Data.size()); }
+  bool Counted = false;                                  // rows counted, not packed
+  std::vector<std::unique_ptr<uint8_t[], TFree>> Data;  // the packed rows' blocks
+  std::vector<std::vector<int64_t>> Places;  // when only counted: per channel, where its rows go
+  TIEProgressRec* Progress = nullptr;        // told how the packing into the places goes
+  int32_t Channels() const { return Count; }
 };
-TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth);
+TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
+                                   bool countOnly);
+
+// The writer's channel sets. Bound for a memory stream (and read from pictures in memory), rows
+// are counted first and packed into the stream by Finish, once every place is known.
+class TPSDRowStore {
+ public:
+  explicit TPSDRowStore(TStream* stream);
+  // The set stays valid as long as the store.
+  TPSDPackedChannels& Pack(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth);
+  // Channels first .. first + channels - 1 of a set: their byte counts, then their rows (or room
+  // for them); progress after each channel when given.
+  void Write(TIEStreamWriter& out, TPSDPackedChannels& packed, int32_t first, int32_t channels,
+             TIEProgressRec* progress);
+  // A set written for the last time: its blocks go (counted rows wait for Finish).
+  void Done(TPSDPackedChannels& packed);
+  // Every counted row into its places.
+  void Finish();
+
+ private:
+  TMemoryStream* memory_;
+  std::deque<TPSDPackedChannels> sets_;
+};
 
 // Runs body(row, scratch) for rows 0 .. count - 1: on the row pool, each thread with scratch of
 // its own of `scratchBytes`, when every row it touches is plain memory; else on this thread
-// (rows of other storage are mapped or converted one at a time).
+// (rows of other storage are mapped or converted one at a time). `done`, when given, hears on
+// this thread how many rows are finished.
 void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,
-                const std::function<void(int32_t row, uint8_t* scratch)>& body);
-// Packed channels first .. first + channels - 1: their byte counts, then their rows.
-void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int32_t first, int32_t channels,
-                    TIEProgressRec* progress);
+                const std::function<void(int32_t row, uint8_t* scratch)>& body,
+                const std::function<void(int32_t finished)>& done = nullptr);
 
 void WritePSDImageResources(TIEStreamWriter& out, TIOParamsVals& params, TIEBitmap* bitmap);
 // The layer and mask section; `depth` is the file's sample depth.
-// The colour channels of the first layer whose bitmap is `merged` are kept in `mergedPacked`.
-void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                          int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked);
+// The colour channels of the first layer whose bitmap is `merged` are pointed to by `mergedPacked`.
+void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, TPSDRowStore& store,
+                          const std::vector<TIELayer*>& layers, int32_t depth, TIEBitmap* merged,
+                          TPSDPackedChannels*& mergedPacked);

@@ -316,10 +316,14 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
 }
 
 void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,
-                const std::function<void(int32_t row, uint8_t* scratch)>& body) {
+                const std::function<void(int32_t row, uint8_t* scratch)>& body,
+                const std::function<void(int32_t finished)>& done) {
   if (!inMemory) {
     std::vector<uint8_t> scratch(scratchBytes);
-    for (int32_t y = 0; y < count; ++y) body(y, scratch.data());
+    for (int32_t y = 0; y < count; ++y) {
+      body(y, scratch.data());
+      if (done) done(y + 1);
+    }
     return;
   }
   resample::ParallelRows(
@@ -329,5 +333,5 @@ void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,
         if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
         body(y, scratch.data());
       },
-      nullptr);
+      done);
 }

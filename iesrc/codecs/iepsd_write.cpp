@@ -86,11 +86,13 @@ void WritePSD(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress, 
   out.U16BE(static_cast<uint16_t>(md.Mode));
   WritePSDColorModeData(out, bitmap);
   WritePSDImageResources(out, params, bitmap);
-  TPSDPackedChannels merged;
-  WritePSDLayerSection(out, progress, layers, md.Depth, bitmap, merged);
+  TPSDRowStore store(stream);
+  TPSDPackedChannels* merged = nullptr;
+  WritePSDLayerSection(out, progress, store, layers, md.Depth, bitmap, merged);
   out.U16BE(1);
-  if (merged.Channels() < channels) merged = PackPSDChannels(bitmap, 0, channels, 0);
-  WritePSDPacked(out, merged, 0, channels, given.empty() ? nullptr : &progress);
+  if (!merged || merged->Channels() < channels) merged = &store.Pack(bitmap, 0, channels, 0);
+  store.Write(out, *merged, 0, channels, given.empty() ? nullptr : &progress);
+  store.Finish();
   if (temporary) temporary->Bitmap = nullptr;
 }
 

@@ -58,11 +58,12 @@ TPending WriteLayerRecord(TIEStreamWriter& out, TIELayer* l, TIELayer* mask) {
 }
 
 // One packed channel: compression 1, the rows, and its length patched into the record.
-void WriteLayerChannel(TIEStreamWriter& out, int64_t field, const TPSDPackedChannels& packed, int32_t c) {
+void WriteLayerChannel(TIEStreamWriter& out, TPSDRowStore& store, int64_t field, TPSDPackedChannels& packed,
+                       int32_t c) {
   TStream* s = out.Stream();
   const int64_t start = s->Position();
   out.U16BE(1);
-  WritePSDPacked(out, packed, c, 1, nullptr);
+  store.Write(out, packed, c, 1, nullptr);
   const int64_t end = s->Position();
   s->SetPosition(field);
   out.U32BE(static_cast<uint32_t>(end - start));
@@ -70,8 +71,9 @@ void WriteLayerChannel(TIEStreamWriter& out, int64_t field, const TPSDPackedChan
 }
 
 // The layer info: count, records, channel data, its length patched.
-void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                       int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked) {
+void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, TPSDRowStore& store,
+                       const std::vector<TIELayer*>& layers, int32_t depth, TIEBitmap* merged,
+                       TPSDPackedChannels*& mergedPacked) {
   const int64_t info = out.Stream()->Position();
   out.U32BE(0);
   int32_t count = 0;
@@ -89,14 +91,23 @@ void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std
   for (TPending& p : pending) {
     TIEBitmap* b = p.Layer->Bitmap;
     size_t field = 0;
-    if (b->HasAlphaChannel())
-      WriteLayerChannel(out, p.Fields[field++], PackPSDChannels(b->GetAlphaChannel(), 0, 1, planeDepth), 0);
+    // A plane written once: packed, written and let go.
+    const auto writePlane = [&](TIEBitmap* plane) {
+      TPSDPackedChannels& packed = store.Pack(plane, 0, 1, planeDepth);
+      WriteLayerChannel(out, store, p.Fields[field++], packed, 0);
+      store.Done(packed);
+    };
+    if (b->HasAlphaChannel()) writePlane(b->GetAlphaChannel());
     const int32_t colours = PSDColourChannels(b->PixelFormat());
-    TPSDPackedChannels packed = PackPSDChannels(b, 0, colours, 0);
-    for (int32_t c = 0; c < colours; ++c) WriteLayerChannel(out, p.Fields[field++], packed, c);
-    // The merged image is this layer's colour channels again: written from memory, not packed twice.
-    if (b == merged && mergedPacked.Channels() == 0) mergedPacked = std::move(packed);
-    if (p.Mask) WriteLayerChannel(out, p.Fields[field++], PackPSDChannels(p.Mask->Bitmap, 0, 1, planeDepth), 0);
+    TPSDPackedChannels& packed = store.Pack(b, 0, colours, 0);
+    for (int32_t c = 0; c < colours; ++c) WriteLayerChannel(out, store, p.Fields[field++], packed, c);
+    // The merged image is this layer's colour channels again: not packed twice.
+    if (b == merged && !mergedPacked) {
+      mergedPacked = &packed;
+    } else {
+      store.Done(packed);
+    }
+    if (p.Mask) writePlane(p.Mask->Bitmap);
     ++index;
     if (progress.ProgressProc) progress.ProgressProc(progress.Sender, index * 100 / std::max(count, 1));
   }
@@ -107,11 +118,12 @@ void WritePSDLayerInfo(TIEStreamWriter& out, TIEProgressRec& progress, const std
 
 }  // namespace
 
-void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, const std::vector<TIELayer*>& layers,
-                          int32_t depth, TIEBitmap* merged, TPSDPackedChannels& mergedPacked) {
+void WritePSDLayerSection(TIEStreamWriter& out, TIEProgressRec& progress, TPSDRowStore& store,
+                          const std::vector<TIELayer*>& layers, int32_t depth, TIEBitmap* merged,
+                          TPSDPackedChannels*& mergedPacked) {
   const int64_t section = out.Stream()->Position();
   out.U32BE(0);
-  WritePSDLayerInfo(out, progress, layers, depth, merged, mergedPacked);
+  WritePSDLayerInfo(out, progress, store, layers, depth, merged, mergedPacked);
   out.U32BE(0);  // global layer mask info
   PSDPatchLength(out, section);
 }

@@ -1,5 +1,6 @@
-// The PSD writer's channel rows: each channel taken out of the pixel rows in file order and
-// PackBits-compressed, all rows of a channel set gathered in memory behind their byte counts.
+// The PSD writer's channel rows: the channels taken out of each pixel row in file order and
+// PackBits-compressed; into blocks of their own, or counted first and then packed straight into
+// their places in a memory stream.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -16,59 +17,127 @@
 
 namespace {
 
-// The first k from `i` on where row[k..k+3] are one byte repeated; `length` when there is none.
-int32_t FindRunOfFour(const uint8_t* row, int32_t i, int32_t length) {
+// Bit i of the words at `equal`: row[i] == row[i + 1]. Bits from length - 1 on are 0, and one
+// word more than the row needs is written, so that a reader may look one word ahead.
+void EqualNeighbours(const uint8_t* row, int32_t length, uint64_t* equal) {
+  const int32_t words = length / 64 + 1;
+  int32_t w = 0;
 #if defined(__SSE2__)
-  while (i + 19 <= length) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 2));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 3));
-    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)), _mm_cmpeq_epi8(c, d));
-    const int bits = _mm_movemask_epi8(same);
-    if (bits != 0) return i + __builtin_ctz(static_cast<unsigned>(bits));
-    i += 16;
+  // Whole words whose last comparison still has its right neighbour in the row.
+  for (; (w + 1) * 64 < length; ++w) {
+    const uint8_t* p = row + w * 64;
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))} << (16 * k);
+    }
+    equal[w] = bits;
   }
 #endif
-  for (; i + 3 < length; ++i) {
-    if (row[i] == row[i + 1] && row[i] == row[i + 2] && row[i] == row[i + 3]) return i;
+  for (; w < words; ++w) {
+    uint64_t bits = 0;
+    for (int32_t i = w * 64; i < std::min(w * 64 + 64, length - 1); ++i)
+      bits |= uint64_t{row[i] == row[i + 1]} << (i - w * 64);
+    equal[w] = bits;
   }
-  return length;
 }
 
-// The length of the run of row[k] from k, at most 128; the first four are known to be equal.
-int32_t RunLength(const uint8_t* row, int32_t k, int32_t length) {
-  const int32_t limit = std::min(length - k, 128);
-  int32_t run = 4;
-#if defined(__SSE2__)
-  const __m128i v = _mm_set1_epi8(static_cast<char>(row[k]));
-  for (; run + 16 <= limit; run += 16) {
-    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + run));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, v))) & 0xffffu;
-    if (other != 0) return run + __builtin_ctz(other);
+// Bit k: row[k .. k + 3] are one byte repeated.
+inline uint64_t RunsOfFour(const uint64_t* equal, int32_t w) {
+  const uint64_t e = equal[w], next = equal[w + 1];
+  return e & (e >> 1 | next << 63) & (e >> 2 | next << 62);
+}
+
+// The first k from `i` on where a run of four starts; `length` when there is none.
+inline int32_t NextRunOfFour(const uint64_t* equal, int32_t i, int32_t length) {
+  const int32_t words = length / 64 + 1;
+  int32_t w = i >> 6;
+  uint64_t bits = RunsOfFour(equal, w) & (~uint64_t{0} << (i & 63));
+  while (bits == 0) {
+    if (++w >= words) return length;
+    bits = RunsOfFour(equal, w);
   }
-#endif
-  while (run < limit && row[k + run] == row[k]) ++run;
-  return run;
+  return w * 64 + __builtin_ctzll(bits);
+}
+
+// The length of the run that starts at k, at most 128.
+inline int32_t RunLength(const uint64_t* equal, int32_t k) {
+  int32_t ones = 0;
+  while (ones < 127) {
+    const int32_t b = k & 63;
+    const uint64_t rest = ~(equal[k >> 6] >> b);
+    const int32_t t = rest == 0 ? 64 : __builtin_ctzll(rest);
+    ones += t;
+    k += t;
+    if (t < 64 - b) break;
+  }
+  return std::min(ones + 1, 128);
+}
+
+// One row as PackBits blocks: a run of four or more equal bytes (128 at most) is a run block,
+// the bytes before the next run are literal blocks of 128 at most. Writes them to `o` when
+// `Emit` (at most length + length / 128 + 1 bytes); returns their length either way, so that a
+// counted row and a packed one always agree.
+template <bool Emit>
+int64_t PackBitsRow(const uint8_t* row, int32_t length, const uint64_t* equal, uint8_t* o) {
+  int64_t n = 0;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t k = NextRunOfFour(equal, i, length);
+    for (; k - i >= 128; i += 128, n += 129) {
+      if constexpr (Emit) {
+        o[n] = 127;
+        std::memcpy(o + n + 1, row + i, 128);
+      }
+    }
+    if (i < k) {
+      if constexpr (Emit) {
+        o[n] = static_cast<uint8_t>(k - i - 1);
+        std::memcpy(o + n + 1, row + i, static_cast<size_t>(k - i));
+      }
+      n += 1 + k - i;
+      i = k;
+    }
+    if (k >= length) break;
+    const int32_t run = RunLength(equal, k);
+    if constexpr (Emit) {
+      o[n] = static_cast<uint8_t>(1 - run);
+      o[n + 1] = row[k];
+    }
+    n += 2;
+    i = k + run;
+  }
+  return n;
 }
 
 #if defined(__x86_64__)
-// Byte `at` of each n-byte pixel (n = 3 or 4), 16 pixels at a time through byte shuffles.
-[[gnu::target("ssse3")]] int32_t TakeBytesShuffled(const uint8_t* src, int32_t w, int n, int at, uint8_t* row) {
-  alignas(16) uint8_t masks[4][16];
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < 16; ++j) {
-      const int from = j * n + at - 16 * k;
-      masks[k][j] = from >= 0 && from < 16 ? static_cast<uint8_t>(from) : 0x80;
+// Every byte of n-byte pixels (n = 3 or 4) into a row of its own, 16 pixels at a time through
+// byte shuffles; row[j] takes byte at[j], xor bias[j]. Returns the pixels done.
+template <int n>
+[[gnu::target("ssse3")]] int32_t SplitShuffled(const uint8_t* src, int32_t w, const int* at, const uint8_t* bias,
+                                               uint8_t* const* rows) {
+  __m128i mask[n][n], flip[n];
+  for (int j = 0; j < n; ++j) {
+    flip[j] = _mm_set1_epi8(static_cast<char>(bias[j]));
+    for (int k = 0; k < n; ++k) {
+      alignas(16) uint8_t m[16];
+      for (int i = 0; i < 16; ++i) {
+        const int from = i * n + at[j] - 16 * k;
+        m[i] = from >= 0 && from < 16 ? static_cast<uint8_t>(from) : 0x80;
+      }
+      mask[j][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
     }
-  __m128i m[4];
-  for (int k = 0; k < n; ++k) m[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k]));
+  }
   int32_t x = 0;
   for (; x + 16 <= w; x += 16, src += 16 * n) {
-    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), m[0]);
-    for (int k = 1; k < n; ++k)
-      v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k)), m[k]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+    __m128i s[n];
+    for (int k = 0; k < n; ++k) s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+    for (int j = 0; j < n; ++j) {
+      __m128i v = _mm_shuffle_epi8(s[0], mask[j][0]);
+      for (int k = 1; k < n; ++k) v = _mm_or_si128(v, _mm_shuffle_epi8(s[k], mask[j][k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[j] + x), _mm_xor_si128(v, flip[j]));
+    }
   }
   return x;
 }
@@ -76,143 +145,203 @@ int32_t RunLength(const uint8_t* row, int32_t k, int32_t length) {
 const bool kHasSSSE3 = __builtin_cpu_supports("ssse3");
 #endif
 
-// Channel c of row y as file bytes: 1-bit inverted, ie24RGB/ie32RGB red first, Lab a and b
-// offset to unsigned, 16-bit words big-endian.
-void ChannelRow(TIEBitmap* b, int32_t c, int32_t y, uint8_t* row) {
+// Channels first .. first + channels - 1 of row y as file bytes, channel c at rows + c * rowBytes:
+// 1-bit inverted, ie24RGB/ie32RGB red first, Lab a and b offset to unsigned, 16-bit words
+// big-endian. With a plane depth, the bitmap is one plane of 8-bit samples (an alpha channel, a
+// mask) written as 8-bit samples or as 16-bit ones (x 257).
+void ChannelRows(TIEBitmap* b, int32_t first, int32_t channels, int32_t planeDepth, int32_t y, int64_t rowBytes,
+                 uint8_t* rows) {
   const TIEPixelFormat f = b->PixelFormat();
   const int32_t w = b->Width();
   const auto* src = static_cast<const uint8_t*>(b->GetScanLine(y));
+  if (planeDepth == 16) {
+    for (int32_t x = 0; x < w; ++x) rows[x * 2] = rows[x * 2 + 1] = src[x];
+    return;
+  }
+  if (planeDepth == 8) {
+    std::memcpy(rows, src, static_cast<size_t>(w));
+    return;
+  }
   if (f == ie1g) {
-    for (int32_t i = 0; i < (w + 7) / 8; ++i) row[i] = static_cast<uint8_t>(~src[i]);
+    for (int32_t i = 0; i < (w + 7) / 8; ++i) rows[i] = static_cast<uint8_t>(~src[i]);
     return;
   }
   if (f == ie16g || f == ieRGB48) {
     const int n = f == ie16g ? 1 : 3;
-    for (int32_t x = 0; x < w; ++x) {
-      row[x * 2] = src[(x * n + c) * 2 + 1];
-      row[x * 2 + 1] = src[(x * n + c) * 2];
+    for (int32_t c = first; c < first + channels; ++c) {
+      uint8_t* row = rows + (c - first) * rowBytes;
+      for (int32_t x = 0; x < w; ++x) {
+        row[x * 2] = src[(x * n + c) * 2 + 1];
+        row[x * 2 + 1] = src[(x * n + c) * 2];
+      }
     }
     return;
   }
   const int n = f == ie24RGB ? 3 : f == ie32RGB || f == ieCMYK ? 4 : f == ieCIELab ? 3 : 1;
-  const int at = (f == ie24RGB || f == ie32RGB) && c < 3 ? 2 - c : c;
-  const uint8_t bias = f == ieCIELab && c > 0 ? 128 : 0;
-  int32_t x = 0;
   if (n == 1) {
-    std::memcpy(row, src, static_cast<size_t>(w));
-    x = w;
+    std::memcpy(rows, src, static_cast<size_t>(w));
+    return;
   }
+  int at[4];
+  uint8_t bias[4];
+  uint8_t* out[4];
+  for (int j = 0; j < n; ++j) {
+    at[j] = (f == ie24RGB || f == ie32RGB) && j < 3 ? 2 - j : j;
+    bias[j] = f == ieCIELab && j > 0 ? 128 : 0;
+  }
+  // Every byte of the pixel gets a row; those of channels not asked for go to the scratch's end.
+  uint8_t* spare = rows + channels * rowBytes;
+  for (int j = 0; j < n; ++j) out[j] = j >= first && j < first + channels ? rows + (j - first) * rowBytes : spare;
+  int32_t x = 0;
 #if defined(__x86_64__)
-  if (n > 1 && bias == 0 && kHasSSSE3) x = TakeBytesShuffled(src, w, n, at, row);
+  if (kHasSSSE3) x = n == 3 ? SplitShuffled<3>(src, w, at, bias, out) : SplitShuffled<4>(src, w, at, bias, out);
 #endif
-  for (; x < w; ++x) row[x] = static_cast<uint8_t>(src[x * n + at] + bias);
-}
-
-// A plane of 8-bit samples (an alpha channel, a mask) as 8-bit samples or as 16-bit ones (x 257).
-void PlaneRow(TIEBitmap* plane, int32_t y, int32_t depth, uint8_t* row) {
-  const auto* src = static_cast<const uint8_t*>(plane->GetScanLine(y));
-  const int32_t w = plane->Width();
-  if (depth == 16) {
-    for (int32_t x = 0; x < w; ++x) row[x * 2] = row[x * 2 + 1] = src[x];
-  } else {
-    std::memcpy(row, src, static_cast<size_t>(w));
-  }
-}
-
-// One row packed to `o`; returns the end of what was written (at most length + length / 128 + 1
-// bytes).
-uint8_t* PackBitsRow(const uint8_t* row, int32_t length, uint8_t* o) {
-  int32_t i = 0;
-  while (i < length) {
-    // Bytes up to the next run of four or more are literals, 128 at most to a block.
-    const int32_t k = FindRunOfFour(row, i, length);
-    for (; k - i >= 128; i += 128) {
-      *o++ = 127;
-      std::memcpy(o, row + i, 128);
-      o += 128;
-    }
-    if (i < k) {
-      const int32_t n = k - i;
-      *o++ = static_cast<uint8_t>(n - 1);
-      std::memcpy(o, row + i, static_cast<size_t>(n));
-      o += n;
-      i = k;
-    }
-    if (k >= length) break;
-    const int32_t run = RunLength(row, k, length);
-    *o++ = static_cast<uint8_t>(1 - run);
-    *o++ = row[k];
-    i = k + run;
-  }
-  return o;
-}
-
-// One row packed to `to` and its byte count put into the table at `count`; the bytes written.
-int64_t WritePSDPackedRow(const uint8_t* row, int64_t rowBytes, uint8_t* to, uint8_t* count) {
-  const int64_t n = PackBitsRow(row, static_cast<int32_t>(rowBytes), to) - to;
-  count[0] = static_cast<uint8_t>(n >> 8);
-  count[1] = static_cast<uint8_t>(n);
-  return n;
+  for (int j = first; j < first + channels; ++j)
+    for (int32_t xx = x; xx < w; ++xx) out[j][xx] = static_cast<uint8_t>(src[xx * n + at[j]] ^ bias[j]);
 }
 
 }  // namespace
 
 void PackBitsEncode(const uint8_t* row, int32_t length, std::vector<uint8_t>& out) {
+  std::vector<uint64_t> equal(static_cast<size_t>(length) / 64 + 2);
+  EqualNeighbours(row, length, equal.data());
   const size_t start = out.size();
   out.resize(start + static_cast<size_t>(length) + static_cast<size_t>(length) / 128 + 2);
-  uint8_t* end = PackBitsRow(row, length, out.data() + start);
-  out.resize(static_cast<size_t>(end - out.data()));
+  const int64_t n = PackBitsRow<true>(row, length, equal.data(), out.data() + start);
+  out.resize(start + static_cast<size_t>(n));
 }
 
 void TPSDPackedChannels::TFree::operator()(uint8_t* block) const { FreeZeroedBlock(block); }
 
-TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth) {
+namespace {
+
+// A thread's scratch: the channel rows of one pixel row (and a spare one), then the bits of one
+// channel row.
+size_t EqualAt(const TPSDPackedChannels& p) { return static_cast<size_t>(((p.Count + 1) * p.RowBytes + 7) / 8 * 8); }
+size_t ScratchBytes(const TPSDPackedChannels& p) { return EqualAt(p) + (static_cast<size_t>(p.RowBytes) / 64 + 2) * 8; }
+uint64_t* EqualIn(const TPSDPackedChannels& p, uint8_t* scratch) {
+  return reinterpret_cast<uint64_t*>(scratch + EqualAt(p));
+}
+
+void PutCount(TPSDPackedChannels& p, int32_t c, int32_t y, int64_t n) {
+  uint8_t* count = p.Counts.data() + (static_cast<size_t>(c) * p.Rows + y) * 2;
+  count[0] = static_cast<uint8_t>(n >> 8);
+  count[1] = static_cast<uint8_t>(n);
+}
+
+int64_t CountAt(const TPSDPackedChannels& p, int32_t c, int32_t y) {
+  const uint8_t* count = p.Counts.data() + (static_cast<size_t>(c) * p.Rows + y) * 2;
+  return count[0] << 8 | count[1];
+}
+
+}  // namespace
+
+TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
+                                   bool countOnly) {
   const TIEPixelFormat f = bitmap->PixelFormat();
   const int32_t w = bitmap->Width();
-  const int32_t height = bitmap->Height();
-  int64_t rowBytes = f == ie1g ? (int64_t{w} + 7) / 8 : f == ie16g || f == ieRGB48 ? int64_t{w} * 2 : w;
-  if (planeDepth) rowBytes = int64_t{w} * (planeDepth / 8);
-  TPSDPackedChannels packed;
-  packed.Rows = height;
-  packed.Slot = rowBytes + rowBytes / 128 + 2;
-  packed.Counts.resize(static_cast<size_t>(channels) * height * 2);
-  // Blocks of their own: huge pages where the kernel gives them, so that filling tens of megabytes
-  // costs few page faults.
-  for (int32_t c = 0; c < channels; ++c) {
-    auto* block = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(packed.Slot * height)));
-    if (!block) throw std::bad_alloc();
-    packed.Data.emplace_back(block);
+  TPSDPackedChannels p;
+  p.Source = bitmap;
+  p.First = first;
+  p.Count = channels;
+  p.PlaneDepth = planeDepth;
+  p.Rows = bitmap->Height();
+  p.RowBytes = f == ie1g ? (int64_t{w} + 7) / 8 : f == ie16g || f == ieRGB48 ? int64_t{w} * 2 : w;
+  if (planeDepth) p.RowBytes = int64_t{w} * (planeDepth / 8);
+  p.Slot = p.RowBytes + p.RowBytes / 128 + 2;
+  p.Counts.resize(static_cast<size_t>(channels) * p.Rows * 2);
+  p.Counted = countOnly;
+  if (!countOnly) {
+    // Blocks of their own: huge pages where the kernel gives them, so that filling tens of
+    // megabytes costs few page faults.
+    for (int32_t c = 0; c < channels; ++c) {
+      auto* block = static_cast<uint8_t*>(AllocZeroedBlock(static_cast<size_t>(p.Slot * p.Rows)));
+      if (!block) throw std::bad_alloc();
+      p.Data.emplace_back(block);
+    }
   }
   // Every channel of a row while its pixels are in the cache.
-  const auto packRow = [&](int32_t y, uint8_t* row) {
+  const int32_t length = static_cast<int32_t>(p.RowBytes);
+  PSDEachRow(bitmap->Location() == ieMemory, p.Rows, ScratchBytes(p), [&](int32_t y, uint8_t* scratch) {
+    ChannelRows(bitmap, first, channels, planeDepth, y, p.RowBytes, scratch);
+    uint64_t* equal = EqualIn(p, scratch);
     for (int32_t c = 0; c < channels; ++c) {
-      if (planeDepth) {
-        PlaneRow(bitmap, y, planeDepth, row);
-      } else {
-        ChannelRow(bitmap, first + c, y, row);
-      }
-      WritePSDPackedRow(row, rowBytes, packed.Data[static_cast<size_t>(c)].get() + packed.Slot * y,
-                        packed.Counts.data() + (static_cast<size_t>(c) * height + y) * 2);
+      const uint8_t* row = scratch + c * p.RowBytes;
+      EqualNeighbours(row, length, equal);
+      PutCount(p, c, y, countOnly ? PackBitsRow<false>(row, length, equal, nullptr)
+                                  : PackBitsRow<true>(row, length, equal, p.Data[static_cast<size_t>(c)].get() + p.Slot * y));
     }
-  };
-  PSDEachRow(bitmap->Location() == ieMemory, height, static_cast<size_t>(rowBytes + 64), packRow);
-  return packed;
+  });
+  return p;
 }
 
-void WritePSDPacked(TIEStreamWriter& out, const TPSDPackedChannels& packed, int32_t first, int32_t channels,
-                    TIEProgressRec* progress) {
+TPSDRowStore::TPSDRowStore(TStream* stream) : memory_(dynamic_cast<TMemoryStream*>(stream)) {}
+
+TPSDPackedChannels& TPSDRowStore::Pack(TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth) {
+  // Rows bound for a memory stream are counted now and packed straight into their places at the
+  // end: no blocks, and no copy. Pictures not in memory are read once only.
+  const bool count = memory_ && bitmap->Location() == ieMemory;
+  sets_.push_back(PackPSDChannels(bitmap, first, channels, planeDepth, count));
+  return sets_.back();
+}
+
+void TPSDRowStore::Write(TIEStreamWriter& out, TPSDPackedChannels& packed, int32_t first, int32_t channels,
+                         TIEProgressRec* progress) {
   const size_t table = static_cast<size_t>(packed.Rows) * 2;
   out.Write(packed.Counts.data() + first * table, static_cast<int64_t>(channels * table));
-  for (int32_t c = 0; c < channels; ++c) {
-    const uint8_t* block = packed.Data[static_cast<size_t>(first + c)].get();
-    // The row's byte count, as the table holds it.
-    const uint8_t* count = packed.Counts.data() + static_cast<size_t>(first + c) * table;
-    for (int32_t y = 0; y < packed.Rows; ++y, count += 2) out.Write(block + packed.Slot * y, count[0] << 8 | count[1]);
-    if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c + 1) * 100 / channels);
+  if (packed.Counted) {
+    // A place for the rows, filled by Finish.
+    if (packed.Places.empty()) packed.Places.resize(static_cast<size_t>(packed.Count));
+    if (progress) packed.Progress = progress;
+    TStream* s = out.Stream();
+    int64_t at = s->Position();
+    for (int32_t c = first; c < first + channels; ++c) {
+      packed.Places[static_cast<size_t>(c)].push_back(at);
+      for (int32_t y = 0; y < packed.Rows; ++y) at += CountAt(packed, c, y);
+    }
+    if (s->Size() < at) s->SetSize(at);
+    s->SetPosition(at);
+    return;
+  }
+  for (int32_t c = first; c < first + channels; ++c) {
+    const uint8_t* block = packed.Data[static_cast<size_t>(c)].get();
+    for (int32_t y = 0; y < packed.Rows; ++y) out.Write(block + packed.Slot * y, CountAt(packed, c, y));
+    if (progress && progress->ProgressProc) progress->ProgressProc(progress->Sender, (c - first + 1) * 100 / channels);
   }
 }
 
-void WritePSDChannels(TIEStreamWriter& out, TIEBitmap* bitmap, int32_t first, int32_t channels, int32_t planeDepth,
-                      TIEProgressRec* progress) {
-  WritePSDPacked(out, PackPSDChannels(bitmap, first, channels, planeDepth), 0, channels, progress);
+void TPSDRowStore::Done(TPSDPackedChannels& packed) { packed.Data.clear(); }
+
+void TPSDRowStore::Finish() {
+  for (TPSDPackedChannels& p : sets_) {
+    if (p.Places.empty()) continue;
+    // Where each row starts within its channel.
+    std::vector<int64_t> starts(static_cast<size_t>(p.Count) * (p.Rows + 1));
+    for (int32_t c = 0; c < p.Count; ++c) {
+      int64_t* s = starts.data() + static_cast<size_t>(c) * (p.Rows + 1);
+      for (int32_t y = 0; y < p.Rows; ++y) s[y + 1] = s[y] + CountAt(p, c, y);
+    }
+    auto* memory = static_cast<uint8_t*>(memory_->Memory());
+    const int32_t length = static_cast<int32_t>(p.RowBytes);
+    TIEProgressRec* progress = p.Progress && p.Progress->ProgressProc ? p.Progress : nullptr;
+    const auto fill = [&](int32_t y, uint8_t* scratch) {
+      ChannelRows(p.Source, p.First, p.Count, p.PlaneDepth, y, p.RowBytes, scratch);
+      uint64_t* equal = EqualIn(p, scratch);
+      for (int32_t c = 0; c < p.Count; ++c) {
+        const std::vector<int64_t>& places = p.Places[static_cast<size_t>(c)];
+        if (places.empty()) continue;
+        const int64_t start = starts[static_cast<size_t>(c) * (p.Rows + 1) + y];
+        const uint8_t* row = scratch + c * p.RowBytes;
+        EqualNeighbours(row, length, equal);
+        uint8_t* to = memory + places[0] + start;
+        const int64_t n = PackBitsRow<true>(row, length, equal, to);
+        for (size_t k = 1; k < places.size(); ++k) std::memcpy(memory + places[k] + start, to, static_cast<size_t>(n));
+      }
+    };
+    const auto told = [&](int32_t finished) {
+      progress->ProgressProc(progress->Sender, static_cast<int32_t>(int64_t{finished} * 100 / std::max(p.Rows, 1)));
+    };
+    PSDEachRow(true, p.Rows, ScratchBytes(p), fill,
+               progress ? std::function<void(int32_t)>(told) : std::function<void(int32_t)>());
+  }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "iesrc/codecs/iepsd.h"
 #include "platform/rtl/Streams.h"
 
@@ -20,13 +22,20 @@ struct TRun {
   }
 };
 
+// Written twice: into a memory stream, whose rows are packed in place at the end, and into a
+// string stream, which gets them from packed blocks; the two must agree byte for byte.
 inline std::vector<uint8_t> Write(TIEBitmap& b, TRun& run, const std::vector<TIELayer*>& layers = {},
                                   TIOParamsVals* given = nullptr) {
   TMemoryStream s;
   TIOParamsVals params(nullptr);
   WritePSDStream(&s, given ? *given : params, run.progress, layers, &b);
   const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return std::vector<uint8_t>(p, p + s.Size());
+  std::vector<uint8_t> file(p, p + s.Size());
+  TStringStream plain;
+  TIOParamsVals again(nullptr);
+  WritePSDStream(&plain, given ? *given : again, run.progress, layers, &b);
+  EXPECT_EQ(std::string(file.begin(), file.end()), plain.DataString()) << "memory and string stream differ";
+  return file;
 }
 
 inline void Read(const std::vector<uint8_t>& data, TIEBitmap& b, TRun& run, TIOParamsVals& params,

@@ -277,7 +277,7 @@ TEST(PSDCodec, RowsTooWideForTheirCountsAreRefusedAndNothingIsWritten) {
 
 // Rows are packed and unpacked on the row pool once a picture has a few hundred of them.
 TEST(PSDCodec, ATallPictureGivesTheSameBytesOnAnyNumberOfThreads) {
-  for (TIEPixelFormat f : {ie24RGB, ieRGB48, ieCMYK, ie1g, ie8g}) {
+  for (TIEPixelFormat f : {ie24RGB, ie32RGB, ieRGB48, ieCMYK, ieCIELab, ie1g, ie8g, ie16g}) {
     SCOPED_TRACE(static_cast<int>(f));
     auto source = pelutest::MakeRandomImage(f, 45, 700, 11);
     // Runs as well as literals in every row.
@@ -299,9 +299,41 @@ TEST(PSDCodec, ATallPictureGivesTheSameBytesOnAnyNumberOfThreads) {
     }
     unsetenv("PELU_RESAMPLE_THREADS");
     EXPECT_EQ(files[0], files[1]);
+    if (f == ie32RGB) continue;  // back as ie24RGB with its fourth byte as alpha
     EXPECT_EQ(backs[0], Rows(*source));
     EXPECT_EQ(backs[1], Rows(*source));
   }
+}
+
+// Tall layers with alpha and a mask, beside a merged picture of their own: every channel set
+// packed on the row pool, in place and into blocks alike.
+TEST(PSDCodec, TallLayersGiveTheSameBytesOnAnyNumberOfThreads) {
+  auto merged = pelutest::MakeRandomImage(ie24RGB, 37, 600, 3);
+  TIELayer a(nullptr, false, nullptr), m(nullptr, false, nullptr), b(nullptr, false, nullptr);
+  a.Bitmap->Assign(pelutest::MakeRandomImage(ie24RGB, 33, 520, 4).get());
+  a.Bitmap->GetAlphaChannel()->Fill(200);
+  m.Bitmap->Assign(pelutest::MakeRandomImage(ie8g, 33, 520, 5).get());
+  m.MaskLayer = true;
+  b.Bitmap->Assign(pelutest::MakeRandomImage(ie24RGB, 300, 300, 6).get());
+  std::vector<std::vector<uint8_t>> files;
+  for (const char* threads : {"1", "8"}) {
+    setenv("PELU_RESAMPLE_THREADS", threads, 1);
+    TRun run;
+    files.push_back(Write(*merged, run, {&a, &m, &b}));
+    ASSERT_FALSE(run.aborting) << run.error;
+  }
+  unsetenv("PELU_RESAMPLE_THREADS");
+  EXPECT_EQ(files[0], files[1]);
+  TRun run;
+  TIEPSDLayerList layers;
+  TIEBitmap back;
+  Read(files[0], back, run);
+  ASSERT_FALSE(run.aborting) << run.error;
+  EXPECT_EQ(Rows(back), Rows(*merged));
+  Read(files[0], back, run, true, true, &layers);
+  ASSERT_FALSE(run.aborting) << run.error;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(Rows(*layers[2]->Bitmap), Rows(*b.Bitmap));
 }
 
 TEST(PSDCodec, CutAndHostileFilesAbortWithoutACrash) {
