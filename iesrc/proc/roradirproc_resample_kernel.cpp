@@ -157,7 +157,8 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
         if constexpr (Vectors) {
           if (vectorCols) {
             thread_local std::vector<int16_t> planes;
-            HorizontalRowVector(level, C, s, dense, o, w, planes);
+            const uint8_t* next = y + 1 < H ? src[static_cast<size_t>(y) + 1] : nullptr;
+            HorizontalRowVector(level, C, s, dense, o, w, planes, next, static_cast<size_t>(W) * C);
             return;
           }
         }

@@ -105,7 +105,8 @@ struct DenseTaps {
 // A destination row of the horizontal pass: `source` holds `channels` (1, 3 or 4) bytes per
 // pixel; `planes` is scratch the function sizes itself (one per thread).
 void HorizontalRowVector(VectorLevel level, int32_t channels, const uint8_t* source, const DenseTaps& taps,
-                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes);
+                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes, const uint8_t* next = nullptr,
+                         size_t nextBytes = 0);
 
 // A destination row of the vertical pass: the weighted sum of rows[index[t]] over `samples`
 // bytes, divided by `sum` (its limit and reciprocal as in DenseTaps).

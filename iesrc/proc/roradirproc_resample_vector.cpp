@@ -154,9 +154,15 @@ RS_SSE41_INLINE void StorePixel(const __m128i* acc, int32_t limit, float recipro
 }
 
 template <int C>
-RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride) {
+RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
+                  const uint8_t* next, size_t nextBytes) {
   FillPlanes<C>(src, taps, planes, stride);
+  const size_t lines = next ? (nextBytes + 63) / 64 : 0;
+  size_t fetched = 0;
   for (int32_t i = 0; i < n; ++i) {
+    // The next row's lines, spread over this row's pixels, so that its fill finds them cached.
+    for (; fetched * static_cast<size_t>(n) < static_cast<size_t>(i + 1) * lines; ++fetched)
+      _mm_prefetch(reinterpret_cast<const char*>(next + fetched * 64), _MM_HINT_T0);
     const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
     const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
     __m128i acc[C];
@@ -173,33 +179,98 @@ RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t
   }
 }
 
+// The C channel totals of destination pixel i, each still spread over four lanes.
 template <int C>
-RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride) {
+RS_AVX2 inline void PixelSums(const DenseTaps& taps, int32_t i, const int16_t* planes, size_t stride, __m128i* acc) {
+  const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
+  const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
+  int32_t k = taps.chunks[static_cast<size_t>(i)];
+  __m256i wide[C];
+  RS_UNROLL
+  for (int c = 0; c < C; ++c) wide[c] = _mm256_setzero_si256();
+  for (; k >= 2; k -= 2, w += 16, s += 16) {
+    const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    RS_UNROLL
+    for (int c = 0; c < C; ++c) {
+      wide[c] = _mm256_add_epi32(wide[c], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c * stride)), wv));
+    }
+  }
+  RS_UNROLL
+  for (int c = 0; c < C; ++c) acc[c] = _mm_add_epi32(_mm256_castsi256_si128(wide[c]), _mm256_extracti128_si256(wide[c], 1));
+  if (k) {
+    const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    RS_UNROLL
+    for (int c = 0; c < C; ++c) {
+      acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)), wv));
+    }
+  }
+}
+
+// Lanes a, b, c, d of v.
+template <int a, int b, int c, int d>
+RS_AVX2 inline __m128i Lanes(__m128i v) {
+  return _mm_shuffle_epi32(v, a | b << 2 | c << 4 | d << 6);
+}
+
+// Four destination pixels at once: their 4 x C totals gathered into whole vectors, divided
+// together (each lane by its own pixel's sum) and stored as 4 x C bytes.
+template <int C>
+RS_AVX2 inline void StoreFour(const DenseTaps& taps, int32_t i, const __m128i (*acc)[C], uint8_t* out) {
+  const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.limit.data() + i));
+  const __m128i rcp = _mm_castps_si128(_mm_loadu_ps(taps.reciprocal.data() + i));
+  __m128i q[C];
+  if constexpr (C == 1) {
+    q[0] = Quotients(_mm_hadd_epi32(_mm_hadd_epi32(acc[0][0], acc[1][0]), _mm_hadd_epi32(acc[2][0], acc[3][0])), lim,
+                     _mm_castsi128_ps(rcp));
+    const __m128i w = _mm_packus_epi32(q[0], q[0]);
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    std::memcpy(out, &bytes, 4);
+    return;
+  } else if constexpr (C == 3) {
+    const __m128i t0 = _mm_hadd_epi32(_mm_hadd_epi32(acc[0][0], acc[0][1]), _mm_hadd_epi32(acc[0][2], acc[1][0]));
+    const __m128i t1 = _mm_hadd_epi32(_mm_hadd_epi32(acc[1][1], acc[1][2]), _mm_hadd_epi32(acc[2][0], acc[2][1]));
+    const __m128i t2 = _mm_hadd_epi32(_mm_hadd_epi32(acc[2][2], acc[3][0]), _mm_hadd_epi32(acc[3][1], acc[3][2]));
+    q[0] = Quotients(t0, Lanes<0, 0, 0, 1>(lim), _mm_castsi128_ps(Lanes<0, 0, 0, 1>(rcp)));
+    q[1] = Quotients(t1, Lanes<1, 1, 2, 2>(lim), _mm_castsi128_ps(Lanes<1, 1, 2, 2>(rcp)));
+    q[2] = Quotients(t2, Lanes<2, 3, 3, 3>(lim), _mm_castsi128_ps(Lanes<2, 3, 3, 3>(rcp)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[2]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(out + 8, &last, 4);
+  } else {
+    for (int p = 0; p < 4; ++p) {
+      q[p] = Quotients(_mm_hadd_epi32(_mm_hadd_epi32(acc[p][0], acc[p][1]), _mm_hadd_epi32(acc[p][2], acc[p][3])),
+                       _mm_set1_epi32(taps.limit[static_cast<size_t>(i + p)]),
+                       _mm_set1_ps(taps.reciprocal[static_cast<size_t>(i + p)]));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  }
+}
+
+template <int C>
+RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
+                  const uint8_t* next, size_t nextBytes) {
   FillPlanes<C>(src, taps, planes, stride);
-  for (int32_t i = 0; i < n; ++i) {
-    const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
-    const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
-    int32_t k = taps.chunks[static_cast<size_t>(i)];
-    __m256i wide[C];
+  const size_t lines = next ? (nextBytes + 63) / 64 : 0;
+  size_t fetched = 0;
+  // The next row's lines, spread over this row's pixels, so that its fill finds them cached.
+  const auto fetch = [&](int32_t upTo) {
+    for (; fetched * static_cast<size_t>(n) < static_cast<size_t>(upTo) * lines; ++fetched)
+      _mm_prefetch(reinterpret_cast<const char*>(next + fetched * 64), _MM_HINT_T0);
+  };
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    fetch(i + 4);
+    __m128i acc[4][C];
     RS_UNROLL
-    for (int c = 0; c < C; ++c) wide[c] = _mm256_setzero_si256();
-    for (; k >= 2; k -= 2, w += 16, s += 16) {
-      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-      RS_UNROLL
-      for (int c = 0; c < C; ++c) {
-        wide[c] = _mm256_add_epi32(wide[c], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c * stride)), wv));
-      }
-    }
+    for (int p = 0; p < 4; ++p) PixelSums<C>(taps, i + p, planes, stride, acc[p]);
+    StoreFour<C>(taps, i, acc, out + static_cast<size_t>(i) * C);
+  }
+  for (; i < n; ++i) {
+    fetch(i + 1);
     __m128i acc[C];
-    RS_UNROLL
-    for (int c = 0; c < C; ++c) acc[c] = _mm_add_epi32(_mm256_castsi256_si128(wide[c]), _mm256_extracti128_si256(wide[c], 1));
-    if (k) {
-      const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-      RS_UNROLL
-      for (int c = 0; c < C; ++c) {
-        acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)), wv));
-      }
-    }
+    PixelSums<C>(taps, i, planes, stride, acc);
     StorePixel<C>(acc, taps.limit[static_cast<size_t>(i)], taps.reciprocal[static_cast<size_t>(i)], out + static_cast<size_t>(i) * C, i + 1 == n);
   }
 }
@@ -291,19 +362,21 @@ VectorLevel SetVectorCeiling(VectorLevel level) {
 }
 
 void HorizontalRowVector(VectorLevel level, int32_t channels, const uint8_t* source, const DenseTaps& taps,
-                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes) {
+                         uint8_t* out, int32_t outPixels, std::vector<int16_t>& planes, const uint8_t* next,
+                         size_t nextBytes) {
 #ifdef RS_X86
   const size_t stride = taps.mirror.size() + 16;
   planes.resize(stride * static_cast<size_t>(channels));
   const bool avx2 = level == VectorLevel::Avx2;
   switch (channels) {
-    case 1: (avx2 ? HorizontalAvx2<1> : HorizontalSse41<1>)(source, taps, out, outPixels, planes.data(), stride); break;
-    case 3: (avx2 ? HorizontalAvx2<3> : HorizontalSse41<3>)(source, taps, out, outPixels, planes.data(), stride); break;
-    case 4: (avx2 ? HorizontalAvx2<4> : HorizontalSse41<4>)(source, taps, out, outPixels, planes.data(), stride); break;
+    case 1: (avx2 ? HorizontalAvx2<1> : HorizontalSse41<1>)(source, taps, out, outPixels, planes.data(), stride, next, nextBytes); break;
+    case 3: (avx2 ? HorizontalAvx2<3> : HorizontalSse41<3>)(source, taps, out, outPixels, planes.data(), stride, next, nextBytes); break;
+    case 4: (avx2 ? HorizontalAvx2<4> : HorizontalSse41<4>)(source, taps, out, outPixels, planes.data(), stride, next, nextBytes); break;
     default: break;
   }
 #else
-  (void)level, (void)channels, (void)source, (void)taps, (void)out, (void)outPixels, (void)planes;
+  (void)level, (void)channels, (void)source, (void)taps, (void)out, (void)outPixels, (void)planes, (void)next,
+      (void)nextBytes;
 #endif
 }
 
