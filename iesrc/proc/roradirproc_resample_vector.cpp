@@ -179,13 +179,12 @@ RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t
   }
 }
 
-// The C channel totals of destination pixel i, each still spread over four lanes.
+// The C channel totals of destination pixel i, each still spread over the eight lanes.
 template <int C>
-RS_AVX2 inline void PixelSums(const DenseTaps& taps, int32_t i, const int16_t* planes, size_t stride, __m128i* acc) {
+RS_AVX2 inline void WideSums(const DenseTaps& taps, int32_t i, const int16_t* planes, size_t stride, __m256i* wide) {
   const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
   const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
   int32_t k = taps.chunks[static_cast<size_t>(i)];
-  __m256i wide[C];
   RS_UNROLL
   for (int c = 0; c < C; ++c) wide[c] = _mm256_setzero_si256();
   for (; k >= 2; k -= 2, w += 16, s += 16) {
@@ -195,15 +194,23 @@ RS_AVX2 inline void PixelSums(const DenseTaps& taps, int32_t i, const int16_t* p
       wide[c] = _mm256_add_epi32(wide[c], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c * stride)), wv));
     }
   }
-  RS_UNROLL
-  for (int c = 0; c < C; ++c) acc[c] = _mm_add_epi32(_mm256_castsi256_si128(wide[c]), _mm256_extracti128_si256(wide[c], 1));
   if (k) {
-    const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    // The odd chunk in the low half; the high half's weights are 0.
+    const __m256i wv = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     RS_UNROLL
     for (int c = 0; c < C; ++c) {
-      acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)), wv));
+      const __m256i sv = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)));
+      wide[c] = _mm256_add_epi32(wide[c], _mm256_madd_epi16(sv, wv));
     }
   }
+}
+
+// The two halves of v added.
+RS_AVX2 inline __m128i Fold(__m256i v) { return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+
+// The totals of a, b, c and d, in that order.
+RS_AVX2 inline __m128i Totals(__m256i a, __m256i b, __m256i c, __m256i d) {
+  return Fold(_mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d)));
 }
 
 // Lanes a, b, c, d of v.
@@ -215,21 +222,19 @@ RS_AVX2 inline __m128i Lanes(__m128i v) {
 // Four destination pixels at once: their 4 x C totals gathered into whole vectors, divided
 // together (each lane by its own pixel's sum) and stored as 4 x C bytes.
 template <int C>
-RS_AVX2 inline void StoreFour(const DenseTaps& taps, int32_t i, const __m128i (*acc)[C], uint8_t* out) {
+RS_AVX2 inline void StoreFour(const DenseTaps& taps, int32_t i, const __m256i (*wide)[C], uint8_t* out) {
   const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.limit.data() + i));
   const __m128i rcp = _mm_castps_si128(_mm_loadu_ps(taps.reciprocal.data() + i));
   __m128i q[C];
   if constexpr (C == 1) {
-    q[0] = Quotients(_mm_hadd_epi32(_mm_hadd_epi32(acc[0][0], acc[1][0]), _mm_hadd_epi32(acc[2][0], acc[3][0])), lim,
-                     _mm_castsi128_ps(rcp));
+    q[0] = Quotients(Totals(wide[0][0], wide[1][0], wide[2][0], wide[3][0]), lim, _mm_castsi128_ps(rcp));
     const __m128i w = _mm_packus_epi32(q[0], q[0]);
     const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
     std::memcpy(out, &bytes, 4);
-    return;
   } else if constexpr (C == 3) {
-    const __m128i t0 = _mm_hadd_epi32(_mm_hadd_epi32(acc[0][0], acc[0][1]), _mm_hadd_epi32(acc[0][2], acc[1][0]));
-    const __m128i t1 = _mm_hadd_epi32(_mm_hadd_epi32(acc[1][1], acc[1][2]), _mm_hadd_epi32(acc[2][0], acc[2][1]));
-    const __m128i t2 = _mm_hadd_epi32(_mm_hadd_epi32(acc[2][2], acc[3][0]), _mm_hadd_epi32(acc[3][1], acc[3][2]));
+    const __m128i t0 = Totals(wide[0][0], wide[0][1], wide[0][2], wide[1][0]);
+    const __m128i t1 = Totals(wide[1][1], wide[1][2], wide[2][0], wide[2][1]);
+    const __m128i t2 = Totals(wide[2][2], wide[3][0], wide[3][1], wide[3][2]);
     q[0] = Quotients(t0, Lanes<0, 0, 0, 1>(lim), _mm_castsi128_ps(Lanes<0, 0, 0, 1>(rcp)));
     q[1] = Quotients(t1, Lanes<1, 1, 2, 2>(lim), _mm_castsi128_ps(Lanes<1, 1, 2, 2>(rcp)));
     q[2] = Quotients(t2, Lanes<2, 3, 3, 3>(lim), _mm_castsi128_ps(Lanes<2, 3, 3, 3>(rcp)));
@@ -239,7 +244,7 @@ RS_AVX2 inline void StoreFour(const DenseTaps& taps, int32_t i, const __m128i (*
     std::memcpy(out + 8, &last, 4);
   } else {
     for (int p = 0; p < 4; ++p) {
-      q[p] = Quotients(_mm_hadd_epi32(_mm_hadd_epi32(acc[p][0], acc[p][1]), _mm_hadd_epi32(acc[p][2], acc[p][3])),
+      q[p] = Quotients(Totals(wide[p][0], wide[p][1], wide[p][2], wide[p][3]),
                        _mm_set1_epi32(taps.limit[static_cast<size_t>(i + p)]),
                        _mm_set1_ps(taps.reciprocal[static_cast<size_t>(i + p)]));
     }
@@ -262,15 +267,18 @@ RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* 
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     fetch(i + 4);
-    __m128i acc[4][C];
+    __m256i wide[4][C];
     RS_UNROLL
-    for (int p = 0; p < 4; ++p) PixelSums<C>(taps, i + p, planes, stride, acc[p]);
-    StoreFour<C>(taps, i, acc, out + static_cast<size_t>(i) * C);
+    for (int p = 0; p < 4; ++p) WideSums<C>(taps, i + p, planes, stride, wide[p]);
+    StoreFour<C>(taps, i, wide, out + static_cast<size_t>(i) * C);
   }
   for (; i < n; ++i) {
     fetch(i + 1);
+    __m256i wide[C];
+    WideSums<C>(taps, i, planes, stride, wide);
     __m128i acc[C];
-    PixelSums<C>(taps, i, planes, stride, acc);
+    RS_UNROLL
+    for (int c = 0; c < C; ++c) acc[c] = Fold(wide[c]);
     StorePixel<C>(acc, taps.limit[static_cast<size_t>(i)], taps.reciprocal[static_cast<size_t>(i)], out + static_cast<size_t>(i) * C, i + 1 == n);
   }
 }
