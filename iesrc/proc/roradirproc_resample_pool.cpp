@@ -12,9 +12,26 @@
 
 #include "iesrc/proc/roradirproc_resample_private.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace resample {
 
 namespace {
+
+// How long a thread looks for work (or a caller for its helpers) before it sleeps: about a
+// tenth of a millisecond, so that the passes of one resize, which follow each other closely,
+// find the threads awake instead of waiting for the scheduler to wake them.
+constexpr int kSpins = 4096;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // One call's rows. Chunks go to whoever asks next, so a thread slowed by other work on the
 // machine takes fewer of them.
@@ -66,6 +83,7 @@ class TRowPool {
     job.Work([&](int32_t finished) {
       if (done) done(finished);
     });
+    for (int spin = 0; spin < kSpins && pending_.load(std::memory_order_acquire) != 0; ++spin) Pause();
     std::unique_lock<std::mutex> lock(lock_);
     idle_.wait(lock, [&] { return pending_ == 0; });
     job_ = nullptr;
@@ -85,6 +103,7 @@ class TRowPool {
     uint64_t seen = 0;
     for (;;) {
       TRowJob* job = nullptr;
+      for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin) Pause();
       {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [&] { return generation_ != seen; });
@@ -103,8 +122,9 @@ class TRowPool {
   std::condition_variable wake_, idle_;
   std::vector<std::thread> threads_;
   TRowJob* job_ = nullptr;
-  int32_t pending_ = 0;
-  uint64_t generation_ = 0;
+  // Changed under lock_; read without it only while spinning.
+  std::atomic<int32_t> pending_{0};
+  std::atomic<uint64_t> generation_{0};
 };
 
 // Kept for the life of the process: its threads wait on it until exit. A child of fork has
