@@ -4,9 +4,11 @@
 // the peer's fastest (pillow_ms) and how many times faster we are (x_pillow); the loads also give
 // the plain peers the goals name: one read of the file into a fresh buffer (raw Targa), a plain
 // libjpeg-turbo decode into one buffer (JPEG), libpng's own decode (PNG); the plain decodes also
-// into a fresh buffer each time (the _fresh columns), whose pages are faulted in as ours are.
-// Goals: raw Targa x_pillow >= 5 and x_read <= 2; run-length Targa >= 4; BMP >= 5; PNG >= 1.2
-// with x_libpng <= 1.05; JPEG x_libjpeg <= 1.05; Lanczos3 on 8 threads x_one_thread >= 5.
+// into a fresh buffer each time (the _fresh columns), whose pages are faulted in as ours are, and
+// our load also into one picture kept from load to load beside the plain kept buffer (the
+// _both_kept columns). Goals: raw Targa x_pillow >= 5 and x_read <= 2; run-length Targa >= 4;
+// BMP >= 5; PNG >= 1.2 with x_libpng <= 1.05; JPEG x_libjpeg <= 1.05 with both sides' memory
+// alike (_fresh and _both_kept); Lanczos3 on 8 threads x_one_thread >= 5.
 // The machine should be idle: compare the columns of one run, never runs with each other.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -185,7 +187,8 @@ void BM_LoadFromFile(benchmark::State& state) {
   TPlainBuffer kept(false), fresh(true);
   // The plain decodes run between our loads, so a change of the machine's load meets both
   // columns alike: into one buffer kept from decode to decode, and into a fresh one, as ours.
-  TFastest fastest, plain, plainFresh;
+  TFastest fastest, plain, plainFresh, oursKept;
+  TIEBitmap keptTarget;
   for (auto _ : state) {
     // A fresh picture each time, as Pillow makes one: its pages are faulted in by the load.
     fastest.Start();
@@ -198,6 +201,15 @@ void BM_LoadFromFile(benchmark::State& state) {
     }
     fastest.Stop();
     if (bytes.empty()) continue;
+    // And into one picture kept from load to load, as the plain decode's kept buffer.
+    oursKept.Start();
+    {
+      TRoradIrIO io(nullptr);
+      io.AttachedIEBitmap(&keptTarget);
+      io.LoadFromFile(file);
+      if (io.Aborting()) state.SkipWithError("load failed");
+    }
+    oursKept.Stop();
     for (TPlainBuffer* buffer : {&kept, &fresh}) {
       TFastest& column = buffer == &fresh ? plainFresh : plain;
       column.Start();
@@ -220,6 +232,7 @@ void BM_LoadFromFile(benchmark::State& state) {
   if (peer) {
     state.counters[peer] = fastest.Ms() / plain.Ms();
     state.counters[std::string(peer) + "_fresh"] = fastest.Ms() / plainFresh.Ms();
+    state.counters[std::string(peer) + "_both_kept"] = oursKept.Ms() / plain.Ms();
   }
 }
 BENCHMARK(BM_LoadFromFile)
