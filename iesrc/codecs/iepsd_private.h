@@ -107,6 +107,7 @@ struct TPSDPackedChannels {
     void operator()(uint8_t* block) const;
   };
   TIEBitmap* Source = nullptr;
+  bool InMemory = false;  // the source's rows are plain memory
   int32_t First = 0;
   int32_t Count = 0;
   int32_t PlaneDepth = 0;

@@ -223,6 +223,19 @@ uint64_t* EqualIn(const TPSDPackedChannels& p, uint8_t* scratch) {
   return reinterpret_cast<uint64_t*>(scratch + EqualAt(p));
 }
 
+// Share `part` of `parts` of the pixels of row y + 1 fetched towards the cache while row y is
+// packed: a thread's next row is most often the one after.
+void FetchNextRow(const TPSDPackedChannels& p, int32_t y, int32_t part, int32_t parts) {
+#if defined(__SSE2__)
+  if (y + 1 >= p.Rows || !p.InMemory) return;
+  const auto* next = static_cast<const char*>(p.Source->GetScanLine(y + 1));
+  const int64_t lines = (int64_t{p.Source->GetRowLen()} + 63) / 64;
+  for (int64_t k = lines * part / parts; k < lines * (part + 1) / parts; ++k) _mm_prefetch(next + k * 64, _MM_HINT_T0);
+#else
+  (void)p, (void)y, (void)part, (void)parts;
+#endif
+}
+
 void PutCount(TPSDPackedChannels& p, int32_t c, int32_t y, int64_t n) {
   uint8_t* count = p.Counts.data() + (static_cast<size_t>(c) * p.Rows + y) * 2;
   count[0] = static_cast<uint8_t>(n >> 8);
@@ -242,6 +255,7 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
   const int32_t w = bitmap->Width();
   TPSDPackedChannels p;
   p.Source = bitmap;
+  p.InMemory = bitmap->Location() == ieMemory;
   p.First = first;
   p.Count = channels;
   p.PlaneDepth = planeDepth;
@@ -262,10 +276,11 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
   }
   // Every channel of a row while its pixels are in the cache.
   const int32_t length = static_cast<int32_t>(p.RowBytes);
-  PSDEachRow(bitmap->Location() == ieMemory, p.Rows, ScratchBytes(p), [&](int32_t y, uint8_t* scratch) {
+  PSDEachRow(p.InMemory, p.Rows, ScratchBytes(p), [&](int32_t y, uint8_t* scratch) {
     ChannelRows(bitmap, first, channels, planeDepth, y, p.RowBytes, scratch);
     uint64_t* equal = EqualIn(p, scratch);
     for (int32_t c = 0; c < channels; ++c) {
+      FetchNextRow(p, y, c, channels);
       const uint8_t* row = scratch + c * p.RowBytes;
       EqualNeighbours(row, length, equal);
       PutCount(p, c, y, countOnly ? PackBitsRow<false>(row, length, equal, nullptr)
@@ -328,6 +343,7 @@ void TPSDRowStore::Finish() {
       ChannelRows(p.Source, p.First, p.Count, p.PlaneDepth, y, p.RowBytes, scratch);
       uint64_t* equal = EqualIn(p, scratch);
       for (int32_t c = 0; c < p.Count; ++c) {
+        FetchNextRow(p, y, c, p.Count);
         const std::vector<int64_t>& places = p.Places[static_cast<size_t>(c)];
         if (places.empty()) continue;
         const int64_t start = starts[static_cast<size_t>(c) * (p.Rows + 1) + y];

@@ -305,6 +305,23 @@ TEST(PSDCodec, ATallPictureGivesTheSameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// Rows kept in fragments, in a temporary file or in a platform bitmap are read one at a time;
+// the file is the same as from one block.
+TEST(PSDCodec, EveryStorageOfTheRowsGivesTheSameFile) {
+  auto model = pelutest::MakeRandomImage(ie24RGB, 53, 300, 12);
+  model->GetAlphaChannel()->Fill(77);
+  TRun run;
+  const auto want = Write(*model, run);
+  ASSERT_FALSE(run.aborting) << run.error;
+  for (const auto storage : {pelutest::Storage::Fragments, pelutest::Storage::File, pelutest::Storage::VclBitmap}) {
+    SCOPED_TRACE(static_cast<int>(storage));
+    auto stored = pelutest::StoredCopy(*model, storage);
+    TRun r;
+    EXPECT_EQ(Write(*stored, r), want);
+    ASSERT_FALSE(r.aborting) << r.error;
+  }
+}
+
 // Tall layers with alpha and a mask, beside a merged picture of their own: every channel set
 // packed on the row pool, in place and into blocks alike.
 TEST(PSDCodec, TallLayersGiveTheSameBytesOnAnyNumberOfThreads) {
