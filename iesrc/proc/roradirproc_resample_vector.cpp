@@ -130,6 +130,23 @@ RS_SSE41 void FillPlanes(const uint8_t* src, const DenseTaps& taps, int16_t* pla
   for (int c = 0; c < C; ++c) std::memset(planes + c * stride + static_cast<size_t>(len), 0, (stride - static_cast<size_t>(len)) * sizeof(int16_t));
 }
 
+// The next source row's lines, spread over this row's n destination pixels, so that its fill
+// finds them cached.
+class NextRowFetch {
+ public:
+  NextRowFetch(const uint8_t* next, size_t nextBytes, int32_t n)
+      : next_(next), lines_(next ? (nextBytes + 63) / 64 : 0), n_(static_cast<size_t>(n)) {}
+  // Lines enough for the first `pixels` destination pixels' share.
+  void UpTo(int32_t pixels) {
+    for (; fetched_ * n_ < static_cast<size_t>(pixels) * lines_; ++fetched_)
+      _mm_prefetch(reinterpret_cast<const char*>(next_ + fetched_ * 64), _MM_HINT_T0);
+  }
+
+ private:
+  const uint8_t* next_;
+  size_t lines_, n_, fetched_ = 0;
+};
+
 // The C totals of one destination pixel (lanes to be added) into its C bytes. The last pixel of
 // a row writes exactly C bytes; the others may write a fourth that the next one overwrites.
 template <int C>
@@ -157,12 +174,9 @@ template <int C>
 RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
                   const uint8_t* next, size_t nextBytes) {
   FillPlanes<C>(src, taps, planes, stride);
-  const size_t lines = next ? (nextBytes + 63) / 64 : 0;
-  size_t fetched = 0;
+  NextRowFetch fetch(next, nextBytes, n);
   for (int32_t i = 0; i < n; ++i) {
-    // The next row's lines, spread over this row's pixels, so that its fill finds them cached.
-    for (; fetched * static_cast<size_t>(n) < static_cast<size_t>(i + 1) * lines; ++fetched)
-      _mm_prefetch(reinterpret_cast<const char*>(next + fetched * 64), _MM_HINT_T0);
+    fetch.UpTo(i + 1);
     const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
     const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
     __m128i acc[C];
@@ -257,23 +271,17 @@ template <int C>
 RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
                   const uint8_t* next, size_t nextBytes) {
   FillPlanes<C>(src, taps, planes, stride);
-  const size_t lines = next ? (nextBytes + 63) / 64 : 0;
-  size_t fetched = 0;
-  // The next row's lines, spread over this row's pixels, so that its fill finds them cached.
-  const auto fetch = [&](int32_t upTo) {
-    for (; fetched * static_cast<size_t>(n) < static_cast<size_t>(upTo) * lines; ++fetched)
-      _mm_prefetch(reinterpret_cast<const char*>(next + fetched * 64), _MM_HINT_T0);
-  };
+  NextRowFetch fetch(next, nextBytes, n);
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    fetch(i + 4);
+    fetch.UpTo(i + 4);
     __m256i wide[4][C];
     RS_UNROLL
     for (int p = 0; p < 4; ++p) WideSums<C>(taps, i + p, planes, stride, wide[p]);
     StoreFour<C>(taps, i, wide, out + static_cast<size_t>(i) * C);
   }
   for (; i < n; ++i) {
-    fetch(i + 1);
+    fetch.UpTo(i + 1);
     __m256i wide[C];
     WideSums<C>(taps, i, planes, stride, wide);
     __m128i acc[C];
