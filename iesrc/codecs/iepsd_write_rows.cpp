@@ -17,10 +17,10 @@
 
 namespace {
 
-// Bit i of the words at `equal`: row[i] == row[i + 1]. Bits from length - 1 on are 0, and one
-// word more than the row needs is written, so that a reader may look one word ahead.
+// Bit i of the words at `equal`: row[i] == row[i + 1]. Bits from length - 1 on are 0; words
+// 0 .. length / 64 + 1 are written, so that a reader of the last one may look one word ahead.
 void EqualNeighbours(const uint8_t* row, int32_t length, uint64_t* equal) {
-  const int32_t words = length / 64 + 1;
+  const int32_t words = length / 64 + 2;
   int32_t w = 0;
 #if defined(__SSE2__)
   // Whole words whose last comparison still has its right neighbour in the row.
