@@ -93,6 +93,8 @@ struct TPSDModeDepth {
 TPSDModeDepth PSDModeOf(TIEPixelFormat f);
 TIEPixelFormat PSDLayerFormatOf(TPSDModeDepth m);
 int32_t PSDColourChannels(TIEPixelFormat f);
+// The bytes of one channel's row of `width` pixels in the file (the format's sample size).
+int64_t PSDChannelRowBytes(TIEPixelFormat f, int64_t width);
 
 // Patches a 32-bit big-endian length at `field` with the bytes from field + 4 to the position.
 void PSDPatchLength(TIEStreamWriter& out, int64_t field);

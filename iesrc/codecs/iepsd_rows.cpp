@@ -310,6 +310,7 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   // The alpha channel is made on first use: made here, before the rows are shared out.
   bool alpha = format == ie8p && ctx.TransparentIndex >= 0;
   for (int32_t c = 0; c < h.Channels; ++c) alpha = alpha || (c == AlphaIdOf(format) && HasPlace(format, c));
+  if (alpha) bitmap->GetAlphaChannel();
   const bool inMemory = bitmap->Location() == ieMemory && (!alpha || bitmap->GetAlphaChannel()->Location() == ieMemory);
   PSDEachRow(inMemory, height, static_cast<size_t>(stride * h.Channels), decodeRow);
   if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");

@@ -32,16 +32,13 @@ bool PSDRowFitsItsCount(int64_t rowBytes) { return rowBytes + (rowBytes + 127) /
 // Whether every row the file would hold fits its count: the merged picture's, and each layer's
 // at its display size in the file's format, with its alpha or mask plane.
 bool PSDRowsFitTheirCounts(const std::vector<TIELayer*>& layers, TPSDModeDepth md, TIEBitmap* bitmap) {
-  const auto rowBytes = [](TIEPixelFormat f, int64_t w) {
-    return f == ie1g ? (w + 7) / 8 : f == ie16g || f == ieRGB48 ? w * 2 : w;
-  };
   const int64_t planeBytes = std::max(md.Depth, 8) / 8;
-  if (!PSDRowFitsItsCount(rowBytes(bitmap->PixelFormat(), bitmap->Width()))) return false;
+  if (!PSDRowFitsItsCount(PSDChannelRowBytes(bitmap->PixelFormat(), bitmap->Width()))) return false;
   if (bitmap->HasAlphaChannel() && !PSDRowFitsItsCount(bitmap->Width() * planeBytes)) return false;
   for (TIELayer* l : layers) {
     const int64_t w = l->DisplayWidth() > 0 ? l->DisplayWidth() : l->Bitmap->Width();
     if (!PSDRowFitsItsCount(w * planeBytes)) return false;
-    if (!l->MaskLayer && !PSDRowFitsItsCount(rowBytes(PSDLayerFormatOf(md), w))) return false;
+    if (!l->MaskLayer && !PSDRowFitsItsCount(PSDChannelRowBytes(PSDLayerFormatOf(md), w))) return false;
   }
   return true;
 }
@@ -130,6 +127,10 @@ int32_t PSDColourChannels(TIEPixelFormat f) {
     case ie32RGB: case ieCMYK: return 4;
     default: return 3;
   }
+}
+
+int64_t PSDChannelRowBytes(TIEPixelFormat f, int64_t width) {
+  return f == ie1g ? (width + 7) / 8 : f == ie16g || f == ieRGB48 ? width * 2 : width;
 }
 
 void PSDPatchLength(TIEStreamWriter& out, int64_t field) {

@@ -260,8 +260,7 @@ TPSDPackedChannels PackPSDChannels(TIEBitmap* bitmap, int32_t first, int32_t cha
   p.Count = channels;
   p.PlaneDepth = planeDepth;
   p.Rows = bitmap->Height();
-  p.RowBytes = f == ie1g ? (int64_t{w} + 7) / 8 : f == ie16g || f == ieRGB48 ? int64_t{w} * 2 : w;
-  if (planeDepth) p.RowBytes = int64_t{w} * (planeDepth / 8);
+  p.RowBytes = planeDepth ? int64_t{w} * (planeDepth / 8) : PSDChannelRowBytes(f, w);
   p.Slot = p.RowBytes + p.RowBytes / 128 + 2;
   p.Counts.resize(static_cast<size_t>(channels) * p.Rows * 2);
   p.Counted = countOnly;
@@ -357,7 +356,7 @@ void TPSDRowStore::Finish() {
     const auto told = [&](int32_t finished) {
       progress->ProgressProc(progress->Sender, static_cast<int32_t>(int64_t{finished} * 100 / std::max(p.Rows, 1)));
     };
-    PSDEachRow(true, p.Rows, ScratchBytes(p), fill,
+    PSDEachRow(p.InMemory, p.Rows, ScratchBytes(p), fill,
                progress ? std::function<void(int32_t)>(told) : std::function<void(int32_t)>());
   }
 }
