@@ -55,4 +55,12 @@ int RunCommand(const std::string& command, std::string* output) {
 
 std::string DataFile(const std::string& name) { return std::string(PELU_TEST_DATA_DIR) + "/" + name; }
 
+std::string FixtureFile(const std::string& name) {
+  const char* env = std::getenv("PELU_FIXTURES_DIR");
+  std::filesystem::path dir = (env && *env) ? env : PELU_FIXTURES_DIR;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return {};
+  return (dir / name).string();
+}
+
 }  // namespace pelutest

@@ -28,7 +28,17 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Path of a file in tests/data.
 std::string DataFile(const std::string& name);
 
+// Path of a file among the outside fixtures (real and hostile files kept beside the project, in
+// ../shared/fixtures), or empty when that folder is not there.
+std::string FixtureFile(const std::string& name);
+
 }  // namespace pelutest
+
+// Skips the current test when the outside fixtures are not beside the project (CI has them).
+#define PELU_REQUIRE_FIXTURES()                                                              \
+  do {                                                                                       \
+    if (::pelutest::FixtureFile("").empty()) GTEST_SKIP() << "outside fixtures not found: ../shared/fixtures"; \
+  } while (0)
 
 // Skips the current test when an external tool is missing (./test installs them, so CI never skips).
 #define PELU_REQUIRE_TOOL(name)                                                   \
