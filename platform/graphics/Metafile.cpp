@@ -1,6 +1,7 @@
 #include "platform/graphics/Metafile.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -31,7 +32,9 @@ uint32_t U32(const uint8_t* p) {
 }
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic("Metafile is not valid"); }
+[[noreturn]] void Invalid(const std::string& why = {}) {
+  throw EInvalidGraphic(why.empty() ? "Metafile is not valid" : "Metafile is not valid: " + why);
+}
 
 // What the header says: the kind, the length of the whole metafile (0 when it has no usable
 // length) and, where the header gives one, the size in pixels at 96 DPI.
@@ -99,9 +102,9 @@ void TMetafile::LoadFromBytes(const uint8_t* data, size_t size) {
   MetafileHeader header;
   if (size > MaxBytes || !ReadHeader(data, size, header)) Invalid();
   graphics_detail::MetafileSvg converted;
-  const bool ok = header.Enhanced ? graphics_detail::EmfToSvg(data, size, converted)
-                                  : graphics_detail::WmfToSvg(data, size, converted);
-  if (!ok) Invalid();
+  const std::string why = header.Enhanced ? graphics_detail::EmfToSvg(data, size, converted)
+                                         : graphics_detail::WmfToSvg(data, size, converted);
+  if (!why.empty()) Invalid(why);
   if (!header.Enhanced && !header.Placeable) {
     header.Width = converted.DisplayWidth;
     header.Height = converted.DisplayHeight;
@@ -201,7 +204,15 @@ void TMetafile::DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) 
   const int bottom = static_cast<int>(std::min<int64_t>(dest.Bottom, target.Height()));
   if (right <= left || bottom <= top) return;
 
-  QSvgRenderer renderer(QByteArray::fromRawData(svg_.data(), static_cast<qsizetype>(svg_.size())));
+  // Qt ends the program when text is drawn without a GUI application (fonts come from its
+  // platform): a command-line program that opens a picture gets it without its text instead.
+  std::string withoutText;
+  const std::string* svg = &svg_;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    withoutText = graphics_detail::SvgWithoutText(svg_);
+    svg = &withoutText;
+  }
+  QSvgRenderer renderer(QByteArray::fromRawData(svg->data(), static_cast<qsizetype>(svg->size())));
   if (!renderer.isValid()) return;
   renderer.setViewBox(QRectF(0, 0, viewWidth_, viewHeight_));
   const double sx = static_cast<double>(destWidth) / static_cast<double>(sourceWidth);

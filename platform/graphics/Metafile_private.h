@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace graphics_detail {
 
@@ -14,8 +15,41 @@ struct MetafileSvg {
   int DisplayWidth = 0, DisplayHeight = 0;
 };
 
-// False when the library refuses the data or runs out of its memory budget.
-bool WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out);
-bool EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out);
+// Checks the records, then converts; empty on success, else why not (a record's claim, the
+// library's refusal or its memory budget).
+std::string WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out);
+std::string EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out);
+
+// What the bitmaps of one metafile may decode to, together: a few bytes of run-length code or
+// many small records must not make a converter allocate gigabytes or work for seconds.
+constexpr int64_t kBitmapPixels = int64_t{1} << 26;
+struct BitmapBudget {
+  int64_t Left = kBitmapPixels;
+  // Empty when the pixels fit what is left (and takes them), else why not.
+  std::string Take(int64_t pixels);
+};
+
+// Checks a bitmap header and colour table of `infoSize` bytes and its rows of `bitsSize` bytes
+// (a size of -1: the rows follow the colour table within `infoSize`); `used`, when given, gets
+// the bytes of header and colour table. Empty when sound, else why not.
+std::string CheckDib(const uint8_t* info, size_t infoSize, size_t bitsSize, BitmapBudget& budget, size_t* used);
+std::string CheckPackedDib(const uint8_t* p, size_t size, BitmapBudget& budget);
+
+// Bytes that stand for "<" and "&" in the strings of a checked WMF (see PrepareWmf).
+constexpr uint8_t kWmfTextLess = 0x01, kWmfTextAmpersand = 0x02;
+
+// The metafile as its converter is to read it, each record checked within its bytes: for a
+// WMF a copy rebuilt record by record with a true header and its strings marked so that they
+// cannot break the SVG; empty when sound, else why not.
+std::string PrepareWmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// libwmf's SVG mended where it differs from GDI (fills under a transparent background mode,
+// bitmaps scaled twice); empty when the SVG is not well-formed.
+std::string FixWmfSvg(const std::string& svg);
+
+// The SVG without its text elements, for drawing where there is no font database (no
+// QGuiApplication); empty when the SVG is not well-formed.
+std::string SvgWithoutText(const std::string& svg);
 
 }  // namespace graphics_detail

@@ -2,11 +2,17 @@
 #include <libwmf/svg.h>
 #include <emf2svg.h>
 
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Metafile_private.h"
@@ -84,60 +90,103 @@ void PutRecord(std::vector<unsigned char>& out, uint16_t function, std::initiali
   for (int w : words) Put16(out, w);
 }
 
+// Records that draw nothing: mapping, modes, objects, the DC stack, palettes, clipping, escapes.
+bool DrawsNothing(uint16_t function) {
+  static constexpr uint16_t kQuiet[] = {
+      0x0103, 0x020B, 0x020C, 0x020D, 0x020E, 0x020F, 0x0211, 0x0410, 0x0412, 0x0102, 0x0201, 0x0209,
+      0x0104, 0x0106, 0x0107, 0x012E, 0x0108, 0x020A, 0x0231, 0x0105, 0x001E, 0x0127, 0x012D, 0x01F0,
+      0x0234, 0x0035, 0x0139, 0x0037, 0x0436, 0x02FA, 0x02FC, 0x02FB, 0x00F7, 0x0142, 0x01F9, 0x06FF,
+      0x06FE, 0x02FD, 0x00F8, 0x0626, 0x0214, 0x012C, 0x0415, 0x0416, 0x0220};
+  for (uint16_t quiet : kQuiet) {
+    if (quiet == function) return true;
+  }
+  return false;
+}
+
+bool CreatesObject(uint16_t function) {
+  return function == 0x02FA || function == 0x02FC || function == 0x02FB || function == 0x00F7 ||
+         function == 0x0142 || function == 0x01F9 || function == 0x06FF;
+}
+
 // libwmf places its drawing by the box of what the records draw, so a placeable metafile whose
 // drawing does not reach the edges of its box would be stretched to them. An invisible rectangle
-// over the box, drawn once the metafile has set up its coordinates (after its leading mapping
-// records, before any object exists), makes the box part of what is drawn. Empty when the
-// records cannot be walked.
-std::vector<unsigned char> WithPlaceableBox(const uint8_t* data, size_t size) {
+// over the box, drawn once the metafile has set up its coordinates (just before its first record
+// that draws), makes the box part of what is drawn. Its pen and brush take the lowest free spare
+// of the object table, as GDI would give them, and free them again, so the metafile's own
+// objects keep their spare. `wmf` is a checked copy (whole records, ending with EOF).
+void WithPlaceableBox(std::vector<uint8_t>& wmf) {
   constexpr size_t kPlaceable = 22, kHeader = 18;
-  if (size < kPlaceable + kHeader) return {};
+  const uint32_t objects = U16At(wmf.data() + kPlaceable + 10);
+  std::vector<bool> used(objects, false);
   size_t at = kPlaceable + kHeader;
   for (;;) {
-    if (size - at < 6) return {};
-    const uint32_t words = U16At(data + at) | (uint32_t{U16At(data + at + 2)} << 16);
-    const uint16_t function = U16At(data + at + 4);
-    const bool mapping = function == 0x0103 || function == 0x020B || function == 0x020C || function == 0x020D ||
-                         function == 0x020E || function == 0x020F || function == 0x0211 || function == 0x0410 ||
-                         function == 0x0412;
-    if (!mapping) break;
-    if (words < 3 || words > (size - at) / 2) return {};
+    const uint32_t words = U16At(wmf.data() + at) | (uint32_t{U16At(wmf.data() + at + 2)} << 16);
+    const uint16_t function = U16At(wmf.data() + at + 4);
+    if (function == 0 || !DrawsNothing(function)) break;
+    if (CreatesObject(function)) {
+      const auto open = std::find(used.begin(), used.end(), false);
+      if (open != used.end()) *open = true;
+    } else if (function == 0x01F0 && U16At(wmf.data() + at + 6) < objects) {
+      used[U16At(wmf.data() + at + 6)] = false;
+    }
     at += size_t{words} * 2;
   }
+  std::vector<int> spare;
+  for (uint32_t i = 0; i < objects + 2 && spare.size() < 2; ++i) {
+    if (i >= objects || !used[i]) spare.push_back(static_cast<int>(i));
+  }
+  const uint32_t table = std::max<uint32_t>(objects, static_cast<uint32_t>(spare[1]) + 1);
+  if (table > 0xFFFF) return;
   std::vector<unsigned char> probe;
   PutRecord(probe, 0x001E, {});                      // SAVEDC
-  PutRecord(probe, 0x02FA, {5, 0, 0, 0, 0});         // CREATEPENINDIRECT: PS_NULL, object 0
-  PutRecord(probe, 0x012D, {0});                     // SELECTOBJECT
-  PutRecord(probe, 0x02FC, {1, 0, 0, 0});            // CREATEBRUSHINDIRECT: BS_NULL, object 1
-  PutRecord(probe, 0x012D, {1});
-  const int left = static_cast<int16_t>(U16At(data + 6)), top = static_cast<int16_t>(U16At(data + 8));
-  const int right = static_cast<int16_t>(U16At(data + 10)), bottom = static_cast<int16_t>(U16At(data + 12));
+  PutRecord(probe, 0x02FA, {5, 0, 0, 0, 0});         // CREATEPENINDIRECT: PS_NULL
+  PutRecord(probe, 0x012D, {spare[0]});              // SELECTOBJECT
+  PutRecord(probe, 0x02FC, {1, 0, 0, 0});            // CREATEBRUSHINDIRECT: BS_NULL
+  PutRecord(probe, 0x012D, {spare[1]});
+  const int left = static_cast<int16_t>(U16At(wmf.data() + 6)), top = static_cast<int16_t>(U16At(wmf.data() + 8));
+  const int right = static_cast<int16_t>(U16At(wmf.data() + 10)), bottom = static_cast<int16_t>(U16At(wmf.data() + 12));
   PutRecord(probe, 0x041B, {bottom, right, top, left});  // RECTANGLE
   PutRecord(probe, 0x0127, {-1});                    // RESTOREDC
-  PutRecord(probe, 0x01F0, {0});                     // DELETEOBJECT
-  PutRecord(probe, 0x01F0, {1});
-  std::vector<unsigned char> out(data, data + at);
-  out.insert(out.end(), probe.begin(), probe.end());
-  out.insert(out.end(), data + at, data + size);
-  // The header: the length in words and room for the two objects.
-  unsigned char* header = out.data() + kPlaceable;
-  const uint32_t fileWords = (U16At(header + 6) | (uint32_t{U16At(header + 8)} << 16)) +
-                             static_cast<uint32_t>(probe.size() / 2);
-  header[6] = static_cast<unsigned char>(fileWords);
-  header[7] = static_cast<unsigned char>(fileWords >> 8);
-  header[8] = static_cast<unsigned char>(fileWords >> 16);
-  header[9] = static_cast<unsigned char>(fileWords >> 24);
-  if (U16At(header + 10) < 2) {
-    header[10] = 2;
-    header[11] = 0;
+  PutRecord(probe, 0x01F0, {spare[0]});              // DELETEOBJECT
+  PutRecord(probe, 0x01F0, {spare[1]});
+  wmf.insert(wmf.begin() + static_cast<std::ptrdiff_t>(at), probe.begin(), probe.end());
+  // The header: the length in words and the table's size.
+  unsigned char* header = wmf.data() + kPlaceable;
+  const uint32_t fileWords = static_cast<uint32_t>((wmf.size() - kPlaceable) / 2);
+  for (int i = 0; i < 4; ++i) header[6 + i] = static_cast<unsigned char>(fileWords >> (8 * i));
+  header[10] = static_cast<unsigned char>(table);
+  header[11] = static_cast<unsigned char>(table >> 8);
+}
+
+// libwmf's SVG holds the metafile's strings as bytes of its 8-bit character set, with the marks
+// of PrepareWmf: declared as Latin-1, with the marks as entities, it is well-formed XML.
+std::string WmfSvgAsXml(std::string svg) {
+  const std::string declaration = "<?xml version=\"1.0\"";
+  if (svg.compare(0, declaration.size(), declaration) == 0) {
+    svg.insert(declaration.size(), " encoding=\"ISO-8859-1\"");
   }
-  return out;
+  std::string xml;
+  xml.reserve(svg.size());
+  for (const char c : svg) {
+    if (static_cast<uint8_t>(c) == kWmfTextLess) {
+      xml += "&lt;";
+    } else if (static_cast<uint8_t>(c) == kWmfTextAmpersand) {
+      xml += "&amp;";
+    } else {
+      xml += c;
+    }
+  }
+  return xml;
 }
 
 }  // namespace
 
-bool WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
-  if (size == 0 || size > static_cast<size_t>(LONG_MAX)) return false;
+std::string WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
+  if (size == 0 || size > static_cast<size_t>(LONG_MAX)) return "WMF is empty";
+  std::vector<uint8_t> copy;
+  std::string why = PrepareWmf(data, size, copy);
+  if (!why.empty()) return why;
+  if (U16At(copy.data()) == 0xCDD7 && U16At(copy.data() + 2) == 0x9AC6) WithPlaceableBox(copy);
   WmfBudget budget;
   wmfAPI_Options options{};
   options.context = &budget;
@@ -148,24 +197,21 @@ bool WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
   const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
                               WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
   WmfSession session;
-  if (wmf_api_create(&session.Api, flags, &options) != wmf_E_None) return false;
+  const std::string refused = "libwmf refuses the WMF";
+  if (wmf_api_create(&session.Api, flags, &options) != wmf_E_None) return refused;
   wmfAPI* api = session.Api;
-  // libwmf reads from the block without changing it, but its signature wants it writable.
-  std::vector<unsigned char> copy;
-  if (size >= 4 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A) {
-    copy = WithPlaceableBox(data, size);
-  }
-  if (copy.empty()) copy.assign(data, data + size);
-  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None) return false;
+  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None) return refused;
   wmfD_Rect box{};
-  if (wmf_scan(api, 0, &box) != wmf_E_None || api->err != wmf_E_None) return false;
+  if (wmf_scan(api, 0, &box) != wmf_E_None || api->err != wmf_E_None) return refused;
   unsigned int width = 0, height = 0;
-  if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None) return false;
-  if (width == 0 || height == 0 || width > 1u << 20 || height > 1u << 20) return false;
+  if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None) return refused;
+  if (width == 0 || height == 0 || width > 1u << 20 || height > 1u << 20) {
+    return "WMF is " + std::to_string(width) + " x " + std::to_string(height) + " pixels at 96 DPI";
+  }
 
   wmf_svg_t* device = WMF_SVG_GetData(api);
   device->out = wmf_stream_create(api, nullptr);
-  if (device->out == nullptr) return false;
+  if (device->out == nullptr) return refused;
   device->Description = const_cast<char*>("metafile");
   device->bbox = box;
   device->width = width;
@@ -178,40 +224,112 @@ bool WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
   wmf_stream_destroy(api, device->out, &text, &length);
   device->out = nullptr;
   const bool ok = played == wmf_E_None && api->err == wmf_E_None && text != nullptr;
-  if (ok) out.Svg.assign(text, length);
+  std::string svg;
+  if (ok) svg.assign(text, length);
   if (text != nullptr) wmf_free(api, text);
-  if (!ok) return false;
+  if (!ok) return refused;
+  out.Svg = FixWmfSvg(WmfSvgAsXml(std::move(svg)));
+  if (out.Svg.empty()) return "libwmf's SVG of the WMF is not well-formed";
   out.ViewWidth = width;
   out.ViewHeight = height;
   out.DisplayWidth = static_cast<int>(width);
   out.DisplayHeight = static_cast<int>(height);
-  return true;
+  return {};
 }
 
-bool EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
-  if (size < 88) return false;
+std::string EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
+  std::vector<uint8_t> copy;
+  const std::string why = PrepareEmf(data, size, copy);
+  if (!why.empty()) return why;
   // The SVG is in device units from the bounds' top-left corner; the bounds include their
   // right and bottom edges.
   const int64_t left = Int32At(data + 8), top = Int32At(data + 12);
   const int64_t right = Int32At(data + 16), bottom = Int32At(data + 20);
-  if (right < left || bottom < top) return false;
+  if (right < left || bottom < top) return "EMF bounds are empty";
   generatorOptions options{};
   options.nameSpace = const_cast<char*>("");
   options.svgDelimiter = true;
   options.emfplus = false;
-  std::vector<char> copy(data, data + size);
   char* text = nullptr;
   size_t length = 0;
-  const int ok = emf2svg(copy.data(), copy.size(), &text, &length, &options);
+  const int ok = emf2svg(reinterpret_cast<char*>(copy.data()), copy.size(), &text, &length, &options);
   if (ok != 1 || text == nullptr) {
     std::free(text);
-    return false;
+    return "libemf2svg refuses the EMF";
   }
   out.Svg.assign(text, length);
   std::free(text);
   out.ViewWidth = static_cast<double>(right - left + 1);
   out.ViewHeight = static_cast<double>(bottom - top + 1);
-  return true;
+  return {};
+}
+
+namespace {
+
+// Copies an SVG element by element; `keep` sees each start element and may drop it (with what
+// it holds) or change its attributes. Empty when the SVG is not well-formed.
+template <class Keep>
+std::string RewriteSvg(const std::string& svg, Keep keep) {
+  QXmlStreamReader reader(QByteArray::fromRawData(svg.data(), static_cast<qsizetype>(svg.size())));
+  // As QtSvg reads it: libwmf's prefixes are not declared.
+  reader.setNamespaceProcessing(false);
+  QByteArray kept;
+  QXmlStreamWriter writer(&kept);
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (reader.hasError()) break;
+    if (reader.isStartDocument()) {
+      writer.writeStartDocument();  // in the writer's own encoding
+      continue;
+    }
+    if (!reader.isStartElement()) {
+      writer.writeCurrentToken(reader);
+      continue;
+    }
+    QXmlStreamAttributes attributes = reader.attributes();
+    if (!keep(reader.qualifiedName(), attributes)) {
+      reader.skipCurrentElement();
+      continue;
+    }
+    writer.writeStartElement(reader.qualifiedName().toString());
+    for (const QXmlStreamAttribute& attribute : attributes) {
+      writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    }
+  }
+  if (reader.hasError()) return {};
+  return kept.toStdString();
+}
+
+}  // namespace
+
+std::string FixWmfSvg(const std::string& svg) {
+  return RewriteSvg(svg, [](QStringView, QXmlStreamAttributes& attributes) {
+    for (QXmlStreamAttribute& attribute : attributes) {
+      // libwmf gives every fill half opacity when the background mode is transparent; in GDI
+      // that mode touches only the gaps of hatches, styled lines and text, never a fill.
+      if (attribute.qualifiedName() == u"style" && attribute.value().contains(u"fill-opacity:0.5")) {
+        QString style = attribute.value().toString();
+        style.replace(QLatin1String("fill-opacity:0.5"), QLatin1String("fill-opacity:1.0"));
+        attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(), style);
+      }
+    }
+    // libwmf places a bitmap by its position and size in the picture and then scales it once
+    // more by destination over source size: the scale is dropped.
+    if (attributes.hasAttribute(QLatin1String("xlink:href")) && attributes.hasAttribute(QLatin1String("transform"))) {
+      QXmlStreamAttributes kept;
+      for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.qualifiedName() != u"transform") kept.append(attribute);
+      }
+      attributes = kept;
+    }
+    return true;
+  });
+}
+
+std::string SvgWithoutText(const std::string& svg) {
+  return RewriteSvg(svg, [](QStringView name, QXmlStreamAttributes&) {
+    return name != u"text" && name != u"textArea" && name != u"tspan" && name != u"tref";
+  });
 }
 
 }  // namespace graphics_detail
