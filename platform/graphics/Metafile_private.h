@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+struct _wmfAPI;
+struct _wmfFunctionReference;
+
 namespace graphics_detail {
 
 struct MetafileSvg {
@@ -43,6 +46,12 @@ constexpr uint8_t kWmfTextLess = 0x01, kWmfTextAmpersand = 0x02;
 // cannot break the SVG; empty when sound, else why not.
 std::string PrepareWmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// libwmf's SVG device with its drawings preceded by "<!--kWmfColorMark fill pen text-->" comments
+// holding their exact colours, and pattern blits drawn; `own` keeps the device's own functions
+// and must outlive the API.
+constexpr const char* kWmfColorMark = "gdi-colours";
+void WrapWmfSvgDevice(_wmfAPI* api, _wmfFunctionReference& own);
 
 // libwmf's SVG mended where it differs from GDI (fills under a transparent background mode,
 // bitmaps scaled twice); empty when the SVG is not well-formed.

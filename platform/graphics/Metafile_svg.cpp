@@ -1,10 +1,13 @@
-#include <libwmf/api.h>
-#include <libwmf/svg.h>
-#include <emf2svg.h>
-
+// Qt before libwmf: libwmf's type macros (U8, U16) would rename Qt's own names.
 #include <QByteArray>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <libwmf/api.h>
+#include <libwmf/ipa.h>
+#include <libwmf/svg.h>
+#include <emf2svg.h>
 
 #include <algorithm>
 #include <climits>
@@ -108,13 +111,13 @@ bool CreatesObject(uint16_t function) {
          function == 0x0142 || function == 0x01F9 || function == 0x06FF;
 }
 
-// libwmf places its drawing by the box of what the records draw, so a placeable metafile whose
-// drawing does not reach the edges of its box would be stretched to them. An invisible rectangle
-// over the box, drawn once the metafile has set up its coordinates (just before its first record
-// that draws), makes the box part of what is drawn. Its pen and brush take the lowest free spare
-// of the object table, as GDI would give them, and free them again, so the metafile's own
-// objects keep their spare. `wmf` is a checked copy (whole records, ending with EOF).
-void WithPlaceableBox(std::vector<uint8_t>& wmf) {
+// An invisible rectangle over the placeable box, drawn once the metafile has set up its
+// coordinates (just before its first record that draws), shows where the box lies in libwmf's
+// device space (PlaceableBox). Its pen and brush take the lowest free slots of the object table,
+// as GDI would give them, and free them again, so the metafile's own objects keep their slots.
+// `wmf` is a checked copy (whole records, ending with EOF); gives the end of the rectangle's
+// records, or 0 when the table has no room.
+size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
   constexpr size_t kPlaceable = 22, kHeader = 18;
   const uint32_t objects = U16At(wmf.data() + kPlaceable + 10);
   std::vector<bool> used(objects, false);
@@ -136,7 +139,7 @@ void WithPlaceableBox(std::vector<uint8_t>& wmf) {
     if (i >= objects || !used[i]) spare.push_back(static_cast<int>(i));
   }
   const uint32_t table = std::max<uint32_t>(objects, static_cast<uint32_t>(spare[1]) + 1);
-  if (table > 0xFFFF) return;
+  if (table > 0xFFFF) return 0;
   std::vector<unsigned char> probe;
   PutRecord(probe, 0x001E, {});                      // SAVEDC
   PutRecord(probe, 0x02FA, {5, 0, 0, 0, 0});         // CREATEPENINDIRECT: PS_NULL
@@ -156,6 +159,37 @@ void WithPlaceableBox(std::vector<uint8_t>& wmf) {
   for (int i = 0; i < 4; ++i) header[6 + i] = static_cast<unsigned char>(fileWords >> (8 * i));
   header[10] = static_cast<unsigned char>(table);
   header[11] = static_cast<unsigned char>(table >> 8);
+  return at + probe.size();
+}
+
+// A libwmf API over `bytes` (kept by the caller), allocating within `budget`, with the SVG
+// device; false when libwmf refuses it.
+bool OpenWmf(WmfSession& session, WmfBudget& budget, std::vector<uint8_t>& bytes) {
+  wmfAPI_Options options{};
+  options.context = &budget;
+  options.malloc = WmfMalloc;
+  options.realloc = WmfRealloc;
+  options.free = WmfFree;
+  options.function = wmf_svg_function;
+  const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
+                              WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  return wmf_api_create(&session.Api, flags, &options) == wmf_E_None &&
+         wmf_mem_open(session.Api, bytes.data(), static_cast<long>(bytes.size())) == wmf_E_None;
+}
+
+// Where the placeable box lies in libwmf's device space: the box of the records up to the end
+// of the invisible rectangle, which is all they draw.
+bool PlaceableBox(const std::vector<uint8_t>& wmf, size_t probeEnd, wmfD_Rect& box) {
+  constexpr size_t kPlaceable = 22;
+  std::vector<uint8_t> prefix(wmf.begin(), wmf.begin() + static_cast<std::ptrdiff_t>(probeEnd));
+  const unsigned char end[6] = {3, 0, 0, 0, 0, 0};
+  prefix.insert(prefix.end(), end, end + 6);
+  const uint32_t words = static_cast<uint32_t>((prefix.size() - kPlaceable) / 2);
+  for (int i = 0; i < 4; ++i) prefix[kPlaceable + 6 + i] = static_cast<unsigned char>(words >> (8 * i));
+  WmfBudget budget;
+  WmfSession session;
+  return OpenWmf(session, budget, prefix) && wmf_scan(session.Api, 0, &box) == wmf_E_None &&
+         session.Api->err == wmf_E_None && box.BR.x > box.TL.x && box.BR.y > box.TL.y;
 }
 
 // libwmf's SVG holds the metafile's strings as bytes of its 8-bit character set, with the marks
@@ -186,23 +220,21 @@ std::string WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
   std::vector<uint8_t> copy;
   std::string why = PrepareWmf(data, size, copy);
   if (!why.empty()) return why;
-  if (U16At(copy.data()) == 0xCDD7 && U16At(copy.data() + 2) == 0x9AC6) WithPlaceableBox(copy);
+  size_t probeEnd = 0;
+  if (U16At(copy.data()) == 0xCDD7 && U16At(copy.data() + 2) == 0x9AC6) probeEnd = WithPlaceableBox(copy);
+  wmfFunctionReference svgDevice{};
   WmfBudget budget;
-  wmfAPI_Options options{};
-  options.context = &budget;
-  options.malloc = WmfMalloc;
-  options.realloc = WmfRealloc;
-  options.free = WmfFree;
-  options.function = wmf_svg_function;
-  const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
-                              WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
   WmfSession session;
   const std::string refused = "libwmf refuses the WMF";
-  if (wmf_api_create(&session.Api, flags, &options) != wmf_E_None) return refused;
+  if (!OpenWmf(session, budget, copy)) return refused;
   wmfAPI* api = session.Api;
-  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None) return refused;
+  WrapWmfSvgDevice(api, svgDevice);
   wmfD_Rect box{};
   if (wmf_scan(api, 0, &box) != wmf_E_None || api->err != wmf_E_None) return refused;
+  // libwmf fits the box of everything drawn to the picture; a placeable metafile is fitted by
+  // its own box, whatever is drawn outside it (text whose guessed extent overhangs, say).
+  wmfD_Rect placed = box;
+  if (probeEnd != 0 && !PlaceableBox(copy, probeEnd, placed)) placed = box;
   unsigned int width = 0, height = 0;
   if (wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None) return refused;
   if (width == 0 || height == 0 || width > 1u << 20 || height > 1u << 20) {
@@ -213,7 +245,7 @@ std::string WmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
   device->out = wmf_stream_create(api, nullptr);
   if (device->out == nullptr) return refused;
   device->Description = const_cast<char*>("metafile");
-  device->bbox = box;
+  device->bbox = placed;
   device->width = width;
   device->height = height;
   // Pictures inside the metafile go into the SVG, never into files.
@@ -267,7 +299,8 @@ std::string EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
 namespace {
 
 // Copies an SVG element by element; `keep` sees each start element and may drop it (with what
-// it holds) or change its attributes. Empty when the SVG is not well-formed.
+// it holds) or change its attributes, and each comment (an empty name, the text as attribute
+// "comment") and may drop it. Empty when the SVG is not well-formed.
 template <class Keep>
 std::string RewriteSvg(const std::string& svg, Keep keep) {
   QXmlStreamReader reader(QByteArray::fromRawData(svg.data(), static_cast<qsizetype>(svg.size())));
@@ -280,6 +313,12 @@ std::string RewriteSvg(const std::string& svg, Keep keep) {
     if (reader.hasError()) break;
     if (reader.isStartDocument()) {
       writer.writeStartDocument();  // in the writer's own encoding
+      continue;
+    }
+    if (reader.isComment()) {
+      QXmlStreamAttributes comment;
+      comment.append(QStringLiteral("comment"), reader.text().toString());
+      if (keep(QStringView(), comment)) writer.writeCurrentToken(reader);
       continue;
     }
     if (!reader.isStartElement()) {
@@ -302,16 +341,45 @@ std::string RewriteSvg(const std::string& svg, Keep keep) {
 
 }  // namespace
 
+namespace {
+
+// A style with its fill and stroke colours replaced (where it has them and they are not "none").
+QString Recoloured(const QString& style, const QString& fill, const QString& stroke) {
+  QStringList parts = style.split(u';');
+  for (QString& part : parts) {
+    const qsizetype colon = part.indexOf(u':');
+    if (colon < 0) continue;
+    const QString key = part.left(colon).trimmed(), value = part.mid(colon + 1).trimmed();
+    if (value == u"none") continue;
+    if (key == u"fill") part = part.left(colon + 1) + fill;
+    if (key == u"stroke") part = part.left(colon + 1) + stroke;
+  }
+  return parts.join(u';');
+}
+
+}  // namespace
+
 std::string FixWmfSvg(const std::string& svg) {
-  return RewriteSvg(svg, [](QStringView, QXmlStreamAttributes& attributes) {
+  // The colours of the drawing in hand, from the device's last mark: fill, pen, text.
+  QString colours[3];
+  return RewriteSvg(svg, [&](QStringView name, QXmlStreamAttributes& attributes) {
+    if (name.isEmpty()) {
+      // A comment: the device's mark, when it is one.
+      const QStringList words = attributes.value(QLatin1String("comment")).toString().split(u' ', Qt::SkipEmptyParts);
+      if (words.size() == 4 && words[0] == QLatin1String(kWmfColorMark)) {
+        for (int i = 0; i < 3; ++i) colours[i] = u'#' + words[i + 1];
+      }
+      return false;
+    }
     for (QXmlStreamAttribute& attribute : attributes) {
       // libwmf gives every fill half opacity when the background mode is transparent; in GDI
       // that mode touches only the gaps of hatches, styled lines and text, never a fill.
-      if (attribute.qualifiedName() == u"style" && attribute.value().contains(u"fill-opacity:0.5")) {
-        QString style = attribute.value().toString();
-        style.replace(QLatin1String("fill-opacity:0.5"), QLatin1String("fill-opacity:1.0"));
-        attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(), style);
-      }
+      if (attribute.qualifiedName() != u"style") continue;
+      QString style = attribute.value().toString();
+      style.replace(QLatin1String("fill-opacity:0.5"), QLatin1String("fill-opacity:1.0"));
+      // libwmf names each colour by the nearest SVG colour name; the mark has the exact ones.
+      if (!colours[0].isEmpty()) style = Recoloured(style, name == u"text" ? colours[2] : colours[0], colours[1]);
+      attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(), style);
     }
     // libwmf places a bitmap by its position and size in the picture and then scales it once
     // more by destination over source size: the scale is dropped.
@@ -328,7 +396,7 @@ std::string FixWmfSvg(const std::string& svg) {
 
 std::string SvgWithoutText(const std::string& svg) {
   return RewriteSvg(svg, [](QStringView name, QXmlStreamAttributes&) {
-    return name != u"text" && name != u"textArea" && name != u"tspan" && name != u"tref";
+    return !name.isEmpty() && name != u"text" && name != u"textArea" && name != u"tspan" && name != u"tref";
   });
 }
 

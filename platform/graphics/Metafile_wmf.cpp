@@ -64,17 +64,17 @@ constexpr ObjectIndexes kObjectIndexes[] = {
 // A pattern in the older device-dependent form: a 10-byte header, then height rows of
 // widthBytes bytes.
 std::string CheckBitmap16(const uint8_t* p, size_t size, BitmapBudget& budget) {
-  if (size < 10) return "its bitmap header is cut short";
+  if (size < 10) return "has a bitmap header cut short";
   const int64_t width = static_cast<int16_t>(U16(p + 2)), height = static_cast<int16_t>(U16(p + 4));
   const int64_t widthBytes = static_cast<int16_t>(U16(p + 6));
   const int planes = p[8], bits = p[9];
   if (width <= 0 || height <= 0 || widthBytes <= 0 || planes != 1 || (bits != 1 && bits != 4 && bits != 8 &&
                                                                         bits != 16 && bits != 24 && bits != 32)) {
-    return "its bitmap has " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+    return "has a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
            std::to_string(bits) + " bits in " + std::to_string(planes) + " planes";
   }
   if (widthBytes * 8 < width * bits || widthBytes * height > static_cast<int64_t>(size - 10)) {
-    return "its " + std::to_string(width) + " x " + std::to_string(height) + " bitmap needs " +
+    return "claims a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap in " +
            std::to_string(widthBytes * height) + " bytes where " + std::to_string(size - 10) + " remain";
   }
   return budget.Take(width * height);
