@@ -247,10 +247,17 @@ std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     at += r.Size;
     ++records;
   }
-  // The copy ends with the records walked, and its header says so.
-  out.assign(data, data + at);
-  Set32(out.data() + 48, static_cast<uint32_t>(at));
-  Set32(out.data() + 52, records);
+  // The copy ends with the records walked, and its header says so. GDI starts every playing
+  // with window and viewport extents of 1 x 1, which libemf2svg leaves at 0 until a record sets
+  // them (a metafile that sets only its window then draws everything at one point): they are
+  // set first.
+  static constexpr uint8_t kExtents[] = {9, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                         11, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  out.assign(data, data + headerSize);
+  out.insert(out.end(), kExtents, kExtents + sizeof kExtents);
+  out.insert(out.end(), data + headerSize, data + at);
+  Set32(out.data() + 48, static_cast<uint32_t>(out.size()));
+  Set32(out.data() + 52, records + 2);
   return {};
 }
 
