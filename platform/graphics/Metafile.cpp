@@ -220,7 +220,8 @@ void TMetafile::DrawOn(TCanvas& canvas, const TRect& source, const TRect& dest) 
   graphics_detail::ColorMapper mapper(target);
   const int bits = target.BitsPerPixel();
   // In bands of rows, so that a large picture needs a bounded drawing surface.
-  const int band = std::max(1, std::min(bottom - top, (16 << 20) / (4 * (right - left))));
+  const int band = static_cast<int>(
+      std::max<int64_t>(1, std::min<int64_t>(bottom - top, (int64_t{16} << 20) / (int64_t{4} * (right - left)))));
   QImage drawn(right - left, band, QImage::Format_ARGB32_Premultiplied);
   if (drawn.isNull()) return;
   for (int bandTop = top; bandTop < bottom; bandTop += band) {
