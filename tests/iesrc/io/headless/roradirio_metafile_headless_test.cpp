@@ -1,0 +1,92 @@
+// Metafiles in a program without a GUI application (this suite's main makes none): a command-line
+// or server program that opens a picture gets it, drawn without its text (fonts need the GUI
+// application), or a clear error; it is never ended. Real WMF and EMF files, by name and from a
+// stream, through the I/O component and the picture itself.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <fstream>
+#include <iterator>
+
+#include "TestSupport.h"
+#include "iesrc/io/roradirio.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
+
+namespace {
+
+constexpr TColor kBackground = 0x336699;
+
+const char* const kFiles[] = {"real-files/wmf/Eg.wmf", "real-files/wmf/cell.wmf", "real-files/emf/test-000.emf",
+                              "real-files/emf/EA-test-file-001.emf"};
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pixels that are not the background.
+int Drawn(TIEBitmap& bitmap) {
+  int drawn = 0;
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      const TIEColorTriple p = bitmap.GetPixel24(x, y);
+      drawn += p.r != 0x99 || p.g != 0x66 || p.b != 0x33;
+    }
+  }
+  return drawn;
+}
+
+TEST(MetafileHeadless, ThereIsNoGuiApplication) {
+  EXPECT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
+}
+
+TEST(MetafileHeadless, RealFilesLoadByNameWithoutTheirText) {
+  PELU_REQUIRE_FIXTURES();
+  for (const char* name : kFiles) {
+    const std::string file = pelutest::FixtureFile(name);
+    TMetafile metafile;
+    metafile.LoadFromFile(file);
+    TIEBitmap target;
+    TRoradIrIO io(nullptr);
+    io.AttachedIEBitmap(&target);
+    io.SetBackground(kBackground);
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting()) << name << ": " << io.LastError();
+    EXPECT_EQ(target.GetWidth(), metafile.Width()) << name;
+    EXPECT_EQ(target.GetHeight(), metafile.Height()) << name;
+    EXPECT_GT(Drawn(target), target.GetWidth() * target.GetHeight() / 50) << name << ": the shapes are drawn";
+  }
+}
+
+TEST(MetafileHeadless, RealFilesFromStreams) {
+  PELU_REQUIRE_FIXTURES();
+  for (const char* name : kFiles) {
+    const std::string bytes = Bytes(pelutest::FixtureFile(name));
+    // The I/O component has no stream reader for metafiles: a refusal, and the program goes on.
+    TStringStream stream(bytes);
+    TIEBitmap target;
+    TRoradIrIO io(nullptr);
+    io.AttachedIEBitmap(&target);
+    io.LoadFromStream(&stream);
+    EXPECT_TRUE(io.Aborting()) << name;
+    // The picture reads the stream and draws without a GUI application.
+    TStringStream again(bytes);
+    TMetafile metafile;
+    metafile.LoadFromStream(&again);
+    EXPECT_EQ(again.Position(), static_cast<int64_t>(bytes.size())) << name;
+    TBitmap bitmap(metafile.Width(), metafile.Height(), pf24bit);
+    bitmap.Canvas()->Brush()->SetColor(kBackground);
+    bitmap.Canvas()->FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
+    bitmap.Canvas()->StretchDraw(Rect(0, 0, bitmap.Width(), bitmap.Height()), &metafile);
+    int drawn = 0;
+    for (int y = 0; y < bitmap.Height(); y += 2) {
+      for (int x = 0; x < bitmap.Width(); x += 2) drawn += bitmap.PixelColor(x, y) != kBackground;
+    }
+    EXPECT_GT(drawn, 0) << name;
+  }
+}
+
+}  // namespace

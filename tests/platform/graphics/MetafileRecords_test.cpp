@@ -1,0 +1,225 @@
+// Metafile records: every claim a record makes is held against its bytes before a converter
+// sees it (each hostile record refused with the record and the claim named), and the drawing
+// follows GDI where libwmf's SVG did not: exact colours, opaque fills under a transparent
+// background mode, bitmaps at their destination, pattern blits, pattern brushes, strings that
+// hold markup, and the placeable box kept when the window is set after other records.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "MetafileBuilder.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+using pelutest::EmfBuilder;
+using pelutest::Put16;
+using pelutest::Put32;
+using pelutest::WmfBuilder;
+
+TColor Swapped(uint32_t rgb) {
+  return static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+void Load(TMetafile& metafile, const std::string& bytes) {
+  metafile.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Drawn at its own size on grey.
+std::unique_ptr<TBitmap> Drawn(const std::string& bytes) {
+  TMetafile metafile;
+  Load(metafile, bytes);
+  auto bitmap = std::make_unique<TBitmap>(metafile.Width(), metafile.Height(), pf24bit);
+  bitmap->Canvas()->Brush()->SetColor(0x777777);
+  bitmap->Canvas()->FillRect(Rect(0, 0, bitmap->Width(), bitmap->Height()));
+  bitmap->Canvas()->Draw(0, 0, &metafile);
+  return bitmap;
+}
+
+std::string Bytes16(std::initializer_list<int> words) {
+  std::string s;
+  for (int w : words) Put16(s, w);
+  return s;
+}
+
+std::string Bytes32(std::initializer_list<int64_t> values) {
+  std::string s;
+  for (int64_t v : values) Put32(s, v);
+  return s;
+}
+
+TEST(MetafileRecords, HostileClaimsAreRefusedNamingRecordAndClaim) {
+  // A DIB header alone, claiming 30000 x 30000 pixels of 24 bits.
+  std::string hugeDib = Bytes32({40, 30000, 30000}) + Bytes16({1, 24}) + Bytes32({0, 0, 0, 0, 0, 0});
+  // Run-length coded: 30000 x 30000 pixels of 8 bits from 4 bytes of code.
+  std::string rleDib = Bytes32({40, 30000, 30000}) + Bytes16({1, 8}) + Bytes32({1, 0, 0, 0, 0, 0}) +
+                       std::string(1024, '\0') + std::string("\x00\x01\x00\x00", 4);
+  // Run-length coded, 5000 x 5000 pixels from just enough bytes: three of them are more pixels
+  // than one metafile may decode to.
+  std::string budgetDib = Bytes32({40, 5000, 5000}) + Bytes16({1, 8}) + Bytes32({1, 0, 0, 0, 0, 0}) +
+                          std::string(1024, '\0') + std::string(6200, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  WmfBuilder longRecord;
+  longRecord.Window(100, 100).Raw(0x0324, Bytes16({2, 0, 0, 9, 9}));
+  std::string cut = longRecord.Placeable(100, 100, 96);
+  cut.resize(cut.size() - 8);  // the polygon now claims more than remains
+  const Case cases[] = {
+      {"wmf record past the end", cut, "WMF record 4 (function 0x0324) claims 8 words where"},
+      {"wmf polygon points", WmfBuilder().Window(100, 100).Rec(0x0324, {5000, 0, 0}).Placeable(100, 100, 96),
+       "(function 0x0324) claims points of 10001 words in 3"},
+      {"wmf polypolygon points",
+       WmfBuilder().Window(100, 100).Rec(0x0538, {2, 3, 40000, 0, 0}).Placeable(100, 100, 96),
+       "(function 0x0538) claims points"},
+      {"wmf object index", WmfBuilder().Window(100, 100).Select(9).Placeable(100, 100, 96, 2),
+       "names object 9 of a table of 2"},
+      {"wmf text length", WmfBuilder().Window(100, 100).Rec(0x0521, {900, 0x4141}).Placeable(100, 100, 96),
+       "(function 0x0521) claims text"},
+      {"wmf bitmap size", WmfBuilder().Window(100, 100).StretchDib(0, 0, 10, 10, 30000, 30000, hugeDib).Placeable(100, 100, 96),
+       "claims a 30000 x 30000 bitmap of 24 bits in 90000 x 30000 bytes where 0 remain"},
+      {"wmf run-length bitmap", WmfBuilder().Window(100, 100).StretchDib(0, 0, 10, 10, 30000, 30000, rleDib).Placeable(100, 100, 96),
+       "claims a run-length bitmap of 30000 x 30000 pixels from 4 bytes"},
+      {"wmf bitmaps over budget",
+       WmfBuilder()
+           .Window(100, 100)
+           .StretchDib(0, 0, 10, 10, 5000, 5000, budgetDib)
+           .StretchDib(0, 0, 10, 10, 5000, 5000, budgetDib)
+           .StretchDib(0, 0, 10, 10, 5000, 5000, budgetDib)
+           .Placeable(100, 100, 96),
+       "record 6 (function 0x0F43) takes the metafile's bitmaps past 67108864 pixels"},
+      {"wmf short record", WmfBuilder().Window(100, 100).Rec(0x041B, {1, 2}).Placeable(100, 100, 96),
+       "(function 0x041B) has 2 parameter words, fewer than its 4"},
+      {"emf polygon points", EmfBuilder().Rec(3, {0, 0, 10, 10, 1000000, 0, 0}).File(100, 100),
+       "EMF record 2 (type 3) claims 1000000 points in 36 bytes"},
+      {"emf record past the end", EmfBuilder().Rec(43, {0, 0, 10, 10}).File(100, 100).replace(112, 4, Bytes32({4000})),
+       "EMF record 2 (type 43) claims 4000 bytes where"},
+      {"emf object index", EmfBuilder().Rec(39, {7, 0, 0xFF, 0}).File(100, 100, 4), "names object 7 of a table of 4"},
+      {"emf select beyond the table", EmfBuilder().Rec(37, {4}).File(100, 100, 4), "names object 4 of a table of 4"},
+      {"emf short record", EmfBuilder().Rec(43, {0, 0}).File(100, 100), "has 16 bytes, fewer than its 24"},
+      {"emf bitmap outside", EmfBuilder().Rec(81, {0, 0, 9, 9, 0, 0, 0, 0, 10, 10, 80, 40, 120, 400, 0, 0xCC0020, 10, 10}).File(100, 100),
+       "places its bitmap outside its 80 bytes"},
+      {"emf text outside",
+       EmfBuilder().Rec(84, {0, 0, 9, 9, 1, 0, 0, 0, 0, 5000, 76, 0, 0, 0, 9, 9, 0}).File(100, 100),
+       "claims 5000 characters in 76 bytes"},
+      {"emf gradient vertex", EmfBuilder().Rec(118, {0, 0, 9, 9, 1, 1, 0, 0, 0, 0, 0, 0, 5}).File(100, 100),
+       "names a vertex past its 1"},
+  };
+  for (const Case& c : cases) {
+    TMetafile metafile;
+    try {
+      Load(metafile, c.bytes);
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.name << ": " << e.Message();
+      EXPECT_EQ(e.Message().rfind("Metafile is not valid: ", 0), 0u) << c.name << ": " << e.Message();
+    }
+    EXPECT_TRUE(metafile.Empty()) << c.name;
+  }
+}
+
+TEST(MetafileRecords, ColoursAreExactAndFillsOpaqueUnderATransparentBackground) {
+  // Colours that are no SVG colour name, one with the background mode transparent.
+  const std::string wmf = WmfBuilder()
+                              .Window(200, 100)
+                              .NullPen()
+                              .Select(0)
+                              .Brush(0, 0x123456)
+                              .Select(1)
+                              .Rectangle(0, 0, 100, 100)
+                              .Rec(0x0102, {1})  // SETBKMODE TRANSPARENT
+                              .Brush(0, 0xA0C0E0)
+                              .Select(2)
+                              .Rectangle(100, 0, 200, 100)
+                              .Placeable(200, 100, 96);
+  const std::unique_ptr<TBitmap> bitmap = Drawn(wmf);
+  EXPECT_EQ(bitmap->PixelColor(50, 50), Swapped(0x123456));
+  EXPECT_EQ(bitmap->PixelColor(150, 50), Swapped(0xA0C0E0));
+}
+
+TEST(MetafileRecords, BitmapsLandOnTheirDestination) {
+  // 40 x 20 pixels, red on the left half and blue on the right, stretched onto (100, 50, 200, 100).
+  const std::string dib = WmfBuilder::Dib24(40, 20, [](int x, int) { return x < 20 ? 0xFF0000u : 0x0000FFu; });
+  const std::unique_ptr<TBitmap> bitmap =
+      Drawn(WmfBuilder().Window(400, 200).StretchDib(100, 50, 200, 100, 40, 20, dib).Placeable(400, 200, 96));
+  EXPECT_EQ(bitmap->PixelColor(130, 100), Swapped(0xFF0000));
+  EXPECT_EQ(bitmap->PixelColor(270, 100), Swapped(0x0000FF));
+  EXPECT_EQ(bitmap->PixelColor(50, 100), 0x777777) << "nothing left of the destination";
+  EXPECT_EQ(bitmap->PixelColor(350, 180), 0x777777) << "nothing past it";
+}
+
+TEST(MetafileRecords, PatternBlitsAndPatternBrushesAreDrawn) {
+  // PATBLT with PATCOPY, BLACKNESS and WHITENESS; then a rectangle in a pattern brush of two
+  // colours, drawn in their mean rather than black.
+  const std::string pattern = WmfBuilder::Dib24(8, 8, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0x00C8C8u; });
+  std::string brush = Bytes16({5, 0}) + pattern;  // BS_DIBPATTERN, DIB_RGB_COLORS
+  const std::string wmf = WmfBuilder()
+                              .Window(400, 100)
+                              .Brush(0, 0x00FF00)
+                              .Select(0)
+                              .Rec(0x061D, {0x0021, 0x00F0, 100, 100, 0, 0})
+                              .Rec(0x061D, {0x0042, 0x0000, 100, 100, 0, 100})
+                              .Rec(0x061D, {0x0062, 0x00FF, 100, 100, 0, 200})
+                              .NullPen()
+                              .Select(1)
+                              .Raw(0x0142, brush)
+                              .Select(2)
+                              .Rectangle(300, 0, 400, 100)
+                              .Placeable(400, 100, 96);
+  const std::unique_ptr<TBitmap> bitmap = Drawn(wmf);
+  EXPECT_EQ(bitmap->PixelColor(50, 50), Swapped(0x00FF00));
+  EXPECT_EQ(bitmap->PixelColor(150, 50), Swapped(0x000000));
+  EXPECT_EQ(bitmap->PixelColor(250, 50), Swapped(0xFFFFFF));
+  const TColor mean = bitmap->PixelColor(350, 50);
+  EXPECT_NEAR(static_cast<int>(mean & 0xFF), 0x7F, 2);
+  EXPECT_NEAR(static_cast<int>((mean >> 8) & 0xFF), 0xE3, 2);
+  EXPECT_NEAR(static_cast<int>((mean >> 16) & 0xFF), 0xE3, 2);
+}
+
+TEST(MetafileRecords, StringsWithMarkupStayText) {
+  // A string that would close the text element and open an image of a local file.
+  const std::string text = "</text><image xlink:href=\"/etc/hostname\" width=\"9\" height=\"9\"/><text>&";
+  std::string params;
+  Put16(params, static_cast<int>(text.size()));
+  params += text;
+  if (params.size() % 2) params += '\0';
+  Put16(params, 20);
+  Put16(params, 10);
+  const std::string wmf = WmfBuilder()
+                              .Window(200, 100)
+                              .NullPen()
+                              .Select(0)
+                              .Brush(0, 0xFF0000)
+                              .Select(1)
+                              .Rectangle(0, 50, 200, 100)
+                              .Raw(0x0521, params)
+                              .Placeable(200, 100, 96);
+  const std::unique_ptr<TBitmap> bitmap = Drawn(wmf);
+  EXPECT_EQ(bitmap->PixelColor(100, 75), Swapped(0xFF0000)) << "the rest of the picture is drawn";
+}
+
+TEST(MetafileRecords, PlaceableBoxHoldsWhenTheWindowComesAfterOtherRecords) {
+  // Modes and objects first, the window after them: the rectangle fills the top-left quarter of
+  // the box, whatever the records before the window.
+  const std::string wmf = WmfBuilder()
+                              .Rec(0x0102, {1})
+                              .Rec(0x0106, {1})
+                              .NullPen()
+                              .Select(0)
+                              .Brush(0, 0xFF0000)
+                              .Select(1)
+                              .Window(4000, 2000)
+                              .Rectangle(0, 0, 2000, 1000)
+                              .Placeable(4000, 2000, 1000);
+  const std::unique_ptr<TBitmap> bitmap = Drawn(wmf);
+  ASSERT_EQ(bitmap->Width(), 384);
+  ASSERT_EQ(bitmap->Height(), 192);
+  EXPECT_EQ(bitmap->PixelColor(90, 45), Swapped(0xFF0000));
+  EXPECT_EQ(bitmap->PixelColor(290, 45), 0x777777);
+  EXPECT_EQ(bitmap->PixelColor(90, 150), 0x777777);
+}
+
+}  // namespace
