@@ -27,6 +27,9 @@ void EnsureApplication() {
 
 }  // namespace
 
+// fontconfig keeps what Qt's font database asked it for until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureApplication();
   TMetafile metafile;
