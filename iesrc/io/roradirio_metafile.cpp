@@ -28,11 +28,13 @@ void TRoradIrIO::LoadFromFileMetafile(const std::string& fileName, int32_t width
                                       bool withAlpha) {
   Finished([&] {
     aborting_ = true;
+    lastError_.clear();
     TMetafile metafile;
     try {
       metafile.LoadFromFile(fileName);
-    } catch (const EInvalidGraphic&) {
-      return;  // not a metafile, or one the converter refuses: the load aborts
+    } catch (const EInvalidGraphic& e) {
+      lastError_ = e.Message();  // not a metafile, or one whose records or converter refuse it
+      return;
     }
     ImportMetafile(&metafile, width, height, withAlpha);
     params_->FileName = fileName;

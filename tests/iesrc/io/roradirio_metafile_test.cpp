@@ -154,6 +154,7 @@ TEST(MetafileImport, BrokenAndMissingFiles) {
   l.target.Allocate(3, 2, ie8g);
   l.io.LoadFromFileMetafile(set.File("bad_sig.emf"), -1, -1, true);
   EXPECT_TRUE(l.io.Aborting());
+  EXPECT_EQ(l.io.LastError(), "Metafile is not valid");
   EXPECT_EQ(l.finishes, 1);
   EXPECT_EQ(l.target.GetWidth(), 3);
   EXPECT_EQ(l.target.GetPixelFormat(), ie8g);

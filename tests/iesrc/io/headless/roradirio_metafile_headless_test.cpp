@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../../../platform/graphics/MetafileBuilder.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
 #include "platform/graphics/Metafile.h"
@@ -87,6 +88,20 @@ TEST(MetafileHeadless, RealFilesFromStreams) {
     }
     EXPECT_GT(drawn, 0) << name;
   }
+}
+
+TEST(MetafileHeadless, HostileRecordsAreAClearError) {
+  // A polygon that claims 5000 points in a record of one word.
+  const std::string wmf = pelutest::WmfBuilder().Window(100, 100).Rec(0x0324, {5000}).Placeable(100, 100, 96);
+  pelutest::TempDir dir;
+  std::ofstream(dir.file("hostile.wmf"), std::ios::binary) << wmf;
+  TIEBitmap target;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&target);
+  io.LoadFromFile(dir.file("hostile.wmf"));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(io.LastError(), "Metafile is not valid: WMF record 4 (function 0x0324) claims points of 10001 words in 1");
+  EXPECT_EQ(target.GetWidth(), 0);
 }
 
 }  // namespace
