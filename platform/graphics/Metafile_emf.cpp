@@ -1,6 +1,7 @@
 // The records of an enhanced metafile walked within its bytes before libemf2svg reads them:
 // libemf2svg trusts every size, count, offset and object index a record carries, so each is held
-// here against the record that carries it.
+// here against the record that carries it; and it writes strings into its SVG unescaped, so they
+// are marked in the copy it reads.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -39,10 +40,22 @@ constexpr uint16_t kMinimumSize[123] = {
     20,  24,  608,                                     // 120-122
 };
 
+// A string of a record, found while checking it: libemf2svg writes strings into its SVG as they
+// are, face names into attributes and text into CDATA sections, so each is marked before it
+// goes there (MarkStrings).
+struct StringAt {
+  size_t At;  // in the metafile
+  uint32_t Chars;
+  bool Wide;
+  bool FaceName;
+};
+
 struct Rec {
   const uint8_t* At;
   uint32_t Size;
   uint32_t Type;
+  size_t Offset;  // of the record in the metafile
+  std::vector<StringAt>* Strings;
   uint32_t Get(uint32_t offset) const { return U32(At + offset); }
   // True when `count` items of `itemBytes` from `offset` lie inside the record.
   bool Holds(uint64_t offset, uint64_t count, uint64_t itemBytes) const {
@@ -83,6 +96,7 @@ std::string CheckText(const Rec& r, uint32_t emrText, bool wide) {
   if (offDx != 0 && !r.Holds(offDx, chars, (options & 0x2000) != 0 ? 8 : 4)) {
     return Claims("character advances", chars, r.Size);
   }
+  r.Strings->push_back({r.Offset + offString, chars, wide, false});
   return {};
 }
 
@@ -129,7 +143,10 @@ std::string CheckRecord(const Rec& r, uint32_t handles, BitmapBudget& budget) {
       return CheckHandle(r.Get(8), handles, false);
     case 37: case 40: case 48:  // SELECTOBJECT, DELETEOBJECT, SELECTPALETTE
       return CheckHandle(r.Get(8), handles, true);
-    case 38: case 39: case 82: case 99: case 122:  // objects made from fixed fields
+    case 82:  // EXTCREATEFONTINDIRECTW: a face name of 32 characters at 40
+      r.Strings->push_back({r.Offset + 40, 32, true, true});
+      return CheckHandle(r.Get(8), handles, false);
+    case 38: case 39: case 99: case 122:  // objects made from fixed fields
       return CheckHandle(r.Get(8), handles, false);
     case 93: case 94: {  // pattern brushes
       const std::string why = CheckHandle(r.Get(8), handles, false);
@@ -192,7 +209,10 @@ std::string CheckRecord(const Rec& r, uint32_t handles, BitmapBudget& budget) {
     case 108: {  // SMALLTEXTOUT: a rectangle unless told not, then the characters
       const uint32_t chars = r.Get(16), options = r.Get(20);
       const uint32_t at = (options & 0x100) != 0 ? 36 : 52;
-      return r.Holds(at, chars, (options & 0x200) != 0 ? 1 : 2) ? std::string() : Claims("characters", chars, s);
+      const bool wide = (options & 0x200) == 0;
+      if (!r.Holds(at, chars, wide ? 2 : 1)) return Claims("characters", chars, s);
+      r.Strings->push_back({r.Offset + at, chars, wide, false});
+      return {};
     }
     case 118: {  // GRADIENTFILL: vertices, then triangles or rectangles of vertex indexes
       const uint32_t vertices = r.Get(24), shapes = r.Get(28), mode = r.Get(32);
@@ -210,6 +230,37 @@ std::string CheckRecord(const Rec& r, uint32_t handles, BitmapBudget& budget) {
   }
 }
 
+// In text, "]]>" would end its CDATA section: its ">" becomes a single right angle quotation
+// mark (a space in 8-bit text); control characters become spaces. In a face name, the
+// characters that could end its attribute become underscores.
+void MarkStrings(uint8_t* data, size_t size, const std::vector<StringAt>& strings) {
+  for (const StringAt& s : strings) {
+    const size_t unit = s.Wide ? 2 : 1;
+    if (s.At > size || s.Chars > (size - s.At) / unit) continue;
+    uint8_t* p = data + s.At;
+    const auto get = [&](size_t i) -> uint32_t { return s.Wide ? U16(p + 2 * i) : p[i]; };
+    const auto set = [&](size_t i, uint32_t c) {
+      if (s.Wide) {
+        p[2 * i] = static_cast<uint8_t>(c);
+        p[2 * i + 1] = static_cast<uint8_t>(c >> 8);
+      } else {
+        p[i] = static_cast<uint8_t>(c);
+      }
+    };
+    for (size_t i = 0; i < s.Chars; ++i) {
+      const uint32_t c = get(i);
+      if (s.FaceName) {
+        if (c == 0) break;
+        if (c < 0x20 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&') set(i, '_');
+      } else if (c > 0 && c < 0x20) {
+        set(i, ' ');
+      } else if (c == '>' && i >= 2 && get(i - 1) == ']' && get(i - 2) == ']') {
+        set(i, s.Wide ? 0x203A : ' ');
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
@@ -219,7 +270,7 @@ std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   if (headerSize < 88 || headerSize > size || headerSize % 4 != 0) {
     return "EMF header claims " + std::to_string(headerSize) + " bytes of " + std::to_string(size);
   }
-  const Rec header{data, headerSize, 1};
+  const Rec header{data, headerSize, 1, 0, nullptr};
   const uint32_t handles = U16(data + 56);
   if (!header.Holds(U32(data + 64), U32(data + 60), 2) && U32(data + 60) != 0) {
     return "EMF header " + Claims("description characters", U32(data + 60), headerSize);
@@ -228,10 +279,11 @@ std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     return "EMF header " + Claims("bytes of pixel format", U32(data + 88), headerSize);
   }
   BitmapBudget budget;
+  std::vector<StringAt> strings;
   size_t at = headerSize;
   uint32_t records = 1;
   for (bool ended = false; !ended && size - at >= 8;) {
-    const Rec r{data + at, U32(data + at + 4), U32(data + at)};
+    const Rec r{data + at, U32(data + at + 4), U32(data + at), at, &strings};
     const std::string where = "EMF record " + std::to_string(records + 1) + " (type " + std::to_string(r.Type) + ") ";
     if (r.Size < 8 || r.Size % 4 != 0 || r.Size > size - at) {
       return where + "claims " + std::to_string(r.Size) + " bytes where " + std::to_string(size - at) + " remain";
@@ -256,6 +308,8 @@ std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   out.assign(data, data + headerSize);
   out.insert(out.end(), kExtents, kExtents + sizeof kExtents);
   out.insert(out.end(), data + headerSize, data + at);
+  for (StringAt& string : strings) string.At += sizeof kExtents;
+  MarkStrings(out.data(), out.size(), strings);
   Set32(out.data() + 48, static_cast<uint32_t>(out.size()));
   Set32(out.data() + 52, records + 2);
   return {};

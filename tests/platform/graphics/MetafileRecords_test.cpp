@@ -2,12 +2,17 @@
 // sees it (each hostile record refused with the record and the claim named), and the drawing
 // follows GDI where libwmf's SVG did not: exact colours, opaque fills under a transparent
 // background mode, bitmaps at their destination, pattern blits, pattern brushes, strings that
-// hold markup, and the placeable box kept when the window is set after other records.
+// hold markup (which must stay text: libwmf and libemf2svg write them into the SVG unescaped),
+// and the placeable box kept when the window is set after other records.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <QImage>
+#include <QString>
+
 #include "MetafileBuilder.h"
+#include "TestSupport.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -179,26 +184,76 @@ TEST(MetafileRecords, PatternBlitsAndPatternBrushesAreDrawn) {
   EXPECT_NEAR(static_cast<int>((mean >> 16) & 0xFF), 0xE3, 2);
 }
 
-TEST(MetafileRecords, StringsWithMarkupStayText) {
-  // A string that would close the text element and open an image of a local file.
-  const std::string text = "</text><image xlink:href=\"/etc/hostname\" width=\"9\" height=\"9\"/><text>&";
+// Strings that would end their element (or CDATA section, or attribute) and open an image of a
+// local file over the whole picture: the file must not be drawn, the rest must.
+class MetafileMarkup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(dir.file("red.png"))));
+  }
+  std::string Image() const {
+    return "<image xlink:href=\"" + dir.file("red.png") + "\" x=\"0\" y=\"0\" width=\"400\" height=\"400\"/>";
+  }
+  pelutest::TempDir dir;
+};
+
+TEST_F(MetafileMarkup, WmfStringsStayText) {
+  const std::string text = "</text>" + Image() + "<text>&";
   std::string params;
   Put16(params, static_cast<int>(text.size()));
   params += text;
   if (params.size() % 2) params += '\0';
   Put16(params, 20);
   Put16(params, 10);
+  std::string font;
+  for (int v : {-12, 0, 0, 0, 400}) Put16(font, v);
+  font += std::string(8, '\0') + "A\"><image xlink:href=\"x";  // a face name that ends its attribute
   const std::string wmf = WmfBuilder()
                               .Window(200, 100)
                               .NullPen()
                               .Select(0)
-                              .Brush(0, 0xFF0000)
+                              .Brush(0, 0x0000FF)
                               .Select(1)
                               .Rectangle(0, 50, 200, 100)
+                              .Raw(0x02FB, font)
+                              .Select(2)
                               .Raw(0x0521, params)
                               .Placeable(200, 100, 96);
   const std::unique_ptr<TBitmap> bitmap = Drawn(wmf);
-  EXPECT_EQ(bitmap->PixelColor(100, 75), Swapped(0xFF0000)) << "the rest of the picture is drawn";
+  EXPECT_EQ(bitmap->PixelColor(100, 75), Swapped(0x0000FF)) << "the rest of the picture is drawn";
+  EXPECT_EQ(bitmap->PixelColor(190, 5), 0x777777) << "no image of a local file";
+}
+
+TEST_F(MetafileMarkup, EmfStringsStayText) {
+  const auto wide = [](const std::string& s) {
+    std::string w;
+    for (char c : s) Put16(w, static_cast<uint8_t>(c));
+    return w;
+  };
+  // EXTCREATEFONTINDIRECTW, its face name ending the attribute it goes into.
+  std::string font = Bytes32({1, -20, 0, 0, 0, 400}) + std::string(8, '\0');
+  std::string face = wide("A\"><image xlink:href=\"x");
+  face.resize(64, '\0');
+  font += face;
+  // EXTTEXTOUTW whose text ends its CDATA section.
+  const std::string text = wide("A]]></text>" + Image() + "<text><![CDATA[B&<");
+  std::string out = Bytes32({0, 0, 199, 99, 1, 0, 0, 10, 50, static_cast<int64_t>(text.size() / 2), 76, 0, 0, 0, 199, 99, 0});
+  out += text;
+  while ((out.size() + 8) % 4 != 0) out += '\0';
+  const std::string emf = EmfBuilder()
+                              .Rec(39, {1, 0, 0xFF0000, 0})  // blue brush
+                              .Rec(37, {1})
+                              .Rec(37, {0x80000008})  // NULL_PEN
+                              .Rec(43, {0, 50, 200, 100})
+                              .Rec(82, font)
+                              .Rec(37, {2})
+                              .Rec(84, out)
+                              .File(200, 100);
+  const std::unique_ptr<TBitmap> bitmap = Drawn(emf);
+  EXPECT_EQ(bitmap->PixelColor(100, 75), Swapped(0x0000FF)) << "the rest of the picture is drawn";
+  EXPECT_EQ(bitmap->PixelColor(190, 5), 0x777777) << "no image of a local file";
 }
 
 TEST(MetafileRecords, PlaceableBoxHoldsWhenTheWindowComesAfterOtherRecords) {
