@@ -54,8 +54,11 @@ constexpr const char* kWmfColorMark = "gdi-colours";
 void WrapWmfSvgDevice(_wmfAPI* api, _wmfFunctionReference& own);
 
 // libwmf's SVG mended where it differs from GDI (fills under a transparent background mode,
-// bitmaps scaled twice); empty when the SVG is not well-formed.
+// bitmaps scaled twice, colours by name), with images only from inside the metafile; empty
+// when the SVG is not well-formed.
 std::string FixWmfSvg(const std::string& svg);
+// libemf2svg's SVG with images only from inside the metafile; empty when not well-formed.
+std::string FixEmfSvg(const std::string& svg);
 
 // The SVG without its text elements, for drawing where there is no font database (no
 // QGuiApplication); empty when the SVG is not well-formed.

@@ -289,8 +289,9 @@ std::string EmfToSvg(const uint8_t* data, size_t size, MetafileSvg& out) {
     std::free(text);
     return "libemf2svg refuses the EMF";
   }
-  out.Svg.assign(text, length);
+  out.Svg = FixEmfSvg(std::string(text, length));
   std::free(text);
+  if (out.Svg.empty()) return "libemf2svg's SVG of the EMF is not well-formed";
   out.ViewWidth = static_cast<double>(right - left + 1);
   out.ViewHeight = static_cast<double>(bottom - top + 1);
   return {};
@@ -359,6 +360,20 @@ QString Recoloured(const QString& style, const QString& fill, const QString& str
 
 }  // namespace
 
+// Images come only from inside the metafile: one that names a file or an address (which a
+// converter's unescaped string could make) is dropped.
+bool ExternalImage(QStringView name, const QXmlStreamAttributes& attributes) {
+  if (name != u"image") return false;
+  return !attributes.value(QLatin1String("xlink:href")).trimmed().startsWith(QLatin1String("data:")) ||
+         attributes.hasAttribute(QLatin1String("href"));
+}
+
+std::string FixEmfSvg(const std::string& svg) {
+  return RewriteSvg(svg, [](QStringView name, QXmlStreamAttributes& attributes) {
+    return name.isEmpty() || !ExternalImage(name, attributes);
+  });
+}
+
 std::string FixWmfSvg(const std::string& svg) {
   // The colours of the drawing in hand, from the device's last mark: fill, pen, text.
   QString colours[3];
@@ -371,6 +386,7 @@ std::string FixWmfSvg(const std::string& svg) {
       }
       return false;
     }
+    if (ExternalImage(name, attributes)) return false;
     for (QXmlStreamAttribute& attribute : attributes) {
       // libwmf gives every fill half opacity when the background mode is transparent; in GDI
       // that mode touches only the gaps of hatches, styled lines and text, never a fill.
