@@ -2,6 +2,7 @@
 // TIELayer objects, user masks as hidden mask layers after their layer; the tagged blocks that
 // follow tell whether the merged image has a transparency channel.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -66,11 +67,12 @@ bool ReadLayerRecord(PSDContext& ctx, int64_t end, TLayerRecord& r) {
   return !in.ShortRead();
 }
 
-// A rectangle a layer can be allocated for: the rows of one of its channels, at `depth` bits a
-// sample, must be able to come from `bytesLeft` bytes, raw or PackBits at their best.
+// A rectangle a layer can be allocated for: its sides fit 32 bits, and the rows of one of its
+// channels, at `depth` bits a sample, must be able to come from `bytesLeft` bytes, raw or
+// PackBits at their best.
 bool RectUsable(int64_t top, int64_t left, int64_t bottom, int64_t right, int32_t depth, int64_t bytesLeft,
                 TIEProgressRec& progress) {
-  if (bottom < top || right < left) return false;
+  if (bottom < top || right < left || bottom - top > INT32_MAX || right - left > INT32_MAX) return false;
   if (bottom == top || right == left) return true;
   bool aborted = false;
   TIEProgressRec local = progress;

@@ -3,6 +3,7 @@
 // of their range do not overflow; the depths and tagged blocks of the header and layer section.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,37 @@ TEST(PSDClaims, ANarrowLayerWithRawRowsIsRead) {
   ASSERT_EQ(layers[0]->Bitmap->Width(), 1);
   ASSERT_EQ(layers[0]->Bitmap->Height(), 5);
   for (int y = 0; y < 5; ++y) EXPECT_EQ(layers[0]->Bitmap->GetPixel8(0, y), 10 * (y + 1));
+}
+
+// Layers whose sides do not fit 32 bits are left out, empty ones too; the others are read.
+TEST(PSDClaims, LayersWiderThan32BitsAreLeftOut) {
+  const auto layer = [](int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channelLength) {
+    std::vector<uint8_t> r;
+    for (int32_t v : {top, left, bottom, right}) psdtest::PutBE(r, static_cast<uint32_t>(v), 4);
+    psdtest::PutBE(r, 1, 2);
+    psdtest::PutBE(r, 0, 2);
+    psdtest::PutBE(r, channelLength, 4);
+    for (char ch : std::string("8BIMnorm")) r.push_back(static_cast<uint8_t>(ch));
+    r.insert(r.end(), {255, 0, 0, 0});
+    psdtest::PutBE(r, 12, 4);
+    psdtest::PutBE(r, 0, 8);
+    r.insert(r.end(), {2, 'L', '0', 0});
+    return r;
+  };
+  std::vector<uint8_t> info;
+  psdtest::PutBE(info, 3, 2);
+  for (const auto& r : {layer(0, INT32_MIN, 0, 5, 2), layer(INT32_MIN, 0, INT32_MAX, 2, 2), layer(0, 0, 2, 2, 6)})
+    info.insert(info.end(), r.begin(), r.end());
+  // The channels: the compression word alone, twice, then two raw rows of two bytes.
+  info.insert(info.end(), {0, 0, 0, 0, 0, 0, 1, 2, 3, 4});
+  TRun run;
+  TIEBitmap b;
+  TIEPSDLayerList layers;
+  Read(psdtest::BuildPSD(TSpec{1, 8, 1, 2, 2, 0, TAlphaWord::None, {}, info, {}}), b, run, true, true, &layers);
+  ASSERT_FALSE(run.aborting) << run.error;
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0]->Bitmap->Width(), 2);
+  EXPECT_EQ(layers[0]->Bitmap->GetPixel8(1, 1), 4);
 }
 
 // Tagged blocks whose lengths pass the section end the walk; the merged image is read all the
