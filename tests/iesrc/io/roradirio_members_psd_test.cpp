@@ -1,5 +1,6 @@
 // The PSD members over real files of other projects: loaded by name and, found by probing, from
-// a stream, they equal ImageMagick's reading of the same files.
+// a stream, they equal ImageMagick's reading of the same files. The one layer's transparency
+// goes to the picture at the layer's place, wherever the file puts it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../codecs/PsdTools.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
 
@@ -60,6 +62,50 @@ TEST(PSDMembers, RealFilesLoadAsImageMagickShowsThem) {
       for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
       EXPECT_LE(worst, 1);
     }
+  }
+}
+
+// A grey picture of 2 x 2 whose one layer, of 2 x 2 at (top, left), has transparency 10, 20, 30, 40.
+std::string OneLayerPSD(int32_t top, int32_t left) {
+  std::vector<uint8_t> info;
+  psdtest::PutBE(info, 1, 2);
+  for (int64_t v : {int64_t{top}, int64_t{left}, int64_t{top} + 2, int64_t{left} + 2})
+    psdtest::PutBE(info, static_cast<uint32_t>(v), 4);
+  psdtest::PutBE(info, 2, 2);
+  for (int id : {-1, 0}) {
+    psdtest::PutBE(info, static_cast<uint16_t>(id), 2);
+    psdtest::PutBE(info, 6, 4);
+  }
+  for (char ch : std::string("8BIMnorm")) info.push_back(static_cast<uint8_t>(ch));
+  info.insert(info.end(), {255, 0, 0, 0});
+  psdtest::PutBE(info, 12, 4);
+  psdtest::PutBE(info, 0, 8);
+  info.insert(info.end(), {2, 'L', '0', 0});
+  info.insert(info.end(), {0, 0, 10, 20, 30, 40, 0, 0, 1, 2, 3, 4});
+  const auto file = psdtest::BuildPSD(psdtest::TSpec{1, 8, 1, 2, 2, 0, psdtest::TAlphaWord::None, {}, info, {}});
+  return std::string(file.begin(), file.end());
+}
+
+TEST(PSDMembers, TheLayersTransparencyGoesToItsPlaceWhereverTheFilePutsIt) {
+  const struct {
+    int32_t top, left;
+    std::vector<uint8_t> alpha;
+  } cases[] = {{0, 0, {10, 20, 30, 40}},
+               {1, -1, {0, 0, 20, 0}},
+               {INT32_MIN, INT32_MIN, {0, 0, 0, 0}},
+               {INT32_MAX - 2, INT32_MAX - 2, {0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.left));
+    TStringStream s(OneLayerPSD(c.top, c.left));
+    TRoradIrIO io(nullptr);
+    io.LoadFromStream(&s);
+    ASSERT_FALSE(io.Aborting());
+    TIEBitmap* b = io.IEBitmap();
+    ASSERT_TRUE(b->HasAlphaChannel());
+    std::vector<uint8_t> alpha;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) alpha.push_back(b->GetAlphaChannel()->GetPixel8(x, y));
+    EXPECT_EQ(alpha, c.alpha);
   }
 }
 
