@@ -6,6 +6,7 @@
 
 #include "iesrc/codecs/iepsd_private.h"
 #include "iesrc/codecs/roradirio_colors.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ bool HeaderValid(const uint8_t* h, TPSDHeader& out) {
   out.Columns = be32(18);
   out.Depth = be16(22);
   out.Mode = be16(24);
-  return be16(4) == 1 && out.Channels >= 1 && out.Channels <= 24 && out.Depth >= 1 && out.Depth <= 16 &&
-         out.Mode < 10;
+  // Besides 1 to 16 bits, 32-bit float samples (grey and RGB pictures of high dynamic range).
+  return be16(4) == 1 && out.Channels >= 1 && out.Channels <= 24 &&
+         ((out.Depth >= 1 && out.Depth <= 16) || out.Depth == 32) && out.Mode < 10;
 }
 
 // Every layer that is not a mask and is not 1-bit, then the merged picture, made ie24RGB: through
@@ -100,7 +102,10 @@ void ReadPSD(TIEBoundedReader& in, TIEBitmap* bitmap, TIOParamsVals& params, TIE
 
 }  // namespace
 
-TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth) {
+TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth, int32_t channels) {
+  // Multichannel pictures show their first three channels as red, green and blue, or the first
+  // as grey when they have fewer.
+  if (mode == 7) mode = channels >= 3 ? 3 : 1;
   if (depth == 1) return mode == 0 ? ie1g : ieNull;
   if (depth == 8) {
     switch (mode) {
@@ -112,7 +117,8 @@ TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth) {
       default: return ieNull;
     }
   }
-  if (depth == 16) {
+  // 32-bit samples come in as 16-bit ones.
+  if (depth == 16 || depth == 32) {
     switch (mode) {
       case 1: case 8: return ie16g;
       case 3: return ieRGB48;
@@ -122,6 +128,19 @@ TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth) {
     }
   }
   return ieNull;
+}
+
+int32_t PSDColoursOf(TIEPixelFormat f) {
+  switch (f) {
+    case ie1g: case ie8p: case ie8g: case ie16g: return 1;
+    case ieCMYK: return 4;
+    default: return 3;
+  }
+}
+
+int64_t PSDMinimumBytes(int64_t rows, int64_t rowBytes, int32_t compression) {
+  if (compression != 1) return SaturatingMul(rows, rowBytes);
+  return SaturatingMul(rows, SaturatingMul<int64_t>(2, 1 + (rowBytes + 127) / 128));
 }
 
 bool IsPSDStream(TStream* stream) {

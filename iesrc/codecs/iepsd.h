@@ -1,7 +1,8 @@
 #pragma once
 // The PSD codec: Photoshop documents (header, colour mode data, the kept image resources, layers
 // as TIELayer objects, the merged image) in the bitmap, grey, indexed, RGB, CMYK and Lab modes at
-// 1, 8 and 16 bits, raw or PackBits rows in, PackBits rows out.
+// 1, 8 and 16 bits, raw or PackBits rows in, PackBits rows out. Multichannel pictures and 32-bit
+// float samples are read too.
 #include <memory>
 #include <vector>
 
@@ -12,8 +13,8 @@
 // Layers a read hands to its caller, who owns them.
 using TIEPSDLayerList = std::vector<std::unique_ptr<TIELayer>>;
 
-// True for a 26-byte header of "8BPS", version 1, 1-24 channels, depth 1-16 and colour mode
-// below 10; the position is restored.
+// True for a 26-byte header of "8BPS", version 1, 1-24 channels, depth 1-16 or 32 and colour
+// mode below 10; the position is restored.
 bool IsPSDStream(TStream* stream);
 
 // Big-endian numbers of the format.

@@ -30,23 +30,30 @@ struct PSDContext {
   TIEPSDLayerList* Layers = nullptr;
   bool LoadLayers = false;
   TIEBitmap* Work = nullptr;
+  // The merged image's first channel past its colours is its transparency.
   bool MergedTransparency = false;
   bool ThumbnailLoaded = false;
   bool ICCLoaded = false;
 };
 
-// The format a mode and depth decode into; ieNull when the reader does not decode it.
-TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth);
+// The format a mode, depth and channel count decode into; ieNull when the reader does not decode it.
+TIEPixelFormat PSDFormatOf(int32_t mode, int32_t depth, int32_t channels);
+// The depth of the samples rows hand out: 32-bit floats come as 16-bit words.
+inline int32_t PSDSampleDepth(int32_t depth) { return depth == 32 ? 16 : depth; }
+// The colour channels a decoded format takes from the file.
+int32_t PSDColoursOf(TIEPixelFormat f);
 
 // The rows of one or more channels, read into memory as one block: where each row's bytes are and
 // how they are stored. Rows the data does not hold come out blank and mark the block short.
 class TPSDRows {
  public:
   // Takes `length` bytes at the reader's position (in place when the reader holds them) and the
-  // rows' byte counts `counts` (compression 1; null for compression 0: rowBytes each).
+  // rows' byte counts `counts` (compression 1; null for compression 0: rowBytes each). Rows of
+  // `floats` hold 32-bit float samples.
   TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, const uint16_t* counts, int64_t rows,
-           int64_t rowBytes);
-  // Unpacks row `row` (counted through the whole block) into `out`, rowBytes long.
+           int64_t rowBytes, bool floats = false);
+  // Unpacks row `row` (counted through the whole block) into `out`, rowBytes long; float samples
+  // then become 16-bit big-endian words at its start.
   void ReadPSDRow(int64_t row, uint8_t* out);
   bool Short() const { return short_.load(std::memory_order_relaxed); }
   int64_t RowBytes() const { return rowBytes_; }
@@ -59,19 +66,27 @@ class TPSDRows {
   int32_t compression_ = 0;
   const uint16_t* counts_ = nullptr;
   int64_t rowBytes_ = 0;
+  bool floats_ = false;
   std::atomic<bool> short_ = false;  // rows may be read on several threads
 };
 
 // One PackBits row: `n` packed bytes into `rowBytes` bytes of `out`, the rest left zero. A header
 // byte of -128 is skipped; nothing is written past the row.
 void PSDUnpackBits(const uint8_t* p, int64_t n, uint8_t* out, int64_t rowBytes);
+// `samples` big-endian 32-bit floats in place into 16-bit big-endian words: clamped to 0..1 and
+// scaled to 65535, rounded.
+void PSDFloatsToWords(uint8_t* row, int64_t samples);
+// The fewest bytes `rows` rows of `rowBytes` bytes can come from: raw, or PackBits at its best
+// (two bytes for a run of 128) plus each row's 16-bit count; saturated, never overflowing.
+int64_t PSDMinimumBytes(int64_t rows, int64_t rowBytes, int32_t compression);
 
 // A channel's table of row byte counts (compression 1), bounded by the channel's end `end`.
 bool ReadPSDRowCounts(TIEBoundedReader& in, int64_t rows, int64_t end, std::vector<uint16_t>& counts);
 
-// Channel c from the rows of `rows` starting at row `first`, samples of `depth` bits, decoded into
-// the bitmap (already allocated at the mode's format): colour channels into their place in each
-// pixel, the transparency channel into the alpha channel; channels without a place are left out.
+// Layer channel c from the rows of `rows` starting at row `first`, samples of `depth` bits (as
+// the rows hand them out), decoded into the bitmap (already allocated at the mode's format):
+// colour channels into their place in each pixel, the transparency channel (-1, or the first
+// past the colours) into the alpha channel; channels without a place are left out.
 void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth);
 // A transparency channel decoded whole into the alpha channel: 8-bit samples as they are, 16-bit
 // ones by their high byte.

@@ -1,7 +1,9 @@
-// The PSD reader's channel rows: raw or PackBits rows taken from memory, each channel's samples
-// put into their place in the pixels, and the merged image decoded row by row across channels.
+// The PSD reader's channel rows: raw or PackBits rows taken from memory (32-bit floats made
+// 16-bit words), each channel's samples put into their place in the pixels, and the merged image
+// decoded row by row across channels.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -14,24 +16,13 @@ namespace {
 // Row buffers get this much room past the row, so that unpacking never has to be exact.
 constexpr int64_t kRowSlack = 64;
 
+// The layer channel id the format's table gives the transparency besides -1.
 int32_t AlphaIdOf(TIEPixelFormat f) {
   switch (f) {
-    case ie8g: case ie16g: return 1;
-    case ieCMYK: return 4;
     case ie1g: case ie8p: return -1000;
-    default: return 3;
+    default: return PSDColoursOf(f);
   }
 }
-
-int32_t ColoursOf(TIEPixelFormat f) {
-  switch (f) {
-    case ie1g: case ie8p: case ie8g: case ie16g: return 1;
-    case ieCMYK: return 4;
-    default: return 3;
-  }
-}
-
-bool HasPlace(TIEPixelFormat f, int32_t c) { return c == -1 || c == AlphaIdOf(f) || (c >= 0 && c < ColoursOf(f)); }
 
 // The transparency channel's row: 8-bit samples as they are, 16-bit by their high byte, 1-bit
 // ones as 0 or 255.
@@ -48,11 +39,12 @@ void StoreAlphaRow(TIEBitmap* bitmap, int32_t y, const uint8_t* src, int32_t dep
   }
 }
 
-// Row y of channel c (file order, `depth` bits a sample) into its place in the bitmap's row.
+// Row y of colour channel c, or of the transparency (-1), `depth` bits a sample, into its place
+// in the bitmap's row.
 void StoreRow(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, int32_t y, const uint8_t* src, int32_t depth) {
   const TIEPixelFormat format = bitmap->PixelFormat();
-  if (c == -1 || c == AlphaIdOf(format)) return StoreAlphaRow(bitmap, y, src, depth);
-  if (c < 0 || c >= ColoursOf(format)) return;
+  if (c == -1) return StoreAlphaRow(bitmap, y, src, depth);
+  if (c < 0 || c >= PSDColoursOf(format)) return;
   const int32_t w = bitmap->Width();
   const int step = std::max(depth / 8, 1);
   auto* dst = static_cast<uint8_t*>(bitmap->GetScanLine(y));
@@ -193,9 +185,23 @@ void PSDUnpackBits(const uint8_t* p, int64_t n, uint8_t* o, int64_t rowBytes) {
   if (o < oe) std::memset(o, 0, static_cast<size_t>(oe - o));
 }
 
+void PSDFloatsToWords(uint8_t* row, int64_t samples) {
+  // Word i goes where float i started, never past a float not yet read.
+  for (int64_t i = 0; i < samples; ++i) {
+    const uint8_t* q = row + i * 4;
+    const uint32_t bits = (uint32_t{q[0]} << 24) | (uint32_t{q[1]} << 16) | (uint32_t{q[2]} << 8) | q[3];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    const double v = f > 0 ? (f < 1 ? double{f} : 1.0) : 0.0;  // NaN as 0
+    const auto word = static_cast<uint16_t>(v * 65535.0 + 0.5);
+    row[i * 2] = static_cast<uint8_t>(word >> 8);
+    row[i * 2 + 1] = static_cast<uint8_t>(word);
+  }
+}
+
 TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, const uint16_t* counts, int64_t rows,
-                   int64_t rowBytes)
-    : compression_(compression), counts_(counts), rowBytes_(rowBytes) {
+                   int64_t rowBytes, bool floats)
+    : compression_(compression), counts_(counts), rowBytes_(rowBytes), floats_(floats) {
   const int64_t take = std::clamp<int64_t>(length, 0, in.BytesLeft());
   if (take <= INT32_MAX && in.Buffered(static_cast<int32_t>(take)) >= take) {
     data_ = in.Peek();
@@ -226,20 +232,21 @@ void TPSDRows::ReadPSDRow(int64_t row, uint8_t* out) {
       std::memset(out + n, 0, static_cast<size_t>(rowBytes_ - n));
       short_.store(true, std::memory_order_relaxed);
     }
-    return;
+  } else {
+    const int64_t at = offsets_[static_cast<size_t>(row)];
+    const int64_t n = counts_[row];
+    if (at + n > size_) {
+      std::memset(out, 0, static_cast<size_t>(rowBytes_));
+      short_.store(true, std::memory_order_relaxed);
+    } else {
+      PSDUnpackBits(data_ + at, n, out, rowBytes_);
+    }
   }
-  const int64_t at = offsets_[static_cast<size_t>(row)];
-  const int64_t n = counts_[row];
-  if (at + n > size_) {
-    std::memset(out, 0, static_cast<size_t>(rowBytes_));
-    short_.store(true, std::memory_order_relaxed);
-    return;
-  }
-  PSDUnpackBits(data_ + at, n, out, rowBytes_);
+  if (floats_) PSDFloatsToWords(out, rowBytes_ / 4);
 }
 
 bool ReadPSDRowCounts(TIEBoundedReader& in, int64_t rows, int64_t end, std::vector<uint16_t>& counts) {
-  if (rows * 2 > end - in.Position()) return false;
+  if (rows < 0 || SaturatingMul<int64_t>(rows, 2) > end - in.Position()) return false;
   std::vector<uint8_t> raw(static_cast<size_t>(rows) * 2);
   if (!in.Read(raw.data(), static_cast<int64_t>(raw.size()))) return false;
   counts.resize(static_cast<size_t>(rows));
@@ -256,14 +263,30 @@ void ReadPSDAlphaRows(TIEBitmap* bitmap, TPSDRows& rows, int64_t first, int32_t 
 }
 
 void ReadPSDChannel(PSDContext& ctx, TIEBitmap* bitmap, int32_t c, TPSDRows& rows, int64_t first, int32_t depth) {
-  if (!HasPlace(bitmap->PixelFormat(), c)) return;
-  if (c == -1 || c == AlphaIdOf(bitmap->PixelFormat())) return ReadPSDAlphaRows(bitmap, rows, first, depth);
+  const TIEPixelFormat format = bitmap->PixelFormat();
+  if (c == -1 || c == AlphaIdOf(format)) return ReadPSDAlphaRows(bitmap, rows, first, depth);
+  if (c < 0 || c >= PSDColoursOf(format)) return;
   std::vector<uint8_t> row(static_cast<size_t>(rows.RowBytes() + kRowSlack));
   for (int32_t y = 0; y < bitmap->Height(); ++y) {
     rows.ReadPSDRow(first + y, row.data());
     StoreRow(ctx, bitmap, c, y, row.data(), depth);
   }
 }
+
+namespace {
+
+// Which channel of the merged image is its transparency, -1 for none. The file says so for the
+// first channel past the colours; without that word, channels past the colours are spot colours
+// or saved selections, except the fourth of an RGB picture of exactly four channels, which is
+// read as transparency (as the writer stores ie32RGB).
+int32_t MergedAlphaChannel(const PSDContext& ctx, TIEPixelFormat format) {
+  if (format == ie1g || format == ie8p) return -1;
+  const int32_t colours = PSDColoursOf(format);
+  if (ctx.MergedTransparency) return ctx.Header.Channels > colours ? colours : -1;
+  return ctx.Header.Mode == 3 && ctx.Header.Channels == 4 ? 3 : -1;
+}
+
+}  // namespace
 
 void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   TIEBoundedReader& in = ctx.In;
@@ -272,16 +295,24 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   if (compression != 0 && compression != 1) return IEFail(ctx.Progress, "PSD merged image compression unknown");
   const int64_t rowBytes = (h.Columns * h.Depth + 7) / 8;
   const int64_t rows = h.Rows * h.Channels;
-  const int64_t minimum = compression == 1 ? rows * 2 * (1 + (rowBytes + 127) / 128) : rows * rowBytes;
-  if (!IECheckImageSize("PSD", h.Columns, h.Rows, minimum, in.BytesLeft(), ctx.Progress)) return;
-  const TIEPixelFormat format = PSDFormatOf(h.Mode, h.Depth);
-  if (format == ieNull) return IEFail(ctx.Progress, "PSD colour mode and depth not decoded");
+  if (!IECheckImageSize("PSD", h.Columns, h.Rows, PSDMinimumBytes(rows, rowBytes, compression), in.BytesLeft(),
+                        ctx.Progress))
+    return;
+  const TIEPixelFormat format = PSDFormatOf(h.Mode, h.Depth, h.Channels);
+  if (format == ieNull) {
+    return IEFail(ctx.Progress, "PSD colour mode " + std::to_string(h.Mode) + " with " + std::to_string(h.Depth) +
+                                    "-bit samples is not decoded");
+  }
   std::vector<uint16_t> counts;
-  int64_t length = rows * rowBytes;
+  int64_t length = PSDMinimumBytes(rows, rowBytes, 0);
   if (compression == 1) {
     if (!ReadPSDRowCounts(in, rows, in.Size(), counts)) return IEFail(ctx.Progress, "PSD row counts past the data");
     length = 0;
     for (uint16_t n : counts) length += n;
+    if (length > in.BytesLeft()) {
+      return IEFail(ctx.Progress, "PSD image data cut short: its rows take " + std::to_string(length) + " bytes, " +
+                                      std::to_string(in.BytesLeft()) + " are left");
+    }
   }
   if (!bitmap->Allocate(static_cast<int32_t>(h.Columns), static_cast<int32_t>(h.Rows), format))
     return IEFail(ctx.Progress, "out of memory");
@@ -289,30 +320,34 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
     for (int k = 0; k < 256; ++k)
       bitmap->SetPaletteColor(k, MakeColorTriple(ctx.Palette[k], ctx.Palette[256 + k], ctx.Palette[512 + k]));
   }
-  TPSDRows block(in, length, compression, counts.data(), rows, rowBytes);
-  // Row by row across the channels: each pixel row is filled while it is in the cache.
+  TPSDRows block(in, length, compression, counts.data(), rows, rowBytes, h.Depth == 32);
+  const int32_t depth = PSDSampleDepth(h.Depth);
+  const int32_t colours = std::min(PSDColoursOf(format), h.Channels);
+  const int32_t alphaChannel = MergedAlphaChannel(ctx, format);
+  // Row by row across the channels: each pixel row is filled while it is in the cache. Only
+  // channels with a place are unpacked, the colours into slots 0 .. colours - 1, the alpha after.
   const int32_t height = static_cast<int32_t>(h.Rows);
   const int32_t w = bitmap->Width();
   const int64_t stride = (rowBytes + kRowSlack + 63) / 64 * 64;
-  const bool rgb = (format == ie24RGB || format == ieRGB48) && h.Channels >= 3;
+  const int32_t kept = colours + (alphaChannel >= 0 ? 1 : 0);
+  const bool rgb = (format == ie24RGB || format == ieRGB48) && colours == 3;
   const auto decodeRow = [&](int32_t y, uint8_t* buffer) {
-    for (int32_t c = 0; c < h.Channels; ++c) {
-      if (HasPlace(format, c)) block.ReadPSDRow(int64_t{c} * height + y, buffer + c * stride);
-    }
+    for (int32_t c = 0; c < colours; ++c) block.ReadPSDRow(int64_t{c} * height + y, buffer + c * stride);
+    if (alphaChannel >= 0) block.ReadPSDRow(int64_t{alphaChannel} * height + y, buffer + colours * stride);
     int32_t c = 0;
     if (rgb) {
       auto* dst = static_cast<uint8_t*>(bitmap->GetScanLine(y));
       (format == ie24RGB ? InterleaveRGB : InterleaveRGB48)(dst, buffer, buffer + stride, buffer + 2 * stride, w);
       c = 3;
     }
-    for (; c < h.Channels; ++c) StoreRow(ctx, bitmap, c, y, buffer + c * stride, h.Depth);
+    for (; c < colours; ++c) StoreRow(ctx, bitmap, c, y, buffer + c * stride, depth);
+    if (alphaChannel >= 0) StoreAlphaRow(bitmap, y, buffer + colours * stride, depth);
   };
   // The alpha channel is made on first use: made here, before the rows are shared out.
-  bool alpha = format == ie8p && ctx.TransparentIndex >= 0;
-  for (int32_t c = 0; c < h.Channels; ++c) alpha = alpha || (c == AlphaIdOf(format) && HasPlace(format, c));
+  const bool alpha = (format == ie8p && ctx.TransparentIndex >= 0) || alphaChannel >= 0;
   if (alpha) bitmap->GetAlphaChannel();
   const bool inMemory = bitmap->Location() == ieMemory && (!alpha || bitmap->GetAlphaChannel()->Location() == ieMemory);
-  PSDEachRow(inMemory, height, static_cast<size_t>(stride * h.Channels), decodeRow);
+  PSDEachRow(inMemory, height, static_cast<size_t>(stride * kept), decodeRow);
   if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");
 }
 

@@ -16,14 +16,15 @@ void TakeLayerAlpha(TIELayer* layer, TIEBitmap* target) {
   const int32_t h = target->Height();
   for (int32_t y = 0; y < h; ++y) {
     auto* d = static_cast<uint8_t*>(to->GetScanLine(y));
-    const int32_t sy = y - layer->PosY;
+    // Positions come from the file: any 32-bit value.
+    const int64_t sy = int64_t{y} - layer->PosY;
     if (sy < 0 || sy >= from->Height()) {
       std::fill(d, d + w, 0);
       continue;
     }
-    const auto* s = static_cast<const uint8_t*>(from->GetScanLine(sy));
+    const auto* s = static_cast<const uint8_t*>(from->GetScanLine(static_cast<int32_t>(sy)));
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t sx = x - layer->PosX;
+      const int64_t sx = int64_t{x} - layer->PosX;
       d[x] = sx >= 0 && sx < from->Width() ? s[sx] : 0;
     }
   }
