@@ -265,6 +265,8 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
                      !CheckedAdd(minimum, (h_.Width * h_.Bits + 7) / 8, &minimum))) {
     minimum = INT64_MAX;
   }
+  // Run-length data: a 2-byte packet fills a run of at most 255 pixels, or the rest of a row.
+  if (runLength) minimum = SaturatingMul(h_.Width, h_.Height) / std::max<int64_t>(255, h_.Width) * 2;
   if (!IECheckImageSize("bmp", h_.Width, h_.Height, minimum, runLength ? length : in_.BytesLeft(), progress_)) return;
 
   const TIEPixelFormat format = Format();

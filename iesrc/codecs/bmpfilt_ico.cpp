@@ -9,6 +9,7 @@
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/proc/roradirproc.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
 
   const int64_t colorRow = width > 0 ? (width * b + 31) / 32 * 4 : 0;
   const int64_t maskRow = width > 0 ? (width + 31) / 32 * 4 : 0;
-  const int64_t minimum = (colorRow + (b == 32 ? 0 : maskRow)) * std::max<int64_t>(height, 0);
+  // Rows are stored as they are: the data holds them all or the header claims too much.
+  const int64_t minimum = SaturatingMul(colorRow + (b == 32 ? 0 : maskRow), std::max<int64_t>(height, 0));
   if (!IECheckImageSize(cursor ? "cur" : "ico", width, height, minimum, in.BytesLeft(), progress)) return;
   if (width == 0 || height == 0) return IEFail(progress, "ico entry of 0 pixels");
   const int32_t w = static_cast<int32_t>(width), ht = static_cast<int32_t>(height);

@@ -92,6 +92,11 @@ TEST(BmpReader, RunLengthRowsGoUpwardAndUnreachedPixelsAreIndexZero) {
   EXPECT_EQ(n->bitmap.GetPixel8(1, 2), 0);
   EXPECT_EQ(n->bitmap.GetPaletteColor(0), Rgb(7, 7, 7));
   EXPECT_EQ(n->bitmap.PaletteUsed, 256);
+  // Wide rows each ended at once: two bytes a row are what such a picture needs.
+  auto blank = Read(File(Info(600, 3, 8, 1, 3), palette, Bytes({0, 0, 0, 0, 0, 1})));
+  ASSERT_FALSE(blank->aborting) << blank->error;
+  EXPECT_EQ(blank->bitmap.Width(), 600);
+  EXPECT_EQ(blank->bitmap.GetPixel24(599, 1), Rgb(0, 0, 0));
 }
 
 TEST(BmpReader, ThirtyTwoBitAlphaByFlagsRowsAndMasks) {
@@ -156,6 +161,13 @@ TEST(BmpReader, RefusedInputLeavesTheBitmapAlone) {
        "bmp header claims 2147483647 x 2147483647 pixels from 64 bytes"},
       {File(Info(100, 10, 24, 0), "", pixels), "bmp header claims 100 x 10 pixels from 64 bytes"},
       {File(Info(2, 2, 8, 0), std::string(100, '\0'), ""), "bmp header and palette need more bytes than the file holds"},
+      // Run-length data: a 2-byte packet fills at most 255 pixels, or the rest of a row.
+      {File(Info(11585, 11585, 8, 1), std::string(1024, '\0'), Bytes({0, 1})),
+       "bmp header claims 11585 x 11585 pixels from 2 bytes"},
+      {File(Info(7, 16777213, 8, 1), std::string(1024, '\0'), Bytes({0, 1})),
+       "bmp header claims 7 x 16777213 pixels from 2 bytes"},
+      {File(Info(300, 1000, 4, 2), std::string(64, '\0'), std::string(100, '\0')),
+       "bmp header claims 300 x 1000 pixels from 100 bytes"},
   };
   for (const Case& c : cases) {
     auto r = std::make_unique<Loaded>();
