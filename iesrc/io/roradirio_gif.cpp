@@ -131,6 +131,7 @@ int32_t ReadComposedGIF(TStream* stream, TIEBitmap* target, TIOParamsVals& param
         target->Assign(result);
       } else {
         result->MoveDataTo(target);
+        target->PaletteUsed = result->PaletteUsed;
       }
       target->SetPixelFormat(format);
     }

@@ -210,6 +210,18 @@ TEST(GifReferences, FramesReachingPastTheScreen) {
                 std::vector<uint8_t>(frames[0].Pixel(x, y), frames[0].Pixel(x, y) + 3)) << x << "," << y;
     }
   EXPECT_GT(opaque, 4);
+
+  // In the file's own format the frame keeps its palette and the count of entries in use.
+  TIEBitmap native;
+  native.PaletteUsed = 77;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&native);
+  io.Params().NativePixelFormat = true;
+  io.LoadFromFile(oob);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(native.PixelFormat(), ie8p);
+  EXPECT_EQ(native.PaletteUsed, 2);
+  EXPECT_EQ(native.GetPaletteColor(1), MakeColorTriple(14, 255, 31));
 }
 
 }  // namespace
