@@ -265,6 +265,9 @@ void TBMPReader::Read(int64_t dataSize, bool preview, bool headerless) {
                      !CheckedAdd(minimum, (h_.Width * h_.Bits + 7) / 8, &minimum))) {
     minimum = INT64_MAX;
   }
+  // Run-length data: a run packet, the most any 2 bytes give, fills at most 255 pixels. Pixels
+  // left out by the escapes are no claim the data justifies.
+  if (runLength) minimum = SaturatingMul(h_.Width, h_.Height) / 255 * 2;
   if (!IECheckImageSize("bmp", h_.Width, h_.Height, minimum, runLength ? length : in_.BytesLeft(), progress_)) return;
 
   const TIEPixelFormat format = Format();

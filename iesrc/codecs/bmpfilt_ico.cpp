@@ -9,6 +9,7 @@
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/pngfilt.h"
 #include "iesrc/proc/roradirproc.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
 
   const int64_t colorRow = width > 0 ? (width * b + 31) / 32 * 4 : 0;
   const int64_t maskRow = width > 0 ? (width + 31) / 32 * 4 : 0;
-  const int64_t minimum = (colorRow + (b == 32 ? 0 : maskRow)) * std::max<int64_t>(height, 0);
+  // Rows are stored as they are: the data holds them all or the header claims too much.
+  const int64_t minimum = SaturatingMul(colorRow + (b == 32 ? 0 : maskRow), std::max<int64_t>(height, 0));
   if (!IECheckImageSize(cursor ? "cur" : "ico", width, height, minimum, in.BytesLeft(), progress)) return;
   if (width == 0 || height == 0) return IEFail(progress, "ico entry of 0 pixels");
   const int32_t w = static_cast<int32_t>(width), ht = static_cast<int32_t>(height);
@@ -182,7 +184,12 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
   in.Read(maskData.data(), static_cast<int64_t>(maskData.size()));
   if (IEAborted(progress)) return;
 
-  if (!bitmap->Allocate(w, ht, b == 1 ? ie1g : ie24RGB)) return IEFail(progress, "out of memory");
+  // Two colours are black and white only when the palette says so, in either order; any other
+  // pair is read in its colours.
+  const TIEColorTriple black{0, 0, 0}, white{255, 255, 255};
+  const bool whiteFirst = b == 1 && palette[0] == white && palette[1] == black;
+  const bool bilevel = b == 1 && (whiteFirst || (palette[0] == black && palette[1] == white));
+  if (!bitmap->Allocate(w, ht, bilevel ? ie1g : ie24RGB)) return IEFail(progress, "out of memory");
   TIEMask* mask = nullptr;
   if (!ignoreAlpha) {
     if (!alphaMask) alphaMask = std::make_unique<TIEMask>();
@@ -201,8 +208,13 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
     const uint8_t* src = colorData.data() + r * colorRow;
     const uint8_t* m = maskData.empty() ? nullptr : maskData.data() + r * maskRow;
     uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
-    if (b == 1) {
-      std::memcpy(row, src, static_cast<size_t>((w + 7) / 8));
+    if (bilevel) {
+      const auto bytes = static_cast<size_t>((w + 7) / 8);
+      std::memcpy(row, src, bytes);
+      // A set bit of the bitmap is white.
+      if (whiteFirst) {
+        for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+      }
       for (int32_t x = 0; x < w; ++x) {
         if (!Bit(m, x)) continue;
         if (alpha) alpha[x] = 0;
@@ -223,7 +235,7 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
         if (b == 24) {
           std::memcpy(row + 3 * x, src + 3 * x, 3);
         } else {
-          const uint8_t i = b == 8 ? src[x] : x & 1 ? src[x / 2] & 15 : src[x / 2] >> 4;
+          const uint8_t i = b == 8 ? src[x] : b == 4 ? (x & 1 ? src[x / 2] & 15 : src[x / 2] >> 4) : Bit(src, x);
           std::memcpy(row + 3 * x, &palette[i], 3);
         }
       }

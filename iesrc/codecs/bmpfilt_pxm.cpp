@@ -7,6 +7,7 @@
 #include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/proc/roradirproc.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -146,12 +147,13 @@ void ReadPXM(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pre
   }
   if (preview) return;
 
-  const int64_t pixels = width * height;
+  // Sides of up to 31 bits each: the products saturate rather than overflow.
+  const int64_t pixels = SaturatingMul(width, height);
   const int64_t sampleBytes = wide ? 2 : 1;
-  const int64_t minimum = kind == 4 ? (width + 7) / 8 * height
-                        : kind == 5 ? pixels * sampleBytes
-                        : kind == 6 ? pixels * 3 * sampleBytes
-                        : kind == 3 ? pixels * 3
+  const int64_t minimum = kind == 4 ? SaturatingMul((width + 7) / 8, height)
+                        : kind == 5 ? SaturatingMul(pixels, sampleBytes)
+                        : kind == 6 ? SaturatingMul(pixels, 3 * sampleBytes)
+                        : kind == 3 ? SaturatingMul(pixels, int64_t{3})
                                     : pixels;  // text: a character a sample at least
   if (!IECheckImageSize("pnm", width, height, minimum, in.BytesLeft(), progress)) return;
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);

@@ -172,11 +172,9 @@ void TPCXReader::Read() {
     abort_ = true;
     return;
   }
-  // One bit is black and white unless the header gives two other colours (writers that leave the
-  // palette empty give two equal ones).
-  const bool blackWhite = (colours_[0] == TIEColorTriple{0, 0, 0} && colours_[1] == TIEColorTriple{255, 255, 255}) ||
-                          colours_[0] == colours_[1];
-  const TIEPixelFormat format = bits_ == 1 && planes_ == 1 && blackWhite ? ie1g : ie24RGB;
+  // One bit in one plane is black and white, a set bit white, whatever the header's colours say:
+  // many writers leave whatever they had in those 48 bytes.
+  const TIEPixelFormat format = bits_ == 1 && planes_ == 1 ? ie1g : ie24RGB;
   if (!bitmap_->Allocate(width_, height_, format)) return Fail("out of memory");
   std::vector<uint8_t> lines(static_cast<size_t>(lineBytes));
   TPCXRunState state;

@@ -64,12 +64,15 @@ bool TGIFComposer::Compose(TIEBitmap& frame, int32_t w, int32_t h) {
   if (accumulator_.Width() == 0) {
     // The accumulator is held to the same limit as any frame.
     if (!IECheckImageSize("gif", w, h, 0, 0, progress_)) return false;
-    if (!accumulator_.Allocate(w, h, ie24RGB)) {
+    // A small file may describe a large screen: each plane is filled once, with its own value.
+    auto alpha = std::make_unique<TIEBitmap>();
+    if (!accumulator_.Allocate(w, h, ie24RGB) || !alpha->Allocate(w, h, ie8g)) {
       IEFail(progress_, "out of memory");
       return false;
     }
     accumulator_.Fill(background);
-    accumulator_.GetAlphaChannel()->Fill(0);
+    alpha->Fill(0);
+    accumulator_.SetAlphaChannel(alpha.release());
   }
   if (accumulator_.PixelFormat() != ie24RGB) accumulator_.SetPixelFormat(ie24RGB);
   if (accumulator_.Width() < w || accumulator_.Height() < h) {
@@ -123,7 +126,13 @@ int32_t ReadComposedGIF(TStream* stream, TIEBitmap* target, TIOParamsVals& param
     }
     const bool last = i >= wanted || i + 1 >= count;
     if (count >= 1 && last) {
-      target->Assign(result);
+      // The picture is handed over, not copied, unless the target keeps its rows in a TBitmap.
+      if (target->Location() == ieTBitmap) {
+        target->Assign(result);
+      } else {
+        result->MoveDataTo(target);
+        target->PaletteUsed = result->PaletteUsed;
+      }
       target->SetPixelFormat(format);
     }
     if (progress.ProgressProc && count > 0) progress.ProgressProc(progress.Sender, Trunc(i * 100.0 / count));

@@ -158,16 +158,18 @@ struct DibPlan {
   const YuvLayout* yuv = nullptr;
 };
 
-// Bytes the pixel data of the plan needs; -1 when it cannot be said.
+// Bytes the pixel data of the plan needs; -1 when that does not fit 64 bits (the header's sides
+// and bit count are any 32- and 16-bit numbers).
 int64_t PixelBytes(const DibPlan& p) {
   const int64_t w = p.width, h = p.height;
-  if (!p.yuv) return BitmapRowLength(w, p.bits, 32) * h;
+  if (!p.yuv) return IECheckedMul(BitmapRowLength(w, p.bits, 32), h);
   if (p.yuv->groupPixels == 0) {
     const bool nine = p.yuv->fourcc == FourCC("YVU9");
     const int64_t cw = nine ? (w + 3) / 4 : (w + 1) / 2, ch = nine ? (h + 3) / 4 : (h + 1) / 2;
-    return w * h + 2 * cw * ch;
+    const int64_t luma = IECheckedMul(w, h), chroma = IECheckedMul(2 * cw, ch);
+    return luma < 0 || chroma < 0 ? -1 : luma + chroma;
   }
-  return (w + p.yuv->groupPixels - 1) / p.yuv->groupPixels * p.yuv->groupBytes * h;
+  return IECheckedMul((w + p.yuv->groupPixels - 1) / p.yuv->groupPixels * p.yuv->groupBytes, h);
 }
 
 bool MakePlan(const void* dib, int64_t dibBytes, const void* pixels, int64_t pixelBytes, DibPlan& p) {
@@ -211,6 +213,7 @@ bool MakePlan(const void* dib, int64_t dibBytes, const void* pixels, int64_t pix
     return false;
   }
   const int64_t needed = PixelBytes(p);
+  if (needed < 0) return false;
   if (pixels) {
     if (pixelBytes < needed) return false;
     p.pixels = static_cast<const uint8_t*>(pixels);

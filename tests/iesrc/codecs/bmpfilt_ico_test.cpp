@@ -149,6 +149,9 @@ TEST(IcoReader, HostileDirectoriesAreRefusedWithoutReadingPastTheData) {
       {Le(0, 2) + Le(1, 2) + Le(65535, 2) + Entry(4, 4, 0, 1, 32, 100, 22), "directory of 65535 entries from 16 bytes"},
       {Icon(0, 0, 24, Info(-5, 2000000, 24) + std::string(8, '\0')), "claims"},
       {Icon(0, 0, 32, Info(60000, 60000, 32) + std::string(8, '\0')), "claims 60000 x 60000"},
+      // Rows whose byte count does not fit 64 bits.
+      {Icon(0, 0, 32, Info(0x7FFFFFFF, 0x3FFFFFFF, 32) + std::string(8, '\0')),
+       "ico header claims 2147483647 x 1073741823 pixels from 8 bytes"},
   };
   for (const auto& c : cases) {
     auto r = Read(c.data);

@@ -92,6 +92,16 @@ TEST(BmpReader, RunLengthRowsGoUpwardAndUnreachedPixelsAreIndexZero) {
   EXPECT_EQ(n->bitmap.GetPixel8(1, 2), 0);
   EXPECT_EQ(n->bitmap.GetPaletteColor(0), Rgb(7, 7, 7));
   EXPECT_EQ(n->bitmap.PaletteUsed, 256);
+  // Wide rows each ended at once hold fewer pixels than their bytes' runs could: refused; with a
+  // run of 255 pixels per 2 bytes the same picture loads.
+  auto blank = Read(File(Info(600, 3, 8, 1, 3), palette, Bytes({0, 0, 0, 0, 0, 1})));
+  EXPECT_TRUE(blank->aborting);
+  EXPECT_EQ(blank->error, "bmp header claims 600 x 3 pixels from 6 bytes");
+  std::string runs;
+  for (int row = 0; row < 3; ++row) runs += Bytes({255, 1, 255, 1, 90, 2, 0, 0});
+  auto full = Read(File(Info(600, 3, 8, 1, 3), palette, runs + Bytes({0, 1})));
+  ASSERT_FALSE(full->aborting) << full->error;
+  EXPECT_EQ(full->bitmap.GetPixel24(599, 1), Rgb(0, 255, 0));
 }
 
 TEST(BmpReader, ThirtyTwoBitAlphaByFlagsRowsAndMasks) {
@@ -156,6 +166,13 @@ TEST(BmpReader, RefusedInputLeavesTheBitmapAlone) {
        "bmp header claims 2147483647 x 2147483647 pixels from 64 bytes"},
       {File(Info(100, 10, 24, 0), "", pixels), "bmp header claims 100 x 10 pixels from 64 bytes"},
       {File(Info(2, 2, 8, 0), std::string(100, '\0'), ""), "bmp header and palette need more bytes than the file holds"},
+      // Run-length data: a 2-byte packet fills at most 255 pixels.
+      {File(Info(11585, 11585, 8, 1), std::string(1024, '\0'), Bytes({0, 1})),
+       "bmp header claims 11585 x 11585 pixels from 2 bytes"},
+      {File(Info(7, 16777213, 8, 1), std::string(1024, '\0'), Bytes({0, 1})),
+       "bmp header claims 7 x 16777213 pixels from 2 bytes"},
+      {File(Info(300, 1000, 4, 2), std::string(64, '\0'), std::string(2000, '\0')),
+       "bmp header claims 300 x 1000 pixels from 2000 bytes"},
   };
   for (const Case& c : cases) {
     auto r = std::make_unique<Loaded>();

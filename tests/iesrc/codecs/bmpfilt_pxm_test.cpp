@@ -148,6 +148,9 @@ TEST(PxmReader, HostileHeadersAreRefusedWithTheirReason) {
       {"pnm", "P4", "no size"},
       {"pnm", "P6 30000 30000 255\nab", "claims 30000 x 30000"},
       {"pnm", "P3 1000 1000 255 1 2 3", "claims 1000 x 1000"},
+      // The byte count of the sides' largest product does not fit 64 bits.
+      {"pnm", "P6 2147483647 2147483647 65535\n", "claims 2147483647 x 2147483647 pixels from 0 bytes"},
+      {"pnm", "P3 2147483647 2147483647 255 1", "claims 2147483647 x 2147483647 pixels from 1 bytes"},
       {"wbmp", std::string("\x01\x00\x02\x02\xff\xff", 6), "type 1"},
       {"wbmp", std::string("\x00\x00\x00\x02\xff\xff", 6), "0 x 2"},
       {"wbmp", std::string("\x00\x00\x8f\xff\xff\xff\x7f\x02", 8), "longer than 4 bytes"},

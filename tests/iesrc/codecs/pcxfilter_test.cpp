@@ -1,6 +1,7 @@
-// The PCX codec: files of netpbm, ImageMagick and Pillow decode as pcxtoppm decodes them; our
-// files, run-length coded or raw, decode alike in pcxtoppm (raw ones in ImageMagick); the line
-// coders' edge cases; bad headers refused.
+// The PCX codec: files of netpbm, ImageMagick and Pillow decode as pcxtoppm decodes them, but
+// one bit in one plane as Pillow does (black and white, whatever colours the header gives); our
+// files, run-length coded or raw, decode alike in pcxtoppm (raw ones in ImageMagick, one bit in
+// Pillow); the line coders' edge cases; bad headers refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,18 @@ std::vector<uint8_t> Pcxtoppm(const pelutest::TScratch& scratch, const std::stri
   return pelutest::ReadPPM(scratch.File("decoded.ppm"), w, h);
 }
 
+// Pillow's decode as RGB rows.
+std::vector<uint8_t> PillowRGB(const pelutest::TScratch& scratch, const std::string& file, int& w, int& h) {
+  const std::string command = std::string(PELU_TEST_PYTHON) +
+                              " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert(\"RGB\"); "
+                              "open(sys.argv[2], \"wb\").write(b\"P6 %d %d 255\\n\" % im.size + im.tobytes())' " +
+                              Quote(file) + " " + Quote(scratch.File("pillow.ppm"));
+  EXPECT_TRUE(RunTool(command)) << command;
+  return pelutest::ReadPPM(scratch.File("pillow.ppm"), w, h);
+}
+
+bool OneBitOnePlane(const std::string& pcx) { return pcx.size() > 65 && pcx[3] == 1 && pcx[65] == 1; }
+
 TEST(PCXReference, FilesOfOtherToolsDecodeAsPcxtoppm) {
   ASSERT_TRUE(pelutest::HaveTool("ppmtopcx")) << "ppmtopcx (netpbm) is missing";
   ASSERT_TRUE(pelutest::HaveTool("convert")) << "convert (ImageMagick) is missing";
@@ -93,9 +106,11 @@ TEST(PCXReference, FilesOfOtherToolsDecodeAsPcxtoppm) {
   }
   for (const std::string& file : files) {
     int w = 0, h = 0;
-    const std::vector<uint8_t> expected = Pcxtoppm(scratch, file, w, h);
+    const std::string bytes = FileText(file);
+    const std::vector<uint8_t> expected =
+        OneBitOnePlane(bytes) ? PillowRGB(scratch, file, w, h) : Pcxtoppm(scratch, file, w, h);
     TRead r;
-    Read(r, FileText(file));
+    Read(r, bytes);
     ASSERT_FALSE(r.Abort) << file;
     ASSERT_EQ(r.Bitmap.Width(), w) << file;
     ASSERT_EQ(r.Bitmap.Height(), h) << file;
@@ -111,6 +126,8 @@ TEST(PCXReference, PcxtoppmReadsOurFiles) {
   };
   for (const Case& c : {Case{1, 1, 2}, Case{4, 1, 16}, Case{8, 1, 200}, Case{8, 3, 1000}}) {
     for (int w : {1, 5, 8, 33, 640}) {
+      // One bit reads black and white: as Pillow reads the run-length file, for the raw one too.
+      std::vector<uint8_t> blackWhite;
       for (bool runLength : {true, false}) {
         const std::string what = std::to_string(c.Bits * c.Samples) + " bits, width " + std::to_string(w) +
                                  (runLength ? ", run-length" : ", raw");
@@ -125,6 +142,10 @@ TEST(PCXReference, PcxtoppmReadsOurFiles) {
           const std::vector<uint8_t> decoded = Pcxtoppm(scratch, scratch.File("ours.pcx"), pw, ph);
           ASSERT_EQ(pw, w) << what;
           EXPECT_EQ(decoded, RGBOf(b)) << what;
+          if (c.Bits == 1) {
+            blackWhite = PillowRGB(scratch, scratch.File("ours.pcx"), pw, ph);
+            ASSERT_EQ(pw, w) << what;
+          }
         } else if (c.Bits > 1) {
           // pcxtoppm knows no raw lines; ImageMagick does (but reads 1 bit as black and white).
           const std::string command = "convert " + Quote(scratch.File("ours.pcx")) + " -depth 8 " +
@@ -135,7 +156,7 @@ TEST(PCXReference, PcxtoppmReadsOurFiles) {
         TRead r;
         Read(r, pcx);
         ASSERT_FALSE(r.Abort) << what;
-        EXPECT_EQ(RGBOf(r.Bitmap), RGBOf(b)) << what;
+        EXPECT_EQ(RGBOf(r.Bitmap), c.Bits == 1 ? blackWhite : RGBOf(b)) << what;
         EXPECT_EQ(r.Params.DpiX(), 150);
         EXPECT_EQ(r.Params.DpiY(), 75);
       }
@@ -175,8 +196,10 @@ TEST(PCXReader, EdgeCases) {
   ASSERT_FALSE(dpi.Abort);
   EXPECT_EQ(dpi.Params.DpiX(), DefaultDpiX);
   EXPECT_EQ(dpi.Params.DpiY(), DefaultDpiY);
-  // Two header colours other than black and white: colour.
-  EXPECT_EQ(dpi.Bitmap.PixelFormat(), ie24RGB);
+  // One bit in one plane is black and white whatever two colours the header gives.
+  EXPECT_EQ(dpi.Bitmap.PixelFormat(), ie1g);
+  EXPECT_EQ(dpi.Bitmap.GetPixelAsRGB(0, 0), (TIEColorTriple{255, 255, 255}));
+  EXPECT_EQ(dpi.Bitmap.GetPixelAsRGB(4, 0), (TIEColorTriple{0, 0, 0}));
 
   // 8 bits, 640 pixels: the last run of line 0 goes on into line 1.
   std::string data;

@@ -406,6 +406,25 @@ TEST(RoradIrProcDib, HostileHeadersAndTruncationsLeaveTheBitmap) {
                {"zero height", 8, 0},         {"lowest height", 8, 0x80000000},   {"rle8", 16, 1},
                {"rle4", 16, 2},               {"unknown fourcc", 16, 0x34333231}, {"huge table", 32, 0x40000000},
                {"bit fields at 8", 16, 3},    {"huge height", 8, 0x7FFFFFFF}};
+  // Sides whose byte count does not fit 64 bits, at every layout that multiplies them.
+  struct Claim {
+    const char* name;
+    uint32_t width, height;
+    int32_t bits;
+    uint32_t compression;
+  } claims[] = {{"32 bits", 0x78635F5F, 0x69626178, 32, 0},
+                {"24 bits", 0x7FFFFFFF, 0x7FFFFFFF, 24, 0},
+                {"16 bits", 0x7FFFFFFF, 0x80000001, 16, 0},
+                {"planar YUV", 0x7FFFFFFF, 0x7FFFFFFF, 12, 0x30323449},
+                {"packed YUV", 0x7FFFFFFF, 0x7FFFFFFF, 16, 0x32595559}};
+  for (const Claim& c : claims) {
+    std::vector<uint8_t> header = Header(0, 0, c.bits, c.compression);
+    Put32(header, 4, c.width);
+    Put32(header, 8, c.height);
+    EXPECT_EQ(CopyDIBToBitmap(header.data(), static_cast<int64_t>(header.size()), &target), 0) << c.name;
+    TIEDibbitmap dibTarget;
+    EXPECT_EQ(DrawDIBToDibbitmap(header.data(), static_cast<int64_t>(header.size()), &dibTarget), 0) << c.name;
+  }
   for (const Case& c : cases) {
     auto bad = good;
     Put32(bad, c.at, c.value);
