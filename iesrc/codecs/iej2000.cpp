@@ -1,4 +1,5 @@
-// JPEG 2000: the probes, OpenJPEG's stream and message glue, the YCbCr tables, the reader.
+// JPEG 2000: the probes, the YCbCr tables and the reader: our checks of the headers, then
+// OpenJPEG's decode, then the samples into the bitmap.
 #include "iesrc/codecs/iej2000.h"
 
 #include <algorithm>
@@ -27,48 +28,6 @@ class TPositionKeeper {
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-// Where the code stream's data ends: the whole stream for a bare code stream, the end of the
-// contiguous code stream box of a JP2 file. -1 when a box length runs past the data or the
-// file has no code stream box.
-int64_t CodeStreamEnd(TStream* stream, int64_t start, bool jp2) {
-  const int64_t size = stream->Size();
-  if (!jp2) return size;
-  const int64_t keep = stream->Position();
-  int64_t at = start, end = -1;
-  while (at + 8 <= size) {
-    uint8_t b[16] = {};
-    stream->SetPosition(at);
-    if (stream->Read(b, 16) < 8) break;
-    uint64_t length = BigEndian32(b);
-    int64_t header = 8;
-    if (length == 1) {
-      if (at + 16 > size) break;
-      length = (uint64_t{BigEndian32(b + 8)} << 32) | BigEndian32(b + 12);
-      header = 16;
-    } else if (length == 0) {
-      length = static_cast<uint64_t>(size - at);
-    }
-    if (length < static_cast<uint64_t>(header) || length > static_cast<uint64_t>(size - at)) break;
-    if (BigEndian32(b + 4) == 0x6A703263) {  // "jp2c"
-      end = at + static_cast<int64_t>(length);
-      break;
-    }
-    at += static_cast<int64_t>(length);
-  }
-  stream->SetPosition(keep);
-  return end;
-}
-
-// A complete code stream ends with its end-of-code-stream marker.
-bool EndsWithEOC(TStream* stream, int64_t end) {
-  const int64_t keep = stream->Position();
-  uint8_t b[2] = {};
-  stream->SetPosition(end - 2);
-  const bool ok = end >= 2 && stream->Read(b, 2) == 2 && b[0] == 0xFF && b[1] == 0xD9;
-  stream->SetPosition(keep);
-  return ok;
 }
 
 // Which components make the picture, and how their samples become bytes.
@@ -124,12 +83,21 @@ class TJ2KReader {
   void Read(bool paramsOnly) {
     const bool jp2 = IsJP2Stream(stream_);
     if (!jp2 && !IsJ2KStream(stream_)) return IEFail(progress_, "j2k: neither a JP2 file nor a code stream");
+    const int64_t start = stream_->Position();
+    int64_t codeStart = start, codeEnd = stream_->Size();
+    std::string why;
+    TJP2Boxes boxes;
+    if (jp2 && !J2KReadBoxes(stream_, start, boxes, codeStart, codeEnd, why)) return IEFail(progress_, "j2k: " + why);
+    // OpenJPEG sees only what our parse of the headers let through.
+    TJ2KCodeStream code;
+    const bool checked = J2KCheckCodeStream(stream_, codeStart, codeEnd, code, progress_);
+    stream_->SetPosition(start);
+    if (!checked) return;
     state_.Stream = stream_;
-    state_.Start = stream_->Position();
-    const int64_t length = stream_->Size() - state_.Start;
-    const int64_t end = CodeStreamEnd(stream_, state_.Start, jp2);
-    if (end < 0) return IEFail(progress_, "j2k: a JP2 box runs past the data, or there is no code stream");
-    const bool complete = EndsWithEOC(stream_, end);
+    state_.Start = start;
+    state_.End = code.End;
+    state_.PatchAt = code.PatchAt;
+    const int64_t length = code.End - start;
     TJ2KObjects o;
     o.Stream = J2KCreateStream(state_, true, length);
     o.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -161,7 +129,7 @@ class TJ2KReader {
     Convert(o.Image, oneBit);
     // Without strict mode OpenJPEG decodes what a cut stream holds and says nothing; the rows
     // stay, the load counts as failed.
-    if (!decoded || !complete) Fail("the stream ends early");
+    if (!decoded || code.Cut) Fail("the stream ends early");
   }
 
  private:

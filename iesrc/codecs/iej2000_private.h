@@ -1,16 +1,23 @@
 #pragma once
 // What the JPEG 2000 reader and writer share: OpenJPEG's streams over a TStream, with offsets
-// counted from where the picture starts, and the message handlers.
+// counted from where the picture starts; the message handlers; our own bounded parse of the JP2
+// boxes and of the code stream's headers, which decides what OpenJPEG is shown.
 #include <openjpeg.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "iesrc/codecs/iecodec.h"
 #include "platform/rtl/Streams.h"
 
 struct TJ2KStreamState {
   TStream* Stream = nullptr;
   int64_t Start = 0;  // the picture's first byte in Stream
+  // Reading: OpenJPEG sees Stream up to End (-1: all of it), and the four bytes at PatchAt (-1:
+  // none) read as zeros.
+  int64_t End = -1;
+  int64_t PatchAt = -1;
   bool Writing = false;
 };
 
@@ -37,3 +44,71 @@ struct TJ2KObjects {
     if (Stream) opj_stream_destroy(Stream);
   }
 };
+
+// ---------------------------------------------------------------------------------------------
+// The JP2 header boxes (iej2000_header.cpp)
+
+struct TJP2Boxes {
+  // The first colour specification: method 1 gives an enumerated colour space.
+  bool HasColour = false;
+  uint8_t Method = 0;
+  uint32_t EnumCS = 0;
+  // CIELab (enumerated space 14): range and offset of L, a, b and the illuminant; without them
+  // the defaults of the format apply.
+  bool LabDefaults = true;
+  uint32_t Lab[7] = {};
+  // Palette: entries, and per column its bit depth less one (bit 7: signed).
+  bool HasPalette = false;
+  int32_t PaletteEntries = 0;
+  std::vector<uint8_t> PaletteDepth;
+  // Component mapping: per output channel its code stream component, 0 direct / 1 palette, and
+  // the palette column.
+  struct TMapping {
+    uint16_t Component;
+    uint8_t Type;
+    uint8_t Column;
+  };
+  std::vector<TMapping> Mapping;
+  // Channel definitions: index, type (0 colour, 1 opacity, 2 premultiplied opacity) and
+  // association.
+  struct TChannel {
+    uint16_t Index, Type, Association;
+  };
+  bool HasChannels = false;
+  std::vector<TChannel> Channels;
+};
+
+// Walks a JP2 file's boxes from `start`: the header box's colour, palette, mapping and channel
+// boxes into `boxes`, and the first code stream box's contents into [codeStart, codeEnd). False,
+// with `why`, when a box runs past the data or there is no code stream.
+bool J2KReadBoxes(TStream* stream, int64_t start, TJP2Boxes& boxes, int64_t& codeStart, int64_t& codeEnd,
+                  std::string& why);
+
+// ---------------------------------------------------------------------------------------------
+// The code stream's headers (iej2000_header.cpp)
+
+struct TJ2KSize {
+  uint32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  struct TComponent {
+    uint32_t Precision = 0;
+    bool Signed = false;
+    uint32_t DX = 1, DY = 1;
+  };
+  std::vector<TComponent> Components;
+};
+
+// What OpenJPEG is shown of a code stream, and whether it was cut.
+struct TJ2KCodeStream {
+  TJ2KSize Size;
+  int64_t Start = 0;
+  int64_t End = 0;       // past the last byte OpenJPEG reads
+  int64_t PatchAt = -1;  // a tile-part length that ran past the data, read as "to the end"
+  bool Cut = false;      // a tile-part runs past the data, or the stream has no end marker
+};
+
+// Our own bounded parse of the code stream in [start, end) before OpenJPEG reads any of it: the
+// image and tile sizes, the coding of every component, the chain of tile-parts. Refuses (abort
+// flag and message) what the bytes cannot justify: a picture beyond the pixel limit, more samples
+// than the data can carry, more tiles than tile-parts fit in the data, decoder tables beyond
+// their budget. A tile-part that runs past the data is shown to OpenJPEG as reaching the end.
+bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStream& code, TIEProgressRec& progress);
