@@ -1,7 +1,8 @@
 #pragma once
 // What the JPEG 2000 reader and writer share: OpenJPEG's streams over a TStream, with offsets
 // counted from where the picture starts; the message handlers; our own bounded parse of the JP2
-// boxes and of the code stream's headers, which decides what OpenJPEG is shown.
+// boxes and of the code stream's headers, which decides what OpenJPEG is shown; and the choice of
+// components and the sample conversion of the reader.
 #include <openjpeg.h>
 
 #include <cstdint>
@@ -112,3 +113,47 @@ struct TJ2KCodeStream {
 // than the data can carry, more tiles than tile-parts fit in the data, decoder tables beyond
 // their budget. A tile-part that runs past the data is shown to OpenJPEG as reaching the end.
 bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStream& code, TIEProgressRec& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Components and samples (iej2000_samples.cpp)
+
+enum class TJ2KSpace { Grey, RGB, YCbCr, EYCC, Lab };
+
+// One component as the reader sees it: its place on the reference grid and its samples.
+struct TJ2KPlane {
+  uint32_t DX = 1, DY = 1, X0 = 0, Y0 = 0, W = 0, H = 0, Precision = 8;
+  bool Signed = false;
+  uint32_t Alpha = 0;  // channel type: 0 colour, 1 and 2 opacity, others neither
+  const OPJ_INT32* Data = nullptr;
+};
+
+// The picture the components make.
+struct TJ2KLayout {
+  TJ2KSpace Space = TJ2KSpace::Grey;
+  int32_t Colour[3] = {0, 0, 0};
+  int32_t Alpha = -1;
+  // The picture's grid: column x lies at reference column (GridX + x) x StepX, row y likewise.
+  uint32_t StepX = 1, StepY = 1;
+  int64_t GridX = 0, GridY = 0;
+  int32_t Width = 0, Height = 0;
+  int32_t Bits = 8;
+  int32_t Samples = 1;  // 1 grey, 3 colour
+};
+
+// The components OpenJPEG gives after decoding, foreseen from the header's ones and the JP2 boxes
+// (palette applied through the mapping, channels reordered by their definitions as OpenJPEG
+// does; the code stream's own components when the boxes say nothing or do not fit), and those it
+// gave. Either way each is typed colour or opacity by the channel definitions.
+std::vector<TJ2KPlane> J2KPlannedPlanes(const TJ2KCodeStream& code, const TJP2Boxes* boxes);
+std::vector<TJ2KPlane> J2KDecodedPlanes(const opj_image_t* image, const TJP2Boxes* boxes);
+
+// Chooses colour space (from the JP2 colour box, or the components), colour and opacity
+// components and the picture's grid within the image area of `size`. False, with `why`, for a
+// colour space that is not read.
+bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxes, const TJ2KSize& size,
+                     TJ2KLayout& layout, std::string& why);
+
+// Fills the bitmap (allocated Width x Height, ie1g or ie24RGB) and, with an opacity component,
+// its alpha channel; progress per row, stops at a set abort flag.
+void J2KConvert(const std::vector<TJ2KPlane>& planes, const TJ2KLayout& layout, const TJP2Boxes* boxes,
+                TIEBitmap* bitmap, TIEProgressRec& progress);

@@ -120,6 +120,32 @@ TEST(J2000Members, FailedLoadsFinishOnce) {
   }
 }
 
+// Our own RGBA files, JP2 and code stream, come back with their alpha channel.
+TEST(J2000Members, RGBASavesReloadWithTheirAlpha) {
+  pelutest::TempDir dir;
+  TIEBitmap source;
+  pelutest::FillPattern(source, 23, 15, ie24RGB);
+  TIEBitmap* alpha = source.GetAlphaChannel();
+  for (int32_t y = 0; y < 15; ++y) {
+    auto* row = static_cast<uint8_t*>(alpha->GetScanLine(y));
+    for (int32_t x = 0; x < 23; ++x) row[x] = static_cast<uint8_t>(x * 11 + y * 5);
+  }
+  alpha->SyncFull();
+  for (const char* name : {"alpha.jp2", "alpha.j2k"}) {
+    Component save;
+    save.io.IEBitmap()->Assign(&source);
+    save.io.SaveToFile(dir.file(name));
+    ASSERT_FALSE(save.io.Aborting()) << name;
+    Component load;
+    load.io.LoadFromFile(dir.file(name));
+    ASSERT_FALSE(load.io.Aborting()) << name << load.io.LastError();
+    TIEBitmap* back = load.io.IEBitmap();
+    ASSERT_TRUE(SameRows(back, &source, 23 * 3)) << name;
+    ASSERT_TRUE(back->HasAlphaChannel()) << name;
+    EXPECT_TRUE(SameRows(back->GetAlphaChannel(), alpha, 23)) << name;
+  }
+}
+
 // The small files whose headers claim seconds and gigabytes of decoding, found by fuzzing: by
 // name and by content, in this process, each ends with a clear error or a picture, one finish,
 // and the process goes on.
