@@ -218,15 +218,12 @@ class TRows {
   TRows(const std::vector<TJ2KPlane>& planes, const TJ2KLayout& layout, const TJP2Boxes* boxes)
       : layout_(layout) {
     for (int i = 0; i < (layout.Samples == 1 ? 1 : 3); ++i) {
-      colour_[i] = &planes[static_cast<size_t>(layout.Colour[i])];
-      maps_.push_back(MapOf(*colour_[i], layout));
+      colour_[i] = planes[static_cast<size_t>(layout.Colour[i])];
+      maps_.push_back(MapOf(planes[static_cast<size_t>(layout.Colour[i])], layout));
     }
     if (layout.Alpha >= 0) alpha_ = std::make_unique<TComponentMap>(MapOf(planes[static_cast<size_t>(layout.Alpha)], layout));
     fast_ = layout.Space == TJ2KSpace::RGB && maps_[0].Identity && maps_[1].Identity && maps_[2].Identity;
-    if (layout.Space == TJ2KSpace::Lab) {
-      const TJ2KPlane p[3] = {*colour_[0], *colour_[1], *colour_[2]};
-      lab_ = std::make_unique<TLabToRGB>(p, boxes);
-    }
+    if (layout.Space == TJ2KSpace::Lab) lab_ = std::make_unique<TLabToRGB>(colour_, boxes);
   }
 
   void Fill(int32_t y, uint8_t* row, bool oneBit) const {
@@ -270,8 +267,8 @@ class TRows {
         }
         case TJ2KSpace::EYCC: {
           uint32_t v[3];
-          EYCCToRGB(s0, s1, s2, *colour_, v);
-          for (int i = 0; i < 3; ++i) px[2 - i] = Top8(v[i], colour_[0]->Precision);
+          EYCCToRGB(s0, s1, s2, colour_, v);
+          for (int i = 0; i < 3; ++i) px[2 - i] = Top8(v[i], colour_[0].Precision);
           break;
         }
         case TJ2KSpace::Lab: {
@@ -296,7 +293,7 @@ class TRows {
 
  private:
   const TJ2KLayout& layout_;
-  const TJ2KPlane* colour_[3] = {};
+  TJ2KPlane colour_[3];
   std::vector<TComponentMap> maps_;
   std::unique_ptr<TComponentMap> alpha_;
   std::unique_ptr<TLabToRGB> lab_;

@@ -184,14 +184,18 @@ TEST(IEJ2000Colour, JP2BoxesDecideAsForTheReference) {
     if (c < 3) cmap3 += entry;
     cmap4 += entry;
   }
-  // Channel definitions: the colours in reverse order (as file2.jp2 stores them), and opacity
-  // first with the colours after it.
-  std::string reversed, opacityFirst;
+  // Channel definitions: the colours in reverse order (as file2.jp2 stores them), opacity first
+  // with the colours after it, and opacity second.
+  std::string reversed, opacityFirst, opacitySecond;
   Put16(reversed, 3);
   for (uint32_t c = 0; c < 3; ++c) Put16(reversed, c), Put16(reversed, 0), Put16(reversed, 3 - c);
   Put16(opacityFirst, 4);
   Put16(opacityFirst, 0), Put16(opacityFirst, 1), Put16(opacityFirst, 0);
   for (uint32_t c = 1; c < 4; ++c) Put16(opacityFirst, c), Put16(opacityFirst, 0), Put16(opacityFirst, c);
+  Put16(opacitySecond, 4);
+  for (uint32_t c = 0; c < 4; ++c) {
+    Put16(opacitySecond, c), Put16(opacitySecond, c == 1 ? 1 : 0), Put16(opacitySecond, c == 1 ? 0 : c - (c > 1) + 1);
+  }
   std::string labRanges;
   for (uint32_t v : {100u, 0u, 170u, 2048u, 200u, 1536u, 0x00443530u}) Put32(labRanges, v);
 
@@ -216,6 +220,7 @@ TEST(IEJ2000Colour, JP2BoxesDecideAsForTheReference) {
                     std::string("\0\0\0\0\0\x01\0\x01\0\0\0\x02\0\x02\0\0\0\x03\0\x03\0\x01\0\0", 24))),
        0},
       {"opacity_first.jp2", j2ktest::JP2(four, w, h, 4, Colour(16) + Box("cdef", opacityFirst)), 0},
+      {"esycc_opacity_second.jp2", j2ktest::JP2(four, w, h, 4, Colour(24) + Box("cdef", opacitySecond)), 1},
   };
   for (const Case& c : cases) {
     j2ktest::WriteFile(dir.file(c.Name), c.Bytes);
