@@ -308,6 +308,9 @@ constexpr int64_t kTileBytes = 10 * 1024;
 constexpr int64_t kTileComponentBytes = 1024;
 constexpr int64_t kPrecinctBytes = 160;
 constexpr int64_t kBlockBytes = 400;
+// The packet iterator keeps a flag of two bytes per layer, resolution, component and precinct of
+// the widest resolution, and visits about as many places: counted at the time they cost.
+constexpr int64_t kPacketFlagBytes = 16;
 constexpr int64_t kTableBudget = int64_t{128} << 20;
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
@@ -332,9 +335,8 @@ int64_t TileComponentTables(const TCoding& c, int64_t w, int64_t h, int64_t& wid
   return bytes;
 }
 
-// The tables of decoding one tile, with per component the costliest coding any tile gives it;
-// the packet iterator adds a flag per layer, resolution, component and precinct of the widest
-// resolution.
+// The tables of decoding one tile, with per component the costliest coding any tile gives it,
+// and the packet iterator's flags.
 class TTileTables {
  public:
   explicit TTileTables(const TParse& p)
@@ -357,7 +359,7 @@ class TTileTables {
     for (int64_t w : worst_) bytes = SaturatingAdd(bytes, w);
     const int64_t flags = SaturatingMul(SaturatingMul(layers_ + 1, levels_),
                                         SaturatingMul(static_cast<int64_t>(worst_.size()), widest_));
-    return SaturatingAdd(bytes, SaturatingMul(flags, int64_t{2}));
+    return SaturatingAdd(bytes, SaturatingMul(flags, kPacketFlagBytes));
   }
 
  private:

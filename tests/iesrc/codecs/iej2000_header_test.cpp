@@ -23,7 +23,8 @@ using j2ktest::Put32;
 // first, `block` that of the code-blocks.
 struct TShape {
   uint32_t Width, Height, TileW, TileH, Components = 1, Levels = 5, Precinct = 15, Block = 6, Layers = 1;
-  uint32_t Written = UINT32_MAX;  // tile-parts written, at most one per tile
+  // Tile-parts written, at most one per tile; 0 writes the first one cut after a byte of data.
+  uint32_t Written = UINT32_MAX;
 };
 
 uint32_t CeilShift(uint32_t v, uint32_t shift) { return (v + (1u << shift) - 1) >> shift; }
@@ -53,7 +54,7 @@ std::string EmptyPackets(const TShape& s) {
   for (uint32_t b = 0; b < 3 * s.Levels + 1; ++b) cs += '\x48';
   const uint32_t across = (s.Width + s.TileW - 1) / s.TileW;
   const uint32_t tiles = across * ((s.Height + s.TileH - 1) / s.TileH);
-  for (uint32_t t = 0; t < tiles && t < s.Written; ++t) {
+  for (uint32_t t = 0; t < tiles && t < std::max(s.Written, 1u); ++t) {
     // One empty packet (a zero byte) per precinct of each resolution, layer and component.
     const uint32_t tw = std::min(s.TileW, s.Width - t % across * s.TileW);
     const uint32_t th = std::min(s.TileH, s.Height - t / across * s.TileH);
@@ -68,6 +69,7 @@ std::string EmptyPackets(const TShape& s) {
     Put16(cs, t);
     Put32(cs, 14 + packets);
     cs += std::string("\x00\x01\xFF\x93", 4);
+    if (s.Written == 0) return cs + '\0';
     cs += std::string(packets, '\0');
   }
   return cs + "\xFF\xD9";
@@ -102,6 +104,8 @@ TEST(IEJ2000Header, ClaimsTheBytesCannotCarryAreRefused) {
       {"tiles without room for tile-parts", {3000, 10, 2, 2, 1, 0, 15, 6, 1, 3}, "j2k: the header claims 7500 tiles from "},
       {"too many tiles", {70000, 2, 1, 1, 1, 0, 15, 6, 1, 1}, "j2k: the header claims more than 65535 tiles"},
       {"precincts of four samples", {4000, 4000, 4000, 4000, 1, 5, 1, 2}, "MB of decoder tables"},
+      {"code-blocks of four samples", {4000, 4000, 4000, 4000, 1, 5, 15, 2, 1, 0}, "MB of decoder tables"},
+      {"layers of forty components", {64, 64, 64, 64, 40, 5, 15, 6, 65535, 0}, "MB of decoder tables"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
