@@ -77,7 +77,8 @@ class TJ2KReader {
     }
     const bool oneBit = layout.Bits == 1 && layout.Samples == 1;
     if (!bitmap_->Allocate(layout.Width, layout.Height, oneBit ? ie1g : ie24RGB)) {
-      return IEFail(progress_, "j2k: cannot allocate " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height));
+      return IEFail(progress_,
+                    "j2k: cannot allocate " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height));
     }
     SetSize(layout);
     J2KConvert(planes, layout, boxes, bitmap_, progress_);

@@ -5,6 +5,8 @@
 // components and the sample conversion of the reader.
 #include <openjpeg.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +49,43 @@ struct TJ2KObjects {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The JP2 header boxes (iej2000_header.cpp)
+// Reading the headers
+
+inline uint32_t J2KBigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint16_t J2KBigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+// a / b rounded up, for a of 0 or more: where a component's samples begin and end on the grid.
+inline int64_t J2KCeilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// Reads `count` bytes at an absolute position, never past `end`; a stream that gives less than
+// its size says makes the read fail, nothing else.
+class TJ2KBytes {
+ public:
+  TJ2KBytes(TStream* stream, int64_t end)
+      : reader_(stream, Quiet(quiet_, aborted_)), end_(std::min(end, reader_.Size())) {}
+  bool At(int64_t position, void* buffer, int64_t count) {
+    if (position < 0 || count < 0 || position > end_ - count) return false;
+    reader_.Seek(position);
+    return reader_.Read(buffer, count);
+  }
+  int64_t End() const { return end_; }
+
+ private:
+  static TIEProgressRec& Quiet(TIEProgressRec& progress, bool& aborted) {
+    progress.AbortFlag = &aborted;
+    return progress;
+  }
+
+  bool aborted_ = false;
+  TIEProgressRec quiet_;
+  TIEBoundedReader reader_;
+  int64_t end_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The JP2 header boxes (iej2000_boxes.cpp)
+
 
 struct TJP2Boxes {
   // The first colour specification: method 1 gives an enumerated colour space.
@@ -86,7 +124,7 @@ bool J2KReadBoxes(TStream* stream, int64_t start, TJP2Boxes& boxes, int64_t& cod
                   std::string& why);
 
 // ---------------------------------------------------------------------------------------------
-// The code stream's headers (iej2000_header.cpp)
+// The code stream's headers (iej2000_header.cpp) and what decoding them costs (iej2000_costs.cpp)
 
 struct TJ2KSize {
   uint32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
@@ -96,6 +134,38 @@ struct TJ2KSize {
     uint32_t DX = 1, DY = 1;
   };
   std::vector<TComponent> Components;
+};
+
+// How one component is coded: decomposition levels, code-block size and precinct sizes (as
+// exponents), and the layers of its coding style.
+struct TJ2KCoding {
+  uint32_t Levels = 0;
+  uint32_t BlockW = 6, BlockH = 6;
+  std::array<uint8_t, 33> PrecinctW{}, PrecinctH{};
+  uint32_t Layers = 1;
+};
+
+// The bytes a code stream must hold to justify decoding `samples` samples (0 when the caller's
+// pixel limit is off).
+int64_t J2KMinimumBytes(int64_t samples);
+// What OpenJPEG's tables may take for a picture of `samples` samples.
+int64_t J2KTableBudget(int64_t samples);
+// OpenJPEG's coding parameters kept per tile and tile-component.
+int64_t J2KParameterTables(int64_t tiles, int64_t components);
+
+// An upper bound of OpenJPEG's tables while it decodes one tile (precincts, code-blocks and the
+// packet iterator's flags), with per component the costliest coding any tile gives it.
+class TJ2KTileTables {
+ public:
+  TJ2KTileTables(const TJ2KSize& size, uint32_t tileW, uint32_t tileH);
+  void Add(const std::vector<TJ2KCoding>& codings);  // one per component
+  int64_t Bytes() const;
+
+ private:
+  const TJ2KSize& size_;
+  std::vector<int64_t> worst_;
+  int64_t tileW_, tileH_;
+  int64_t widest_ = 0, levels_ = 0, layers_ = 0;
 };
 
 // What OpenJPEG is shown of a code stream, and whether it was cut.
@@ -115,7 +185,7 @@ struct TJ2KCodeStream {
 bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStream& code, TIEProgressRec& progress);
 
 // ---------------------------------------------------------------------------------------------
-// Components and samples (iej2000_samples.cpp)
+// Components and the picture they make (iej2000_layout.cpp)
 
 enum class TJ2KSpace { Grey, RGB, YCbCr, EYCC, Lab };
 
@@ -152,6 +222,26 @@ std::vector<TJ2KPlane> J2KDecodedPlanes(const opj_image_t* image, const TJP2Boxe
 // colour space that is not read.
 bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxes, const TJ2KSize& size,
                      TJ2KLayout& layout, std::string& why);
+
+// ---------------------------------------------------------------------------------------------
+// Colour (iej2000_colour.cpp) and samples (iej2000_samples.cpp)
+
+// e-YCC samples of three planes at full precision to RGB values of the first plane's precision,
+// as the reference decoder converts them.
+void J2KEYCCToRGB(int32_t y, int32_t cb, int32_t cr, const TJ2KPlane* p, uint32_t out[3]);
+
+// CIELab (D50) samples of three planes to 16-bit sRGB: scaled by the file's ranges and offsets (or
+// the format's defaults), then through XYZ and the sRGB matrix adapted to D50 (Bradford) and the
+// sRGB curve.
+class TJ2KLabToRGB {
+ public:
+  TJ2KLabToRGB(const TJ2KPlane* p, const TJP2Boxes* boxes);
+  void Convert(int32_t l, int32_t a, int32_t b, uint32_t out[3]) const;
+
+ private:
+  double scale_[3], min_[3], span_[3];
+  double toRGB_[3][3];
+};
 
 // Fills the bitmap (allocated Width x Height, ie1g or ie24RGB) and, with an opacity component,
 // its alpha channel; progress per row, stops at a set abort flag.

@@ -103,7 +103,8 @@ inline TDifference Compare(TIEBitmap& ours, const TDecoded& ref, int skipX = 0, 
   const bool grey = ref.Channels <= 2, alpha = ref.Channels == 2 || ref.Channels == 4;
   for (int y = skipY; y < ref.Height; ++y) {
     const auto* row = static_cast<const uint8_t*>(ours.GetScanLine(y));
-    const uint8_t* a = alpha && ours.HasAlphaChannel() ? static_cast<const uint8_t*>(ours.GetAlphaChannel()->GetScanLine(y)) : nullptr;
+    const uint8_t* a = nullptr;
+    if (alpha && ours.HasAlphaChannel()) a = static_cast<const uint8_t*>(ours.GetAlphaChannel()->GetScanLine(y));
     for (int x = skipX; x < ref.Width; ++x) {
       for (int c = 0; c < 3; ++c) {
         const int mine = ours.PixelFormat() == ie1g ? (ours.GetPixelBit(x, y) ? 255 : 0) : row[3 * x + 2 - c];

@@ -101,7 +101,8 @@ TEST(IEJ2000Header, ClaimsTheBytesCannotCarryAreRefused) {
   } cases[] = {
       {"empty packets", {8000, 8000, 8000, 8000}, "j2k header claims 8000 x 8000 pixels from "},
       {"empty packets of three components", {3000, 3000, 3000, 3000, 3}, "j2k header claims 3000 x 3000 pixels from "},
-      {"tiles without room for tile-parts", {3000, 10, 2, 2, 1, 0, 15, 6, 1, 3}, "j2k: the header claims 7500 tiles from "},
+      {"tiles without room for tile-parts", {3000, 10, 2, 2, 1, 0, 15, 6, 1, 3},
+       "j2k: the header claims 7500 tiles from "},
       {"too many tiles", {70000, 2, 1, 1, 1, 0, 15, 6, 1, 1}, "j2k: the header claims more than 65535 tiles"},
       {"precincts of four samples", {4000, 4000, 4000, 4000, 1, 5, 1, 2}, "MB of decoder tables"},
       {"code-blocks of four samples", {4000, 4000, 4000, 4000, 1, 5, 15, 2, 1, 0}, "MB of decoder tables"},
@@ -183,7 +184,9 @@ TEST(IEJ2000Header, TilePartLongerThanTheDataReadsWhatIsThere) {
   Read(bytes, r);
   EXPECT_TRUE(r.Aborted);
   ASSERT_EQ(r.Bitmap.Width(), 37);
-  for (int32_t y = 0; y < 23; ++y) ASSERT_EQ(std::memcmp(r.Bitmap.GetScanLine(y), picture.GetScanLine(y), 37 * 3), 0) << y;
+  for (int32_t y = 0; y < 23; ++y) {
+    ASSERT_EQ(std::memcmp(r.Bitmap.GetScanLine(y), picture.GetScanLine(y), 37 * 3), 0) << y;
+  }
   // Bytes after the end marker are not the picture's; a stream without one is cut.
   TResult trailing;
   Read(out.DataString() + "junk after the end", trailing);
