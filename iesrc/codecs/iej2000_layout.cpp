@@ -129,7 +129,7 @@ bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxe
     if (alpha >= 0) colour.resize(static_cast<size_t>(alpha));
   }
   if (colour.empty()) return why = "no colour component", false;
-  // The first colour specification's enumerated space, as OpenJPEG takes it.
+  // The first colour box's enumerated space, as OpenJPEG takes it.
   const uint32_t enumerated = boxes && boxes->HasColour && boxes->Method == 1 ? boxes->EnumCS : 0;
   TJ2KSpace s = TJ2KSpace::RGB;
   switch (enumerated) {

@@ -88,7 +88,7 @@ class TJ2KBytes {
 
 
 struct TJP2Boxes {
-  // The first colour specification: method 1 gives an enumerated colour space.
+  // The first colour box: method 1 gives an enumerated colour space.
   bool HasColour = false;
   uint8_t Method = 0;
   uint32_t EnumCS = 0;
