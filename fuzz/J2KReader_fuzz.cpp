@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the JPEG 2000 reader, parameters only and whole. Every outcome must be
-// an abort or a picture of the size the parameters give, ie1g or ie24RGB.
+// an abort or a picture of the size the parameters give, ie1g or ie24RGB, with an alpha channel
+// of the same size when it has one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (paramsOnly || aborting) continue;
     if (bitmap.Width() != params.Width || bitmap.Height() != params.Height) __builtin_trap();
     if (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB) __builtin_trap();
+    if (bitmap.HasAlphaChannel() && (bitmap.GetAlphaChannel()->Width() != bitmap.Width() ||
+                                     bitmap.GetAlphaChannel()->Height() != bitmap.Height())) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

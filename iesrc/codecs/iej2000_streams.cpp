@@ -1,14 +1,29 @@
 // JPEG 2000: OpenJPEG's streams over a TStream and its message handlers.
 #include <algorithm>
+#include <cstring>
 
 #include "iesrc/codecs/iej2000_private.h"
 
 namespace {
 
+// Where reading stops: the end our parse of the headers allows, else the stream's.
+int64_t ReadEnd(const TJ2KStreamState* s) {
+  const int64_t size = s->Stream->Size();
+  return s->End >= 0 ? std::min(s->End, size) : size;
+}
+
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* s = static_cast<TJ2KStreamState*>(user);
-  const int64_t got = s->Stream->Read(buffer, static_cast<int64_t>(count));
-  return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+  const int64_t position = s->Stream->Position();
+  const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(std::min<OPJ_SIZE_T>(count, INT64_MAX)),
+                                           std::max<int64_t>(0, ReadEnd(s) - position));
+  const int64_t got = wanted > 0 ? s->Stream->Read(buffer, wanted) : 0;
+  if (got <= 0) return static_cast<OPJ_SIZE_T>(-1);
+  if (s->PatchAt >= 0 && s->PatchAt < position + got && s->PatchAt + 4 > position) {
+    const int64_t from = std::max(s->PatchAt, position), to = std::min(s->PatchAt + 4, position + got);
+    std::memset(static_cast<uint8_t*>(buffer) + (from - position), 0, static_cast<size_t>(to - from));
+  }
+  return static_cast<OPJ_SIZE_T>(got);
 }
 
 OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T count, void* user) {
@@ -22,7 +37,7 @@ OPJ_BOOL StreamSeek(OPJ_OFF_T offset, void* user) {
   if (offset < 0) return OPJ_FALSE;
   const int64_t target = s->Start + offset;
   // Reading never goes past the data; writing may leave a gap that is filled later.
-  if (!s->Writing && target > s->Stream->Size()) return OPJ_FALSE;
+  if (!s->Writing && target > ReadEnd(s)) return OPJ_FALSE;
   s->Stream->SetPosition(target);
   return s->Stream->Position() == target ? OPJ_TRUE : OPJ_FALSE;
 }
@@ -45,7 +60,7 @@ OPJ_OFF_T StreamSkip(OPJ_OFF_T count, void* user) {
       }
     }
   } else {
-    target = std::min(target, s->Stream->Size());
+    target = std::min(target, ReadEnd(s));
     if (target == position && count != 0) return -1;
   }
   s->Stream->SetPosition(target);

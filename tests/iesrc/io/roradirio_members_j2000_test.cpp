@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -117,4 +118,58 @@ TEST(J2000Members, FailedLoadsFinishOnce) {
     EXPECT_TRUE(io.io.Aborting()) << id;
     EXPECT_EQ(io.finishes, 1) << id;
   }
+}
+
+// Our own RGBA files, JP2 and code stream, come back with their alpha channel.
+TEST(J2000Members, RGBASavesReloadWithTheirAlpha) {
+  pelutest::TempDir dir;
+  TIEBitmap source;
+  pelutest::FillPattern(source, 23, 15, ie24RGB);
+  TIEBitmap* alpha = source.GetAlphaChannel();
+  for (int32_t y = 0; y < 15; ++y) {
+    auto* row = static_cast<uint8_t*>(alpha->GetScanLine(y));
+    for (int32_t x = 0; x < 23; ++x) row[x] = static_cast<uint8_t>(x * 11 + y * 5);
+  }
+  alpha->SyncFull();
+  for (const char* name : {"alpha.jp2", "alpha.j2k"}) {
+    Component save;
+    save.io.IEBitmap()->Assign(&source);
+    save.io.SaveToFile(dir.file(name));
+    ASSERT_FALSE(save.io.Aborting()) << name;
+    Component load;
+    load.io.LoadFromFile(dir.file(name));
+    ASSERT_FALSE(load.io.Aborting()) << name << load.io.LastError();
+    TIEBitmap* back = load.io.IEBitmap();
+    ASSERT_TRUE(SameRows(back, &source, 23 * 3)) << name;
+    ASSERT_TRUE(back->HasAlphaChannel()) << name;
+    EXPECT_TRUE(SameRows(back->GetAlphaChannel(), alpha, 23)) << name;
+  }
+}
+
+// The small files whose headers claim seconds and gigabytes of decoding, found by fuzzing: by
+// name and by content, in this process, each ends with a clear error or a picture, one finish,
+// and the process goes on.
+TEST(J2000Members, HostileClaimsEndCleanly) {
+  PELU_REQUIRE_FIXTURES();
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(pelutest::FixtureFile("hostile/claims"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("j2k-", 0) != 0) continue;
+    ++files;
+    Component byName;
+    byName.io.LoadFromFile(entry.path().string());
+    EXPECT_EQ(byName.finishes, 1) << name;
+    if (byName.io.Aborting()) {
+      EXPECT_NE(byName.io.LastError().find("j2k"), std::string::npos) << name << ": " << byName.io.LastError();
+    }
+    const std::string bytes = pelutest::FileBytes(entry.path().string());
+    TStringStream stream(bytes);
+    Component byContent;
+    byContent.io.LoadFromStream(&stream);
+    EXPECT_EQ(byContent.finishes, 1) << name;
+    EXPECT_EQ(byContent.io.Aborting(), byName.io.Aborting()) << name;
+    EXPECT_EQ(byContent.io.LastError(), byName.io.LastError()) << name;
+    EXPECT_EQ(byContent.io.IEBitmap()->Width(), byName.io.IEBitmap()->Width()) << name;
+  }
+  EXPECT_EQ(files, 5);
 }

@@ -267,12 +267,12 @@ void ExpectClose(TIEBitmap& a, TIEBitmap& b, int tolerance) {
 // Every writer the registry offers: file and memory stream, exact for lossless formats, within a
 // stated tolerance for lossy ones.
 // What a format keeps of a picture of few colours: GIF keeps up to 255 colours and makes every
-// pixel whose alpha is below 255 the transparent entry (black, alpha 0); PCX, DCX, JPEG 2000 and
-// HD Photo keep 24-bit colour without alpha.
+// pixel whose alpha is below 255 the transparent entry (black, alpha 0); PCX, DCX and HD Photo
+// keep 24-bit colour without alpha.
 std::unique_ptr<TIEBitmap> Kept(TIEFormatId id, TIEBitmap& source) {
   auto kept = std::make_unique<TIEBitmap>();
   kept->Assign(&source);
-  if (id == fiPCX || id == fiDCX || id == fiJP2 || id == fiJ2K || id == fiHDP) kept->RemoveAlphaChannel(false, clWhite);
+  if (id == fiPCX || id == fiDCX || id == fiHDP) kept->RemoveAlphaChannel(false, clWhite);
   if (id != fiGIF) return kept;
   for (int y = 0; y < kept->Height(); ++y) {
     auto* row = static_cast<uint8_t*>(kept->GetScanLine(y));
