@@ -48,6 +48,9 @@ struct TCursor {
 struct TDecoder {
   TCursor C;
   std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
+  // Codes of the first TIFF writers: least significant bit first, widening only when the table
+  // needs the wider code.
+  bool OldStyle = false;
   bool Ended = false;
   bool Failed = false;
   int32_t RowLength = 0;
@@ -57,7 +60,22 @@ struct TDecoder {
 };
 
 // The next code, or -1 when its bits would reach past the strip.
+template <bool OldStyle>
 inline int ReadCode(TCursor& c) {
+  if constexpr (OldStyle) {
+    // Bits enter at the bottom of the buffer.
+    if (c.BitCount < c.Width) {
+      while (c.BitCount <= 56 && c.Position < c.SourceLength) {
+        c.Bits |= uint64_t{c.Source[c.Position++]} << c.BitCount;
+        c.BitCount += 8;
+      }
+      if (c.BitCount < c.Width) return -1;
+    }
+    const int code = static_cast<int>(c.Bits & ((uint64_t{1} << c.Width) - 1));
+    c.Bits >>= c.Width;
+    c.BitCount -= c.Width;
+    return code;
+  }
   if (c.BitCount < c.Width) {
     if (c.Position + 8 <= c.SourceLength) {
       // Whole bytes up to 56 bits; the bytes not taken are read again next time.
@@ -84,8 +102,10 @@ inline int ReadCode(TCursor& c) {
 }
 
 // Adds previous string + `byte` as the next entry; false when the table is full.
+template <bool OldStyle>
 inline bool AddEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
-  if (c.Next >= kLastEntry) return false;
+  // The older writers never cleared a full table: their later entries could not be coded anyway.
+  if (c.Next >= kLastEntry) return OldStyle;
   TEntry& entry = table[c.Next];
   const TEntry& from = table[previous];
   const int length = from.Length + 1;
@@ -99,7 +119,7 @@ inline bool AddEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
   }
   ++c.Next;
   // Early change: the codes widen one entry before the table needs them.
-  if (c.Next == (1 << c.Width) - 1 && c.Width < 12) ++c.Width;
+  if (c.Next == (1 << c.Width) - (OldStyle ? 0 : 1) && c.Width < 12) ++c.Width;
   return true;
 }
 
@@ -121,13 +141,14 @@ inline void OutputString(TCursor& c, const TEntry* table, uint8_t* base, int cod
 }
 
 // Decodes until the row is full, the data ends or an EOI comes; false for damaged data.
+template <bool OldStyle>
 bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool& ended) {
   while (c.Held < rowLength && !ended) {
-    int code = ReadCode(c);
+    int code = ReadCode<OldStyle>(c);
     if (code == kClear) {
       c.Next = kFirst;
       c.Width = 9;
-      do code = ReadCode(c);
+      do code = ReadCode<OldStyle>(c);
       while (code == kClear);
       if (code < 0 || code == kEOI) {
         ended = true;
@@ -149,11 +170,11 @@ bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool&
     }
     if (code > c.Next) return false;
     if (code == c.Next) {
-      if (!AddEntry(c, table, c.Previous, table[c.Previous].First)) return false;
+      if (!AddEntry<OldStyle>(c, table, c.Previous, table[c.Previous].First)) return false;
       OutputString(c, table, out, code);
     } else {
       OutputString(c, table, out, code);
-      if (!AddEntry(c, table, c.Previous, table[code].First)) return false;
+      if (!AddEntry<OldStyle>(c, table, c.Previous, table[code].First)) return false;
     }
     c.Previous = code;
   }
@@ -171,7 +192,8 @@ bool DecodeLZWRow(TDecoder& d) {
   }
   TCursor c = d.C;
   bool ended = d.Ended;
-  const bool sound = DecodeRow(c, d.Table, out, d.RowLength, ended);
+  const bool sound = d.OldStyle ? DecodeRow<true>(c, d.Table, out, d.RowLength, ended)
+                                : DecodeRow<false>(c, d.Table, out, d.RowLength, ended);
   d.C = c;
   d.Ended = ended;
   if (!sound) return false;
@@ -207,6 +229,9 @@ std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength
   } else {
     d->C.Source = source;
   }
+  // Such a stream opens with Clear, 256 least significant bit first: a zero byte, then a byte
+  // with its lowest bit set (in the current order a leading Clear starts with $80).
+  d->OldStyle = sourceLength >= 2 && d->C.Source[0] == 0 && (d->C.Source[1] & 1) != 0;
   d->Ended = false;
   d->Failed = false;
   d->RowLength = rowLength;
