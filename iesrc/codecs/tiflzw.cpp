@@ -48,8 +48,7 @@ struct TCursor {
 struct TDecoder {
   TCursor C;
   std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
-  // Codes of the first TIFF writers: least significant bit first, widening only when the table
-  // needs the wider code.
+  // Codes of the first TIFF writers (see DecodeOldStyleRow).
   bool OldStyle = false;
   bool Ended = false;
   bool Failed = false;
@@ -60,22 +59,7 @@ struct TDecoder {
 };
 
 // The next code, or -1 when its bits would reach past the strip.
-template <bool OldStyle>
 inline int ReadCode(TCursor& c) {
-  if constexpr (OldStyle) {
-    // Bits enter at the bottom of the buffer.
-    if (c.BitCount < c.Width) {
-      while (c.BitCount <= 56 && c.Position < c.SourceLength) {
-        c.Bits |= uint64_t{c.Source[c.Position++]} << c.BitCount;
-        c.BitCount += 8;
-      }
-      if (c.BitCount < c.Width) return -1;
-    }
-    const int code = static_cast<int>(c.Bits & ((uint64_t{1} << c.Width) - 1));
-    c.Bits >>= c.Width;
-    c.BitCount -= c.Width;
-    return code;
-  }
   if (c.BitCount < c.Width) {
     if (c.Position + 8 <= c.SourceLength) {
       // Whole bytes up to 56 bits; the bytes not taken are read again next time.
@@ -102,10 +86,8 @@ inline int ReadCode(TCursor& c) {
 }
 
 // Adds previous string + `byte` as the next entry; false when the table is full.
-template <bool OldStyle>
 inline bool AddEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
-  // The older writers never cleared a full table: their later entries could not be coded anyway.
-  if (c.Next >= kLastEntry) return OldStyle;
+  if (c.Next >= kLastEntry) return false;
   TEntry& entry = table[c.Next];
   const TEntry& from = table[previous];
   const int length = from.Length + 1;
@@ -119,7 +101,7 @@ inline bool AddEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
   }
   ++c.Next;
   // Early change: the codes widen one entry before the table needs them.
-  if (c.Next == (1 << c.Width) - (OldStyle ? 0 : 1) && c.Width < 12) ++c.Width;
+  if (c.Next == (1 << c.Width) - 1 && c.Width < 12) ++c.Width;
   return true;
 }
 
@@ -141,14 +123,13 @@ inline void OutputString(TCursor& c, const TEntry* table, uint8_t* base, int cod
 }
 
 // Decodes until the row is full, the data ends or an EOI comes; false for damaged data.
-template <bool OldStyle>
 bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool& ended) {
   while (c.Held < rowLength && !ended) {
-    int code = ReadCode<OldStyle>(c);
+    int code = ReadCode(c);
     if (code == kClear) {
       c.Next = kFirst;
       c.Width = 9;
-      do code = ReadCode<OldStyle>(c);
+      do code = ReadCode(c);
       while (code == kClear);
       if (code < 0 || code == kEOI) {
         ended = true;
@@ -170,11 +151,75 @@ bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool&
     }
     if (code > c.Next) return false;
     if (code == c.Next) {
-      if (!AddEntry<OldStyle>(c, table, c.Previous, table[c.Previous].First)) return false;
+      if (!AddEntry(c, table, c.Previous, table[c.Previous].First)) return false;
       OutputString(c, table, out, code);
     } else {
       OutputString(c, table, out, code);
-      if (!AddEntry<OldStyle>(c, table, c.Previous, table[code].First)) return false;
+      if (!AddEntry(c, table, c.Previous, table[code].First)) return false;
+    }
+    c.Previous = code;
+  }
+  return true;
+}
+
+// The codes of the first TIFF writers: least significant bit first, widened only when the table
+// needs the wider code, and a table never cleared once full (its later entries could not be
+// coded anyway). Kept apart from DecodeRow, whose loop is the common one.
+int ReadOldStyleCode(TCursor& c) {
+  if (c.BitCount < c.Width) {
+    while (c.BitCount <= 56 && c.Position < c.SourceLength) {
+      c.Bits |= uint64_t{c.Source[c.Position++]} << c.BitCount;
+      c.BitCount += 8;
+    }
+    if (c.BitCount < c.Width) return -1;
+  }
+  const int code = static_cast<int>(c.Bits & ((uint64_t{1} << c.Width) - 1));
+  c.Bits >>= c.Width;
+  c.BitCount -= c.Width;
+  return code;
+}
+
+void AddOldStyleEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
+  if (c.Next >= kLastEntry) return;
+  const int width = c.Width;
+  AddEntry(c, table, previous, byte);
+  // AddEntry widens one entry early; these codes widen when the table reaches the next power.
+  c.Width = width;
+  if (c.Next == (1 << c.Width) && c.Width < 12) ++c.Width;
+}
+
+bool DecodeOldStyleRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool& ended) {
+  while (c.Held < rowLength && !ended) {
+    int code = ReadOldStyleCode(c);
+    if (code == kClear) {
+      c.Next = kFirst;
+      c.Width = 9;
+      do code = ReadOldStyleCode(c);
+      while (code == kClear);
+      if (code < 0 || code == kEOI) {
+        ended = true;
+        break;
+      }
+      if (code >= c.Next) return false;
+      out[c.Held++] = static_cast<uint8_t>(code);
+      c.Previous = code;
+      continue;
+    }
+    if (code < 0 || code == kEOI) {
+      ended = true;
+      break;
+    }
+    if (c.Previous < 0) {
+      if (code >= 256) return false;
+      c.Previous = code;
+    }
+    if (code > c.Next || code >= kLastEntry) return false;
+    if (code == c.Next) {
+      AddOldStyleEntry(c, table, c.Previous, table[c.Previous].First);
+      OutputString(c, table, out, code);
+    } else {
+      OutputString(c, table, out, code);
+      AddOldStyleEntry(c, table, c.Previous, table[code].First);
     }
     c.Previous = code;
   }
@@ -192,8 +237,8 @@ bool DecodeLZWRow(TDecoder& d) {
   }
   TCursor c = d.C;
   bool ended = d.Ended;
-  const bool sound = d.OldStyle ? DecodeRow<true>(c, d.Table, out, d.RowLength, ended)
-                                : DecodeRow<false>(c, d.Table, out, d.RowLength, ended);
+  const bool sound = d.OldStyle ? DecodeOldStyleRow(c, d.Table, out, d.RowLength, ended)
+                                : DecodeRow(c, d.Table, out, d.RowLength, ended);
   d.C = c;
   d.Ended = ended;
   if (!sound) return false;
