@@ -37,24 +37,26 @@ bool IsSGILog(const TTIFFVars& v) { return v.Photometric == kTIFFLogL || v.Photo
 int64_t CeilDiv(int64_t a, int64_t b) { return a < 0 ? -1 : a / b + (a % b != 0); }
 
 // The packed bytes of the whole picture as its compression hands them out.
-int64_t PackedBytes(const TTIFFVars& v) {
+// The packed bytes of `width` x `height` pixels (the picture, or the tiles that cover it) as the
+// page's compression hands them out.
+int64_t PackedBytes(const TTIFFVars& v, int64_t width, int64_t height) {
   if (v.Photometric == 6 && v.Compression != 7 &&
       (v.YCbCrSubsampling[0] != 1 || v.YCbCrSubsampling[1] != 1)) {
     const int64_t hs = std::clamp(v.YCbCrSubsampling[0], 1, 4), vs = std::clamp(v.YCbCrSubsampling[1], 1, 4);
-    return IECheckedMul(IECheckedMul(CeilDiv(v.Width, hs), hs * vs + 2), CeilDiv(v.Height, vs));
+    return IECheckedMul(IECheckedMul(CeilDiv(width, hs), hs * vs + 2), CeilDiv(height, vs));
   }
   const int32_t samples = v.PlanarConfig == 2 ? 1 : v.SamplesPerPixel;
-  const int64_t row = TIFFRowLength(v, v.Width, samples);
-  return IECheckedMul(IECheckedMul(row, v.Height), v.PlanarConfig == 2 ? v.SamplesPerPixel : 1);
+  const int64_t row = TIFFRowLength(v, width, samples);
+  return IECheckedMul(IECheckedMul(row, height), v.PlanarConfig == 2 ? v.SamplesPerPixel : 1);
 }
 
-// The fewest bytes the compression can hand out `packed` bytes from.
-int64_t MinimumBytes(const TTIFFVars& v, int64_t packed) {
-  if (packed < 0) return -1;
+// The fewest bytes the compression can hand out `packed` bytes (of `width` x `height` pixels) from.
+int64_t MinimumBytes(const TTIFFVars& v, int64_t packed, int64_t width, int64_t height) {
+  if (packed < 0 || width < 0 || height < 0) return -1;
   switch (v.Compression) {
-    case 2: case 3: case 4: return CeilDiv(v.Height, 8);  // a row copied from the one above: one bit
+    case 2: case 3: case 4: return CeilDiv(height, 8);  // a row copied from the one above: one bit
     case 5: return CeilDiv(IECheckedMul(packed, 3), 8192);  // a 12-bit code gives at most 4096 bytes
-    case 6: case 7: return CeilDiv(IECheckedMul(CeilDiv(v.Width, 8), CeilDiv(v.Height, 8)), 8);  // a bit per block
+    case 6: case 7: return CeilDiv(IECheckedMul(CeilDiv(width, 8), CeilDiv(height, 8)), 8);  // a bit per block
     case 8: case 32946: return CeilDiv(packed, 1032);  // deflate's own limit
     case 32773: return CeilDiv(packed, 64);  // two bytes repeat one 128 times
     case 32809: return CeilDiv(packed, 32);  // a run byte gives 63 pixels of 4 bits
@@ -101,12 +103,19 @@ bool CheckTIFFClaims(const TIFFDirectoryReader& r, const TTIFFVars& v, TIEProgre
   const int64_t row = TIFFRowLength(v, v.Width, v.PlanarConfig == 2 ? 1 : v.SamplesPerPixel);
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
   const int64_t tileRow = tiled ? TIFFRowLength(v, v.TileWidth, v.PlanarConfig == 2 ? 1 : v.SamplesPerPixel) : 0;
-  if (row < 0 || tileRow < 0) {
+  // Decoded rows hold a byte or more per sample of every pixel.
+  const int64_t samples = IECheckedMul(std::max<int64_t>(v.Width, tiled ? v.TileWidth : 0), v.SamplesPerPixel);
+  if (row < 0 || tileRow < 0 || samples < 0 || samples > kLongestRow) {
     IEFail(progress, "tiff rows of " + std::to_string(v.Width) + " pixels of " + std::to_string(v.SamplesPerPixel) +
                          " samples of " + std::to_string(v.BitsPerSample) + " bits are too long");
     return false;
   }
-  const int64_t minimum = MinimumBytes(v, PackedBytes(v));
+  // Tiles are decoded whole: the area they cover is what the bytes must hold.
+  const int64_t across = tiled ? CeilDiv(v.Width, std::max(v.TileWidth, 1)) : 1;
+  const int64_t down = tiled ? CeilDiv(v.Height, std::max(v.TileLength, 1)) : 1;
+  const int64_t width = tiled ? IECheckedMul(across, std::max(v.TileWidth, 1)) : v.Width;
+  const int64_t height = tiled ? IECheckedMul(down, std::max(v.TileLength, 1)) : v.Height;
+  const int64_t minimum = MinimumBytes(v, PackedBytes(v, width, height), width, height);
   if (!IECheckImageSize("tiff", v.Width, v.Height, minimum < 0 ? INT64_MAX : minimum, stream, progress)) return false;
   // The blocks the page reads: strips down the page, or the tiles that cover it, in every plane.
   const bool oldJPEG = v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5);
@@ -116,7 +125,6 @@ bool CheckTIFFClaims(const TIFFDirectoryReader& r, const TTIFFVars& v, TIEProgre
   const int64_t planes = v.PlanarConfig == 2 ? v.SamplesPerPixel : 1;
   int64_t used, plain;
   if (tiled) {
-    const int64_t across = CeilDiv(v.Width, std::max(v.TileWidth, 1)), down = CeilDiv(v.Height, std::max(v.TileLength, 1));
     used = IECheckedMul(IECheckedMul(across, down), planes);
     plain = IECheckedMul(tileRow, std::max(v.TileLength, 1));
   } else {

@@ -126,14 +126,14 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
   }
   if (p == 3) {
     for (int32_t i = 0; i < n; ++i) {
-      const uint8_t index = row[i * s];
+      const uint8_t index = row[int64_t{i} * s];
       if (format == ie8p) {
         out[x + i] = index;
       } else {
         const TIEColorTriple c = index < v.Palette.size() ? v.Palette[index] : TIEColorTriple{};
-        std::memcpy(out + 3 * (x + i), &c, 3);
+        std::memcpy(out + 3 * (int64_t{x} + i), &c, 3);
       }
-      if (s == 2) SetAlpha(v, x + i, y, row[i * 2 + 1]);
+      if (s == 2) SetAlpha(v, x + i, y, row[int64_t{i} * 2 + 1]);
     }
     return true;
   }
@@ -143,17 +143,17 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
         const uint16_t w = Word(v, row + 2 * i);
         if (format == ie16g) {
           const uint16_t g = p == 1 ? w : static_cast<uint16_t>(~w);
-          std::memcpy(out + 2 * (x + i), &g, 2);
+          std::memcpy(out + 2 * (int64_t{x} + i), &g, 2);
           continue;
         }
         const int shift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
         const uint8_t g = static_cast<uint8_t>((p == 1 ? w : 65535 - w) >> shift);
-        std::memset(out + 3 * (x + i), g, 3);
+        std::memset(out + 3 * (int64_t{x} + i), g, 3);
         continue;
       }
-      uint8_t g = GreyLevel(b, row[i * s]);
+      uint8_t g = GreyLevel(b, row[int64_t{i} * s]);
       if (s == 2) {
-        const uint8_t a = row[i * 2 + 1];
+        const uint8_t a = row[int64_t{i} * 2 + 1];
         // Associated alpha: the grey was multiplied by it.
         if (!v.ExtraSamples.empty() && v.ExtraSamples[0] == 1) g = Unpremultiplied(g, a);
         SetAlpha(v, x + i, y, a);
@@ -162,7 +162,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
       if (format == ie8g) {
         out[x + i] = g;
       } else {
-        std::memset(out + 3 * (x + i), g, 3);
+        std::memset(out + 3 * (int64_t{x} + i), g, 3);
       }
     }
     return true;
@@ -170,7 +170,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
   if (p == 2 && s == 1) {
     for (int32_t i = 0; i < n; ++i) {
       const uint16_t w = Word(v, row + 2 * i);
-      uint8_t* d = out + 3 * (x + i);
+      uint8_t* d = out + 3 * (int64_t{x} + i);
       d[0] = static_cast<uint8_t>((w & 31) * 8);
       d[1] = static_cast<uint8_t>(((w >> 5) & 31) * 8);
       d[2] = static_cast<uint8_t>(((w >> 10) & 31) * 8);
@@ -192,7 +192,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
       const uint8_t* px = row + int64_t{i} * s * bytes;
       if (format == ieRGB48) {
         uint16_t w[3] = {Word(v, px), Word(v, px + 2), Word(v, px + 4)};
-        std::memcpy(out + 6 * (x + i), w, 6);
+        std::memcpy(out + 6 * (int64_t{x} + i), w, 6);
         continue;
       }
       uint8_t c[3];
@@ -207,7 +207,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
         }
         if (kind == 1 || kind == 2) SetAlpha(v, x + i, y, a);
       }
-      uint8_t* d = out + 3 * (x + i);
+      uint8_t* d = out + 3 * (int64_t{x} + i);
       d[0] = c[2];
       d[1] = c[1];
       d[2] = c[0];
@@ -219,21 +219,21 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
     std::vector<uint8_t> ink(static_cast<size_t>(n) * 4);
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* px = row + int64_t{i} * s * bytes;
-      for (int k = 0; k < 4; ++k) ink[4 * i + k] = static_cast<uint8_t>(255 - (bytes == 1 ? px[k] : High(v, px + 2 * k)));
+      for (int k = 0; k < 4; ++k) ink[4 * int64_t{i} + k] = static_cast<uint8_t>(255 - (bytes == 1 ? px[k] : High(v, px + 2 * k)));
     }
     if (format == ieCMYK) {
-      std::memcpy(out + 4 * x, ink.data(), ink.size());
+      std::memcpy(out + 4 * int64_t{x}, ink.data(), ink.size());
     } else {
-      Convert(ink.data(), 2, out + 3 * x, v, n);
+      Convert(ink.data(), 2, out + 3 * int64_t{x}, v, n);
     }
     return true;
   }
   if (p == 6 && v.YCbCrTagged) {
-    for (int32_t i = 0; i < n; ++i) YCbCrCodesToBGR(v, row + 3 * i, out + 3 * (x + i));
+    for (int32_t i = 0; i < n; ++i) YCbCrCodesToBGR(v, row + 3 * int64_t{i}, out + 3 * (int64_t{x} + i));
     return true;
   }
   if (p == 6 || p == 8) {
-    Convert(row, p == 6 ? 8 : 4, out + 3 * x, v, n);
+    Convert(row, p == 6 ? 8 : 4, out + 3 * int64_t{x}, v, n);
     return true;
   }
   return false;

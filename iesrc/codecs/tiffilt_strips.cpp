@@ -35,12 +35,12 @@ void Unpack(const uint8_t* packed, uint8_t* out, int64_t count, int32_t bits) {
 
 // Subsampled YCbCr: a row of blocks covers `vs` pixel rows; it becomes those rows of Y, Cb, Cr.
 void ExpandYCbCrBlocks(const uint8_t* blocks, int32_t width, int32_t hs, int32_t vs, int32_t line, uint8_t* out) {
-  const int32_t across = (width + hs - 1) / hs;
+  const int64_t across = (int64_t{width} + hs - 1) / hs;
   const int32_t unit = hs * vs + 2;
-  for (int32_t b = 0; b < across; ++b) {
-    const uint8_t* u = blocks + int64_t{b} * unit;
+  for (int64_t b = 0; b < across; ++b) {
+    const uint8_t* u = blocks + b * unit;
     for (int32_t i = 0; i < hs; ++i) {
-      const int32_t x = b * hs + i;
+      const int64_t x = b * hs + i;
       if (x >= width) break;
       uint8_t* p = out + int64_t{x} * 3;
       p[0] = u[line * hs + i];
@@ -83,13 +83,13 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   const int64_t size = static_cast<int64_t>(data.size());
   if (Subsampled(v)) {
     const int32_t hs = std::clamp(v.YCbCrSubsampling[0], 1, 4), vs = std::clamp(v.YCbCrSubsampling[1], 1, 4);
-    const int64_t length = int64_t{(width + hs - 1) / hs} * (hs * vs + 2);
-    const int32_t blockRows = (rows + vs - 1) / vs;
+    const int64_t length = (int64_t{width} + hs - 1) / hs * (hs * vs + 2);
+    const int32_t blockRows = static_cast<int32_t>((int64_t{rows} + vs - 1) / vs);
     TTIFFRowDecoder decoder(v, data.data(), size, length, width);
     std::vector<uint8_t> blocks(static_cast<size_t>(length) + 2), row(static_cast<size_t>(width) * 3 + 2);
     for (int32_t br = 0; br < blockRows && !IEAborted(progress); ++br) {
       if (!decoder.Next(blocks.data())) return IEFail(progress, "tiff strip data is damaged");
-      for (int32_t line = 0; line < vs && br * vs + line < rows; ++line) {
+      for (int32_t line = 0; line < vs && int64_t{br} * vs + line < rows; ++line) {
         ExpandYCbCrBlocks(blocks.data(), width, hs, vs, line, row.data());
         StoreTIFFRow(v, bitmap, y + br * vs + line, x, row.data(), width);
         if (rowProgress) IEProgressRow(progress);
@@ -260,7 +260,7 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
       const int32_t rows = std::min(perStrip, v.Height - y);
       std::vector<std::vector<uint8_t>> planes;
       for (int32_t c = 0; c < v.SamplesPerPixel; ++c) {
-        planes.push_back(ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, c * perPlane + a, row * rows));
+        planes.push_back(ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, c * perPlane + a, IECheckedMul(row, rows)));
       }
       StorePlanarRows(v, bitmap, 0, y, v.Width, rows, planes, progress, true);
     }
@@ -270,7 +270,7 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
   int32_t y = 0;
   for (size_t i = 0; i < v.StripOffsets.size() && y < v.Height && !IEAborted(progress); ++i, y += perStrip) {
     const int32_t rows = std::min(perStrip, v.Height - y);
-    const std::vector<uint8_t> data = ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, i, row * rows);
+    const std::vector<uint8_t> data = ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, i, IECheckedMul(row, rows));
     if (v.Compression == 7) {
       StoreTIFFJPEG(v, bitmap, 0, y, v.Width, rows, data, progress, oneStrip);
       if (!oneStrip) IEProgressRow(progress);

@@ -248,7 +248,12 @@ TEST(TiffReader, RefusalsNameTheVariant) {
   overlap = with(with(with(overlap, {259, 3, 1, U16(8, false)}), {278, 4, 1, U32(1, false)}),
                  {273, 4, 2000, offsets});
   overlap = with(overlap, {279, 4, 2000, counts});
+  // A picture of 4 x 64 in deflate tiles of 2^20 x 16 pixels.
+  std::vector<Tag> wide = with(with(grey, {257, 4, 1, U32(64, false)}), {259, 3, 1, U16(8, false)});
+  wide = with(with(wide, {322, 4, 1, U32(1 << 20, false)}), {323, 4, 1, U32(16, false)});
   const Case cases[] = {
+      {"tiles that cover far more than the picture", Page(false, wide, std::string(600, '\0')),
+       "tiff header claims 4 x 64 pixels from"},
       {"JBIG", Page(false, with(grey, {259, 3, 1, U16(34661, false)}), kGreyPixels), "compression JBIG (34661)"},
       {"LogLuv in 24 bits", Page(false, with(grey, {259, 3, 1, U16(34677, false)}), kGreyPixels),
        "compression SGI LogLuv 24-bit (34677)"},
