@@ -12,7 +12,9 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
+  // The library's own limit: a small input that claims a picture near it must be refused by what
+  // its bytes can hold, not by a lower limit here.
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   {
     TStringStream stream(bytes);

@@ -198,7 +198,7 @@ std::vector<int64_t> TIFFDirectoryReader::ReadTagArray(uint16_t tag) const {
   const int32_t size = TypeSize(e.Type);
   values.resize(e.Count);
   for (uint32_t k = 0; k < e.Count; ++k) {
-    values[k] = size == 2 ? U16(&data[k * 2]) : U32(&data[k * 4]);
+    values[k] = size == 2 ? U16(&data[size_t{k} * 2]) : U32(&data[size_t{k} * 4]);
   }
   return values;
 }

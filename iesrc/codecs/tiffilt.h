@@ -85,6 +85,14 @@ struct TTIFFVars {
   int32_t ExtraSample = 0;
   std::vector<int32_t> ExtraSamples;  // at most 10
   int32_t YCbCrSubsampling[2] = {2, 2};
+  // 1 unsigned and 2 signed integers (both read as unsigned, as libtiff's RGBA reading does),
+  // 3 IEEE floats.
+  int32_t SampleFormat = 1;
+  // YCbCr codes: black and white of Y, Cb and Cr, and the luma weights of red, green and blue;
+  // Tagged when either tag differs from its default.
+  double ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+  double YCbCrCoefficients[3] = {0.299, 0.587, 0.114};
+  bool YCbCrTagged = false;
   TTIFFLZWDecompressFunc LZWDecompress = nullptr;
   bool LittleEndian = true;
   TIOParamsVals* Params = nullptr;
@@ -111,17 +119,114 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBit
 void DecodeTIFFTiles(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
                      TIEProgressRec& progress);
 
-// Undoes horizontal differencing (Predictor 2, LZW and Deflate) on one row of `width` pixels
-// of the page's samples, 8 or 16 bits each.
+// Undoes the predictor of LZW and Deflate rows on one row of `width` pixels of `samples` of the
+// page's samples: horizontal differencing (Predictor 2) of 8, 16 or 32-bit samples, and the
+// floating-point predictor (3: byte planes, differenced) of float samples.
 void UndoTIFFPredictor(const TTIFFVars& vars, uint8_t* row, int32_t width, int32_t samples);
+
+struct z_stream_s;
+
+// The decoding state of one strip, tile or plane of a strip (tiffilt_rows.cpp): its `size` bytes
+// at `data` become rows of `length` bytes, one per call, by the page's compression. Rows the data
+// does not reach are zero (white for CCITT).
+class TTIFFRowDecoder {
+ public:
+  TTIFFRowDecoder(const TTIFFVars& vars, const uint8_t* data, int64_t size, int64_t length, int32_t width);
+  ~TTIFFRowDecoder();
+  TTIFFRowDecoder(const TTIFFRowDecoder&) = delete;
+  TTIFFRowDecoder& operator=(const TTIFFRowDecoder&) = delete;
+
+  // The next row where it lies: our own LZW decoder's buffer, which may be changed in place up to
+  // `length` bytes (saves a copy of every row), or else `row` filled by Next; null when damaged.
+  uint8_t* NextInPlace(uint8_t* row);
+  // The next row into `row` (`length` bytes); false when the data is damaged.
+  bool Next(uint8_t* row);
+
+ private:
+  bool NextFax(uint8_t* row);
+  void Inflate(uint8_t* row);
+  void PackBits(uint8_t* row);
+
+  const TTIFFVars& v_;
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t length_;
+  int32_t width_;
+  int64_t consumed_ = 0;
+  int64_t bitPosition_ = 0;
+  std::vector<uint8_t> reference_;  // CCITT: the row above
+  std::vector<uint8_t> reversed_;   // Deflate in fill order 2: the bytes turned back
+  std::unique_ptr<z_stream_s> zlib_;
+  bool inflateEnded_ = false;
+  std::vector<uint32_t> pixels_;  // LogLuv
+  void* lzw_ = nullptr;
+};
 
 // Row storing (tiffilt_store.cpp). `row` holds `width` pixels of whole samples (narrow samples
 // already unpacked to a byte each, 1-bit rows packed), stored at pixel x of bitmap row y and
 // clipped to the bitmap. False when the layout cannot be stored.
 bool StoreTIFFRow(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t y, int32_t x, uint8_t* row,
                   int32_t width);
+// The same for a row laid out as `samples` samples of `bits` bits in `photometric`, whatever the
+// page's own layout (rows that were scaled or converted first).
+bool StoreTIFFRowAs(const TTIFFVars& vars, int32_t photometric, int32_t samples, int32_t bits, TIEBitmap* bitmap,
+                    int32_t y, int32_t x, uint8_t* row, int32_t width);
 // Whether StoreTIFFRow can store the page's layout into the bitmap's format.
 bool CanStoreTIFFLayout(const TTIFFVars& vars, TIEPixelFormat format);
+// What a page may claim (tiffilt_check.cpp). A compression this reader does not decode, named
+// ("ThunderScan" ...), or empty when it does.
+std::string TIFFUnsupportedCompression(const TTIFFVars& vars);
+// The bytes of one row of `width` pixels of `samples` samples (a plane of a planar page: 1), as
+// the page's compression hands them out; -1 when it does not fit.
+int64_t TIFFRowLength(const TTIFFVars& vars, int64_t width, int32_t samples);
+// The bytes that strip or tile `index` has within the stream: its count (missing or 0: the rest
+// of the stream), cut to what the stream holds; an uncompressed block, `plain` bytes, whatever its
+// count says (some writers count them short). 0 when it starts outside the stream.
+int64_t TIFFBlockSize(const TIFFDirectoryReader& reader, const TTIFFVars& vars, const std::vector<int64_t>& offsets,
+                      const std::vector<int64_t>& counts, size_t index, int64_t plain);
+// Whether the page's strips or tiles can hold its picture: the packed picture over the
+// compression's largest ratio must fit in the bytes its strips or tiles have in the stream.
+// Fails through IECheckImageSize (the pixel limit included) with its message.
+bool CheckTIFFClaims(const TIFFDirectoryReader& reader, const TTIFFVars& vars, TIEProgressRec& progress);
+// The photometric interpretations of SGI's LogLuv coding: luminance only, and luminance with chroma.
+constexpr uint16_t kTIFFLogL = 32844, kTIFFLogLuv = 32845;
+
+// Samples that StoreTIFFRow does not take as they lie (tiffilt_samples.cpp): integers of 1 to 32
+// bits other than its own widths, IEEE floats of 16, 32 and 64 bits, palette indexes above 8
+// bits. Each sample is scaled to 8 bits (0..max to 0..255, floats 0..1; palette indexes are
+// looked up), then the row is stored.
+bool TIFFNeedsSampleScaling(const TTIFFVars& vars);
+// Whether the page's layout can go that way.
+bool TIFFCanScaleSamples(const TTIFFVars& vars);
+class TTIFFSampleRow {
+ public:
+  TTIFFSampleRow(const TTIFFVars& vars, int32_t width);
+  // The samples of one decoded row, after the predictor: every sample of each pixel, or only
+  // those of `plane` (a row of a planar page).
+  void Take(const uint8_t* row, int32_t plane = -1);
+  // The pixels taken, stored at pixel x of bitmap row y.
+  void Store(TIEBitmap* bitmap, int32_t y, int32_t x);
+
+ private:
+  const TTIFFVars& v_;
+  int32_t width_;
+  std::vector<uint8_t> levels_;    // 8-bit samples, pixel after pixel
+  std::vector<uint16_t> indexes_;  // palette pages: the index of each pixel
+  std::vector<uint8_t> out_;       // the row as stored
+};
+
+// Rarer compressions (tiffilt_codecs.cpp). ThunderScan 4-bit runs and deltas: one row of `width`
+// pixels, two to a byte, high nibble first, read from `data` at `consumed` (advanced).
+void DecodeThunderScanRow(const uint8_t* data, int64_t size, int64_t& consumed, uint8_t* row, int32_t width);
+// SGI LogLuv run lengths: one row of `width` pixels of `bytes` bytes (2 for LogL, 4 for LogLuv),
+// each byte plane coded on its own, most significant first; the pixels as 32-bit numbers.
+void DecodeSGILogRow(const uint8_t* data, int64_t size, int64_t& consumed, uint32_t* pixels, int32_t width,
+                     int32_t bytes);
+// LogL pixels to 8-bit grey and LogLuv pixels to 8-bit red, green, blue (CCIR 709 primaries,
+// equal-energy white, gamma 2), as libtiff's 8-bit reading of such pages gives them.
+void SGILogToGrey(const uint32_t* pixels, int32_t width, uint8_t* out);
+void SGILogLuvToRGB(const uint32_t* pixels, int32_t width, uint8_t* out);
+
 // Old-style JPEG pages (compression 6, or a JPEGInterchangeFormat tag): strip by strip with
 // the interchange format's tables in front, or the one JPEG the tags point at.
 void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,

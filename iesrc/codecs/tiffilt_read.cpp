@@ -28,6 +28,25 @@ uint8_t CompressionOf(int64_t code, int32_t t4Options) {
   }
 }
 
+// ReferenceBlackWhite and YCbCrCoefficients, when given in full and usable.
+void ReadYCbCrCoding(const TIFFDirectoryReader& r, TTIFFVars& v) {
+  const int32_t reference = r.FindTIFFTag(532), coefficients = r.FindTIFFTag(529);
+  if (reference >= 0 && r.Entries[reference].Count >= 6) {
+    double rb[6];
+    for (int k = 0; k < 6; ++k) rb[k] = r.GetTagRationalItem(532, k);
+    if (rb[1] != rb[0] && rb[3] != rb[2] && rb[5] != rb[4]) std::copy(rb, rb + 6, v.ReferenceBlackWhite);
+  }
+  if (coefficients >= 0 && r.Entries[coefficients].Count >= 3) {
+    double c[3];
+    for (int k = 0; k < 3; ++k) c[k] = r.GetTagRationalItem(529, k);
+    if (c[0] > 0 && c[1] > 0 && c[2] > 0 && c[0] < 1 && c[2] < 1) std::copy(c, c + 3, v.YCbCrCoefficients);
+  }
+  const double defaultReference[6] = {0, 255, 128, 255, 128, 255}, defaultCoefficients[3] = {0.299, 0.587, 0.114};
+  v.YCbCrTagged = !std::equal(v.ReferenceBlackWhite, v.ReferenceBlackWhite + 6, defaultReference) ||
+                  !std::equal(v.YCbCrCoefficients, v.YCbCrCoefficients + 3, defaultCoefficients,
+                              [](double a, double b) { return std::abs(a - b) < 1e-4; });
+}
+
 // Tags of the page into the state; false when they contradict each other.
 bool ReadVars(const TIFFDirectoryReader& r, TTIFFVars& v, TIOParamsVals& params, TIEProgressRec& progress) {
   v.TileWidth = static_cast<int32_t>(std::min<int64_t>(r.GetTagValue(322, -1), INT32_MAX));
@@ -48,9 +67,12 @@ bool ReadVars(const TIFFDirectoryReader& r, TTIFFVars& v, TIOParamsVals& params,
       return false;
     }
   }
-  if (v.BitsPerSample < 1 || v.BitsPerSample > 16 || v.SamplesPerPixel < 1) {
+  v.SampleFormat = static_cast<int32_t>(r.GetTagItem(339, 0, 1));
+  const bool floats = v.SampleFormat == 3;
+  if (v.BitsPerSample < 1 || v.BitsPerSample > (floats ? 64 : 32) || v.SamplesPerPixel < 1 ||
+      (floats && v.BitsPerSample != 16 && v.BitsPerSample != 32 && v.BitsPerSample != 64)) {
     IEFail(progress, "tiff page has " + std::to_string(v.SamplesPerPixel) + " samples of " +
-                         std::to_string(v.BitsPerSample) + " bits");
+                         std::to_string(v.BitsPerSample) + " bits" + (floats ? " (floating point)" : ""));
     return false;
   }
   v.RowsPerStrip = r.GetTagValue(278, v.Height);
@@ -86,6 +108,7 @@ bool ReadVars(const TIFFDirectoryReader& r, TTIFFVars& v, TIOParamsVals& params,
     v.YCbCrSubsampling[k] = static_cast<int32_t>(r.GetTagItem(530, k, 2));
     if (v.YCbCrSubsampling[k] == 0) v.YCbCrSubsampling[k] = 2;
   }
+  ReadYCbCrCoding(r, v);
   v.StripOffsets = r.ReadTagArray(273);
   v.StripByteCounts = r.ReadTagArray(279);
   v.TileOffsets = r.ReadTagArray(324);
@@ -189,8 +212,8 @@ void FillParams(const TIFFDirectoryReader& r, const TTIFFVars& v, int32_t pageCo
 TIEPixelFormat TargetFormat(const TTIFFVars& v, bool native) {
   const int32_t s = v.SamplesPerPixel, b = v.BitsPerSample, p = v.Photometric;
   if (s == 1 && b == 1 && p != 3) return ie1g;
-  // JPEG strips arrive as colour pictures.
-  if (!native || v.Compression == 7) return ie24RGB;
+  // JPEG strips arrive as colour pictures; floats are scaled to bytes.
+  if (!native || v.Compression == 7 || v.SampleFormat == 3) return ie24RGB;
   if (s == 1 && b == 8 && p == 3) return ie8p;
   if (s == 1 && b == 8 && p <= 1) return ie8g;
   if (s == 1 && b == 16 && p <= 1) return ie16g;
@@ -201,16 +224,24 @@ TIEPixelFormat TargetFormat(const TTIFFVars& v, bool native) {
 }
 
 bool NeedsAlpha(const TTIFFVars& v) {
+  if (v.Photometric == kTIFFLogL || v.Photometric == kTIFFLogLuv) return false;
+  // A second sample is alpha at every depth.
   return (v.SamplesPerPixel == 4 && v.ExtraSample == 2) || (v.SamplesPerPixel > 3 && !v.ExtraSamples.empty()) ||
-         (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) || (v.SamplesPerPixel == 4 && v.Photometric == 2);
+         v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == 2);
 }
 
 void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, bool thumbnailMode,
                 std::unique_ptr<TIEMask>& alphaMask, TIEProgressRec& progress, TIOParamsVals& params) {
+  const std::string unsupported = TIFFUnsupportedCompression(v);
+  if (!unsupported.empty()) return IEFail(progress, "tiff compression " + unsupported + " is not supported");
+  if ((v.TileWidth > 0 || v.TileLength > 0) && v.TileOffsets.empty() && !v.StripOffsets.empty()) {
+    v.TileOffsets = v.StripOffsets;
+    v.TileByteCounts = v.StripByteCounts;
+  }
+  if (!CheckTIFFClaims(r, v, progress)) return;
   if (!v.IgnoreAlpha) {
     if (NeedsAlpha(v) && !alphaMask) alphaMask = std::make_unique<TIEMask>();
     if (alphaMask) {
-      if (!IECheckImageSize("tiff", v.Width, v.Height, 0, r.Size, progress)) return;
       alphaMask->AllocateBits(v.Width, v.Height, 8);
       alphaMask->Fill(255);
       alphaMask->SetFull(true);
@@ -223,7 +254,6 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
                                 " pixels is too large");
   }
   if ((v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
-    if (!IECheckImageSize("tiff", v.Width, v.Height, 0, r.Size, progress)) return;
     // An EXIF thumbnail gives no size: the JPEG's own one holds.
     if (v.Width > 0 && v.Height > 0) {
       if (!bitmap->Allocate(v.Width, v.Height, ie24RGB)) return IEFail(progress, "out of memory");
@@ -235,12 +265,13 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
   if (v.PlanarConfig == 2 && v.SamplesPerPixel > kMaxPlanes) {
     return IEFail(progress, "tiff page has " + std::to_string(v.SamplesPerPixel) + " planes");
   }
-  if (!IECheckImageSize("tiff", v.Width, v.Height, 0, r.Size, progress)) return;
   const TIEPixelFormat format = TargetFormat(v, params.NativePixelFormat);
   if (v.Compression != 7 && !CanStoreTIFFLayout(v, format)) {
     return IEFail(progress, "tiff layout of " + std::to_string(v.SamplesPerPixel) + " samples of " +
-                                std::to_string(v.BitsPerSample) + " bits, photometric " +
-                                std::to_string(v.Photometric) + ", is not supported");
+                                std::to_string(v.BitsPerSample) + " bits" +
+                                (v.SampleFormat == 3 ? " (floating point)" : "") + ", photometric " +
+                                std::to_string(v.Photometric) + (v.PlanarConfig == 2 ? ", planar" : "") +
+                                ", is not supported");
   }
   if (!bitmap->Allocate(v.Width, v.Height, format)) return IEFail(progress, "out of memory");
   if (format == ie8p) {
@@ -249,10 +280,6 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
   // Rows the data does not reach stay zero; bilevel pages start white.
   bitmap->Fill(format == ie1g && !thumbnailMode ? 1 : 0);
   if (v.TileWidth > 0 || v.TileLength > 0) {
-    if (v.TileOffsets.empty() && !v.StripOffsets.empty()) {
-      v.TileOffsets = v.StripOffsets;
-      v.TileByteCounts = v.StripByteCounts;
-    }
     if (!v.TileOffsets.empty()) DecodeTIFFTiles(r, v, bitmap, progress);
   } else if (!v.StripOffsets.empty()) {
     DecodeTIFFStrips(r, v, bitmap, progress);
@@ -273,7 +300,7 @@ void ReadTIFFStream(TIEBitmap* bitmap, TStream* stream, int32_t& pageCount, bool
       return IEFail(progress, "tiff header has no byte order");
     }
     TIFFDirectoryReader r(stream, header[0] == 'I', base);
-    if (r.U16(header + 2) == 43) return IEFail(progress, "tiff header is BigTIFF");
+    if (r.U16(header + 2) == 43) return IEFail(progress, "tiff variant BigTIFF (64-bit offsets) is not supported");
     const uint32_t first = r.U32(header + 4);
     if (first == 0) return;
     int32_t counter = 0;

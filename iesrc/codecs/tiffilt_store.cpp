@@ -1,5 +1,6 @@
 // Decoded TIFF rows into the bitmap's format: colour spaces converted, alpha into the mask,
 // palettes looked up; JPEG strips through the JPEG reader.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,14 +23,14 @@ uint16_t Word(const TTIFFVars& v, const uint8_t* p) {
 }
 
 // A grey sample of `bits` bits as 0..255, black at 0.
-uint8_t GreyLevel(const TTIFFVars& v, uint32_t value) {
-  switch (v.BitsPerSample) {
+uint8_t GreyLevel(int32_t bits, uint32_t value) {
+  switch (bits) {
     case 8: return static_cast<uint8_t>(value);
     case 4: return static_cast<uint8_t>(value * 17);
     case 2: return static_cast<uint8_t>(value * 85);
     case 7: return static_cast<uint8_t>(value * 2);
     default: {
-      const uint32_t top = (1u << v.BitsPerSample) - 1;
+      const uint32_t top = (1u << bits) - 1;
       return static_cast<uint8_t>(value * 255 / top);
     }
   }
@@ -48,6 +49,21 @@ uint8_t Unpremultiplied(uint8_t c, uint8_t a) {
 }
 
 bool IsCCITT(uint16_t compression) { return compression >= 2 && compression <= 4; }
+
+// YCbCr codes of a page with its own black and white levels or luma weights, as libtiff converts
+// them: the levels scaled to whole numbers first (Y to 0..255, Cb and Cr to -127..127), then the
+// TIFF definition's sums, rounded.
+void YCbCrCodesToBGR(const TTIFFVars& v, const uint8_t* ycc, uint8_t* bgr) {
+  const double* rb = v.ReferenceBlackWhite;
+  const double lr = v.YCbCrCoefficients[0], lg = v.YCbCrCoefficients[1], lb = v.YCbCrCoefficients[2];
+  const double y = std::trunc((ycc[0] - rb[0]) * 255.0 / (rb[1] - rb[0]));
+  const double cb = std::trunc((ycc[1] - rb[2]) * 127.0 / (rb[3] - rb[2]));
+  const double cr = std::trunc((ycc[2] - rb[4]) * 127.0 / (rb[5] - rb[4]));
+  const auto byte = [](double c) { return static_cast<uint8_t>(std::clamp(std::floor(c + 0.5), 0.0, 255.0)); };
+  bgr[0] = byte(y + std::floor(cb * (2 - 2 * lb) + 0.5));
+  bgr[1] = byte(y + std::floor(-(lb * (2 - 2 * lb) / lg) * cb - (lr * (2 - 2 * lr) / lg) * cr + 0.5));
+  bgr[2] = byte(y + std::floor(cr * (2 - 2 * lr) + 0.5));
+}
 
 // Whether the marker segments before a JPEG's scan (or its end) hold Adobe's APP14 marker.
 template <typename Bytes>
@@ -76,8 +92,10 @@ bool HasAdobeMarker(const Bytes& bytes) {
 bool CanStoreTIFFLayout(const TTIFFVars& v, TIEPixelFormat format) {
   const int32_t p = v.Photometric, s = v.SamplesPerPixel, b = v.BitsPerSample;
   if (s > kMaxSamples) return false;
+  if (p == kTIFFLogL || p == kTIFFLogLuv) return v.Compression == 34676 && v.PlanarConfig != 2;
+  if (format == ie1g) return s == 1 && b == 1 && v.SampleFormat != 3;
+  if (TIFFNeedsSampleScaling(v)) return TIFFCanScaleSamples(v);
   if (v.PlanarConfig == 2 && s > 1 && b != 8 && b != 16) return false;
-  if (format == ie1g) return s == 1 && b == 1;
   switch (p) {
     case 0: case 1: return (s == 1 && (b <= 8 || b == 16)) || (s == 2 && b == 8);
     case 2: return (s >= 3 && (b == 8 || b == 16)) || (s == 1 && b == 16);
@@ -89,9 +107,13 @@ bool CanStoreTIFFLayout(const TTIFFVars& v, TIEPixelFormat format) {
 }
 
 bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, uint8_t* row, int32_t width) {
+  return StoreTIFFRowAs(v, v.Photometric, v.SamplesPerPixel, v.BitsPerSample, bitmap, y, x, row, width);
+}
+
+bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitmap* bitmap, int32_t y, int32_t x,
+                    uint8_t* row, int32_t width) {
   if (y < 0 || y >= bitmap->Height() || x >= bitmap->Width()) return true;
   const int32_t n = std::min(width, bitmap->Width() - x);
-  const int32_t p = v.Photometric, s = v.SamplesPerPixel, b = v.BitsPerSample;
   const TIEPixelFormat format = bitmap->PixelFormat();
   auto* out = static_cast<uint8_t*>(bitmap->GetScanLine(y));
 
@@ -104,14 +126,14 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
   }
   if (p == 3) {
     for (int32_t i = 0; i < n; ++i) {
-      const uint8_t index = row[i * s];
+      const uint8_t index = row[int64_t{i} * s];
       if (format == ie8p) {
         out[x + i] = index;
       } else {
         const TIEColorTriple c = index < v.Palette.size() ? v.Palette[index] : TIEColorTriple{};
-        std::memcpy(out + 3 * (x + i), &c, 3);
+        std::memcpy(out + 3 * (int64_t{x} + i), &c, 3);
       }
-      if (s == 2) SetAlpha(v, x + i, y, row[i * 2 + 1]);
+      if (s == 2) SetAlpha(v, x + i, y, row[int64_t{i} * 2 + 1]);
     }
     return true;
   }
@@ -121,29 +143,34 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
         const uint16_t w = Word(v, row + 2 * i);
         if (format == ie16g) {
           const uint16_t g = p == 1 ? w : static_cast<uint16_t>(~w);
-          std::memcpy(out + 2 * (x + i), &g, 2);
+          std::memcpy(out + 2 * (int64_t{x} + i), &g, 2);
           continue;
         }
         const int shift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
         const uint8_t g = static_cast<uint8_t>((p == 1 ? w : 65535 - w) >> shift);
-        std::memset(out + 3 * (x + i), g, 3);
+        std::memset(out + 3 * (int64_t{x} + i), g, 3);
         continue;
       }
-      uint8_t g = GreyLevel(v, row[i * s]);
+      uint8_t g = GreyLevel(b, row[int64_t{i} * s]);
+      if (s == 2) {
+        const uint8_t a = row[int64_t{i} * 2 + 1];
+        // Associated alpha: the grey was multiplied by it.
+        if (!v.ExtraSamples.empty() && v.ExtraSamples[0] == 1) g = Unpremultiplied(g, a);
+        SetAlpha(v, x + i, y, a);
+      }
       if (p == 0) g = static_cast<uint8_t>(255 - g);
       if (format == ie8g) {
         out[x + i] = g;
       } else {
-        std::memset(out + 3 * (x + i), g, 3);
+        std::memset(out + 3 * (int64_t{x} + i), g, 3);
       }
-      if (s == 2) SetAlpha(v, x + i, y, row[i * 2 + 1]);
     }
     return true;
   }
   if (p == 2 && s == 1) {
     for (int32_t i = 0; i < n; ++i) {
       const uint16_t w = Word(v, row + 2 * i);
-      uint8_t* d = out + 3 * (x + i);
+      uint8_t* d = out + 3 * (int64_t{x} + i);
       d[0] = static_cast<uint8_t>((w & 31) * 8);
       d[1] = static_cast<uint8_t>(((w >> 5) & 31) * 8);
       d[2] = static_cast<uint8_t>(((w >> 10) & 31) * 8);
@@ -165,7 +192,7 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
       const uint8_t* px = row + int64_t{i} * s * bytes;
       if (format == ieRGB48) {
         uint16_t w[3] = {Word(v, px), Word(v, px + 2), Word(v, px + 4)};
-        std::memcpy(out + 6 * (x + i), w, 6);
+        std::memcpy(out + 6 * (int64_t{x} + i), w, 6);
         continue;
       }
       uint8_t c[3];
@@ -180,7 +207,7 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
         }
         if (kind == 1 || kind == 2) SetAlpha(v, x + i, y, a);
       }
-      uint8_t* d = out + 3 * (x + i);
+      uint8_t* d = out + 3 * (int64_t{x} + i);
       d[0] = c[2];
       d[1] = c[1];
       d[2] = c[0];
@@ -192,17 +219,21 @@ bool StoreTIFFRow(const TTIFFVars& v, TIEBitmap* bitmap, int32_t y, int32_t x, u
     std::vector<uint8_t> ink(static_cast<size_t>(n) * 4);
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* px = row + int64_t{i} * s * bytes;
-      for (int k = 0; k < 4; ++k) ink[4 * i + k] = static_cast<uint8_t>(255 - (bytes == 1 ? px[k] : High(v, px + 2 * k)));
+      for (int k = 0; k < 4; ++k) ink[4 * int64_t{i} + k] = static_cast<uint8_t>(255 - (bytes == 1 ? px[k] : High(v, px + 2 * k)));
     }
     if (format == ieCMYK) {
-      std::memcpy(out + 4 * x, ink.data(), ink.size());
+      std::memcpy(out + 4 * int64_t{x}, ink.data(), ink.size());
     } else {
-      Convert(ink.data(), 2, out + 3 * x, v, n);
+      Convert(ink.data(), 2, out + 3 * int64_t{x}, v, n);
     }
     return true;
   }
+  if (p == 6 && v.YCbCrTagged) {
+    for (int32_t i = 0; i < n; ++i) YCbCrCodesToBGR(v, row + 3 * int64_t{i}, out + 3 * (int64_t{x} + i));
+    return true;
+  }
   if (p == 6 || p == 8) {
-    Convert(row, p == 6 ? 8 : 4, out + 3 * x, v, n);
+    Convert(row, p == 6 ? 8 : 4, out + 3 * int64_t{x}, v, n);
     return true;
   }
   return false;

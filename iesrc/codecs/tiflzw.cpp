@@ -48,6 +48,8 @@ struct TCursor {
 struct TDecoder {
   TCursor C;
   std::vector<uint8_t> Reversed;  // the strip in fill order 1 when it came in fill order 2
+  // Codes of the first TIFF writers (see DecodeOldStyleRow).
+  bool OldStyle = false;
   bool Ended = false;
   bool Failed = false;
   int32_t RowLength = 0;
@@ -160,6 +162,70 @@ bool DecodeRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool&
   return true;
 }
 
+// The codes of the first TIFF writers: least significant bit first, widened only when the table
+// needs the wider code, and a table never cleared once full (its later entries could not be
+// coded anyway). Kept apart from DecodeRow, whose loop is the common one.
+int ReadOldStyleCode(TCursor& c) {
+  if (c.BitCount < c.Width) {
+    while (c.BitCount <= 56 && c.Position < c.SourceLength) {
+      c.Bits |= uint64_t{c.Source[c.Position++]} << c.BitCount;
+      c.BitCount += 8;
+    }
+    if (c.BitCount < c.Width) return -1;
+  }
+  const int code = static_cast<int>(c.Bits & ((uint64_t{1} << c.Width) - 1));
+  c.Bits >>= c.Width;
+  c.BitCount -= c.Width;
+  return code;
+}
+
+void AddOldStyleEntry(TCursor& c, TEntry* table, int previous, uint8_t byte) {
+  if (c.Next >= kLastEntry) return;
+  const int width = c.Width;
+  AddEntry(c, table, previous, byte);
+  // AddEntry widens one entry early; these codes widen when the table reaches the next power.
+  c.Width = width;
+  if (c.Next == (1 << c.Width) && c.Width < 12) ++c.Width;
+}
+
+bool DecodeOldStyleRow(TCursor& c, TEntry* table, uint8_t* out, int32_t rowLength, bool& ended) {
+  while (c.Held < rowLength && !ended) {
+    int code = ReadOldStyleCode(c);
+    if (code == kClear) {
+      c.Next = kFirst;
+      c.Width = 9;
+      do code = ReadOldStyleCode(c);
+      while (code == kClear);
+      if (code < 0 || code == kEOI) {
+        ended = true;
+        break;
+      }
+      if (code >= c.Next) return false;
+      out[c.Held++] = static_cast<uint8_t>(code);
+      c.Previous = code;
+      continue;
+    }
+    if (code < 0 || code == kEOI) {
+      ended = true;
+      break;
+    }
+    if (c.Previous < 0) {
+      if (code >= 256) return false;
+      c.Previous = code;
+    }
+    if (code > c.Next || code >= kLastEntry) return false;
+    if (code == c.Next) {
+      AddOldStyleEntry(c, table, c.Previous, table[c.Previous].First);
+      OutputString(c, table, out, code);
+    } else {
+      OutputString(c, table, out, code);
+      AddOldStyleEntry(c, table, c.Previous, table[code].First);
+    }
+    c.Previous = code;
+  }
+  return true;
+}
+
 bool DecodeLZWRow(TDecoder& d) {
   uint8_t* out = d.Out.get();
   // Bytes of the last string that ran past the previous row begin this one.
@@ -171,7 +237,8 @@ bool DecodeLZWRow(TDecoder& d) {
   }
   TCursor c = d.C;
   bool ended = d.Ended;
-  const bool sound = DecodeRow(c, d.Table, out, d.RowLength, ended);
+  const bool sound = d.OldStyle ? DecodeOldStyleRow(c, d.Table, out, d.RowLength, ended)
+                                : DecodeRow(c, d.Table, out, d.RowLength, ended);
   d.C = c;
   d.Ended = ended;
   if (!sound) return false;
@@ -207,6 +274,9 @@ std::unique_ptr<TDecoder> NewDecoder(const uint8_t* source, int32_t sourceLength
   } else {
     d->C.Source = source;
   }
+  // Such a stream opens with Clear, 256 least significant bit first: a zero byte, then a byte
+  // with its lowest bit set (in the current order a leading Clear starts with $80).
+  d->OldStyle = sourceLength >= 2 && d->C.Source[0] == 0 && (d->C.Source[1] & 1) != 0;
   d->Ended = false;
   d->Failed = false;
   d->RowLength = rowLength;

@@ -865,7 +865,8 @@ def strips_and_frames():
 def tiff_ref(name, file):
     # tiff2rgba keeps the fill order tag, which Pillow does not follow: tiffcp rewrites it. Pages
     # libtiff gives no RGBA for (16-bit CMYK) take ImageMagick's 8-bit copy first.
-    if subprocess.run("tiff2rgba %s /dev/null" % file, shell=True, cwd=OUT, stdout=subprocess.DEVNULL,
+    # (tiff2rgba cannot write to /dev/null: its probe writes a scratch file.)
+    if subprocess.run("tiff2rgba %s %s.probe.tif" % (file, name), shell=True, cwd=OUT, stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL).returncode != 0:
         run("convert %s -depth 8 %s.depth8.tif" % (file, name))
         file = name + ".depth8.tif"
@@ -948,6 +949,181 @@ def pack_bits(values, bits, w):
             row.append((acc << (8 - n)) & 255)
         rows += bytes(row)
     return rows
+
+
+def magick_rgba(file):
+    """ImageMagick's reading of a page as 8-bit RGBA (for depths libtiff's RGBA reading refuses)."""
+    size = subprocess.run(["identify", "-format", "%w %h", file + "[0]"], cwd=OUT, capture_output=True,
+                          text=True, check=True).stdout.split()
+    run("convert '%s[0]' -depth 8 rgba:%s.magick.rgba" % (file, file))
+    with open(path(file + ".magick.rgba"), "rb") as f:
+        return Image.frombytes("RGBA", (int(size[0]), int(size[1])), f.read())
+
+
+def libtiff_rgba(file):
+    """libtiff's RGBA reading of a page, alpha kept."""
+    run("tiff2rgba -c none %s %s.libtiff.tif" % (file, file))
+    with Image.open(path(file + ".libtiff.tif")) as im:
+        return im.convert("RGBA")
+
+
+def tiff_depths(src):
+    """Every sample width from 1 to 16 bits and 32, floats, planes and byte orders, as ImageMagick
+    writes them; tiffcp adds the predictors and planar tiles. ImageMagick's own reading is the
+    reference where libtiff's RGBA reading refuses the page (scaling differs by a rounding: tol 1)."""
+    src.save(path("tiff_srca.png"))
+    rgb, grey, fp = "tiff_src.png", "-colorspace Gray", "-define quantum:format=floating-point"
+    pages = [
+        ("rgb2", rgb, "-depth 2 -compress none", {}),
+        ("rgb4", rgb, "-depth 4 -compress lzw", {}),
+        ("rgb6", rgb, "-depth 6", {}),
+        ("rgb10", rgb, "-depth 10 -compress none", {}),
+        ("rgb10_planar", rgb, "-depth 10 -interlace plane", {}),
+        ("rgb12", rgb, "-depth 12 -compress lzw", {}),
+        ("rgb12_mm", rgb, "-depth 12 -endian MSB", {}),
+        ("rgb14", rgb, "-depth 14", {}),
+        ("rgb32", rgb, "-depth 32 -compress none", {}),
+        ("rgb32_mm", rgb, "-depth 32 -endian MSB -compress lzw", {}),
+        ("grey10", rgb, grey + " -depth 10", {}),
+        ("grey12", rgb, grey + " -depth 12 -compress none", {}),
+        ("grey14", rgb, grey + " -depth 14 -compress lzw", {}),
+        ("grey32", rgb, grey + " -depth 32", {}),
+        ("float16", rgb, fp + " -depth 16", {}),
+        ("float32", rgb, fp + " -depth 32 -compress lzw", {}),
+        ("float32_mm", rgb, fp + " -depth 32 -endian MSB", {}),
+        ("grey_float64", rgb, grey + " " + fp + " -depth 64", {}),
+        ("cmyk12", rgb, "-colorspace CMYK -depth 12", {"tol": 3}),
+        ("rgba10", "tiff_srca.png", "-depth 10", {"alpha": True}),
+        ("rgba12_planar", "tiff_srca.png", "-depth 12 -interlace plane", {"alpha": True}),
+        ("grey_alpha16", "tiff_srca.png", grey + " -depth 16", {"alpha": True}),
+        ("grey_alpha4", "tiff_srca.png", grey + " -depth 4 -compress none", {"alpha": True}),
+    ]
+    for suffix, source, opts, extra in pages:
+        name = "tiff_depth_" + suffix
+        cmd = "convert %s %s %s.tif" % (source, opts, name)
+        run(cmd)
+        extra.setdefault("tol", 1)
+        add_tiff(name, name + ".tif", cmd, ref_im=magick_rgba(name + ".tif"), **extra)
+    # ImageMagick misreads its own 24-bit pages: the 16-bit twin's reading is the reference.
+    run("convert tiff_src.png -depth 16 tiff_depth_rgb24_twin.tif")
+    cmd = "convert tiff_src.png -depth 24 tiff_depth_rgb24.tif"
+    run(cmd)
+    add_tiff("tiff_depth_rgb24", "tiff_depth_rgb24.tif", cmd, ref_im=libtiff_rgba("tiff_depth_rgb24_twin.tif"), tol=1)
+    coded = [
+        ("rgb32_lzw_predictor", "tiffcp -c lzw:2 tiff_depth_rgb32.tif %s.tif"),
+        ("float32_zip_predictor", "tiffcp -c zip:3 tiff_depth_float32.tif %s.tif"),
+        ("float32_lzw_predictor_mm", "tiffcp -c lzw:3 tiff_depth_float32_mm.tif %s.tif"),
+    ]
+    for suffix, cmd in coded:
+        name = "tiff_depth_" + suffix
+        cmd = cmd % name
+        run(cmd)
+        add_tiff(name, name + ".tif", cmd, ref_im=magick_rgba(name + ".tif"), tol=1)
+    run("convert tiff_src.png -depth 16 -interlace plane -compress none tiff_planar16.tif")
+    for name, source, native in (("tiff_planar_tiles", "-p separate tiff_rgb.tif", {}),
+                                 ("tiff_planar_tiles16", "tiff_planar16.tif", {"native": "ieRGB48"})):
+        cmd = "tiffcp -t -w 16 -l 16 -c zip:2 %s %s.tif" % (source, name)
+        run(cmd)
+        add_tiff(name, name + ".tif", cmd, tol=1, **native)
+
+
+def tiff_rare_codes(src):
+    """Laid out here: ThunderScan rows, LogLuv pages (float XYZ coded by tiffcp -c sgilog), a
+    16-bit palette, signed samples, YCbCr with its own black and white levels, grey with
+    associated alpha in both plane layouts. libtiff's RGBA reading is the reference."""
+    w, h = W, H
+    grey = list(src.convert("L").tobytes())
+    rgba = list(src.getdata())
+
+    def page(name, tags, strips, cmd, order="<", **extra):
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(tiff_le_be(order, [(256, 3, [w]), (257, 3, [h])] + tags, strips))
+        add_tiff(name, name + ".tif", cmd, **extra)
+
+    # ThunderScan: raw pixels, runs of the last one and deltas of two or three bits, in rows of
+    # 4-bit samples; runs that reach the row's end as well.
+    def thunder_row(px):
+        out, last, i = bytearray(), 0, 0
+        two, three = {0: 0, 1: 1, -1: 3}, {0: 0, 1: 1, 2: 2, 3: 3, -3: 5, -2: 6, -1: 7}
+        while i < len(px):
+            n = 0
+            while i + n < len(px) and px[i + n] == last and n < 63:
+                n += 1
+            if n >= 2:
+                out.append(n)
+                i += n
+                continue
+            codes, prev, j = [], last, i
+            while j < len(px) and len(codes) < 3 and px[j] - prev in two:
+                codes.append(two[px[j] - prev])
+                prev, j = px[j], j + 1
+            if len(codes) >= 2:
+                codes += [2] * (3 - len(codes))  # 2: no pixel
+                out.append(0x40 | codes[0] << 4 | codes[1] << 2 | codes[2])
+                i, last = j, prev
+            elif px[i] - last in three and i + 1 < len(px) and px[i + 1] - px[i] in three:
+                out.append(0x80 | three[px[i] - last] << 3 | three[px[i + 1] - px[i]])
+                last, i = px[i + 1], i + 2
+            else:
+                out.append(0xC0 | px[i])
+                last, i = px[i], i + 1
+        return bytes(out)
+
+    rows = [[v >> 4 for v in grey[y * w:(y + 1) * w]] for y in range(h)]
+    for y in range(0, h, 3):
+        rows[y][-6:] = [rows[y][-7]] * 6
+    thunder = b"".join(thunder_row(row) for row in rows)
+    for photometric in (0, 1):
+        page("tiff_thunderscan_%d" % photometric, [(258, 3, [4]), (259, 3, [32809]), (262, 3, [photometric]),
+                                                   (277, 3, [1]), (278, 3, [h])], [thunder], "struct: ThunderScan")
+    # LogLuv and LogL: XYZ and Y as floats, coded by tiffcp.
+    xyz, lum = b"", b""
+    for (r, g, b, a) in rgba:
+        lin = [(c / 255.0) ** 2.2 for c in (r, g, b)]
+        xyz += struct.pack("<3f", 0.4124 * lin[0] + 0.3576 * lin[1] + 0.1805 * lin[2],
+                           0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2],
+                           0.0193 * lin[0] + 0.1192 * lin[1] + 0.9505 * lin[2])
+        lum += struct.pack("<f", 0.002 + 1.3 * (r + g + b) / 765.0)
+    for name, photometric, samples, data in (("tiff_logluv", 32845, 3, xyz), ("tiff_logl", 32844, 1, lum)):
+        with open(path(name + "_float.tif"), "wb") as f:
+            f.write(tiff_le_be("<", [(256, 3, [w]), (257, 3, [h]), (258, 3, [32] * samples), (259, 3, [1]),
+                                     (262, 3, [photometric]), (277, 3, [samples]), (278, 3, [h]),
+                                     (339, 3, [3] * samples)], [data]))
+        cmd = "struct float + tiffcp -c sgilog %s_float.tif %s.tif" % (name, name)
+        run("tiffcp -c sgilog %s_float.tif %s.tif" % (name, name))
+        add_tiff(name, name + ".tif", cmd)
+    # A 16-bit palette of 65536 entries, indexes spread over it.
+    index = [((r >> 3) << 11 | (g >> 2) << 5 | b >> 3) for (r, g, b, a) in rgba]
+    cmap = [((i >> 11) << 3) * 257 for i in range(65536)] + [((i >> 5 & 63) << 2) * 257 for i in range(65536)] + \
+        [((i & 31) << 3) * 257 for i in range(65536)]
+    for order in ("<", ">"):
+        name = "tiff_palette16_%s" % ("ii" if order == "<" else "mm")
+        ref = Image.new("RGB", (w, h))
+        ref.putdata([((i >> 11) << 3, (i >> 5 & 63) << 2, (i & 31) << 3) for i in index])
+        page(name, [(258, 3, [16]), (259, 3, [1]), (262, 3, [3]), (277, 3, [1]), (278, 3, [h]), (320, 3, cmap)],
+             [struct.pack(order + "%dH" % len(index), *index)], "struct: 16-bit palette", order, ref_im=ref)
+    # Signed 16-bit grey: libtiff reads the samples as unsigned.
+    signed = struct.pack("<%dh" % len(grey), *[(v - 128) * 200 for v in grey])
+    page("tiff_grey16_signed", [(258, 3, [16]), (259, 3, [1]), (262, 3, [1]), (277, 3, [1]), (278, 3, [h]),
+                                (339, 3, [2])], [signed], "struct: signed 16-bit grey", tol=1, native="ie16g")
+    # YCbCr codes between 16 and 235 (240 for chroma), told by ReferenceBlackWhite.
+    ycc = src.convert("RGB").convert("YCbCr")
+    codes = bytes(c for (y, cb, cr) in ycc.getdata() for c in (16 + y * 219 // 255, 16 + cb * 224 // 255,
+                                                                 16 + cr * 224 // 255))
+    page("tiff_ycbcr_reference", [(258, 3, [8, 8, 8]), (259, 3, [1]), (262, 3, [6]), (277, 3, [3]), (278, 3, [h]),
+                                  (530, 3, [1, 1]), (532, 5, [(16, 1), (235, 1), (128, 1), (240, 1), (128, 1),
+                                                              (240, 1)])], [codes], "struct: YCbCr 16..235")
+    # Grey with associated alpha: the grey multiplied by it.
+    la = src.convert("LA")
+    pre = [(g * a + 127) // 255 for (g, a) in la.getdata()]
+    alpha = [a for (g, a) in la.getdata()]
+    common = [(258, 3, [8, 8]), (259, 3, [1]), (262, 3, [1]), (277, 3, [2]), (278, 3, [h]), (338, 3, [1])]
+    for name, planar, strips in (("tiff_grey_assoc_alpha", 1, [bytes(v for pair in zip(pre, alpha) for v in pair)]),
+                                 ("tiff_grey_assoc_alpha_planar", 2, [bytes(pre), bytes(alpha)])):
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(tiff_le_be("<", [(256, 3, [w]), (257, 3, [h]), (284, 3, [planar])] + common, strips))
+        add_tiff(name, name + ".tif", "struct: grey, associated alpha", alpha=True, ref_im=libtiff_rgba(name + ".tif"),
+                 tol=1)
 
 
 def tiff():
@@ -1083,6 +1259,9 @@ def tiff():
         with Image.open(path("tiff_ojpeg.jpg")) as im:
             im.load()
             add_tiff(name, name + ".tif", "struct + Pillow JPEG: old-style JPEG", tol=2, ref_im=im.convert("RGB"))
+    if tool("convert"):
+        tiff_depths(src)
+    tiff_rare_codes(src)
 
 
 # ---------------------------------------------------------------------------------------------

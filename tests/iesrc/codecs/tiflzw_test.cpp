@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +136,54 @@ TEST(TIFFLZW, HandMadeStreams) {
   const uint8_t entry300[2] = {static_cast<uint8_t>(66 + ((300 - 259) % 2)), static_cast<uint8_t>(66 + ((300 - 258) % 2))};
   expect.insert(expect.end(), entry300, entry300 + 2);
   EXPECT_EQ(got, expect);
+}
+
+// The codes of the first TIFF writers: least significant bit first, each code as wide as the
+// decoder's table then needs (no early change), and a table that is never cleared once full.
+std::vector<uint8_t> EncodeOldStyle(const std::vector<uint8_t>& data) {
+  std::map<std::pair<int, uint8_t>, int> table;
+  std::vector<uint8_t> out;
+  uint64_t accumulator = 0;
+  int bits = 0, width = 9, next = 258;
+  auto put = [&](int code) {
+    // The decoder adds its entries one code behind: this code is read at the width that fits
+    // every entry made so far but the last.
+    while (next > (1 << width) && width < 12) ++width;
+    accumulator |= uint64_t(code) << bits;
+    bits += width;
+    for (; bits >= 8; bits -= 8, accumulator >>= 8) out.push_back(static_cast<uint8_t>(accumulator));
+  };
+  put(256);
+  int prefix = data[0];
+  for (size_t i = 1; i < data.size(); ++i) {
+    const auto found = table.find({prefix, data[i]});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    put(prefix);
+    if (next < 4096) table[{prefix, data[i]}] = next;
+    ++next;
+    prefix = data[i];
+  }
+  put(prefix);
+  put(257);
+  if (bits > 0) out.push_back(static_cast<uint8_t>(accumulator));
+  return out;
+}
+
+TEST(TIFFLZW, OldStyleCodesReadLikeTheirCurrentTwins) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> data(30000);
+  // Short runs of few values: long strings, and far more entries than a table holds.
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(random() % 3 == 0 ? random() % 5 : i / 40);
+  const std::vector<uint8_t> old = EncodeOldStyle(data);
+  ASSERT_EQ(old[0], 0);
+  ASSERT_EQ(old[1] & 1, 1);
+  bool failed = false;
+  EXPECT_EQ(DecodeRows(old, 1000, 30, 1, &failed), data);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(DecodeRows(Encode(data, 1000), 1000, 30), data);
 }
 
 TEST(TIFFLZW, FillOrderTwoAndRowsSplittingStrings) {

@@ -1,10 +1,13 @@
 // The component's TIFF save members: file and stream saves read back, stream headers for two
-// pictures in a row, a TIFF in the middle of a stream, and the failure contract.
+// pictures in a row, a TIFF in the middle of a stream, and the failure contract; hostile files
+// through the load members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../codecs/ShortStream.h"
 #include "IETestImages.h"
@@ -106,6 +109,37 @@ TEST(TiffMembers, FailedSavesAbortAndLeaveFilesAlone) {
   EXPECT_TRUE(nothing.io.Aborting());
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not replaced");
+}
+
+// Files of a few hundred bytes that claim pictures their bytes cannot hold: loaded in this very
+// process through the file and the stream members, each is refused at once with the reader's
+// reason, and the process goes on.
+TEST(TiffMembers, ClaimsTheBytesCannotHoldAreRefusedInThisProcess) {
+  PELU_REQUIRE_FIXTURES();
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(pelutest::FixtureFile("hostile/claims"))) {
+    if (e.path().filename().string().rfind("tiff-", 0) == 0) files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 4u);
+  for (const std::string& file : files) {
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(file + (stream ? " as a stream" : " as a file"));
+      TIEBitmap target;
+      Component load;
+      load.io.AttachedIEBitmap(&target);
+      if (stream) {
+        TFileStream s(file, fmOpenRead);
+        load.io.LoadFromStream(&s);
+      } else {
+        load.io.LoadFromFile(file);
+      }
+      EXPECT_TRUE(load.io.Aborting());
+      EXPECT_NE(load.io.LastError().find("tiff header claims"), std::string::npos) << load.io.LastError();
+      EXPECT_EQ(target.Width(), 0);
+      EXPECT_EQ(load.finishes, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -215,6 +215,72 @@ TEST(TiffReader, EdgeCasesOfTheDirectory) {
   }
 }
 
+// Pages this reader does not decode are refused before anything is allocated, with a reason that
+// names what the page asks for.
+TEST(TiffReader, RefusalsNameTheVariant) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;
+  };
+  auto with = [](std::vector<Tag> tags, Tag extra) {
+    for (Tag& t : tags) {
+      if (t.tag == extra.tag) {
+        t = extra;
+        return tags;
+      }
+    }
+    tags.push_back(extra);
+    std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.tag < b.tag; });
+    return tags;
+  };
+  const std::vector<Tag> grey = GreyTags(false);
+  // A deflate page of 4000 x 4000 from a few bytes; and 2000 one-row strips that all read the
+  // same 100 KB.
+  std::vector<Tag> claim = with(with(grey, {256, 4, 1, U32(4000, false)}), {257, 4, 1, U32(4000, false)});
+  claim = with(claim, {259, 3, 1, U16(8, false)});
+  std::string offsets, counts;
+  for (int i = 0; i < 2000; ++i) {
+    offsets += U32(0, false);
+    counts += U32(100000, false);
+  }
+  std::vector<Tag> overlap = with(with(grey, {256, 4, 1, U32(1000, false)}), {257, 4, 1, U32(2000, false)});
+  overlap = with(with(with(overlap, {259, 3, 1, U16(8, false)}), {278, 4, 1, U32(1, false)}),
+                 {273, 4, 2000, offsets});
+  overlap = with(overlap, {279, 4, 2000, counts});
+  // A picture of 4 x 64 in deflate tiles of 2^20 x 16 pixels.
+  std::vector<Tag> wide = with(with(grey, {257, 4, 1, U32(64, false)}), {259, 3, 1, U16(8, false)});
+  wide = with(with(wide, {322, 4, 1, U32(1 << 20, false)}), {323, 4, 1, U32(16, false)});
+  const Case cases[] = {
+      {"tiles that cover far more than the picture", Page(false, wide, std::string(600, '\0')),
+       "tiff header claims 4 x 64 pixels from"},
+      {"JBIG", Page(false, with(grey, {259, 3, 1, U16(34661, false)}), kGreyPixels), "compression JBIG (34661)"},
+      {"LogLuv in 24 bits", Page(false, with(grey, {259, 3, 1, U16(34677, false)}), kGreyPixels),
+       "compression SGI LogLuv 24-bit (34677)"},
+      {"an unknown code", Page(false, with(grey, {259, 3, 1, U16(12345, false)}), kGreyPixels),
+       "compression code 12345"},
+      {"ThunderScan on 8 bits", Page(false, with(grey, {259, 3, 1, U16(32809, false)}), kGreyPixels),
+       "ThunderScan (32809) on 1 samples of 8 bits"},
+      {"LogLuv run lengths on grey", Page(false, with(grey, {259, 3, 1, U16(34676, false)}), kGreyPixels),
+       "SGI LogLuv (34676) on photometric 1"},
+      {"BigTIFF", Page(false, grey, kGreyPixels, "+"), "BigTIFF"},
+      {"24-bit floats", Page(false, with(with(grey, {258, 3, 1, U16(24, false)}), {339, 3, 1, U16(3, false)}), kGreyPixels),
+       "samples of 24 bits (floating point)"},
+      {"a deflate picture its bytes cannot hold", Page(false, claim, kGreyPixels),
+       "tiff header claims 4000 x 4000 pixels from"},
+      {"strips that read the same bytes again", Page(false, overlap, std::string(100000, '\x11')),
+       "tiff strips and tiles overlap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Read(c.file);
+    EXPECT_TRUE(r->aborting);
+    EXPECT_NE(r->error.find(c.reason), std::string::npos) << r->error;
+    EXPECT_EQ(r->bitmap.Width(), 0);
+    EXPECT_EQ(r->mask, nullptr);
+  }
+}
+
 TEST(TiffReader, ResolutionInCentimetresAndLoopingChains) {
   std::vector<Tag> tags = GreyTags(false);
   tags.push_back({282, 5, 1, U32(11811, false) + U32(100, false)});
