@@ -365,6 +365,11 @@ void ReadDICOMStream(TStream* stream, TIOParamsVals& params, TIEBitmap* bitmap, 
       if (!IEAborted(progress)) IEFail(progress, "dicom data end without pixel data");
       return;
     }
+    // Frames of uncompressed data are counted only as far as the data hold them.
+    const int64_t frameBytes = DICOMNativeFrameBytes(context);
+    if (context.PixelDataLength >= 0 && frameBytes > 0) {
+      context.Frames = static_cast<int32_t>(std::clamp<int64_t>(context.PixelDataLength / frameBytes, 1, context.Frames));
+    }
     params.BitsPerSample = context.BitsStored;
     params.SamplesPerPixel = context.SamplesPerPixel;
     params.Width = params.OriginalWidth = context.Columns;

@@ -78,6 +78,11 @@ double DICOMStrToFloat(const std::string& text, double otherwise);
 
 // Reads the pixel data element's value at the reader's position into context.Bitmap.
 void ReadDICOMPixelData(TDICOMContext& context);
+// Samples of one frame (columns x rows x samples per pixel), and the bytes of one uncompressed
+// frame (two lumas and a chroma pair per two pixels of YBR_FULL_422, the bits allocated packed);
+// -1 when the numbers do not fit.
+int64_t DICOMFrameSamples(const TDICOMContext& context);
+int64_t DICOMNativeFrameBytes(const TDICOMContext& context);
 // Sets the abort flag with "dicom <why>".
 void DICOMFail(TDICOMContext& context, const std::string& why);
 

@@ -106,7 +106,7 @@ bool TDecoder::Run(std::string& why) {
   image_.Height = h_.Height;
   image_.Components = comps;
   image_.Precision = h_.Precision;
-  image_.Samples.assign(static_cast<size_t>(width * height * comps), 0);
+  image_.Samples.assign(static_cast<size_t>(width * height * comps), 0);  // checked by the caller
   int32_t predictors[4] = {};
   int64_t untilRestart = h_.RestartInterval;
   uint16_t block[64];
@@ -164,12 +164,12 @@ bool DecodeSequentialJPEG(const uint8_t* data, int64_t size, int64_t maxSamples,
     }
   }
   const int64_t width = h.Width, height = h.Height;
-  int64_t samples = 0, blocks = 0;
-  if (width <= 0 || height <= 0 || !CheckedMul(width * height, int64_t{comps}, &samples) || samples > maxSamples) {
+  int64_t pixels = 0, samples = 0, blocks = 0;
+  if (width <= 0 || height <= 0 || !CheckedMul(width, height, &pixels) || !CheckedMul(pixels, int64_t{comps}, &samples) ||
+      samples > maxSamples || !CheckedMul((width + 7) / 8 * ((height + 7) / 8), int64_t{comps}, &blocks)) {
     return why = "jpeg frame of " + std::to_string(width) + " x " + std::to_string(height) + " does not fit", false;
   }
   // A block costs at least two bits (its DC category and the end of block).
-  blocks = (width + 7) / 8 * ((height + 7) / 8) * comps;
   if (blocks > 4 * (size - h.DataStart) + 64) {
     return why = "jpeg frame of " + std::to_string(width) + " x " + std::to_string(height) + " from " +
                  std::to_string(size) + " bytes", false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iesrc/codecs/iedicom.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -26,9 +27,13 @@ bool DecodeLosslessJPEG(const uint8_t* data, int64_t size, int64_t maxSamples, T
   const int64_t width = h.Width, height = h.Height, restartInterval = h.RestartInterval;
   if (h.FrameMarker != 0xC3 || h.ScanComponents != frameComponents) return false;
   if (precision < 2 || precision > 16 || predictor < 1 || predictor > 7 || transform >= precision) return false;
-  if (width <= 0 || height <= 0 || width * height * frameComponents > maxSamples) return false;
+  int64_t pixels = 0, samples = 0;
+  if (width <= 0 || height <= 0 || !CheckedMul(width, height, &pixels) ||
+      !CheckedMul(pixels, int64_t{frameComponents}, &samples) || samples > maxSamples) {
+    return false;
+  }
   // Every sample costs at least one bit of code.
-  if (width * height * frameComponents > 8 * (size - h.DataStart) + 64) return false;
+  if (samples > 8 * (size - h.DataStart) + 64) return false;
   const TDICOMHuffman* tables = h.Huffman[0];
   int firstDefined = -1;
   for (int i = 3; i >= 0; --i) {
@@ -45,7 +50,7 @@ bool DecodeLosslessJPEG(const uint8_t* data, int64_t size, int64_t maxSamples, T
   image.Height = static_cast<int32_t>(height);
   image.Components = comps;
   image.Precision = precision;
-  image.Samples.assign(static_cast<size_t>(width * height * comps), 0);
+  image.Samples.assign(static_cast<size_t>(samples), 0);
   uint16_t* out = image.Samples.data();
   // Reconstructed values before the point transform is undone, one row back and this row.
   std::vector<int32_t> previous(static_cast<size_t>(width * comps)), current(previous.size());

@@ -150,8 +150,7 @@ void ReadJPEG(TDICOMContext& c, std::vector<uint8_t>& data) {
     // The JPEG library decodes 8-bit samples only.
     TDICOMLosslessImage image;
     std::string why;
-    const int64_t samples = int64_t{c.Columns} * c.Rows * c.SamplesPerPixel;
-    if (!DecodeSequentialJPEG(data.data(), size, samples, image, why)) return DICOMFail(c, why);
+    if (!DecodeSequentialJPEG(data.data(), size, DICOMFrameSamples(c), image, why)) return DICOMFail(c, why);
     return PutDecoded(c, image, "jpeg");
   }
   TIEMemStream stream(data.data(), size);
@@ -171,8 +170,9 @@ void ReadJPEG(TDICOMContext& c, std::vector<uint8_t>& data) {
 
 void ReadLossless(TDICOMContext& c, const std::vector<uint8_t>& data) {
   TDICOMLosslessImage image;
-  const int64_t samples = int64_t{c.Columns} * c.Rows * c.SamplesPerPixel;
-  if (!DecodeLosslessJPEG(data.data(), static_cast<int64_t>(data.size()), samples, image)) return DICOMFail(c, "lossless jpeg data are damaged");
+  if (!DecodeLosslessJPEG(data.data(), static_cast<int64_t>(data.size()), DICOMFrameSamples(c), image)) {
+    return DICOMFail(c, "lossless jpeg data are damaged");
+  }
   PutDecoded(c, image, "lossless jpeg");
 }
 
@@ -187,10 +187,13 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
   };
   const int64_t segments = u32(0);
   if (segments < needed || segments > 15) return DICOMFail(c, "rle has " + std::to_string(segments) + " segments");
-  const int64_t count = int64_t{c.Columns} * c.Rows;
+  int64_t count = 0, total = 0;
+  if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &count) || !CheckedMul(count, int64_t{needed}, &total)) {
+    return DICOMFail(c, "rle of " + Size(c) + " does not fit");
+  }
   // A run of two bytes gives at most 128.
-  if (!IECheckImageSize("dicom rle", c.Columns, c.Rows, count / 64 * needed, size, *c.Progress)) return;
-  std::vector<uint8_t> planes(static_cast<size_t>(count * needed));
+  if (!IECheckImageSize("dicom rle", c.Columns, c.Rows, total / 64, size, *c.Progress)) return;
+  std::vector<uint8_t> planes(static_cast<size_t>(total));
   for (int i = 0; i < needed; ++i) {
     const int64_t start = u32(4 + 4 * i);
     const int64_t end = i + 1 < segments ? u32(8 + 4 * i) : size;
@@ -206,7 +209,7 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
     samples.Bits = 8;
     return PutDICOMSamples(c, samples, true);
   }
-  std::vector<uint16_t> cells(static_cast<size_t>(count * c.SamplesPerPixel));
+  std::vector<uint16_t> cells(static_cast<size_t>(total / 2));
   for (int k = 0; k < c.SamplesPerPixel; ++k) {
     const uint8_t* high = planes.data() + 2 * k * count;
     const uint8_t* low = high + count;
@@ -217,6 +220,19 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
   samples.Data = cells.data();
   samples.Planar = true;
   PutDICOMSamples(c, samples, true);
+}
+
+// The cells of one uncompressed frame (two lumas and a chroma pair per two pixels of
+// YBR_FULL_422, otherwise every sample) and their bytes, the bits allocated packed.
+bool NativeLayout(const TDICOMContext& c, int64_t& cells, int64_t& bytes) {
+  const bool subsampled = c.SamplesPerPixel == 3 && Upper(c.Photometric) == "YBR_FULL_422";
+  int64_t pixels = 0, bits = 0;
+  if (c.Columns < 0 || c.Rows < 0 || c.BitsAllocated < 1 || !CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &pixels) ||
+      !CheckedMul(pixels, int64_t{subsampled ? 2 : c.SamplesPerPixel}, &cells) || !CheckedMul(cells, int64_t{c.BitsAllocated}, &bits)) {
+    return false;
+  }
+  bytes = (bits + 7) / 8;
+  return true;
 }
 
 // Cells of `bits` (not a whole byte) packed from the lowest bit of each byte on.
@@ -237,13 +253,8 @@ void ReadNative(TDICOMContext& c) {
   TIEBoundedReader& in = *c.Input;
   const bool subsampled = c.SamplesPerPixel == 3 && Upper(c.Photometric) == "YBR_FULL_422";
   if (subsampled && c.Columns % 2 != 0) return DICOMFail(c, "YBR_FULL_422 of an odd width " + std::to_string(c.Columns));
-  // Two lumas and a chroma pair per two pixels, or every sample.
-  int64_t cells = 0, bits = 0;
-  if (!CheckedMul(int64_t{c.Columns} * c.Rows, int64_t{subsampled ? 2 : c.SamplesPerPixel}, &cells) ||
-      !CheckedMul(cells, int64_t{c.BitsAllocated}, &bits)) {
-    return DICOMFail(c, "uncompressed " + Size(c) + " does not fit");
-  }
-  const int64_t bytes = (bits + 7) / 8;
+  int64_t cells = 0, bytes = 0;
+  if (!NativeLayout(c, cells, bytes)) return DICOMFail(c, "uncompressed " + Size(c) + " does not fit");
   if (!IECheckImageSize("dicom", c.Columns, c.Rows, bytes, in.BytesLeft(), *c.Progress)) return;
   // 16-bit words of the big-endian syntax hold their bytes the other way round, 8-bit samples
   // stored as words (OW) included.
@@ -281,6 +292,17 @@ void ReadNative(TDICOMContext& c) {
 }  // namespace
 
 void DICOMFail(TDICOMContext& c, const std::string& why) { IEFail(*c.Progress, "dicom " + why); }
+
+int64_t DICOMFrameSamples(const TDICOMContext& c) {
+  int64_t pixels = 0, samples = 0;
+  if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &pixels) || !CheckedMul(pixels, int64_t{c.SamplesPerPixel}, &samples)) return -1;
+  return samples;
+}
+
+int64_t DICOMNativeFrameBytes(const TDICOMContext& c) {
+  int64_t cells = 0, bytes = 0;
+  return NativeLayout(c, cells, bytes) ? bytes : -1;
+}
 
 int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t count) {
   int64_t i = 0, o = 0;

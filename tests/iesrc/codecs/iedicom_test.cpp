@@ -384,6 +384,16 @@ TEST(DicomReader, ClaimsAndVariantsFailWithTheirNumbersAndNames) {
   }
 }
 
+// A frame count of uncompressed data is believed only as far as the data hold frames.
+TEST(DicomReader, FramesOfUncompressedDataCountAsFarAsTheDataHoldThem) {
+  const std::string frames = Element(0x28, 8, "IS", "10");
+  for (int held : {1, 2, 10}) {
+    auto r = Read(Header(2, 3, 8) + frames + Element(0x7FE0, 0x10, "OB", std::string(6 * held, 'x')), 0, true);
+    ASSERT_FALSE(r->Aborting) << r->Error;
+    EXPECT_EQ(r->Params.ImageCount(), held);
+  }
+}
+
 // A deflated data set (raw deflate after the file meta group) with and without the group's
 // length; one that would inflate past what pictures under the pixel limit need is refused.
 std::string RawDeflate(const std::string& data) {
