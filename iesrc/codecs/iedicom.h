@@ -94,21 +94,23 @@ struct TDICOMSamples {
   const T* Data = nullptr;
   bool Planar = false;
   bool Subsampled = false;  // the YBR_FULL_422 layout
-  int32_t Bits = 16;  // the cells' significant bits (the bits allocated, or a decoder's precision)
+  // Grey cells of two bytes in two planes (RLE): Data the high bytes, Low the low ones.
+  const uint8_t* Low = nullptr;
 };
 // Checks what the frame describes can be put into a bitmap: samples per pixel, bits and
 // photometric interpretation; the failure names the combination.
 bool DICOMSamplesReadable(TDICOMContext& context);
 // Puts a frame into context.Bitmap: grey as ie1g, ie8g or ie16g with the grey steps (the window
 // unless `window` is false), palette colour and RGB or YBR as ie24RGB (up to 8 bits) or
-// ieRGB48.
+// ieRGB48. Grey cells go to the bitmap whole; the window and the palette take them apart.
 void PutDICOMSamples(TDICOMContext& context, const TDICOMSamples<uint8_t>& samples, bool window);
 void PutDICOMSamples(TDICOMContext& context, const TDICOMSamples<uint16_t>& samples, bool window);
 // The end of a grey picture in context.Bitmap: palette colour, or the window (for ie8g only when
 // `window` is set) and the MONOCHROME1 inversion.
 void FinishDICOMGrey(TDICOMContext& context, bool window);
-// The stored value of a pixel cell: the bits below the high bit, sign-extended when signed.
-int32_t DICOMStoredValue(const TDICOMContext& context, uint32_t cell);
+// The stored value of a cell of a `bits`-bit bitmap: the bits stored below the high bit,
+// sign-extended when signed; a context without bits stored takes the cell whole.
+int32_t DICOMStoredValue(const TDICOMContext& context, uint32_t cell, int32_t bits);
 
 // Palette colour (plain or segmented tables) of ie8g or ie16g indexes into an ie24RGB bitmap.
 void ApplyDICOMPalette(TDICOMContext& context);
@@ -119,7 +121,7 @@ void ConvertDICOMYBR(uint8_t* samples, int64_t pixels, bool full);
 void ConvertDICOMYBR(uint16_t* samples, int64_t pixels, int32_t bits);
 // PackBits into `out` (`count` bytes); stops at the input's end. The bytes decoded.
 int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t count);
-// Rescale, window and stretch of ie8g (M = 255) or ie16g (M = 65535) rows.
+// Rescale, window and stretch of ie8g (M = 255) or ie16g (M = 65535) rows of cells.
 void ApplyDICOMWindow8(TDICOMContext& context, TIEBitmap* bitmap);
 void ApplyDICOMWindow16(TDICOMContext& context, TIEBitmap* bitmap);
 // Every sample inverted when the photometric interpretation is MONOCHROME1.

@@ -78,9 +78,8 @@ std::vector<uint8_t> ChannelTable(const TDICOMContext& c, int channel, bool sixt
   std::vector<uint8_t> out(indexes, 0);
   if (table.empty()) return out;
   for (size_t pattern = 0; pattern < indexes; ++pattern) {
-    // The bitmap holds signed indexes sign-extended to its width.
-    int64_t index = static_cast<int64_t>(pattern);
-    if (c.PixelRepresentation == 1) index = sixteen ? static_cast<int16_t>(pattern) : static_cast<int8_t>(pattern);
+    // The bitmap holds whole cells.
+    const int64_t index = DICOMStoredValue(c, static_cast<uint32_t>(pattern), sixteen ? 16 : 8);
     const int64_t at = std::clamp<int64_t>(index - first, 0, static_cast<int64_t>(table.size()) - 1);
     out[pattern] = static_cast<uint8_t>(wide ? table[at] >> 8 : table[at] & 0xFF);
   }

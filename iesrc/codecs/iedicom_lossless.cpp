@@ -8,9 +8,14 @@
 
 namespace {
 
+// Written out here rather than through DICOMJPEGExtend: the compiler then keeps it inline in
+// the sample loops.
 int32_t Difference(TDICOMBits& bits, int category) {
+  if (category == 0) return 0;
   if (category == 16) return 32768;
-  return DICOMJPEGExtend(bits, category);
+  int32_t v = static_cast<int32_t>(bits.Get(category));
+  if (v < (1 << (category - 1))) v -= (1 << category) - 1;
+  return v;
 }
 
 }  // namespace

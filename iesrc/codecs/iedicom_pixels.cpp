@@ -3,6 +3,7 @@
 // samples go into the bitmap in iedicom_samples.cpp.
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -113,7 +114,6 @@ void PutDecoded(TDICOMContext& c, const TDICOMLosslessImage& image, const char* 
   }
   TDICOMSamples<uint16_t> samples;
   samples.Data = image.Samples.data();
-  samples.Bits = image.Precision;
   PutDICOMSamples(c, samples, true);
 }
 
@@ -193,31 +193,32 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
   }
   // A run of two bytes gives at most 128.
   if (!IECheckImageSize("dicom rle", c.Columns, c.Rows, total / 64, size, *c.Progress)) return;
-  std::vector<uint8_t> planes(static_cast<size_t>(total));
+  // Every byte is written by the segments (or the read fails).
+  const auto planes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
   for (int i = 0; i < needed; ++i) {
     const int64_t start = u32(4 + 4 * i);
     const int64_t end = i + 1 < segments ? u32(8 + 4 * i) : size;
     if (start < 64 || start > end || end > size) return DICOMFail(c, "rle segment offsets out of order or past the item");
-    if (DecodeDICOMRLESegment(data.data() + start, end - start, planes.data() + i * count, count) != count) {
+    if (DecodeDICOMRLESegment(data.data() + start, end - start, planes.get() + i * count, count) != count) {
       return DICOMFail(c, "rle segment " + std::to_string(i + 1) + " does not fill the picture");
     }
   }
-  if (bytes == 1) {
+  if (bytes == 1 || c.SamplesPerPixel == 1) {
     TDICOMSamples<uint8_t> samples;
-    samples.Data = planes.data();
+    samples.Data = planes.get();
     samples.Planar = true;
-    samples.Bits = 8;
+    if (bytes == 2) samples.Low = planes.get() + count;
     return PutDICOMSamples(c, samples, true);
   }
-  std::vector<uint16_t> cells(static_cast<size_t>(total / 2));
+  const auto cells = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(total / 2));
   for (int k = 0; k < c.SamplesPerPixel; ++k) {
-    const uint8_t* high = planes.data() + 2 * k * count;
+    const uint8_t* high = planes.get() + 2 * k * count;
     const uint8_t* low = high + count;
-    uint16_t* out = cells.data() + k * count;
+    uint16_t* out = cells.get() + k * count;
     for (int64_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>((high[i] << 8) | low[i]);
   }
   TDICOMSamples<uint16_t> samples;
-  samples.Data = cells.data();
+  samples.Data = cells.get();
   samples.Planar = true;
   PutDICOMSamples(c, samples, true);
 }
@@ -237,7 +238,7 @@ bool NativeLayout(const TDICOMContext& c, int64_t& cells, int64_t& bytes) {
 
 // Cells of `bits` (not a whole byte) packed from the lowest bit of each byte on.
 template <class T>
-std::vector<T> Unpack(const std::vector<uint8_t>& raw, int64_t cells, int32_t bits) {
+std::vector<T> Unpack(const uint8_t* raw, int64_t cells, int32_t bits) {
   std::vector<T> out(static_cast<size_t>(cells));
   const uint32_t mask = (1u << bits) - 1;
   for (int64_t i = 0; i < cells; ++i) {
@@ -260,32 +261,35 @@ void ReadNative(TDICOMContext& c) {
   // stored as words (OW) included.
   const bool swap = !c.LittleEndian && (c.PixelDataVR == "OW" || c.BitsAllocated > 8);
   const int64_t read = swap ? std::min(bytes + (bytes & 1), in.BytesLeft()) : bytes;
-  std::vector<uint8_t> raw(static_cast<size_t>(read + 4), 0);
-  in.Read(raw.data(), read);
+  const bool planar = c.SamplesPerPixel == 3 && c.PlanarConfiguration == 1 && !subsampled;
+  if (c.BitsAllocated == 16) {
+    // Straight into words; only a byte order other than the machine's is turned round.
+    const auto words = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(cells) + 1);
+    in.Read(words.get(), read);
+    if (swap == (std::endian::native == std::endian::little)) {
+      for (int64_t i = 0; i < cells; ++i) words[i] = static_cast<uint16_t>((words[i] >> 8) | (words[i] << 8));
+    }
+    TDICOMSamples<uint16_t> samples{words.get(), planar, subsampled};
+    return PutDICOMSamples(c, samples, false);
+  }
+  // Three bytes past the data for the unpacking of cells that are not whole bytes.
+  const auto raw = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(read) + 4);
+  std::memset(raw.get() + read, 0, 4);
+  in.Read(raw.get(), read);
   if (swap) {
     for (int64_t i = 0; i + 1 < read; i += 2) std::swap(raw[i], raw[i + 1]);
   }
-  const bool planar = c.SamplesPerPixel == 3 && c.PlanarConfiguration == 1 && !subsampled;
   if (c.BitsAllocated == 8) {
-    TDICOMSamples<uint8_t> samples{raw.data(), planar, subsampled, 8};
-    return PutDICOMSamples(c, samples, false);
-  }
-  if (c.BitsAllocated == 16) {
-    std::vector<uint16_t> words(static_cast<size_t>(cells));
-    std::memcpy(words.data(), raw.data(), static_cast<size_t>(cells) * 2);
-    if constexpr (std::endian::native == std::endian::big) {
-      for (uint16_t& w : words) w = static_cast<uint16_t>((w >> 8) | (w << 8));
-    }
-    TDICOMSamples<uint16_t> samples{words.data(), planar, subsampled, 16};
+    TDICOMSamples<uint8_t> samples{raw.get(), planar, subsampled};
     return PutDICOMSamples(c, samples, false);
   }
   if (c.BitsAllocated < 8) {
-    const std::vector<uint8_t> unpacked = Unpack<uint8_t>(raw, cells, c.BitsAllocated);
-    TDICOMSamples<uint8_t> samples{unpacked.data(), planar, subsampled, c.BitsAllocated};
+    const std::vector<uint8_t> unpacked = Unpack<uint8_t>(raw.get(), cells, c.BitsAllocated);
+    TDICOMSamples<uint8_t> samples{unpacked.data(), planar, subsampled};
     return PutDICOMSamples(c, samples, false);
   }
-  const std::vector<uint16_t> unpacked = Unpack<uint16_t>(raw, cells, c.BitsAllocated);
-  TDICOMSamples<uint16_t> samples{unpacked.data(), planar, subsampled, c.BitsAllocated};
+  const std::vector<uint16_t> unpacked = Unpack<uint16_t>(raw.get(), cells, c.BitsAllocated);
+  TDICOMSamples<uint16_t> samples{unpacked.data(), planar, subsampled};
   PutDICOMSamples(c, samples, false);
 }
 

@@ -21,10 +21,19 @@ bool IsYBR(const std::string& photometric) {
   return photometric == "YBR_FULL" || photometric == "YBR_FULL_422" || photometric == "YBR_ICT";
 }
 
-// The lowest bit of the stored value within the cell.
+// The bits stored and the lowest of them within a cell of `bits`: the high bit when it lies
+// within the cell and above the bits stored, else the bits stored from bit 0.
+void StoredBits(const TDICOMContext& c, int32_t bits, int32_t& stored, int32_t& low) {
+  const int32_t cell = c.BitsAllocated >= 1 && c.BitsAllocated <= bits ? c.BitsAllocated : bits;
+  stored = c.BitsStored >= 1 && c.BitsStored <= cell ? c.BitsStored : cell;
+  const int32_t high = c.HighBit >= stored - 1 && c.HighBit < cell ? c.HighBit : stored - 1;
+  low = high + 1 - stored;
+}
+
 int32_t LowBit(const TDICOMContext& c) {
-  const int32_t high = c.HighBit >= c.BitsStored - 1 && c.HighBit < c.BitsAllocated ? c.HighBit : c.BitsStored - 1;
-  return high + 1 - c.BitsStored;
+  int32_t stored = 0, low = 0;
+  StoredBits(c, c.BitsAllocated, stored, low);
+  return low;
 }
 
 bool Allocate(TDICOMContext& c, TIEPixelFormat format) {
@@ -58,38 +67,39 @@ void PutGrey(TDICOMContext& c, const TDICOMSamples<T>& s, bool window) {
   }
   const bool sixteen = c.BitsAllocated > 8;
   if (!Allocate(c, sixteen ? ie16g : ie8g)) return;
-  const int32_t container = sixteen ? 16 : 8;
-  // Uncompressed grey of up to 8 bits is shifted to the top instead of windowed.
-  const bool shiftUp = !sixteen && !window && !palette;
-  // Cells that already are what the bitmap holds are copied row by row.
-  const bool identity = low == 0 && (shiftUp ? stored == 8
-                                             : stored == container || (c.PixelRepresentation != 1 && s.Bits <= stored));
-  if (identity && sizeof(T) * 8 == static_cast<size_t>(container)) {
-    for (int32_t y = 0; y < c.Rows; ++y) std::memcpy(c.Bitmap->GetScanLine(y), s.Data + y * w, static_cast<size_t>(w) * sizeof(T));
+  // Uncompressed grey of up to 8 bits is shifted to the top instead of windowed: its stored
+  // bits are taken apart here. Other cells go to the bitmap whole, as the window and the palette
+  // take them apart through their tables.
+  if (!sixteen && !window && !palette) {
+    const uint32_t storedMask = (1u << stored) - 1;
+    const int up = 8 - stored;
+    for (int32_t y = 0; y < c.Rows; ++y) {
+      const T* in = s.Data + y * w;
+      auto* row = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
+      if (low == 0 && up == 0 && sizeof(T) == 1) {
+        std::memcpy(row, in, static_cast<size_t>(w));
+      } else {
+        for (int64_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(((in[x] >> low) & storedMask) << up);
+      }
+    }
     return FinishDICOMGrey(c, window);
   }
-  // Every cell value through one table: the stored bits, sign-extended to the bitmap's width
-  // (or shifted to the top).
-  const size_t cells = size_t{1} << std::min<int32_t>(s.Bits, 16);
-  std::vector<uint16_t> map(cells);
-  for (size_t cell = 0; cell < cells; ++cell) {
-    const uint32_t v = (static_cast<uint32_t>(cell) >> low) & ((1u << stored) - 1);
-    if (shiftUp) {
-      map[cell] = static_cast<uint16_t>((v << (8 - stored)) & 0xFF);
-    } else {
-      const int32_t value = DICOMStoredValue(c, static_cast<uint32_t>(cell));
-      map[cell] = static_cast<uint16_t>(value & ((1 << container) - 1));
-    }
-  }
-  const uint32_t mask = static_cast<uint32_t>(cells - 1);
   for (int32_t y = 0; y < c.Rows; ++y) {
     const T* in = s.Data + y * w;
-    if (sixteen) {
-      auto* row = static_cast<uint16_t*>(c.Bitmap->GetScanLine(y));
-      for (int64_t x = 0; x < w; ++x) row[x] = map[in[x] & mask];
+    void* row = c.Bitmap->GetScanLine(y);
+    if (s.Low) {
+      const uint8_t* bottom = s.Low + y * w;
+      auto* out = static_cast<uint16_t*>(row);
+      for (int64_t x = 0; x < w; ++x) out[x] = static_cast<uint16_t>((in[x] << 8) | bottom[x]);
+    } else if (sizeof(T) == (sixteen ? 2u : 1u)) {
+      std::memcpy(row, in, static_cast<size_t>(w) * sizeof(T));
+    } else if (sixteen) {
+      auto* out = static_cast<uint16_t*>(row);
+      for (int64_t x = 0; x < w; ++x) out[x] = in[x];
     } else {
-      auto* row = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
-      for (int64_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(map[in[x] & mask]);
+      // Cells wider than the bits allocated: their low byte is the cell.
+      auto* out = static_cast<uint8_t*>(row);
+      for (int64_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(in[x]);
     }
   }
   FinishDICOMGrey(c, window);
@@ -108,11 +118,14 @@ void PutColour(TDICOMContext& c, const TDICOMSamples<T>& s) {
     const int shift = 8 - stored;
     for (int32_t y = 0; y < c.Rows; ++y) {
       auto* row = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
-      for (int64_t x = 0; x < w; ++x) {
-        const int64_t p = y * w + x;
-        row[3 * x] = static_cast<uint8_t>((Cell(s, pixels, p, 2) & mask) << shift);
-        row[3 * x + 1] = static_cast<uint8_t>((Cell(s, pixels, p, 1) & mask) << shift);
-        row[3 * x + 2] = static_cast<uint8_t>((Cell(s, pixels, p, 0) & mask) << shift);
+      const T* r = s.Planar ? s.Data + y * w : s.Data + 3 * y * w;
+      const T* g = s.Planar ? r + pixels : r + 1;
+      const T* b = s.Planar ? g + pixels : r + 2;
+      const int64_t step = s.Planar ? 1 : 3;
+      for (int64_t x = 0; x < w; ++x, row += 3) {
+        row[0] = static_cast<uint8_t>((b[x * step] & mask) << shift);
+        row[1] = static_cast<uint8_t>((g[x * step] & mask) << shift);
+        row[2] = static_cast<uint8_t>((r[x * step] & mask) << shift);
       }
     }
     return;
@@ -183,9 +196,10 @@ void FinishDICOMGrey(TDICOMContext& c, bool window) {
   InvertMonochrome1Rows8(c, c.Bitmap);
 }
 
-int32_t DICOMStoredValue(const TDICOMContext& c, uint32_t cell) {
-  const int32_t stored = c.BitsStored;
-  const uint32_t v = (cell >> LowBit(c)) & ((1u << stored) - 1);
+int32_t DICOMStoredValue(const TDICOMContext& c, uint32_t cell, int32_t bits) {
+  int32_t stored = 0, low = 0;
+  StoredBits(c, bits, stored, low);
+  const uint32_t v = (cell >> low) & ((1u << stored) - 1);
   if (c.PixelRepresentation == 1 && (v >> (stored - 1)) & 1) return static_cast<int32_t>(v) - (1 << stored);
   return static_cast<int32_t>(v);
 }
