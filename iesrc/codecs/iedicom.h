@@ -112,11 +112,12 @@ void FinishDICOMGrey(TDICOMContext& context, bool window);
 // sign-extended when signed; a context without bits stored takes the cell whole.
 int32_t DICOMStoredValue(const TDICOMContext& context, uint32_t cell, int32_t bits);
 
-// Palette colour (plain or segmented tables) of ie8g or ie16g indexes into an ie24RGB bitmap.
+// Palette colour (plain or segmented tables) of the ie8g or ie16g cells in context.Bitmap,
+// which becomes ie24RGB.
 void ApplyDICOMPalette(TDICOMContext& context);
-// YBR_FULL (and YBR_ICT) samples to RGB in place, interleaved, `bits` deep: 8-bit samples through
-// tables of the three products; `full` (the subsampled kind, and deeper samples) with one
-// rounding of the whole sum.
+// YBR_FULL (and YBR_ICT) samples to RGB in place, interleaved, as dcmtk converts them: 8-bit
+// samples through tables of the products, each cut toward zero, unless `full`; the subsampled
+// kind (`full`) and samples of `bits` as one sum cut once.
 void ConvertDICOMYBR(uint8_t* samples, int64_t pixels, bool full);
 void ConvertDICOMYBR(uint16_t* samples, int64_t pixels, int32_t bits);
 // PackBits into `out` (`count` bytes); stops at the input's end. The bytes decoded.

@@ -73,6 +73,7 @@ std::vector<uint8_t> ChannelTable(const TDICOMContext& c, int channel, bool sixt
       words.assign(segmented.begin(), segmented.end());
     }
     ExpandSegments(words, 0, -1, false, entries, table);
+    if (static_cast<int64_t>(table.size()) > entries) table.resize(static_cast<size_t>(entries));
   }
   const size_t indexes = sixteen ? 65536 : 256;
   std::vector<uint8_t> out(indexes, 0);
