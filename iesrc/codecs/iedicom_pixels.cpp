@@ -332,7 +332,6 @@ int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, i
 void ReadDICOMPixelData(TDICOMContext& c) {
   TIEBoundedReader& in = *c.Input;
   if (c.Columns <= 0 || c.Rows <= 0) return DICOMFail(c, "picture of " + Size(c));
-  if (!DICOMSamplesReadable(c)) return;
   const int64_t start = in.Position();
   bool encapsulated = false;
   if (in.BytesLeft() >= 8) {
@@ -341,14 +340,15 @@ void ReadDICOMPixelData(TDICOMContext& c) {
     if (!encapsulated) in.Seek(start);
   }
   const std::string& syntax = c.TransferSyntax;
-  if (!encapsulated) return ReadNative(c);
-
   const bool jpeg = syntax == kSyntaxPrefix + ".4.50" || syntax == kSyntaxPrefix + ".4.51";
   const bool lossless = syntax == kSyntaxPrefix + ".4.70" || syntax == kSyntaxPrefix + ".4.57";
   const bool rle = syntax == kSyntaxPrefix + ".5";
-  if (!jpeg && !lossless && !rle) {
+  // A compression that is not decoded is named before anything else is said about the samples.
+  if (encapsulated && !jpeg && !lossless && !rle) {
     return DICOMFail(c, SyntaxName(syntax) + " pixel data (transfer syntax " + syntax + ") are not decoded");
   }
+  if (!DICOMSamplesReadable(c)) return;
+  if (!encapsulated) return ReadNative(c);
   // Encapsulated frames still have to fit the picture's size limit.
   if (!IECheckImageSize("dicom", c.Columns, c.Rows, 1, in.BytesLeft(), *c.Progress)) return;
   std::vector<uint8_t> data;

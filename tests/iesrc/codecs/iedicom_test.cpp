@@ -368,6 +368,8 @@ TEST(DicomReader, ClaimsAndVariantsFailWithTheirNumbersAndNames) {
        "dicom JPEG-LS lossless pixel data (transfer syntax 1.2.840.10008.1.2.4.80) are not decoded"},
       {Header(4, 4, 8, 1, prefix + ".4.91") + Encapsulated("x"),
        "dicom JPEG 2000 pixel data (transfer syntax 1.2.840.10008.1.2.4.91) are not decoded"},
+      {Header(4, 4, 32, 3, prefix + ".4.90", "YBR_RCT") + Encapsulated("x"),
+       "dicom JPEG 2000 lossless pixel data (transfer syntax 1.2.840.10008.1.2.4.90) are not decoded"},
       {Header(2, 3, 8, 3, prefix + ".1", "YBR_FULL_422") + Element(0x7FE0, 0x10, "OB", std::string(12, 'x')),
        "dicom YBR_FULL_422 of an odd width 3"},
       {Header(4, 4, 8, 3, prefix + ".1", "YBR_PARTIAL_422 ") + Element(0x7FE0, 0x10, "OB", std::string(48, 'x')),
