@@ -2,7 +2,9 @@
 // endian, no preamble, private tags, an icon sequence, 8/12/16 bits, signed, MONOCHROME1, RGB
 // planar 0 and 1, palette colour, lossless JPEG with every predictor, baseline JPEG frames, RLE)
 // read against the samples the tools were given or decompress to; tags against dcmdump;
-// undecoded syntaxes, truncations and hostile headers refused.
+// undecoded syntaxes, truncations, hostile headers and claims beyond the bytes refused with
+// their numbers and names; deflated data sets. dcmtk's renderings are compared in
+// iedicom_reference_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
