@@ -1482,6 +1482,12 @@ def dicom():
     signed12 = [((v - 2048) & 0xFFF) | (0x3000 if v % 7 == 0 else 0) for v in v12]
     dicom_file("dcm_signed12.dcm", H, W, 1, 16, 12, True, "MONOCHROME2", words(signed12), extra=signed_window)
     add_rendered("dcm_signed12", "dcm_signed12.dcm", made + " signed 12 bits", "grey16", "dcm2pnm +Wi 1", tol=1, spp=1)
+    def mono1_window(ds):
+        ds.WindowCenter = "-2000"
+        ds.WindowWidth = "30000"
+    dicom_file("dcm_s16_mono1_window.dcm", H, W, 1, 16, 16, True, "MONOCHROME1", s16, extra=mono1_window)
+    add_rendered("dcm_s16_mono1_window", "dcm_s16_mono1_window.dcm", made + " MONOCHROME1 with a window", "grey16",
+                 "dcm2pnm +Wi 1", tol=1, spp=1)
     dicom_file("dcm_g6.dcm", H, W, 1, 8, 6, False, "MONOCHROME2", bytes(v >> 2 for v in g8))
     # The reader shifts the stored bits to the top; a renderer that scales is 3 apart at most.
     add_rendered("dcm_g6", "dcm_g6.dcm", made + " 6 bits stored", "grey8", "dcm2pnm", tol=3, spp=1)

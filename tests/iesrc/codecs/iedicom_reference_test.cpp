@@ -188,4 +188,43 @@ TEST(DicomReference, TwelveBitJPEGDecodesAsDcmtkDecompresses) {
   EXPECT_EQ(files, 2) << "the corpus needs dcmcjpeg";
 }
 
+// The sequential DCT decoder on 8-bit streams libjpeg writes: restart intervals by rows and by
+// blocks, interleaved components sampled alike (1x1 and 2x1), against djpeg's decoding (the
+// same integer inverse DCT as dcmtk's; ours may round a sample apart).
+TEST(DicomReference, SequentialDecoderReadsAsDjpeg) {
+  PELU_REQUIRE_TOOL("cjpeg");
+  PELU_REQUIRE_TOOL("djpeg");
+  pelutest::TempDir dir;
+  const int w = 37, h = 23;
+  for (const bool colour : {false, true}) {
+    std::ofstream source(dir.file(colour ? "in.ppm" : "in.pgm"), std::ios::binary);
+    source << (colour ? "P6" : "P5") << "\n" << w << " " << h << "\n255\n";
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int c = 0; c < (colour ? 3 : 1); ++c) source.put(static_cast<char>((x * 7 + y * 11 + c * 60 + (x * y) % 13) & 0xFF));
+      }
+    }
+  }
+  const char* const options[] = {"-restart 1 in.pgm", "-restart 3B in.pgm", "-rgb -sample 1x1,1x1,1x1 -restart 2 in.ppm",
+                                 "-rgb -sample 2x1,2x1,2x1 -restart 5B in.ppm", "-optimize in.pgm"};
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    const std::string jpeg = dir.file("out.jpg"), ref = dir.file("ref.pnm");
+    std::string output;
+    ASSERT_EQ(pelutest::RunCommand("cd '" + dir.path().string() + "' && cjpeg -dct int -quality 85 " + option + " > out.jpg", &output), 0) << output;
+    ASSERT_EQ(pelutest::RunCommand("djpeg -dct int -pnm '" + jpeg + "' > '" + ref + "'", &output), 0) << output;
+    const auto bytes = pelutest::ReadBytes(jpeg);
+    TDICOMLosslessImage image;
+    std::string why;
+    ASSERT_TRUE(DecodeSequentialJPEG(bytes.data(), static_cast<int64_t>(bytes.size()), 1 << 20, image, why)) << why;
+    TPnm want;
+    ASSERT_TRUE(ReadAnyPnm(ref, want));
+    ASSERT_EQ(image.Width, want.Width);
+    ASSERT_EQ(image.Components, want.Channels);
+    int worst = 0;
+    for (size_t i = 0; i < want.Samples.size(); ++i) worst = std::max(worst, std::abs(image.Samples[i] - want.Samples[i]));
+    EXPECT_LE(worst, 1);
+  }
+}
+
 }  // namespace
