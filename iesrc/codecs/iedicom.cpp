@@ -8,19 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
-
 #include "iesrc/codecs/iecodec.h"
-#include "platform/rtl/Numbers.h"
 
 namespace {
 
 const char* const kImplicitLittleEndian = "1.2.840.10008.1.2";
 const char* const kExplicitBigEndian = "1.2.840.10008.1.2.2";
 const char* const kDeflatedLittleEndian = "1.2.840.10008.1.2.1.99";
-
-// Deflate makes at most 1032 bytes of one.
-constexpr int64_t kDeflateRatio = 1032;
 
 enum class TWalkEnd { PixelData, DataEnd, Deflated };
 
@@ -245,42 +239,6 @@ void TWalk::Describe(uint16_t element, const uint8_t* value, int64_t length, int
   }
 }
 
-// The raw deflate stream from the reader's position to the data's end, inflated within what
-// the compressed bytes can hold and what pictures under the pixel limit need.
-bool InflateDataSet(TIEBoundedReader& in, std::vector<uint8_t>& out, TIEProgressRec& progress) {
-  std::vector<uint8_t> packed(static_cast<size_t>(in.BytesLeft()));
-  in.Read(packed.data(), static_cast<int64_t>(packed.size()));
-  int64_t limit = SaturatingAdd(SaturatingMul(static_cast<int64_t>(packed.size()), kDeflateRatio), int64_t{4096});
-  // Three samples of two bytes at the pixel limit, and room for the other elements.
-  if (IEMaxPixelCount > 0) limit = std::min(limit, SaturatingAdd(SaturatingMul(IEMaxPixelCount, int64_t{6}), int64_t{16} << 20));
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return IEFail(progress, "dicom deflate cannot start"), false;
-  z.next_in = packed.data();
-  z.avail_in = static_cast<uInt>(std::min<size_t>(packed.size(), UINT32_MAX));
-  size_t produced = 0;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    if (produced == out.size()) {
-      if (static_cast<int64_t>(out.size()) >= limit) {
-        inflateEnd(&z);
-        return IEFail(progress, "dicom deflated data set grows past " + std::to_string(limit) + " bytes from " +
-                                    std::to_string(packed.size())), false;
-      }
-      out.resize(static_cast<size_t>(std::min<int64_t>(limit, std::max<int64_t>(65536, 2 * static_cast<int64_t>(out.size())))));
-    }
-    const size_t room = std::min<size_t>(out.size() - produced, UINT32_MAX);
-    z.next_out = out.data() + produced;
-    z.avail_out = static_cast<uInt>(room);
-    status = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
-  }
-  inflateEnd(&z);
-  out.resize(produced);
-  // A stream cut short gives what it holds; the walk then fails where the elements stop.
-  if (status != Z_STREAM_END && status != Z_BUF_ERROR) return IEFail(progress, "dicom deflated data set is damaged"), false;
-  return true;
-}
-
 }  // namespace
 
 bool IsDICOMUpperLetter(uint8_t c) { return c >= 'A' && c <= 'Z'; }
@@ -355,7 +313,7 @@ void ReadDICOMStream(TStream* stream, TIOParamsVals& params, TIEBitmap* bitmap, 
     std::unique_ptr<TIEMemStream> inflatedStream;
     std::unique_ptr<TIEBoundedReader> inflatedInput;
     if (end == TWalkEnd::Deflated) {
-      if (!InflateDataSet(in, inflated, progress)) return;
+      if (!InflateDICOMDataSet(in, inflated, progress)) return;
       inflatedStream = std::make_unique<TIEMemStream>(inflated.data(), static_cast<int64_t>(inflated.size()));
       inflatedInput = std::make_unique<TIEBoundedReader>(inflatedStream.get(), progress);
       context.Input = inflatedInput.get();

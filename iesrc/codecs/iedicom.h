@@ -4,10 +4,11 @@
 // packed or whole bytes, either byte order, deflated data sets too), as JPEG baseline (through
 // the JPEG adapter), sequential DCT JPEG of 12 bits, lossless JPEG or RLE. Grey pictures are
 // brought to the full range by rescale, window and stretch; colour comes from RGB, YBR or a
-// palette. Walk and dictionary in iedicom.cpp, frames and decoders by transfer syntax in
-// iedicom_pixels.cpp, samples into the bitmap in iedicom_samples.cpp, palettes and YBR in
+// palette. Walk and dictionary in iedicom.cpp, deflated data sets in iedicom_deflate.cpp, frames
+// and decoders by transfer syntax in iedicom_pixels.cpp, uncompressed data in
+// iedicom_native.cpp, samples into the bitmap in iedicom_samples.cpp, palettes and YBR in
 // iedicom_colour.cpp, the grey steps in iedicom_window.cpp, the Huffman-coded JPEG processes in
-// iedicom_lossless.cpp and iedicom_dct.cpp.
+// iedicom_jpeg.cpp, iedicom_lossless.cpp and iedicom_dct.cpp.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,16 @@ double DICOMStrToFloat(const std::string& text, double otherwise);
 
 // Reads the pixel data element's value at the reader's position into context.Bitmap.
 void ReadDICOMPixelData(TDICOMContext& context);
+// Uncompressed pixel data of any bits allocated up to 16, either byte order, into
+// context.Bitmap (iedicom_native.cpp).
+void ReadDICOMNative(TDICOMContext& context);
+// Inflates the raw deflate stream from the reader's position to the data's end into `out`,
+// within what the compressed bytes can hold and what pictures under the pixel limit need
+// (iedicom_deflate.cpp). False, with the abort flag set, when it is damaged or grows past that.
+bool InflateDICOMDataSet(TIEBoundedReader& in, std::vector<uint8_t>& out, TIEProgressRec& progress);
+// The photometric interpretation upper-cased, and the picture's size and samples for messages.
+std::string DICOMPhotometric(const TDICOMContext& context);
+std::string DICOMDescription(const TDICOMContext& context);
 // Samples of one frame (columns x rows x samples per pixel), and the bytes of one uncompressed
 // frame (two lumas and a chroma pair per two pixels of YBR_FULL_422, the bits allocated packed);
 // -1 when the numbers do not fit.

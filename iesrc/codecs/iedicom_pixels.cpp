@@ -1,11 +1,9 @@
-// DICOM pixel data: the encapsulated frame and the decoders by transfer syntax (uncompressed of
-// any bits allocated up to 16, JPEG through the adapter or the reader's own decoders, RLE); the
+// DICOM pixel data: the encapsulated frame and the decoders by transfer syntax (JPEG through the
+// adapter or the reader's own decoders, RLE; uncompressed data in iedicom_native.cpp); the
 // samples go into the bitmap in iedicom_samples.cpp.
 #include <algorithm>
-#include <bit>
-#include <memory>
-#include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +15,6 @@
 namespace {
 
 const std::string kSyntaxPrefix = "1.2.840.10008.1.2";
-
-std::string Upper(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 // The compressions of encapsulated pixel data by their transfer syntax, after the common prefix.
 struct TSyntaxName {
@@ -52,11 +45,6 @@ std::string SyntaxName(const std::string& syntax) {
     }
   }
   return "encapsulated";
-}
-
-std::string Size(const TDICOMContext& c) {
-  return std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + " x " + std::to_string(c.SamplesPerPixel) +
-         " samples of " + std::to_string(c.BitsAllocated) + " bits";
 }
 
 // The fragments of the frame ImageIndex names (after the item tag that opened the offset table).
@@ -110,7 +98,7 @@ bool ReadFrameFragments(TDICOMContext& c, std::vector<uint8_t>& data) {
 void PutDecoded(TDICOMContext& c, const TDICOMLosslessImage& image, const char* what) {
   if (image.Width != c.Columns || image.Height != c.Rows || image.Components != c.SamplesPerPixel) {
     return DICOMFail(c, std::string(what) + " frame of " + std::to_string(image.Width) + " x " + std::to_string(image.Height) +
-                            " x " + std::to_string(image.Components) + " differs from the header's " + Size(c));
+                            " x " + std::to_string(image.Components) + " differs from the header's " + DICOMDescription(c));
   }
   TDICOMSamples<uint16_t> samples;
   samples.Data = image.Samples.data();
@@ -120,7 +108,7 @@ void PutDecoded(TDICOMContext& c, const TDICOMLosslessImage& image, const char* 
 // Components the JPEG library took for what the photometric interpretation says they are not:
 // stored RGB taken as YCbCr comes out in file order; YBR taken as RGB comes out unconverted.
 void MendJPEGColours(TDICOMContext& c, int32_t libraryColourSpace) {
-  const std::string photometric = Upper(c.Photometric);
+  const std::string photometric = DICOMPhotometric(c);
   const bool rgb = photometric == "RGB", ybr = photometric.rfind("YBR_", 0) == 0;
   if (!(rgb && libraryColourSpace == 2) && !(ybr && libraryColourSpace == 0)) return;
   std::vector<uint8_t> row(static_cast<size_t>(3) * c.Columns);
@@ -156,7 +144,7 @@ void ReadJPEG(TDICOMContext& c, std::vector<uint8_t>& data) {
   TIEMemStream stream(data.data(), size);
   TIOParamsVals temporary(nullptr);
   // Components stored as RGB are taken as they are, whatever the library guesses from the markers.
-  const bool keep = c.SamplesPerPixel == 3 && Upper(c.Photometric) == "RGB";
+  const bool keep = c.SamplesPerPixel == 3 && DICOMPhotometric(c) == "RGB";
   try {
     ReadJPEGStream(&stream, nullptr, c.Bitmap, true, -1, true, true, false, false, keep, false, *c.Progress, temporary);
   } catch (const Exception& e) {
@@ -177,7 +165,7 @@ void ReadLossless(TDICOMContext& c, const std::vector<uint8_t>& data) {
 }
 
 void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
-  if (c.BitsAllocated != 8 && c.BitsAllocated != 16) return DICOMFail(c, "rle of " + Size(c) + " is not read");
+  if (c.BitsAllocated != 8 && c.BitsAllocated != 16) return DICOMFail(c, "rle of " + DICOMDescription(c) + " is not read");
   // A segment per byte of each sample, most significant first.
   const int bytes = c.BitsAllocated / 8, needed = c.SamplesPerPixel * bytes;
   const int64_t size = static_cast<int64_t>(data.size());
@@ -189,7 +177,7 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
   if (segments < needed || segments > 15) return DICOMFail(c, "rle has " + std::to_string(segments) + " segments");
   int64_t count = 0, total = 0;
   if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &count) || !CheckedMul(count, int64_t{needed}, &total)) {
-    return DICOMFail(c, "rle of " + Size(c) + " does not fit");
+    return DICOMFail(c, "rle of " + DICOMDescription(c) + " does not fit");
   }
   // A run of two bytes gives at most 128.
   if (!IECheckImageSize("dicom rle", c.Columns, c.Rows, total / 64, size, *c.Progress)) return;
@@ -223,76 +211,6 @@ void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
   PutDICOMSamples(c, samples, true);
 }
 
-// The cells of one uncompressed frame (two lumas and a chroma pair per two pixels of
-// YBR_FULL_422, otherwise every sample) and their bytes, the bits allocated packed.
-bool NativeLayout(const TDICOMContext& c, int64_t& cells, int64_t& bytes) {
-  const bool subsampled = c.SamplesPerPixel == 3 && Upper(c.Photometric) == "YBR_FULL_422";
-  int64_t pixels = 0, bits = 0;
-  if (c.Columns < 0 || c.Rows < 0 || c.BitsAllocated < 1 || !CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &pixels) ||
-      !CheckedMul(pixels, int64_t{subsampled ? 2 : c.SamplesPerPixel}, &cells) || !CheckedMul(cells, int64_t{c.BitsAllocated}, &bits)) {
-    return false;
-  }
-  bytes = (bits + 7) / 8;
-  return true;
-}
-
-// Cells of `bits` (not a whole byte) packed from the lowest bit of each byte on.
-template <class T>
-std::vector<T> Unpack(const uint8_t* raw, int64_t cells, int32_t bits) {
-  std::vector<T> out(static_cast<size_t>(cells));
-  const uint32_t mask = (1u << bits) - 1;
-  for (int64_t i = 0; i < cells; ++i) {
-    const int64_t bit = i * bits, at = bit >> 3;
-    // raw holds three bytes more than the cells need.
-    const uint32_t window = raw[at] | (raw[at + 1] << 8) | (raw[at + 2] << 16);
-    out[i] = static_cast<T>((window >> (bit & 7)) & mask);
-  }
-  return out;
-}
-
-void ReadNative(TDICOMContext& c) {
-  TIEBoundedReader& in = *c.Input;
-  const bool subsampled = c.SamplesPerPixel == 3 && Upper(c.Photometric) == "YBR_FULL_422";
-  if (subsampled && c.Columns % 2 != 0) return DICOMFail(c, "YBR_FULL_422 of an odd width " + std::to_string(c.Columns));
-  int64_t cells = 0, bytes = 0;
-  if (!NativeLayout(c, cells, bytes)) return DICOMFail(c, "uncompressed " + Size(c) + " does not fit");
-  if (!IECheckImageSize("dicom", c.Columns, c.Rows, bytes, in.BytesLeft(), *c.Progress)) return;
-  // 16-bit words of the big-endian syntax hold their bytes the other way round, 8-bit samples
-  // stored as words (OW) included.
-  const bool swap = !c.LittleEndian && (c.PixelDataVR == "OW" || c.BitsAllocated > 8);
-  const int64_t read = swap ? std::min(bytes + (bytes & 1), in.BytesLeft()) : bytes;
-  const bool planar = c.SamplesPerPixel == 3 && c.PlanarConfiguration == 1 && !subsampled;
-  if (c.BitsAllocated == 16) {
-    // Straight into words; only a byte order other than the machine's is turned round.
-    const auto words = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(cells) + 1);
-    in.Read(words.get(), read);
-    if (swap == (std::endian::native == std::endian::little)) {
-      for (int64_t i = 0; i < cells; ++i) words[i] = static_cast<uint16_t>((words[i] >> 8) | (words[i] << 8));
-    }
-    TDICOMSamples<uint16_t> samples{words.get(), planar, subsampled};
-    return PutDICOMSamples(c, samples, false);
-  }
-  // Three bytes past the data for the unpacking of cells that are not whole bytes.
-  const auto raw = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(read) + 4);
-  std::memset(raw.get() + read, 0, 4);
-  in.Read(raw.get(), read);
-  if (swap) {
-    for (int64_t i = 0; i + 1 < read; i += 2) std::swap(raw[i], raw[i + 1]);
-  }
-  if (c.BitsAllocated == 8) {
-    TDICOMSamples<uint8_t> samples{raw.get(), planar, subsampled};
-    return PutDICOMSamples(c, samples, false);
-  }
-  if (c.BitsAllocated < 8) {
-    const std::vector<uint8_t> unpacked = Unpack<uint8_t>(raw.get(), cells, c.BitsAllocated);
-    TDICOMSamples<uint8_t> samples{unpacked.data(), planar, subsampled};
-    return PutDICOMSamples(c, samples, false);
-  }
-  const std::vector<uint16_t> unpacked = Unpack<uint16_t>(raw.get(), cells, c.BitsAllocated);
-  TDICOMSamples<uint16_t> samples{unpacked.data(), planar, subsampled};
-  PutDICOMSamples(c, samples, false);
-}
-
 }  // namespace
 
 void DICOMFail(TDICOMContext& c, const std::string& why) { IEFail(*c.Progress, "dicom " + why); }
@@ -301,11 +219,6 @@ int64_t DICOMFrameSamples(const TDICOMContext& c) {
   int64_t pixels = 0, samples = 0;
   if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &pixels) || !CheckedMul(pixels, int64_t{c.SamplesPerPixel}, &samples)) return -1;
   return samples;
-}
-
-int64_t DICOMNativeFrameBytes(const TDICOMContext& c) {
-  int64_t cells = 0, bytes = 0;
-  return NativeLayout(c, cells, bytes) ? bytes : -1;
 }
 
 int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t count) {
@@ -331,7 +244,7 @@ int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, i
 
 void ReadDICOMPixelData(TDICOMContext& c) {
   TIEBoundedReader& in = *c.Input;
-  if (c.Columns <= 0 || c.Rows <= 0) return DICOMFail(c, "picture of " + Size(c));
+  if (c.Columns <= 0 || c.Rows <= 0) return DICOMFail(c, "picture of " + DICOMDescription(c));
   const int64_t start = in.Position();
   bool encapsulated = false;
   if (in.BytesLeft() >= 8) {
@@ -348,7 +261,7 @@ void ReadDICOMPixelData(TDICOMContext& c) {
     return DICOMFail(c, SyntaxName(syntax) + " pixel data (transfer syntax " + syntax + ") are not decoded");
   }
   if (!DICOMSamplesReadable(c)) return;
-  if (!encapsulated) return ReadNative(c);
+  if (!encapsulated) return ReadDICOMNative(c);
   // Encapsulated frames still have to fit the picture's size limit.
   if (!IECheckImageSize("dicom", c.Columns, c.Rows, 1, in.BytesLeft(), *c.Progress)) return;
   std::vector<uint8_t> data;

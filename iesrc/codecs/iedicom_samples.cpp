@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
-
 bool IsYBR(const std::string& photometric) {
   return photometric == "YBR_FULL" || photometric == "YBR_FULL_422" || photometric == "YBR_ICT";
 }
@@ -51,11 +46,11 @@ uint32_t Cell(const TDICOMSamples<T>& s, int64_t pixels, int64_t p, int k) {
 template <class T>
 void PutGrey(TDICOMContext& c, const TDICOMSamples<T>& s, bool window) {
   const int64_t w = c.Columns;
-  const bool palette = Upper(c.Photometric) == "PALETTE COLOR";
+  const bool palette = DICOMPhotometric(c) == "PALETTE COLOR";
   const int32_t low = LowBit(c), stored = c.BitsStored;
   if (c.BitsAllocated == 1) {
     if (!Allocate(c, ie1g)) return;
-    const bool invert = Upper(c.Photometric) == "MONOCHROME1";
+    const bool invert = DICOMPhotometric(c) == "MONOCHROME1";
     for (int32_t y = 0; y < c.Rows; ++y) {
       auto* row = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
       std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
@@ -108,7 +103,7 @@ void PutGrey(TDICOMContext& c, const TDICOMSamples<T>& s, bool window) {
 template <class T>
 void PutColour(TDICOMContext& c, const TDICOMSamples<T>& s) {
   const int64_t w = c.Columns, pixels = w * c.Rows;
-  const std::string photometric = Upper(c.Photometric);
+  const std::string photometric = DICOMPhotometric(c);
   const bool eight = c.BitsAllocated <= 8, ybr = IsYBR(photometric);
   if (!Allocate(c, eight ? ie24RGB : ieRGB48)) return;
   const int32_t low = LowBit(c), stored = c.BitsStored;
@@ -169,7 +164,7 @@ void Put(TDICOMContext& c, const TDICOMSamples<T>& s, bool window) {
 }  // namespace
 
 bool DICOMSamplesReadable(TDICOMContext& c) {
-  const std::string photometric = Upper(c.Photometric);
+  const std::string photometric = DICOMPhotometric(c);
   if (c.BitsAllocated < 1 || c.BitsAllocated > 16 || c.BitsStored < 1 || c.BitsStored > c.BitsAllocated) {
     return DICOMFail(c, "samples of " + std::to_string(c.BitsStored) + " bits stored in " + std::to_string(c.BitsAllocated) +
                             " are not read"), false;
@@ -186,8 +181,19 @@ bool DICOMSamplesReadable(TDICOMContext& c) {
   return true;
 }
 
+std::string DICOMPhotometric(const TDICOMContext& c) {
+  std::string text = c.Photometric;
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+std::string DICOMDescription(const TDICOMContext& c) {
+  return std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + " x " + std::to_string(c.SamplesPerPixel) +
+         " samples of " + std::to_string(c.BitsAllocated) + " bits";
+}
+
 void FinishDICOMGrey(TDICOMContext& c, bool window) {
-  if (c.SamplesPerPixel == 1 && Upper(c.Photometric) == "PALETTE COLOR") return ApplyDICOMPalette(c);
+  if (c.SamplesPerPixel == 1 && DICOMPhotometric(c) == "PALETTE COLOR") return ApplyDICOMPalette(c);
   if (c.Bitmap->PixelFormat() == ie16g) {
     ApplyDICOMWindow16(c, c.Bitmap);
     return InvertMonochrome1Rows16(c, c.Bitmap);
