@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the DICOM reader, parameters only and with pixels, at frame 0 and a
-// later frame. Every outcome must be an abort or a picture of the size the parameters give.
+// later frame, at the library's default pixel limit (what a picture may claim is bounded by the
+// bytes that hold it). Every outcome must be an abort or a picture of the size the parameters give.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 3; ++mode) {
     TStringStream stream(bytes);

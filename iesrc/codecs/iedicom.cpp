@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "iesrc/codecs/iecodec.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 const char* const kImplicitLittleEndian = "1.2.840.10008.1.2";
 const char* const kExplicitBigEndian = "1.2.840.10008.1.2.2";
+const char* const kDeflatedLittleEndian = "1.2.840.10008.1.2.1.99";
+
+enum class TWalkEnd { PixelData, DataEnd, Deflated };
 
 // Representations whose explicit form has two reserved bytes and a 32-bit length.
 bool LongLength(const char vr[2]) {
@@ -39,21 +43,24 @@ std::string Trimmed(const uint8_t* data, int64_t length) {
 
 class TWalk {
  public:
-  TWalk(TDICOMContext& context, TIEProgressRec& progress) : c_(context), in_(*context.Input), progress_(progress) {}
-  // Walks to the pixel data element; true when it was found at the top level.
-  bool Run();
+  TWalk(TDICOMContext& context, TIEProgressRec& progress) : c_(context), progress_(progress) {}
+  // Walks context.Input to the pixel data element at the top level, to the data's end, or, in a
+  // deflated file, to where the deflated data set begins after the file meta group.
+  TWalkEnd Run();
 
  private:
-  uint16_t U16(bool littleEndian) { return littleEndian ? in_.U16LE() : in_.U16BE(); }
-  uint32_t U32(bool littleEndian) { return littleEndian ? in_.U32LE() : in_.U32BE(); }
+  uint16_t U16(bool littleEndian) { return littleEndian ? c_.Input->U16LE() : c_.Input->U16BE(); }
+  uint32_t U32(bool littleEndian) { return littleEndian ? c_.Input->U32LE() : c_.Input->U32BE(); }
   bool ExplicitVR(uint16_t group, const uint8_t vr[2]) const;
+  bool MetaGroupEnds();
   void Describe(uint16_t element, const uint8_t* value, int64_t length, int64_t number);
 
   TDICOMContext& c_;
-  TIEBoundedReader& in_;
   TIEProgressRec& progress_;
   bool syntaxKnown_ = false;
   bool syntaxExplicit_ = true;
+  bool deflated_ = false;  // the data set after the meta group is deflated, not yet inflated
+  int64_t metaEnd_ = -1;  // the meta group's end by its group length, -1: not given
 };
 
 bool TWalk::ExplicitVR(uint16_t group, const uint8_t vr[2]) const {
@@ -64,15 +71,27 @@ bool TWalk::ExplicitVR(uint16_t group, const uint8_t vr[2]) const {
   return IsDICOMUpperLetter(vr[0]) && IsDICOMUpperLetter(vr[1]);
 }
 
-bool TWalk::Run() {
+bool TWalk::MetaGroupEnds() {
+  TIEBoundedReader& in = *c_.Input;
+  if (metaEnd_ >= 0) return in.Position() >= metaEnd_;
+  // Without a group length the meta group ends at the first tag of another group.
+  return in.Buffered(2) < 2 || in.Peek()[0] != 2 || in.Peek()[1] != 0;
+}
+
+TWalkEnd TWalk::Run() {
   TIEDICOMTags& tags = c_.Params->DICOM_Tags;
   // Undefined-length sequences and encapsulated values nest; only top-level elements describe
   // the picture (an icon's group 0028 and pixel data do not).
   int64_t depth = 0;
-  while (in_.Position() < in_.Size() && !IEAborted(progress_)) {
-    if (in_.BytesLeft() < 8) return IEFail(progress_, "dicom element header cut short"), false;
-    uint16_t group = in_.U16LE();
-    uint16_t element = in_.U16LE();
+  TIEBoundedReader& in = *c_.Input;
+  while (in.Position() < in.Size() && !IEAborted(progress_)) {
+    if (deflated_ && MetaGroupEnds()) {
+      deflated_ = false;
+      return TWalkEnd::Deflated;
+    }
+    if (in.BytesLeft() < 8) return IEFail(progress_, "dicom element header cut short"), TWalkEnd::DataEnd;
+    uint16_t group = in.U16LE();
+    uint16_t element = in.U16LE();
     if (group != 2 && !c_.LittleEndian) {
       group = static_cast<uint16_t>((group >> 8) | (group << 8));
       element = static_cast<uint16_t>((element >> 8) | (element << 8));
@@ -80,26 +99,26 @@ bool TWalk::Run() {
     const bool lengthLE = group == 2 || c_.LittleEndian;
     std::string vr = DICOMDictionaryVR(group, element);
     uint8_t fileVR[2];
-    in_.Read(fileVR, 2);
+    in.Read(fileVR, 2);
     int64_t length;
     if (vr == "!!") {
-      in_.Seek(in_.Position() - 2);
+      in.Seek(in.Position() - 2);
       length = static_cast<int32_t>(U32(lengthLE));
     } else if (ExplicitVR(group, fileVR)) {
       if (vr == "xs" && IsDICOMUpperLetter(fileVR[0]) && IsDICOMUpperLetter(fileVR[1])) {
         vr.assign(reinterpret_cast<char*>(fileVR), 2);
       }
       if (LongLength(reinterpret_cast<const char*>(fileVR))) {
-        in_.Skip(2);
+        in.Skip(2);
         length = static_cast<int32_t>(U32(lengthLE));
       } else {
         length = U16(lengthLE);
       }
     } else {
-      in_.Seek(in_.Position() - 2);
+      in.Seek(in.Position() - 2);
       length = static_cast<int32_t>(U32(lengthLE));
     }
-    if (in_.ShortRead()) return false;
+    if (in.ShortRead()) return TWalkEnd::DataEnd;
 
     if (group == 0xFFFE) {
       if (element == 0xE0DD && depth > 0) --depth;
@@ -111,7 +130,8 @@ bool TWalk::Run() {
     }
     if (group == 0x7FE0 && element == 0x0010 && depth == 0) {
       c_.PixelDataLength = length < 0 ? -1 : length;
-      return true;
+      if (vr != "!!" && ExplicitVR(group, fileVR)) c_.PixelDataVR.assign(reinterpret_cast<char*>(fileVR), 2);
+      return TWalkEnd::PixelData;
     }
     if (length < 0) {
       // Undefined length: a sequence, or an encapsulated value ended by a delimitation item.
@@ -119,16 +139,16 @@ bool TWalk::Run() {
       tags.AddTag(group, element, vr, nullptr, -1);
       continue;
     }
-    if (length > in_.BytesLeft()) {
+    if (length > in.BytesLeft()) {
       // A value past the data is not read; the tag stays and the walk ends at the data's end.
       tags.AddTag(group, element, vr, nullptr, -1);
-      in_.Seek(in_.Size());
+      in.Seek(in.Size());
       break;
     }
     const int32_t unit = ValueUnit(vr);
     const int64_t count = length / unit;
     auto value = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 1);
-    in_.Read(value.get(), length);
+    in.Read(value.get(), length);
     value[static_cast<size_t>(unit * count)] = 0;
     int64_t number = 0;
     if (count == 1 && unit <= 4) {
@@ -147,11 +167,13 @@ bool TWalk::Run() {
       syntaxKnown_ = true;
       syntaxExplicit_ = c_.TransferSyntax != kImplicitLittleEndian;
       if (c_.TransferSyntax == kExplicitBigEndian) c_.LittleEndian = false;
+      deflated_ = c_.TransferSyntax == kDeflatedLittleEndian;
     }
+    if (depth == 0 && group == 2 && element == 0 && count == 1 && unit == 4) metaEnd_ = in.Position() + number;
     if (depth == 0 && group == 0x0028) Describe(element, value.get(), length, number);
     tags.AddTag(group, element, vr, std::move(value), static_cast<int32_t>(length));
   }
-  return false;
+  return TWalkEnd::DataEnd;
 }
 
 void TWalk::Describe(uint16_t element, const uint8_t* value, int64_t length, int64_t number) {
@@ -180,6 +202,7 @@ void TWalk::Describe(uint16_t element, const uint8_t* value, int64_t length, int
       if (c_.BitsAllocated == 0) c_.BitsAllocated = c_.BitsStored;
       c_.BytesPerSample = std::max(c_.BytesPerSample, bytes(c_.BitsStored));
       break;
+    case 0x0102: c_.HighBit = clampInt(number); break;
     case 0x0103: c_.PixelRepresentation = clampInt(number); break;
     case 0x1050: {
       const std::string text(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), length));
@@ -208,6 +231,9 @@ void TWalk::Describe(uint16_t element, const uint8_t* value, int64_t length, int
     }
     case 0x1201: case 0x1202: case 0x1203:
       c_.Palette[element - 0x1201].assign(value, value + length);
+      break;
+    case 0x1221: case 0x1222: case 0x1223:
+      c_.SegmentedPalette[element - 0x1221].assign(value, value + length);
       break;
     default: break;
   }
@@ -281,10 +307,26 @@ void ReadDICOMStream(TStream* stream, TIOParamsVals& params, TIEBitmap* bitmap, 
     if (!preamble) in.Seek(0);
 
     TWalk walk(context, progress);
-    const bool found = walk.Run();
-    if (!found) {
+    TWalkEnd end = walk.Run();
+    // A deflated data set is walked on from its inflated bytes, which must outlive the read.
+    std::vector<uint8_t> inflated;
+    std::unique_ptr<TIEMemStream> inflatedStream;
+    std::unique_ptr<TIEBoundedReader> inflatedInput;
+    if (end == TWalkEnd::Deflated) {
+      if (!InflateDICOMDataSet(in, inflated, progress)) return;
+      inflatedStream = std::make_unique<TIEMemStream>(inflated.data(), static_cast<int64_t>(inflated.size()));
+      inflatedInput = std::make_unique<TIEBoundedReader>(inflatedStream.get(), progress);
+      context.Input = inflatedInput.get();
+      end = walk.Run();
+    }
+    if (end != TWalkEnd::PixelData) {
       if (!IEAborted(progress)) IEFail(progress, "dicom data end without pixel data");
       return;
+    }
+    // Frames of uncompressed data are counted only as far as the data hold them.
+    const int64_t frameBytes = DICOMNativeFrameBytes(context);
+    if (context.PixelDataLength >= 0 && frameBytes > 0) {
+      context.Frames = static_cast<int32_t>(std::clamp<int64_t>(context.PixelDataLength / frameBytes, 1, context.Frames));
     }
     params.BitsPerSample = context.BitsStored;
     params.SamplesPerPixel = context.SamplesPerPixel;

@@ -1,11 +1,10 @@
-// DICOM pixel data: the encapsulated frame, the decoders by transfer syntax and the palette; the
-// grey steps are in iedicom_window.cpp.
+// DICOM pixel data: the encapsulated frame and the decoders by transfer syntax (JPEG through the
+// adapter or the reader's own decoders, RLE; uncompressed data in iedicom_native.cpp); the
+// samples go into the bitmap in iedicom_samples.cpp.
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "iesrc/codecs/iecodec.h"
@@ -17,20 +16,42 @@ namespace {
 
 const std::string kSyntaxPrefix = "1.2.840.10008.1.2";
 
-void Fail(TDICOMContext& c, const std::string& why) { IEFail(*c.Progress, "dicom " + why); }
+// The compressions of encapsulated pixel data by their transfer syntax, after the common prefix.
+struct TSyntaxName {
+  const char* Suffix;
+  const char* Name;
+};
+constexpr TSyntaxName kSyntaxNames[] = {
+    {".4.50", "JPEG baseline"},       {".4.51", "JPEG extended"},
+    {".4.57", "lossless JPEG"},       {".4.70", "lossless JPEG"},
+    {".5", "RLE"},                    {".4.80", "JPEG-LS lossless"},
+    {".4.81", "JPEG-LS near-lossless"}, {".4.90", "JPEG 2000 lossless"},
+    {".4.91", "JPEG 2000"},           {".4.92", "JPEG 2000 multi-component lossless"},
+    {".4.93", "JPEG 2000 multi-component"}, {".4.94", "JPIP"},
+    {".4.95", "JPIP deflated"},       {".4.201", "High-Throughput JPEG 2000 lossless"},
+    {".4.202", "High-Throughput JPEG 2000 lossless (RPCL)"}, {".4.203", "High-Throughput JPEG 2000"},
+    {".4.100", "MPEG-2"},             {".4.101", "MPEG-2"},
+    {".4.102", "MPEG-4 AVC/H.264"},   {".4.103", "MPEG-4 AVC/H.264"},
+    {".4.104", "MPEG-4 AVC/H.264"},   {".4.105", "MPEG-4 AVC/H.264"},
+    {".4.106", "MPEG-4 AVC/H.264"},   {".4.107", "HEVC/H.265"},
+    {".4.108", "HEVC/H.265"},         {".1.98", "encapsulated uncompressed"},
+};
 
-std::string Size(const TDICOMContext& c) {
-  return std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + " x " + std::to_string(c.SamplesPerPixel) +
-         " samples of " + std::to_string(c.BitsAllocated) + " bits";
+std::string SyntaxName(const std::string& syntax) {
+  if (syntax.rfind(kSyntaxPrefix, 0) == 0) {
+    const std::string suffix = syntax.substr(kSyntaxPrefix.size());
+    for (const TSyntaxName& n : kSyntaxNames) {
+      if (suffix == n.Suffix) return n.Name;
+    }
+  }
+  return "encapsulated";
 }
-
-bool IsPalette(const TDICOMContext& c) { return c.SamplesPerPixel == 1 && c.Photometric == "PALETTE COLOR"; }
 
 // The fragments of the frame ImageIndex names (after the item tag that opened the offset table).
 bool ReadFrameFragments(TDICOMContext& c, std::vector<uint8_t>& data) {
   TIEBoundedReader& in = *c.Input;
   const uint32_t tableLength = in.U32LE();
-  if (tableLength > in.BytesLeft()) return Fail(c, "offset table of " + std::to_string(tableLength) + " bytes past the data"), false;
+  if (tableLength > in.BytesLeft()) return DICOMFail(c, "offset table of " + std::to_string(tableLength) + " bytes past the data"), false;
   std::vector<int64_t> offsets;
   for (uint32_t i = 0; i + 4 <= tableLength; i += 4) {
     const uint32_t offset = in.U32LE();
@@ -44,17 +65,17 @@ bool ReadFrameFragments(TDICOMContext& c, std::vector<uint8_t>& data) {
   int64_t end = -1;  // stream position of the next frame's first item, -1: none known
   bool single = false;
   if (!offsets.empty()) {
-    if (index >= static_cast<int32_t>(offsets.size())) return Fail(c, "offset table has no frame " + std::to_string(index)), false;
-    if (offsets[index] > in.Size() - first) return Fail(c, "frame offset past the data"), false;
+    if (index >= static_cast<int32_t>(offsets.size())) return DICOMFail(c, "offset table has no frame " + std::to_string(index)), false;
+    if (offsets[index] > in.Size() - first) return DICOMFail(c, "frame offset past the data"), false;
     in.Seek(first + offsets[index]);
     if (index + 1 < static_cast<int32_t>(offsets.size())) end = first + offsets[index + 1];
   } else if (c.Frames > 1) {
     // Without a table each frame is one fragment.
     single = true;
     for (int32_t skipped = 0; skipped < index; ++skipped) {
-      if (in.BytesLeft() < 8 || in.U16LE() != 0xFFFE || in.U16LE() != 0xE000) return Fail(c, "frame item missing"), false;
+      if (in.BytesLeft() < 8 || in.U16LE() != 0xFFFE || in.U16LE() != 0xE000) return DICOMFail(c, "frame item missing"), false;
       const uint32_t length = in.U32LE();
-      if (length > in.BytesLeft()) return Fail(c, "item past the data"), false;
+      if (length > in.BytesLeft()) return DICOMFail(c, "item past the data"), false;
       in.Skip(length);
     }
   }
@@ -62,205 +83,143 @@ bool ReadFrameFragments(TDICOMContext& c, std::vector<uint8_t>& data) {
     const uint16_t group = in.U16LE(), element = in.U16LE();
     const uint32_t length = in.U32LE();
     if (group == 0xFFFE && element == 0xE0DD) break;
-    if (group != 0xFFFE || element != 0xE000) return Fail(c, "item tag missing"), false;
-    if (length > in.BytesLeft()) return Fail(c, "item of " + std::to_string(length) + " bytes past the data"), false;
+    if (group != 0xFFFE || element != 0xE000) return DICOMFail(c, "item tag missing"), false;
+    if (length > in.BytesLeft()) return DICOMFail(c, "item of " + std::to_string(length) + " bytes past the data"), false;
     const size_t at = data.size();
     data.resize(at + length);
     in.Read(data.data() + at, length);
     if (single) break;
   }
-  if (data.empty()) return Fail(c, "frame has no data"), false;
+  if (data.empty()) return DICOMFail(c, "frame has no data"), false;
   return true;
 }
 
-// Grey rows end with the window (unless `window` is false) and the MONOCHROME1 inversion;
-// palette rows become colours.
-void FinishGrey(TDICOMContext& c, bool window);
+// Samples of the reader's own JPEG decoders.
+void PutDecoded(TDICOMContext& c, const TDICOMLosslessImage& image, const char* what) {
+  if (image.Width != c.Columns || image.Height != c.Rows || image.Components != c.SamplesPerPixel) {
+    return DICOMFail(c, std::string(what) + " frame of " + std::to_string(image.Width) + " x " + std::to_string(image.Height) +
+                            " x " + std::to_string(image.Components) + " differs from the header's " + DICOMDescription(c));
+  }
+  TDICOMSamples<uint16_t> samples;
+  samples.Data = image.Samples.data();
+  PutDICOMSamples(c, samples, true);
+}
 
-void PutGrey(TDICOMContext& c, const uint8_t* high, const uint8_t* low, bool sixteen) {
-  TIEBitmap* b = c.Bitmap;
-  const int64_t w = c.Columns;
+// Components the JPEG library took for what the photometric interpretation says they are not:
+// stored RGB taken as YCbCr comes out in file order; YBR taken as RGB comes out unconverted.
+void MendJPEGColours(TDICOMContext& c, int32_t libraryColourSpace) {
+  const std::string photometric = DICOMPhotometric(c);
+  const bool rgb = photometric == "RGB", ybr = photometric.rfind("YBR_", 0) == 0;
+  if (!(rgb && libraryColourSpace == 2) && !(ybr && libraryColourSpace == 0)) return;
+  std::vector<uint8_t> row(static_cast<size_t>(3) * c.Columns);
   for (int32_t y = 0; y < c.Rows; ++y) {
-    const int64_t at = y * w;
-    if (sixteen) {
-      auto* row = static_cast<uint16_t*>(b->GetScanLine(y));
-      for (int64_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>((high[at + x] << 8) | low[at + x]);
-    } else {
-      std::memcpy(b->GetScanLine(y), high + at, static_cast<size_t>(w));
+    auto* p = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
+    if (rgb) {
+      for (int32_t x = 0; x < c.Columns; ++x) std::swap(p[3 * x], p[3 * x + 2]);
+      continue;
+    }
+    for (int32_t x = 0; x < c.Columns; ++x) {
+      row[3 * x] = p[3 * x + 2];
+      row[3 * x + 1] = p[3 * x + 1];
+      row[3 * x + 2] = p[3 * x];
+    }
+    ConvertDICOMYBR(row.data(), c.Columns, photometric == "YBR_FULL_422");
+    for (int32_t x = 0; x < c.Columns; ++x) {
+      p[3 * x] = row[3 * x + 2];
+      p[3 * x + 1] = row[3 * x + 1];
+      p[3 * x + 2] = row[3 * x];
     }
   }
 }
 
-void PutPlanes(TDICOMContext& c, const uint8_t* r, const uint8_t* g, const uint8_t* bl, int64_t step, int shift) {
-  for (int32_t y = 0; y < c.Rows; ++y) {
-    auto* row = static_cast<uint8_t*>(c.Bitmap->GetScanLine(y));
-    for (int64_t x = 0; x < c.Columns; ++x) {
-      const int64_t at = (y * int64_t{c.Columns} + x) * step;
-      row[3 * x] = static_cast<uint8_t>(bl[at] << shift);
-      row[3 * x + 1] = static_cast<uint8_t>(g[at] << shift);
-      row[3 * x + 2] = static_cast<uint8_t>(r[at] << shift);
-    }
+void ReadJPEG(TDICOMContext& c, std::vector<uint8_t>& data) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  if (DICOMJPEGPrecision(data.data(), size) > 8) {
+    // The JPEG library decodes 8-bit samples only.
+    TDICOMLosslessImage image;
+    std::string why;
+    if (!DecodeSequentialJPEG(data.data(), size, DICOMFrameSamples(c), image, why)) return DICOMFail(c, why);
+    return PutDecoded(c, image, "jpeg");
   }
-}
-
-bool Allocate(TDICOMContext& c, TIEPixelFormat format) {
-  if (!c.Bitmap->Allocate(c.Columns, c.Rows, format)) return Fail(c, "out of memory"), false;
-  return true;
-}
-
-void ReadJPEGBaseline(TDICOMContext& c, std::vector<uint8_t>& data) {
-  TIEMemStream stream(data.data(), static_cast<int64_t>(data.size()));
+  TIEMemStream stream(data.data(), size);
   TIOParamsVals temporary(nullptr);
+  // Components stored as RGB are taken as they are, whatever the library guesses from the markers.
+  const bool keep = c.SamplesPerPixel == 3 && DICOMPhotometric(c) == "RGB";
   try {
-    ReadJPEGStream(&stream, nullptr, c.Bitmap, true, -1, true, true, false, false, false, false, *c.Progress, temporary);
+    ReadJPEGStream(&stream, nullptr, c.Bitmap, true, -1, true, true, false, false, keep, false, *c.Progress, temporary);
   } catch (const Exception& e) {
-    return Fail(c, e.Message());
+    return DICOMFail(c, e.Message());
   }
   if (IEAborted(*c.Progress)) return;
-  if (c.Bitmap->Width() != c.Columns || c.Bitmap->Height() != c.Rows) return Fail(c, "jpeg frame size differs from the header");
-  if (c.SamplesPerPixel == 1 && c.Bitmap->PixelFormat() == ie8g) FinishGrey(c, true);
+  if (c.Bitmap->Width() != c.Columns || c.Bitmap->Height() != c.Rows) return DICOMFail(c, "jpeg frame size differs from the header");
+  if (c.Bitmap->PixelFormat() == ie24RGB && c.SamplesPerPixel == 3) return MendJPEGColours(c, temporary.JPEG_ColorSpace);
+  if (c.SamplesPerPixel == 1 && c.Bitmap->PixelFormat() == ie8g) FinishDICOMGrey(c, true);
 }
 
 void ReadLossless(TDICOMContext& c, const std::vector<uint8_t>& data) {
-  const bool grey = c.SamplesPerPixel == 1, rgb = c.SamplesPerPixel == 3 && c.BitsStored <= 8;
-  if (!grey && !rgb) return Fail(c, "lossless jpeg of " + Size(c) + " is not read");
   TDICOMLosslessImage image;
-  const int64_t samples = int64_t{c.Columns} * c.Rows * c.SamplesPerPixel;
-  if (!DecodeLosslessJPEG(data.data(), static_cast<int64_t>(data.size()), samples, image)) return Fail(c, "lossless jpeg data are damaged");
-  if (image.Width != c.Columns || image.Height != c.Rows || image.Components != c.SamplesPerPixel) {
-    return Fail(c, "lossless jpeg frame differs from the header");
+  if (!DecodeLosslessJPEG(data.data(), static_cast<int64_t>(data.size()), DICOMFrameSamples(c), image)) {
+    return DICOMFail(c, "lossless jpeg data are damaged");
   }
-  const bool sixteen = grey && c.BitsStored > 8;
-  if (!Allocate(c, rgb ? ie24RGB : sixteen ? ie16g : ie8g)) return;
-  const uint16_t* s = image.Samples.data();
-  for (int32_t y = 0; y < c.Rows; ++y) {
-    void* row = c.Bitmap->GetScanLine(y);
-    if (rgb) {
-      auto* p = static_cast<uint8_t*>(row);
-      for (int32_t x = 0; x < c.Columns; ++x, s += 3, p += 3) {
-        p[0] = static_cast<uint8_t>(s[2]);
-        p[1] = static_cast<uint8_t>(s[1]);
-        p[2] = static_cast<uint8_t>(s[0]);
-      }
-    } else if (sixteen) {
-      std::memcpy(row, s, static_cast<size_t>(c.Columns) * 2);
-      s += c.Columns;
-    } else {
-      auto* p = static_cast<uint8_t*>(row);
-      for (int32_t x = 0; x < c.Columns; ++x) p[x] = static_cast<uint8_t>(*s++);
-    }
-  }
-  if (grey) FinishGrey(c, true);
+  PutDecoded(c, image, "lossless jpeg");
 }
 
 void ReadRLE(TDICOMContext& c, const std::vector<uint8_t>& data) {
-  const bool grey8 = c.SamplesPerPixel == 1 && c.BitsAllocated <= 8;
-  const bool grey16 = c.SamplesPerPixel == 1 && !grey8 && c.BitsAllocated <= 16;
-  const bool rgb = c.SamplesPerPixel == 3 && c.BitsAllocated <= 8;
-  if (!grey8 && !grey16 && !rgb) return Fail(c, "rle of " + Size(c) + " is not read");
-  const int needed = grey8 ? 1 : grey16 ? 2 : 3;
+  if (c.BitsAllocated != 8 && c.BitsAllocated != 16) return DICOMFail(c, "rle of " + DICOMDescription(c) + " is not read");
+  // A segment per byte of each sample, most significant first.
+  const int bytes = c.BitsAllocated / 8, needed = c.SamplesPerPixel * bytes;
   const int64_t size = static_cast<int64_t>(data.size());
-  if (size < 64) return Fail(c, "rle header cut short");
+  if (size < 64) return DICOMFail(c, "rle header cut short");
   const auto u32 = [&](int64_t at) {
     return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) | (int64_t{data[at + 3]} << 24);
   };
   const int64_t segments = u32(0);
-  if (segments < needed || segments > 15) return Fail(c, "rle has " + std::to_string(segments) + " segments");
-  const int64_t count = int64_t{c.Columns} * c.Rows;
-  std::vector<uint8_t> planes(static_cast<size_t>(count * needed));
+  if (segments < needed || segments > 15) return DICOMFail(c, "rle has " + std::to_string(segments) + " segments");
+  int64_t count = 0, total = 0;
+  if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &count) || !CheckedMul(count, int64_t{needed}, &total)) {
+    return DICOMFail(c, "rle of " + DICOMDescription(c) + " does not fit");
+  }
+  // A run of two bytes gives at most 128.
+  if (!IECheckImageSize("dicom rle", c.Columns, c.Rows, total / 64, size, *c.Progress)) return;
+  // Every byte is written by the segments (or the read fails).
+  const auto planes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
   for (int i = 0; i < needed; ++i) {
     const int64_t start = u32(4 + 4 * i);
     const int64_t end = i + 1 < segments ? u32(8 + 4 * i) : size;
-    if (start < 64 || start > end || end > size) return Fail(c, "rle segment offsets out of order or past the item");
-    if (DecodeDICOMRLESegment(data.data() + start, end - start, planes.data() + i * count, count) != count) {
-      return Fail(c, "rle segment " + std::to_string(i + 1) + " does not fill the picture");
+    if (start < 64 || start > end || end > size) return DICOMFail(c, "rle segment offsets out of order or past the item");
+    if (DecodeDICOMRLESegment(data.data() + start, end - start, planes.get() + i * count, count) != count) {
+      return DICOMFail(c, "rle segment " + std::to_string(i + 1) + " does not fill the picture");
     }
   }
-  if (!Allocate(c, rgb ? ie24RGB : grey16 ? ie16g : ie8g)) return;
-  const uint8_t* p = planes.data();
-  if (rgb) return PutPlanes(c, p, p + count, p + 2 * count, 1, 0);
-  PutGrey(c, p, grey16 ? p + count : p, grey16);
-  FinishGrey(c, true);
-}
-
-void ReadNative(TDICOMContext& c) {
-  TIEBoundedReader& in = *c.Input;
-  const int64_t bytes = (c.BitsAllocated + 7) / 8;
-  const bool grey = c.SamplesPerPixel == 1 && c.BitsAllocated >= 8 && c.BitsAllocated <= 16;
-  const bool rgb = c.SamplesPerPixel == 3 && c.BitsAllocated == 8;
-  if (!grey && !rgb) return Fail(c, "uncompressed " + Size(c) + " is not read");
-  const int64_t frame = int64_t{c.Columns} * c.Rows * c.SamplesPerPixel * bytes;
-  if (!IECheckImageSize("dicom", c.Columns, c.Rows, frame, in.BytesLeft(), *c.Progress)) return;
-  std::vector<uint8_t> data(static_cast<size_t>(frame));
-  in.Read(data.data(), frame);
-  const int shift = std::clamp(8 - c.BitsStored, 0, 7);
-  const int64_t n = int64_t{c.Columns} * c.Rows;
-  if (rgb) {
-    if (!Allocate(c, ie24RGB)) return;
-    const uint8_t* p = data.data();
-    if (c.PlanarConfiguration == 1) return PutPlanes(c, p, p + n, p + 2 * n, 1, shift);
-    return PutPlanes(c, p, p + 1, p + 2, 3, shift);
+  if (bytes == 1 || c.SamplesPerPixel == 1) {
+    TDICOMSamples<uint8_t> samples;
+    samples.Data = planes.get();
+    samples.Planar = true;
+    if (bytes == 2) samples.Low = planes.get() + count;
+    return PutDICOMSamples(c, samples, true);
   }
-  if (bytes == 1) {
-    if (!Allocate(c, ie8g)) return;
-    if (!IsPalette(c)) {
-      for (uint8_t& v : data) v = static_cast<uint8_t>(v << shift);
-    }
-    PutGrey(c, data.data(), data.data(), false);
-    return FinishGrey(c, false);
+  const auto cells = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(total / 2));
+  for (int k = 0; k < c.SamplesPerPixel; ++k) {
+    const uint8_t* high = planes.get() + 2 * k * count;
+    const uint8_t* low = high + count;
+    uint16_t* out = cells.get() + k * count;
+    for (int64_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>((high[i] << 8) | low[i]);
   }
-  if (!Allocate(c, ie16g)) return;
-  for (int32_t y = 0; y < c.Rows; ++y) {
-    auto* row = static_cast<uint16_t*>(c.Bitmap->GetScanLine(y));
-    const uint8_t* s = data.data() + y * int64_t{c.Columns} * 2;
-    for (int32_t x = 0; x < c.Columns; ++x, s += 2) {
-      row[x] = c.LittleEndian ? static_cast<uint16_t>(s[0] | (s[1] << 8)) : static_cast<uint16_t>((s[0] << 8) | s[1]);
-    }
-  }
-  FinishGrey(c, true);
-}
-
-// The table entry of one index: descriptors give entries (0: 65536), first mapped value and bits.
-uint8_t PaletteEntry(const TDICOMContext& c, int channel, int64_t index) {
-  const std::vector<uint8_t>& table = c.Palette[channel];
-  const int32_t* d = c.PaletteDescriptor[channel];
-  const int64_t entries = d[0] == 0 ? 65536 : d[0];
-  const bool packed = d[2] == 8 && static_cast<int64_t>(table.size()) == entries;
-  const int64_t available = packed ? static_cast<int64_t>(table.size()) : static_cast<int64_t>(table.size()) / 2;
-  if (available == 0) return 0;
-  const int64_t at = std::clamp<int64_t>(index - d[1], 0, std::min(entries, available) - 1);
-  if (packed) return table[at];
-  const uint16_t word = c.LittleEndian ? static_cast<uint16_t>(table[2 * at] | (table[2 * at + 1] << 8))
-                                       : static_cast<uint16_t>((table[2 * at] << 8) | table[2 * at + 1]);
-  return static_cast<uint8_t>(d[2] == 8 ? word & 0xFF : word >> 8);
-}
-
-void ApplyPalette(TDICOMContext& c) {
-  TIEBitmap colours;
-  if (!colours.Allocate(c.Columns, c.Rows, ie24RGB)) return Fail(c, "out of memory");
-  const bool sixteen = c.Bitmap->PixelFormat() == ie16g;
-  for (int32_t y = 0; y < c.Rows; ++y) {
-    const void* in = c.Bitmap->GetScanLine(y);
-    auto* out = static_cast<uint8_t*>(colours.GetScanLine(y));
-    for (int32_t x = 0; x < c.Columns; ++x) {
-      const int64_t index = sixteen ? static_cast<const uint16_t*>(in)[x] : static_cast<const uint8_t*>(in)[x];
-      for (int ch = 0; ch < 3; ++ch) out[3 * x + 2 - ch] = PaletteEntry(c, ch, index);
-    }
-  }
-  colours.MoveDataTo(c.Bitmap);
-}
-
-void FinishGrey(TDICOMContext& c, bool window) {
-  if (IsPalette(c)) return ApplyPalette(c);
-  if (c.Bitmap->PixelFormat() == ie16g) {
-    ApplyDICOMWindow16(c, c.Bitmap);
-    return InvertMonochrome1Rows16(c, c.Bitmap);
-  }
-  if (window) ApplyDICOMWindow8(c, c.Bitmap);
-  InvertMonochrome1Rows8(c, c.Bitmap);
+  TDICOMSamples<uint16_t> samples;
+  samples.Data = cells.get();
+  samples.Planar = true;
+  PutDICOMSamples(c, samples, true);
 }
 
 }  // namespace
+
+void DICOMFail(TDICOMContext& c, const std::string& why) { IEFail(*c.Progress, "dicom " + why); }
+
+int64_t DICOMFrameSamples(const TDICOMContext& c) {
+  int64_t pixels = 0, samples = 0;
+  if (!CheckedMul(int64_t{c.Columns}, int64_t{c.Rows}, &pixels) || !CheckedMul(pixels, int64_t{c.SamplesPerPixel}, &samples)) return -1;
+  return samples;
+}
 
 int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t count) {
   int64_t i = 0, o = 0;
@@ -285,11 +244,7 @@ int64_t DecodeDICOMRLESegment(const uint8_t* in, int64_t inSize, uint8_t* out, i
 
 void ReadDICOMPixelData(TDICOMContext& c) {
   TIEBoundedReader& in = *c.Input;
-  if (c.Columns <= 0 || c.Rows <= 0) return Fail(c, "picture of " + Size(c));
-  if (c.BitsAllocated < 1 || c.BitsAllocated > 16 || c.BitsStored > c.BitsAllocated ||
-      (c.SamplesPerPixel != 1 && c.SamplesPerPixel != 3)) {
-    return Fail(c, "samples of " + Size(c) + " are not read");
-  }
+  if (c.Columns <= 0 || c.Rows <= 0) return DICOMFail(c, "picture of " + DICOMDescription(c));
   const int64_t start = in.Position();
   bool encapsulated = false;
   if (in.BytesLeft() >= 8) {
@@ -298,14 +253,20 @@ void ReadDICOMPixelData(TDICOMContext& c) {
     if (!encapsulated) in.Seek(start);
   }
   const std::string& syntax = c.TransferSyntax;
-  if (!encapsulated) return ReadNative(c);
-
+  const bool jpeg = syntax == kSyntaxPrefix + ".4.50" || syntax == kSyntaxPrefix + ".4.51";
+  const bool lossless = syntax == kSyntaxPrefix + ".4.70" || syntax == kSyntaxPrefix + ".4.57";
+  const bool rle = syntax == kSyntaxPrefix + ".5";
+  // A compression that is not decoded is named before anything else is said about the samples.
+  if (encapsulated && !jpeg && !lossless && !rle) {
+    return DICOMFail(c, SyntaxName(syntax) + " pixel data (transfer syntax " + syntax + ") are not decoded");
+  }
+  if (!DICOMSamplesReadable(c)) return;
+  if (!encapsulated) return ReadDICOMNative(c);
   // Encapsulated frames still have to fit the picture's size limit.
   if (!IECheckImageSize("dicom", c.Columns, c.Rows, 1, in.BytesLeft(), *c.Progress)) return;
   std::vector<uint8_t> data;
   if (!ReadFrameFragments(c, data)) return;
-  if (syntax == kSyntaxPrefix + ".4.50") return ReadJPEGBaseline(c, data);
-  if (syntax == kSyntaxPrefix + ".4.70" || syntax == kSyntaxPrefix + ".4.57") return ReadLossless(c, data);
-  if (syntax == kSyntaxPrefix + ".5") return ReadRLE(c, data);
-  Fail(c, "transfer syntax " + syntax + " is not decoded");
+  if (jpeg) return ReadJPEG(c, data);
+  if (lossless) return ReadLossless(c, data);
+  ReadRLE(c, data);
 }

@@ -15,15 +15,14 @@ namespace {
 
 template <class T>
 void ApplyWindow(TDICOMContext& c, TIEBitmap* bitmap, double top) {
-  using TSigned = std::make_signed_t<T>;
   const int32_t width = bitmap->Width(), height = bitmap->Height();
-  const bool signedSamples = c.PixelRepresentation == 1;
   const double centre = c.WindowCentre, span = c.WindowWidth;
   const bool window = centre != -1 && span != -1;
   const double lo = window ? static_cast<double>(Trunc(centre - 0.5 - (span - 1) / 2)) : 0;
   const double hi = window ? static_cast<double>(Trunc(centre - 0.5 + (span - 1) / 2)) : 0;
   const auto value = [&](T sample) {
-    const double s = signedSamples ? static_cast<double>(static_cast<TSigned>(sample)) : static_cast<double>(sample);
+    // The cell's stored bits (sign-extended when signed).
+    const double s = DICOMStoredValue(c, sample, 8 * sizeof(T));
     double g = s * c.RescaleSlope + c.RescaleIntercept;
     if (window) {
       if (g <= lo) g = 0;

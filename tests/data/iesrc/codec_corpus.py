@@ -1480,6 +1480,197 @@ def dicom():
                    syntax="1.2.840.10008.1.2.4.90")
         add_dicom("dcm_j2k", "dcm_j2k.dcm", "opj_compress, pydicom encapsulate", loads=0)
 
+    # Variants that dcmtk renders at test time (iedicom_reference_test.cpp): the field dcmtk names
+    # the renderer and its options, kind how the picture compares (grey8, grey16 with the reader's
+    # stretch after dcmtk's window, bits1, colour, colour16), tol the largest difference allowed,
+    # render another file dcmtk renders for this one.
+    def add_rendered(name, file, cmd, kind, renderer, w=W, h=H, tol=0, **more):
+        fields = ["name=" + name, "file=" + file, "codec=dicom", "w=%d" % w, "h=%d" % h, "alpha=0",
+                  "kind=" + kind, "dcmtk=" + renderer, "tol=%d" % tol]
+        if kind in ("colour", "colour16"):
+            more.setdefault("spp", 3)
+        fields += ["%s=%s" % (k, v) for k, v in more.items()]
+        fields.append("cmd=" + cmd)
+        dicom_entries.append("\t".join(fields))
+
+    def words(values, endian="<"):
+        return struct.pack(endian + "%dH" % len(values), *values)
+
+    def packed(values, bits):
+        acc = n = 0
+        out = bytearray()
+        for v in values:
+            acc |= v << n
+            n += bits
+            while n >= 8:
+                out.append(acc & 255)
+                acc >>= 8
+                n -= 8
+        if n:
+            out.append(acc & 255)
+        # Element values have an even length.
+        return bytes(out) + b"\0" * (len(out) & 1)
+
+    rgb16 = [(v * 257 + 11 * (x + y)) % 65536 for y in range(H) for x in range(W) for v in rgb[3 * (y * W + x):3 * (y * W + x) + 3]]
+    dicom_file("dcm_rgb16.dcm", H, W, 3, 16, 16, False, "RGB", words(rgb16), planar=0)
+    add_rendered("dcm_rgb16", "dcm_rgb16.dcm", made, "colour16", "dcm2pnm", tol=1)
+    planes16 = [rgb16[3 * j + i] for i in range(3) for j in range(W * H)]
+    dicom_file("dcm_rgb16_planar.dcm", H, W, 3, 16, 16, False, "RGB", words(planes16), planar=1)
+    add_rendered("dcm_rgb16_planar", "dcm_rgb16_planar.dcm", made, "colour16", "dcm2pnm", tol=1)
+    dicom_file("dcm_rgb12.dcm", H, W, 3, 16, 12, False, "RGB", words([v >> 4 for v in rgb16]), planar=0)
+    add_rendered("dcm_rgb12", "dcm_rgb12.dcm", made + " 12 bits stored", "colour16", "dcm2pnm", tol=1)
+
+    # Big endian: 8-bit samples stored as words (OW, as an implicit file has them) swap in pairs.
+    for name, source in (("dcm_rgb_be_ow", "dcm_rgb0.dcm"), ("dcm_g8_be_ow", "dcm_g8_explicit.dcm"),
+                         ("dcm_palette_be", "dcm_palette.dcm")):
+        dcm_run(["dcmconv", "+ti", path(source), path(name + "_implicit.dcm")])
+        dcm_run(["dcmconv", "+tb", path(name + "_implicit.dcm"), path(name + ".dcm")])
+        kind = "grey8" if "g8" in name else "colour"
+        add_rendered(name, name + ".dcm", "dcmconv +ti, dcmconv +tb", kind, "dcm2pnm", **({} if kind == "colour" else {"spp": 1}))
+    dcm_run(["dcmconv", "+tb", path("dcm_rgb16.dcm"), path("dcm_rgb16_be.dcm")])
+    add_rendered("dcm_rgb16_be", "dcm_rgb16_be.dcm", "dcmconv +tb", "colour16", "dcm2pnm", tol=1)
+
+    # Deflated data sets.
+    dcm_run(["dcmconv", "+td", path("dcm_ct.dcm"), path("dcm_ct_deflated.dcm")])
+    add_rendered("dcm_ct_deflated", "dcm_ct_deflated.dcm", "dcmconv +td", "grey16", "dcm2pnm +Wi 1", tol=1, spp=1)
+    dcm_run(["dcmconv", "+td", path("dcm_rgb1.dcm"), path("dcm_rgb_deflated.dcm")])
+    add_rendered("dcm_rgb_deflated", "dcm_rgb_deflated.dcm", "dcmconv +td", "colour", "dcm2pnm")
+
+    # YBR_FULL (both planar configurations, 8 and 16 bits, RLE) and YBR_FULL_422 (an even width).
+    ybr = bytes((x * 7 + y * 3) % 256 if i == 0 else (x * 11 + y * 29 + 80 * i) % 256
+                for y in range(H) for x in range(W) for i in range(3))
+    dicom_file("dcm_ybr_full.dcm", H, W, 3, 8, 8, False, "YBR_FULL", ybr, planar=0)
+    add_rendered("dcm_ybr_full", "dcm_ybr_full.dcm", made, "colour", "dcm2pnm", tol=1)
+    dicom_file("dcm_ybr_full_planar.dcm", H, W, 3, 8, 8, False, "YBR_FULL", bytes(ybr[i::3][j] for i in range(3) for j in range(W * H)), planar=1)
+    add_rendered("dcm_ybr_full_planar", "dcm_ybr_full_planar.dcm", made, "colour", "dcm2pnm", tol=1)
+    dcm_run(["dcmcrle", path("dcm_ybr_full.dcm"), path("dcm_ybr_rle.dcm")])
+    add_rendered("dcm_ybr_rle", "dcm_ybr_rle.dcm", "dcmcrle", "colour", "dcm2pnm", tol=1)
+    ybr16 = [(v * 251 + x * 13) % 65536 for y in range(H) for x in range(W) for v in ybr[3 * (y * W + x):3 * (y * W + x) + 3]]
+    dicom_file("dcm_ybr16.dcm", H, W, 3, 16, 16, False, "YBR_FULL", words(ybr16), planar=0)
+    add_rendered("dcm_ybr16", "dcm_ybr16.dcm", made, "colour16", "dcm2pnm", tol=1)
+    w2 = W - 1
+    ybr422 = bytes(v for y in range(H) for x in range(0, w2, 2)
+                   for v in ((x * 7 + y * 3) % 256, (x * 7 + y * 3 + 5) % 256, (x * 11 + y * 29 + 80) % 256, (x * 5 + y * 13 + 160) % 256))
+    dicom_file("dcm_ybr_422.dcm", H, w2, 3, 8, 8, False, "YBR_FULL_422", ybr422, planar=0)
+    add_rendered("dcm_ybr_422", "dcm_ybr_422.dcm", made, "colour", "dcm2pnm", w=w2, tol=1)
+
+    # Colour of 16 bits compressed: RLE (six segments) and lossless JPEG.
+    dcm_run(["dcmcrle", path("dcm_rgb16.dcm"), path("dcm_rgb16_rle.dcm")])
+    add_rendered("dcm_rgb16_rle", "dcm_rgb16_rle.dcm", "dcmcrle", "colour16", "dcm2pnm", tol=1)
+    dcm_run(["dcmcjpeg", "+e1", path("dcm_rgb16.dcm"), path("dcm_rgb16_ll.dcm")])
+    add_rendered("dcm_rgb16_ll", "dcm_rgb16_ll.dcm", "dcmcjpeg +e1", "colour16", "dcmj2pnm", tol=1)
+
+    # Lossy JPEG colour: YBR_FULL_422 (converted by the library) and RGB without a transform.
+    dcm_run(["dcmcjpeg", "+eb", path("dcm_rgb0.dcm"), path("dcm_jpeg_ybr.dcm")])
+    add_rendered("dcm_jpeg_ybr", "dcm_jpeg_ybr.dcm", "dcmcjpeg +eb", "colour", "dcmj2pnm", tol=2, lossy=1)
+    dcm_run(["dcmcjpeg", "+eb", "+cr", path("dcm_rgb0.dcm"), path("dcm_jpeg_rgb.dcm")])
+    add_rendered("dcm_jpeg_rgb", "dcm_jpeg_rgb.dcm", "dcmcjpeg +eb +cr", "colour", "dcmj2pnm", tol=2, lossy=1)
+
+    # Extended sequential JPEG: 8 bits through the library, 12 bits through the reader's own
+    # decoder. A sample one apart from dcmtk's becomes 65535 / (width - 1) apart in the window.
+    dcm_run(["dcmcjpeg", "+ee", path("dcm_g8_explicit.dcm"), path("dcm_ee_g8.dcm")])
+    add_rendered("dcm_ee_g8", "dcm_ee_g8.dcm", "dcmcjpeg +ee", "grey8", "dcmj2pnm +Wm", tol=2, lossy=1, spp=1)
+    # The frame's JPEG stream and dcmtk's decompressed samples test the decoder on its own.
+    from pydicom.encaps import generate_pixel_data_frame
+    for name, q in (("dcm_ee_ct", "90"), ("dcm_ee_ct_q50", "50")):
+        dcm_run(["dcmcjpeg", "+ee", "+q", q, path("dcm_ct.dcm"), path(name + ".dcm")])
+        add_rendered(name, name + ".dcm", "dcmcjpeg +ee +q " + q, "grey16", "dcmj2pnm +Wi 1", tol=170, lossy=1, spp=1)
+        dcm_run(["dcmdjpeg", path(name + ".dcm"), path(name + ".back.dcm")])
+        with open(path(name + ".samples"), "wb") as f:
+            f.write(dicom_samples(path(name + ".back.dcm")))
+        with open(path(name + ".jpg"), "wb") as f:
+            f.write(next(generate_pixel_data_frame(pydicom.dcmread(path(name + ".dcm")).PixelData)))
+
+    # Palettes: 16-bit indexes, and a segmented table beside its plain twin (dcmtk renders only
+    # plain tables).
+    def palette16(ds):
+        for i, colour in enumerate(("Red", "Green", "Blue")):
+            setattr(ds, colour + "PaletteColorLookupTableDescriptor", [4096, 0, 16])
+            setattr(ds, colour + "PaletteColorLookupTableData", words([(v * (i + 5) * 16 + 300 * i) % 65536 for v in range(4096)]))
+    index16 = [(x * 97 + y * 131) % 4096 for y in range(H) for x in range(W)]
+    dicom_file("dcm_palette16.dcm", H, W, 1, 16, 12, False, "PALETTE COLOR", words(index16), extra=palette16)
+    add_rendered("dcm_palette16", "dcm_palette16.dcm", made, "colour", "dcm2pnm", tol=1, spp=1)
+
+    # Discrete, linear (in whole steps, so the expansion has one answer) and an indirect segment
+    # that repeats the first two.
+    segments = [[0, 3, 0, 4000, 9000, 1, 100, 60000, 1, 52, 8000, 2, 2, 0, 0],
+                [0, 2, 100, 30000, 1, 150, 0, 1, 104, 52000], [0, 1, 65535, 1, 255, 255]]
+
+    def expand(seg, at=0, count=None):
+        out = []
+        while at + 1 < len(seg) and count != 0:
+            op, n = seg[at], seg[at + 1]
+            at += 2
+            if op == 0:
+                out += seg[at:at + n]
+                at += n
+            elif op == 1:
+                y0 = out[-1] if out else expand.last
+                out += [y0 + (seg[at] - y0) * i // n for i in range(1, n + 1)]
+                at += 1
+            else:
+                expand.last = out[-1]
+                out += expand(seg, seg[at] | seg[at + 1] << 16, n)
+                at += 2
+            if count is not None:
+                count -= 1
+        return out
+    tables = [expand(seg)[:256] for seg in segments]
+    def segmented(ds):
+        for i, colour in enumerate(("Red", "Green", "Blue")):
+            setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+            ds.add_new((0x0028, 0x1221 + i), "OW", words(segments[i]))
+    def plain(ds):
+        for i, colour in enumerate(("Red", "Green", "Blue")):
+            setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+            setattr(ds, colour + "PaletteColorLookupTableData", words(tables[i]))
+    dicom_file("dcm_palette_seg.dcm", H, W, 1, 8, 8, False, "PALETTE COLOR", g8, extra=segmented)
+    dicom_file("dcm_palette_seg_plain.dcm", H, W, 1, 8, 8, False, "PALETTE COLOR", g8, extra=plain)
+    add_rendered("dcm_palette_seg", "dcm_palette_seg.dcm", made + " segmented palette", "colour", "dcm2pnm", tol=1,
+                 spp=1, render="dcm_palette_seg_plain.dcm")
+
+    # Bits that are not whole bytes: 1 bit (both polarities), 12 packed, 4 packed, bits stored
+    # below a high bit, unused high bits set, signed 12-bit samples.
+    bits = [int((x * 3 + y) % 5 == 0 or x == y) for y in range(H) for x in range(W)]
+    for photometric in ("MONOCHROME2", "MONOCHROME1"):
+        name = "dcm_bits1_" + photometric[-1]
+        dicom_file(name + ".dcm", H, W, 1, 1, 1, False, photometric, packed(bits, 1))
+        add_rendered(name, name + ".dcm", made + " 1 bit", "bits1", "dcm2pnm +Wm", spp=1)
+    v12 = [(x * 311 + y * 977) % 4096 for y in range(H) for x in range(W)]
+    def window12(ds):
+        ds.WindowCenter = "1500"
+        ds.WindowWidth = "2000"
+    dicom_file("dcm_packed12.dcm", H, W, 1, 12, 12, False, "MONOCHROME2", packed(v12, 12), extra=window12)
+    add_rendered("dcm_packed12", "dcm_packed12.dcm", made + " 12 bits packed", "grey16", "dcm2pnm +Wi 1", tol=1, spp=1)
+    dicom_file("dcm_packed4.dcm", H, W, 1, 4, 4, False, "MONOCHROME2", packed([v >> 8 for v in v12], 4))
+    # Uncompressed grey of up to 8 bits is shifted to the top (15 to 240), dcmtk scales (to 255).
+    add_rendered("dcm_packed4", "dcm_packed4.dcm", made + " 4 bits packed", "grey8", "dcm2pnm +Wm", tol=15, spp=1)
+    overlay = [v | (0xA000 if (x + y) % 3 == 0 else 0) for v, x, y in ((v12[y * W + x], x, y) for y in range(H) for x in range(W))]
+    dicom_file("dcm_overlay_bits.dcm", H, W, 1, 16, 12, False, "MONOCHROME2", words(overlay))
+    add_rendered("dcm_overlay_bits", "dcm_overlay_bits.dcm", made + " bits above the high bit set", "grey16", "dcm2pnm +Wm",
+                 tol=1, spp=1)
+    def high15(ds):
+        ds.HighBit = 15
+    dicom_file("dcm_highbit15.dcm", H, W, 1, 16, 12, False, "MONOCHROME2", words([(v << 4) | 5 for v in v12]), extra=high15)
+    add_rendered("dcm_highbit15", "dcm_highbit15.dcm", made + " high bit 15 of 12 stored", "grey16", "dcm2pnm +Wm", tol=1, spp=1)
+    def signed_window(ds):
+        ds.RescaleIntercept = "0"
+        ds.RescaleSlope = "1"
+        ds.WindowCenter = "-300"
+        ds.WindowWidth = "1500"
+    signed12 = [((v - 2048) & 0xFFF) | (0x3000 if v % 7 == 0 else 0) for v in v12]
+    dicom_file("dcm_signed12.dcm", H, W, 1, 16, 12, True, "MONOCHROME2", words(signed12), extra=signed_window)
+    add_rendered("dcm_signed12", "dcm_signed12.dcm", made + " signed 12 bits", "grey16", "dcm2pnm +Wi 1", tol=1, spp=1)
+    def mono1_window(ds):
+        ds.WindowCenter = "-2000"
+        ds.WindowWidth = "30000"
+    dicom_file("dcm_s16_mono1_window.dcm", H, W, 1, 16, 16, True, "MONOCHROME1", s16, extra=mono1_window)
+    add_rendered("dcm_s16_mono1_window", "dcm_s16_mono1_window.dcm", made + " MONOCHROME1 with a window", "grey16",
+                 "dcm2pnm +Wi 1", tol=1, spp=1)
+    dicom_file("dcm_g6.dcm", H, W, 1, 8, 6, False, "MONOCHROME2", bytes(v >> 2 for v in g8))
+    # The reader shifts the stored bits to the top; a renderer that scales is 3 apart at most.
+    add_rendered("dcm_g6", "dcm_g6.dcm", made + " 6 bits stored", "grey8", "dcm2pnm", tol=3, spp=1)
+
 
 # ---------------------------------------------------------------------------------------------
 # PNM and WBMP

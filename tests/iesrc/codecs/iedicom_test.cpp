@@ -2,7 +2,8 @@
 // endian, no preamble, private tags, an icon sequence, 8/12/16 bits, signed, MONOCHROME1, RGB
 // planar 0 and 1, palette colour, lossless JPEG with every predictor, baseline JPEG frames, RLE)
 // read against the samples the tools were given or decompress to; tags against dcmdump;
-// undecoded syntaxes, truncations and hostile headers refused.
+// undecoded syntaxes, truncations and hostile headers refused. Claims and deflated data sets are
+// in iedicom_claims_test.cpp, dcmtk's renderings in iedicom_reference_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,26 +15,13 @@
 #include <vector>
 
 #include "CodecCorpus.h"
+#include "DicomTestFiles.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iedicom.h"
 
 namespace {
 
-struct TResult {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params{nullptr};
-  bool Aborting = false;
-};
-
-std::unique_ptr<TResult> Read(const std::string& bytes, int32_t imageIndex = 0, bool paramsOnly = false) {
-  auto r = std::make_unique<TResult>();
-  r->Params.SetImageIndex(imageIndex);
-  TStringStream stream(bytes);
-  TIEProgressRec progress;
-  progress.AbortFlag = &r->Aborting;
-  ReadDICOMStream(&stream, r->Params, &r->Bitmap, paramsOnly, progress);
-  return r;
-}
+using namespace dicomtest;
 
 std::string FileText(const std::string& name) {
   const auto bytes = pelutest::ReadBytes(pelutest::CorpusFile(name));
@@ -87,6 +75,8 @@ TEST(DicomCorpus, EveryFileReadsAsTheSamplesTheToolsGaveOrDecompress) {
   const auto entries = pelutest::CorpusEntries("dicom", "dicom.txt");
   ASSERT_GE(entries.size(), 30u) << "the corpus needs pydicom and dcmtk";
   for (const auto& e : entries) {
+    // Those dcmtk renders at test time are compared in iedicom_reference_test.cpp.
+    if (!e["dcmtk"].empty()) continue;
     SCOPED_TRACE(e["name"] + ": " + e["cmd"]);
     auto r = Read(FileText(e["file"]), e.Int("index"));
     if (e["loads"] == "0") {
@@ -260,32 +250,6 @@ TEST(DicomReader, NumbersRunLengthsAndDictionary) {
 }
 
 // Hostile headers, each cut from a file of our own.
-std::string Element(uint16_t g, uint16_t e, const char* vr, const std::string& value, int64_t length = -2) {
-  std::string out;
-  const auto put16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8); };
-  put16(g), put16(e);
-  out += vr;
-  const uint32_t n = length == -2 ? static_cast<uint32_t>(value.size()) : static_cast<uint32_t>(length);
-  const std::string v(vr);
-  if (v == "OB" || v == "OW" || v == "SQ" || v == "UN") {
-    put16(0), put16(n & 0xFFFF), put16(n >> 16);
-  } else {
-    put16(n);
-  }
-  return out + value;
-}
-std::string U16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-
-std::string Header(uint16_t rows, uint16_t cols, uint16_t bits, uint16_t spp = 1) {
-  std::string f(128, '\0');
-  f += "DICM";
-  f += Element(2, 0x10, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
-  f += Element(0x28, 2, "US", U16(spp)) + Element(0x28, 4, "CS", "MONOCHROME2 ");
-  f += Element(0x28, 0x10, "US", U16(rows)) + Element(0x28, 0x11, "US", U16(cols));
-  f += Element(0x28, 0x100, "US", U16(bits)) + Element(0x28, 0x101, "US", U16(bits));
-  return f;
-}
-
 TEST(DicomReader, HostileHeadersAbort) {
   const std::string cases[] = {
       Header(4, 4, 8) + Element(0x7FE0, 0x10, "OB", std::string(4, 'x'), 16),          // pixels cut short

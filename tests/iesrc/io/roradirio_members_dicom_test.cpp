@@ -74,4 +74,27 @@ TEST(DicomMembers, AFailedLoadLeavesTheTarget) {
   EXPECT_GT(c.io.Params().DICOM_Tags.Count(), 5);
 }
 
+// Real files of the kinds the reader once refused, and a refusal that names what is not decoded.
+TEST(DicomMembers, RealFilesLoadAndARefusalNamesTheCompression) {
+  PELU_REQUIRE_FIXTURES();
+  const struct {
+    const char* File;
+    TIEPixelFormat Format;
+  } files[] = {{"SC_rgb_16bit.dcm", ieRGB48}, {"SC_ybr_full_422_uncompressed.dcm", ie24RGB}, {"MR_small.dcm", ie16g}};
+  for (const auto& f : files) {
+    Component c;
+    c.io.LoadFromFile(pelutest::FixtureFile(std::string("real-files/dcm/") + f.File));
+    ASSERT_FALSE(c.io.Aborting()) << f.File << ": " << c.io.LastError();
+    EXPECT_EQ(c.finishes, 1);
+    EXPECT_EQ(c.io.IEBitmap()->PixelFormat(), f.Format) << f.File;
+  }
+  pelutest::CorpusEntries("dicom", "dicom.txt");
+  Component c;
+  c.io.LoadFromFile(pelutest::CorpusFile("dcm_jpegls.dcm"));
+  EXPECT_TRUE(c.io.Aborting());
+  EXPECT_NE(c.io.LastError().find("JPEG-LS lossless pixel data (transfer syntax 1.2.840.10008.1.2.4.80) are not decoded"),
+            std::string::npos)
+      << c.io.LastError();
+}
+
 }  // namespace
