@@ -84,6 +84,39 @@ void Progress(TIEProgressRec& progress, int32_t percent) {
   if (progress.ProgressProc) progress.ProgressProc(progress.Sender, percent);
 }
 
+// The header of the picture at the position, for the parameters alone.
+void ReadHeaderParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
+  const int64_t start = stream->Position();
+  const int64_t left = stream->Size() - start;
+  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) return IEFail(progress, "hdp: not an HD Photo file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(left));
+  if (stream->Read(bytes.data(), left) != left) return IEFail(progress, "hdp: the stream could not be read");
+  stream->SetPosition(start);
+  std::string error;
+  if (!JxrCheckContainer(bytes.data(), bytes.size(), error)) return IEFail(progress, "hdp: " + error);
+  TJxrChildDecoder decoder;
+  if (!decoder.Open(bytes.data(), bytes.size(), false, 0, error)) return IEFail(progress, "hdp: " + error);
+  const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
+  int32_t channels = 3, bits = 8;
+  switch (format) {
+    case ie1g: channels = 1, bits = 1; break;
+    case ie8g: channels = 1, bits = 8; break;
+    case ie16g: channels = 1, bits = 16; break;
+    case ieRGB48: channels = 3, bits = 16; break;
+    case ieCMYK: channels = 4, bits = 8; break;
+    default: break;
+  }
+  params.BitsPerSample = bits;
+  params.SamplesPerPixel = channels;
+  params.Width = params.OriginalWidth = decoder.Width();
+  params.Height = params.OriginalHeight = decoder.Height();
+  params.SetDpiX(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiX()))));
+  params.SetDpiY(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiY()))));
+  stream->SetPosition(start);
+  ReadTiffExif(stream, params);
+  stream->SetPosition(start);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -105,26 +138,57 @@ bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
   startPosition_ = stream->Position();
   if (formatId != kHDPFormatId) return false;
   CloseDecoder();
-  auto decoder = std::make_unique<TJxrDecoder>();
-  std::string error;
-  if (!decoder->Open(stream, error)) return false;
-  decoder_ = std::move(decoder);
+  error_.clear();
+  // jxrlib reads from memory: a child must not move the caller's stream (a file's offset is
+  // shared with the child), and our own walk of the container checks the same bytes.
+  const int64_t left = stream->Size() - startPosition_;
+  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) {
+    error_ = "not an HD Photo file";
+    return false;
+  }
+  bytes_.resize(static_cast<size_t>(left));
+  if (stream->Read(bytes_.data(), left) != left) {
+    error_ = "the stream could not be read";
+    return false;
+  }
+  if (!JxrCheckContainer(bytes_.data(), bytes_.size(), error_)) return false;
+  if (DecodeInChild) {
+    auto child = std::make_unique<TJxrChildDecoder>();
+    if (!child->Open(bytes_.data(), bytes_.size(), true, IEMaxPixelCount, error_)) return false;
+    decoder_ = std::move(child);
+  } else {
+    auto here = std::make_unique<TJxrDecoder>();
+    if (!here->Open(bytes_.data(), bytes_.size(), error_)) return false;
+    decoder_ = std::move(here);
+  }
   return true;
 }
 
 void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params) {
-  const auto abort = [&] {
+  const auto abort = [&](const std::string& why) {
+    if (!why.empty()) error_ = why;
     IESetAbortFlag(abortFlag);
   };
-  if (!IsAvailable() || !decoder_) return abort();
+  if (!IsAvailable() || !decoder_) return abort({});
   frame_ = false;
-  if (index < 0 || static_cast<uint32_t>(index) >= decoder_->FrameCount()) return abort();
+  if (index < 0 || static_cast<uint32_t>(index) >= decoder_->FrameCount()) {
+    return abort("the file has no frame " + std::to_string(index));
+  }
   frame_ = true;
   DpiX = decoder_->DpiX();
   DpiY = decoder_->DpiY();
   const bool native = !params || params->NativePixelFormat;
-  // Thumbnails do not occur in what jxrlib reads: GetThumbnail loads the frame.
-  if (!CopySourceToBitmap(decoder_.get(), bitmap, native)) return abort();
+  // Thumbnails do not occur in what jxrlib reads: GetThumbnail loads the frame. The picture is
+  // built aside and handed over whole, so that a decoder that fails half-way leaves the bitmap.
+  TIEBitmap work;
+  if (!CopySourceToBitmap(decoder_.get(), &work, native)) return abort({});
+  std::string why;
+  if (!decoder_->Finish(why)) return abort(why);
+  if (bitmap->Location() == ieTBitmap) {
+    bitmap->Assign(&work);
+  } else {
+    work.MoveDataTo(bitmap);
+  }
   if (!params) return;
   const int32_t channels = bitmap->GetChannelCount();
   params->BitsPerSample = channels > 0 ? bitmap->GetBitCount() / channels : 0;
@@ -141,27 +205,36 @@ void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, 
   stream_->SetPosition(position);
 }
 
-bool TIEWICReader::CopySourceToBitmap(TJxrDecoder* source, TIEBitmap* bitmap, bool native) {
+bool TIEWICReader::CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, bool native) {
   const TJxrFormat format = source->Format();
   const int32_t w = source->Width(), h = source->Height();
-  const int32_t bytes = JxrBytesPerPixel(format);
-  if (format == TJxrFormat::Other || (bytes == 0 && format != TJxrFormat::BlackWhite)) return false;
+  const uint32_t stride = JxrRowBytes(format, w);
+  if (stride == 0) {
+    error_ = format == TJxrFormat::Other ? "a pixel format this reader does not take" : "a row too long to decode";
+    return false;
+  }
   TIEProgressRec none;
   bool aborted = false;
   none.AbortFlag = &aborted;
-  // The smallest HD Photo of a picture is a few bytes a macroblock.
-  if (!IECheckImageSize("hdp", w, h, 0, stream_ ? stream_->Size() - startPosition_ : 0, none)) return false;
+  none.ErrorText = &error_;
+  if (!IECheckImageSize("hdp", w, h, 0, static_cast<int64_t>(bytes_.size()), none)) return false;
   const TIEPixelFormat target = TargetOf(format, native);
-  const size_t stride = format == TJxrFormat::BlackWhite ? static_cast<size_t>(w + 7) / 8 : static_cast<size_t>(w) * bytes;
-  // jxrlib writes whole macroblock rows; the band holds 16 rows plus room for its alignment.
-  std::vector<uint8_t> band((stride + 16) * kBand);
-  if (!bitmap->Allocate(w, h, target)) return false;
+  size_t bandBytes = 0;
+  if (!CheckedMul<size_t>(size_t{stride} + 16, kBand, &bandBytes)) return false;
+  std::vector<uint8_t> band(bandBytes);
+  if (!bitmap->Allocate(w, h, target)) {
+    error_ = "out of memory";
+    return false;
+  }
   TIEAccessModeGuard mode(bitmap, iedWrite);
   for (int32_t y = 0; y < h; y += kBand) {
     const int32_t rows = std::min(kBand, h - y);
-    if (!source->CopyRows(y, rows, band.data(), static_cast<uint32_t>(stride))) return false;
+    if (!source->CopyRows(y, rows, band.data(), stride)) {
+      error_ = source->Error();
+      return false;
+    }
     for (int32_t i = 0; i < rows; ++i) {
-      ConvertRow(format, target, band.data() + i * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
+      ConvertRow(format, target, band.data() + static_cast<size_t>(i) * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
     }
   }
   return true;
@@ -297,8 +370,11 @@ void ReadHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
     IECodecGuard(progress, [&] {
       TIEWICReader reader;
       reader.Open(stream, kHDPFormatId);
-      // A failed read may leave a half-filled bitmap; the parameters are set only on success.
+      // The parameters are set only on success.
       reader.ReadFrame(params.ImageIndex(), bitmap, progress.AbortFlag, &params);
+      // The size check's own text names the codec already.
+      const std::string& error = reader.LastError();
+      if (IEAborted(progress) && !error.empty()) IEFail(progress, error.rfind("hdp ", 0) == 0 ? error : "hdp: " + error);
     });
   } catch (...) {
     Progress(progress, 100);
@@ -309,29 +385,7 @@ void ReadHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bo
 
 void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
   if (!WICAvailable) return IESetAbort(progress);
-  const int64_t start = stream->Position();
-  TJxrDecoder decoder;
-  std::string error;
-  if (!decoder.Open(stream, error)) return IEFail(progress, "hdp: " + error);
-  const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
-  int32_t channels = 3, bits = 8;
-  switch (format) {
-    case ie1g: channels = 1, bits = 1; break;
-    case ie8g: channels = 1, bits = 8; break;
-    case ie16g: channels = 1, bits = 16; break;
-    case ieRGB48: channels = 3, bits = 16; break;
-    case ieCMYK: channels = 4, bits = 8; break;
-    default: break;
-  }
-  params.BitsPerSample = bits;
-  params.SamplesPerPixel = channels;
-  params.Width = params.OriginalWidth = decoder.Width();
-  params.Height = params.OriginalHeight = decoder.Height();
-  params.SetDpiX(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiX()))));
-  params.SetDpiY(static_cast<int32_t>(Trunc(static_cast<double>(decoder.DpiY()))));
-  stream->SetPosition(start);
-  ReadTiffExif(stream, params);
-  stream->SetPosition(start);
+  IECodecGuard(progress, [&] { ReadHeaderParams(stream, params, progress); });
 }
 
 void WriteHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
