@@ -1,14 +1,17 @@
 // HD Photo of one megapixel (1024 x 1024 RGB, lossless and at quality 0.9): the reader with
-// jxrlib in its child process beside the same reader with jxrlib in this process, and the
-// header alone. The child's price is the difference of the two reads.
+// jxrlib in a child process beside the same reader with jxrlib in this process, the header
+// alone, and a child's round trip with no work. The child's price is the difference of the two
+// reads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iewic.h"
+#include "platform/rtl/ChildRun.h"
 
 namespace {
 
@@ -59,6 +62,32 @@ void BM_HDPRead(benchmark::State& state) {
   state.SetLabel(std::string(state.range(0) ? "lossless" : "q0.9") + (state.range(1) ? ", child" : ", in process"));
 }
 
+// One read in this process and one in a child, turn about, each timed on its own: on a busy
+// machine the two see the same load. The counters are the mean milliseconds of each; the
+// difference is the child's price.
+void BM_HDPReadTurnAbout(benchmark::State& state) {
+  const std::string& file = File(state.range(0) == 1);
+  TIEBitmap b;
+  double spent[2] = {0, 0};
+  for (auto _ : state) {
+    for (int child = 0; child < 2; ++child) {
+      const auto start = std::chrono::steady_clock::now();
+      TStringStream stream(file);
+      TIEWICReader reader;
+      reader.DecodeInChild = child == 1;
+      bool aborted = false;
+      reader.Open(&stream, 29);
+      reader.ReadFrame(0, &b, &aborted, nullptr);
+      if (aborted) state.SkipWithError(reader.LastError().c_str());
+      spent[child] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  state.counters["in_process_ms"] = benchmark::Counter(spent[0], benchmark::Counter::kAvgIterations);
+  state.counters["child_ms"] = benchmark::Counter(spent[1], benchmark::Counter::kAvgIterations);
+  state.counters["price_ms"] = benchmark::Counter(spent[1] - spent[0], benchmark::Counter::kAvgIterations);
+  state.SetLabel(state.range(0) ? "lossless" : "q0.9");
+}
+
 // The parameters alone: the container walk and jxrlib's header in a child.
 void BM_HDPParams(benchmark::State& state) {
   const std::string& file = File(true);
@@ -73,7 +102,18 @@ void BM_HDPParams(benchmark::State& state) {
   }
 }
 
+// A job that does nothing, in a child that waits for it: the least a child run costs.
+void BM_ChildRoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    TChildRun run;
+    run.Start([](TChildRun&, const uint8_t*, size_t) { return true; }, {}, TChildLimits{});
+    if (run.Finish() != TChildEnd::Done) state.SkipWithError(run.Reason().c_str());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_HDPRead)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HDPReadTurnAbout)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_HDPParams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChildRoundTrip)->Unit(benchmark::kMillisecond);

@@ -84,18 +84,47 @@ void Progress(TIEProgressRec& progress, int32_t percent) {
   if (progress.ProgressProc) progress.ProgressProc(progress.Sender, percent);
 }
 
+// The picture's bytes, from the stream's position to its end, for jxrlib: in place when the
+// stream is in memory (its content does not change during a read), else read into `copy`. The
+// stream is left at its end. Null when the stream does not give them.
+const uint8_t* PictureBytes(TStream* stream, std::vector<uint8_t>& copy, size_t& size, std::string& error) {
+  const int64_t start = stream->Position();
+  const int64_t left = stream->Size() - start;
+  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) {
+    error = "not an HD Photo file";
+    return nullptr;
+  }
+  size = static_cast<size_t>(left);
+  const uint8_t* memory = nullptr;
+  if (auto* m = dynamic_cast<TCustomMemoryStream*>(stream); m && m->Memory() && m->Size() == stream->Size()) {
+    memory = static_cast<const uint8_t*>(m->Memory());
+  } else if (auto* text = dynamic_cast<TStringStream*>(stream)) {
+    memory = reinterpret_cast<const uint8_t*>(text->DataString().data());
+  }
+  if (memory) {
+    stream->SetPosition(start + left);
+    return memory + start;
+  }
+  copy.resize(size);
+  if (stream->Read(copy.data(), left) != left) {
+    error = "the stream could not be read";
+    return nullptr;
+  }
+  return copy.data();
+}
+
 // The header of the picture at the position, for the parameters alone.
 void ReadHeaderParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
   const int64_t start = stream->Position();
-  const int64_t left = stream->Size() - start;
-  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) return IEFail(progress, "hdp: not an HD Photo file");
-  std::vector<uint8_t> bytes(static_cast<size_t>(left));
-  if (stream->Read(bytes.data(), left) != left) return IEFail(progress, "hdp: the stream could not be read");
-  stream->SetPosition(start);
+  std::vector<uint8_t> copy;
+  size_t size = 0;
   std::string error;
-  if (!JxrCheckContainer(bytes.data(), bytes.size(), error)) return IEFail(progress, "hdp: " + error);
+  const uint8_t* bytes = PictureBytes(stream, copy, size, error);
+  stream->SetPosition(start);
+  if (!bytes) return IEFail(progress, "hdp: " + error);
+  if (!JxrCheckContainer(bytes, size, error)) return IEFail(progress, "hdp: " + error);
   TJxrChildDecoder decoder;
-  if (!decoder.Open(bytes.data(), bytes.size(), false, 0, error)) return IEFail(progress, "hdp: " + error);
+  if (!decoder.Open(bytes, size, false, 0, error)) return IEFail(progress, "hdp: " + error);
   const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
   int32_t channels = 3, bits = 8;
   switch (format) {
@@ -141,24 +170,15 @@ bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
   error_.clear();
   // jxrlib reads from memory: a child must not move the caller's stream (a file's offset is
   // shared with the child), and our own walk of the container checks the same bytes.
-  const int64_t left = stream->Size() - startPosition_;
-  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) {
-    error_ = "not an HD Photo file";
-    return false;
-  }
-  bytes_.resize(static_cast<size_t>(left));
-  if (stream->Read(bytes_.data(), left) != left) {
-    error_ = "the stream could not be read";
-    return false;
-  }
-  if (!JxrCheckContainer(bytes_.data(), bytes_.size(), error_)) return false;
+  data_ = PictureBytes(stream, bytes_, size_, error_);
+  if (!data_ || !JxrCheckContainer(data_, size_, error_)) return false;
   if (DecodeInChild) {
     auto child = std::make_unique<TJxrChildDecoder>();
-    if (!child->Open(bytes_.data(), bytes_.size(), true, IEMaxPixelCount, error_)) return false;
+    if (!child->Open(data_, size_, true, IEMaxPixelCount, error_)) return false;
     decoder_ = std::move(child);
   } else {
     auto here = std::make_unique<TJxrDecoder>();
-    if (!here->Open(bytes_.data(), bytes_.size(), error_)) return false;
+    if (!here->Open(data_, size_, error_)) return false;
     decoder_ = std::move(here);
   }
   return true;
@@ -217,7 +237,7 @@ bool TIEWICReader::CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, boo
   bool aborted = false;
   none.AbortFlag = &aborted;
   none.ErrorText = &error_;
-  if (!IECheckImageSize("hdp", w, h, 0, static_cast<int64_t>(bytes_.size()), none)) return false;
+  if (!IECheckImageSize("hdp", w, h, 0, static_cast<int64_t>(size_), none)) return false;
   const TIEPixelFormat target = TargetOf(format, native);
   size_t bandBytes = 0;
   if (!CheckedMul<size_t>(size_t{stride} + 16, kBand, &bandBytes)) return false;

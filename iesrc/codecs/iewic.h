@@ -40,8 +40,9 @@ class TIEWICReader {
 
   void CloseDecoder();
   bool IsAvailable() const;
-  // Creates the decoder over the picture from the stream's position to its end (read into
-  // memory, the stream left after it); only format id 29 (HD Photo) opens.
+  // Creates the decoder over the picture from the stream's position to its end (a stream in
+  // memory is read in place and must not change while the reader lives; the stream is left at
+  // its end); only format id 29 (HD Photo) opens.
   bool Open(TStream* stream, int32_t formatId);
   // Reads frame `index` into the bitmap and fills params (null allowed); failures set the byte
   // behind abortFlag (null allowed) and leave the bitmap as it was.
@@ -61,7 +62,10 @@ class TIEWICReader {
 
  private:
   bool available_ = false;
-  std::vector<uint8_t> bytes_;  // the picture, for jxrlib
+  // The picture for jxrlib: the stream's memory, or bytes_ read from it.
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> bytes_;
   std::unique_ptr<TJxrSource> decoder_;
   std::string error_;
   bool frame_ = false;  // ReadFrame selected a frame of decoder_

@@ -82,7 +82,7 @@ class TJxrDecoder : public TJxrSource {
 };
 
 // jxrlib in a child process: an assertion or a fault of jxrlib on a damaged file ends the child,
-// and this side reports how. The child decodes into a shared ring that this side empties.
+// and this side reports how. The child's rows reach this side as a stream.
 class TJxrChildDecoder : public TJxrSource {
  public:
   TJxrChildDecoder();
@@ -90,9 +90,9 @@ class TJxrChildDecoder : public TJxrSource {
   TJxrChildDecoder(const TJxrChildDecoder&) = delete;
   TJxrChildDecoder& operator=(const TJxrChildDecoder&) = delete;
 
-  // Starts the child over the bytes as they are now and waits for the header. `pixels` false
-  // asks for the header alone; a picture above `maxPixels` (0: no limit) is not decoded by the
-  // child either (the caller refuses it). The bytes must stay until Open returns.
+  // Hands the bytes to a child and waits for the header. `pixels` false asks for the header
+  // alone; a picture above `maxPixels` (0: no limit) is not decoded by the child either (the
+  // caller refuses it).
   bool Open(const uint8_t* data, size_t size, bool pixels, int64_t maxPixels, std::string& error);
   bool CopyRows(int32_t y, int32_t count, uint8_t* buffer, uint32_t stride) override;
   bool Finish(std::string& error) override;

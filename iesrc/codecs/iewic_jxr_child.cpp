@@ -1,5 +1,5 @@
 // HD Photo pictures decoded by jxrlib in a child process: the child's work, and this side's view
-// of it as a picture source whose rows arrive through the shared ring.
+// of it as a picture source whose rows arrive through the child's stream.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t kHeaderMagic = 0x4A585248;
 constexpr int32_t kBand = 16;  // rows per call of jxrlib: one macroblock row
-// Four slots of 1 MB: the child decodes ahead while this side takes the rows.
-constexpr int32_t kSlots = 4;
-constexpr size_t kSlotBytes = size_t{1} << 20;
 // The header must come within this; the pixels then have it again plus a time by their count,
 // several times what jxrlib needs on a slow machine.
 constexpr int32_t kHeaderMs = 5000;
@@ -45,6 +42,13 @@ void Say(const std::string& line) {
   if (::write(2, text.data(), text.size()) < 0) return;
 }
 
+// What the job is asked, in front of the file's bytes.
+struct TJobParams {
+  uint32_t Pixels;  // 0: the header alone
+  uint32_t Reserved;
+  int64_t MaxPixels;
+};
+
 bool DecodeInChild(TChildRun& run, const uint8_t* data, size_t size, bool pixels, int64_t maxPixels) {
   TJxrDecoder decoder;
   std::string error;
@@ -58,7 +62,7 @@ bool DecodeInChild(TChildRun& run, const uint8_t* data, size_t size, bool pixels
   header.Frames = decoder.FrameCount();
   header.Format = static_cast<uint8_t>(decoder.Format());
   std::strncpy(header.Error, error.c_str(), sizeof header.Error - 1);
-  if (!run.Send(&header, sizeof header) || !run.Flush()) return false;
+  if (!run.Send(&header, sizeof header)) return false;
   if (!header.Opened || !pixels) return true;
   const int32_t w = decoder.Width(), h = decoder.Height();
   const uint32_t stride = JxrRowBytes(decoder.Format(), w);
@@ -79,6 +83,13 @@ bool DecodeInChild(TChildRun& run, const uint8_t* data, size_t size, bool pixels
   return true;
 }
 
+bool DecodeJob(TChildRun& run, const uint8_t* input, size_t size) {
+  TJobParams params{};
+  if (size < sizeof params) return false;
+  std::memcpy(&params, input, sizeof params);
+  return DecodeInChild(run, input + sizeof params, size - sizeof params, params.Pixels != 0, params.MaxPixels);
+}
+
 }  // namespace
 
 uint32_t JxrRowBytes(TJxrFormat format, int32_t width) {
@@ -92,13 +103,12 @@ TJxrChildDecoder::TJxrChildDecoder() = default;
 TJxrChildDecoder::~TJxrChildDecoder() = default;
 
 bool TJxrChildDecoder::Open(const uint8_t* data, size_t size, bool pixels, int64_t maxPixels, std::string& error) {
-  // The header alone fits a page.
-  run_ = pixels ? std::make_unique<TChildRun>(kSlots, kSlotBytes) : std::make_unique<TChildRun>(1, 4096);
+  run_ = std::make_unique<TChildRun>();
   TChildLimits limits;
   limits.MemoryBytes = kBaseBytes;
   limits.TimeoutMs = kHeaderMs;
-  const auto work = [&](TChildRun& run) { return DecodeInChild(run, data, size, pixels, maxPixels); };
-  if (!run_->Start(work, limits)) {
+  const TJobParams params{pixels ? 1u : 0u, 0, maxPixels};
+  if (!run_->Start(DecodeJob, {{&params, sizeof params}, {data, size}}, limits)) {
     error = "no decoding process could be started (" + run_->Reason() + ")";
     return false;
   }
@@ -110,7 +120,7 @@ bool TJxrChildDecoder::Open(const uint8_t* data, size_t size, bool pixels, int64
   }
   header.Error[sizeof header.Error - 1] = '\0';
   if (!header.Opened) {
-    run_->Stop();
+    run_->Finish();
     error = header.Error;
     return false;
   }
@@ -122,7 +132,8 @@ bool TJxrChildDecoder::Open(const uint8_t* data, size_t size, bool pixels, int64
   format_ = header.Format <= static_cast<uint8_t>(TJxrFormat::Other) ? static_cast<TJxrFormat>(header.Format)
                                                                       : TJxrFormat::Other;
   if (!pixels) {
-    run_->Stop();
+    // The job ends with the header; its child may take the next one.
+    run_->Finish();
     return true;
   }
   int64_t count = 0;

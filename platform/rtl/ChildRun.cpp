@@ -1,267 +1,226 @@
-// A child process for work that may end it: the fork, the shared ring, the wait with its time
-// limit and the verdict on how the child ended.
+// The parent's side of a child run: the fork, the children waiting for their next job, the
+// stream of a job's bytes, the wait with its time limit and the verdict on how the job ended.
 #include "platform/rtl/ChildRun.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
-#include "platform/rtl/Numbers.h"
+#include "platform/rtl/ChildRun_private.h"
 
 namespace {
 
+using namespace childrun;
 using TClock = std::chrono::steady_clock;
 
-// A message of the child: the byte count of the slot it hands over, or the end of its work.
-constexpr uint32_t kEndOfWork = 0xFFFFFFFFu;
 constexpr size_t kOutputKept = 4096;
 constexpr size_t kLineKept = 300;
+// Room in the socket for a side to work ahead of the other (the kernel may give less).
+constexpr int kSocketBytes = 1 << 20;
+// Children kept waiting for a job.
+constexpr size_t kMostWaiting = 4;
+// waitid's selector of a process by its pidfd (Linux 5.4).
+constexpr idtype_t kByPidFd = static_cast<idtype_t>(3);
 
 std::string ErrorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// The process's address space in bytes (the first number of statm, in pages); -1 unknown.
-int64_t AddressSpaceBytes() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  text[n] = '\0';
-  const long long pages = std::strtoll(text, nullptr, 10);
-  int64_t bytes = 0;
-  if (pages <= 0 || !CheckedMul<int64_t>(pages, ::sysconf(_SC_PAGESIZE), &bytes)) return -1;
-  return bytes;
-}
+struct TProcess {
+  pid_t Pid;
+  int PidFd;
+};
 
-// Caps the address space at what was inherited plus `extra` bytes (0: no cap of ours), never
-// above the hard limit.
-void CapAddressSpace(int64_t inherited, int64_t extra) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
-  rlim_t wanted = RLIM_INFINITY;
-  if (extra > 0 && inherited >= 0) wanted = static_cast<rlim_t>(SaturatingAdd<int64_t>(inherited, extra));
-  if (limit.rlim_max != RLIM_INFINITY && (wanted == RLIM_INFINITY || wanted > limit.rlim_max)) wanted = limit.rlim_max;
-  limit.rlim_cur = wanted;
-  ::setrlimit(RLIMIT_AS, &limit);
-}
-
-bool SendAll(int fd, const void* data, size_t bytes) {
-  const auto* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    // No SIGPIPE: a peer that is gone is an answer, not the end of this process.
-    const ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// True once the process is reaped (or is no child of ours any more).
+bool ReapNow(const TProcess& child, bool wait, int* status) {
+  for (;;) {
+    if (child.PidFd >= 0) {
+      siginfo_t info{};
+      const int r = ::waitid(kByPidFd, static_cast<id_t>(child.PidFd), &info, WEXITED | (wait ? 0 : WNOHANG));
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0 && info.si_pid == 0) return false;
+      if (r == 0 && status) *status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8 : (info.si_status & 0x7F);
+      return true;
     }
-    p += n;
-    bytes -= static_cast<size_t>(n);
+    const pid_t done = ::waitpid(child.Pid, status, wait ? 0 : WNOHANG);
+    if (done < 0 && errno == EINTR) continue;
+    return done != 0;
   }
-  return true;
 }
 
-void CloseFrom(int first) {
-  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-  rlimit files{};
-  int last = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    last = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
-  }
-  for (int fd = first; fd < last; ++fd) ::close(fd);
+// Children that were killed or let go are reaped later, so that no caller waits for a process
+// to be torn down. Each is held by its pidfd where the kernel has them: a reused pid can then
+// never be mistaken for it.
+std::mutex g_lock;
+std::vector<TProcess> g_ending;
+struct TWaiting {
+  pid_t Pid;
+  int PidFd, Socket, Output;
+  int32_t Jobs;
+  TClock::time_point Since;
+};
+std::vector<TWaiting> g_waiting;
+
+void ReapEnding(const TProcess* add) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (add) g_ending.push_back(*add);
+  std::erase_if(g_ending, [](const TProcess& child) {
+    if (!ReapNow(child, false, nullptr)) return false;
+    if (child.PidFd >= 0) ::close(child.PidFd);
+    return true;
+  });
+}
+
+// A waiting child not to be used again; g_lock is held.
+void LetGoLocked(const TWaiting& w) {
+  ::kill(w.Pid, SIGKILL);
+  ::close(w.Socket);
+  ::close(w.Output);
+  g_ending.push_back(TProcess{w.Pid, w.PidFd});
 }
 
 }  // namespace
 
-TChildRun::TChildRun(int32_t slots, size_t slotBytes)
-    : slots_(std::clamp(slots, 1, 64)), slotBytes_(std::clamp<size_t>(slotBytes, 4096, size_t{256} << 20)) {
-  ringBytes_ = static_cast<size_t>(slots_) * slotBytes_;
-  void* ring = ::mmap(nullptr, ringBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (ring == MAP_FAILED) {
-    startError_ = ErrorText("no shared memory for the child", errno);
-    return;
-  }
-  ring_ = static_cast<uint8_t*>(ring);
-}
-
 TChildRun::~TChildRun() {
   if (Running()) Reap(TChildEnd::Stopped);
-  CloseParentEnds();
-  if (ring_) ::munmap(ring_, ringBytes_);
 }
 
-bool TChildRun::Start(const std::function<bool(TChildRun&)>& work, const TChildLimits& limits) {
-  if (end_ != TChildEnd::NotStarted || !ring_) {
-    if (startError_.empty()) startError_ = "a child run starts once";
-    return false;
-  }
+bool TChildRun::Fork(std::string& error) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    startError_ = ErrorText("no socket for the child", errno);
+    error = ErrorText("no socket for the child", errno);
     return false;
+  }
+  for (int fd : pair) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBytes, sizeof kSocketBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBytes, sizeof kSocketBytes);
   }
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) {
-    startError_ = ErrorText("no pipe for the child", errno);
+    error = ErrorText("no pipe for the child", errno);
     ::close(pair[0]);
     ::close(pair[1]);
     return false;
   }
-  inheritedBytes_ = AddressSpaceBytes();
-  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
-    startError_ = ErrorText("no child process", errno);
+    error = ErrorText("no child process", errno);
     for (int fd : {pair[0], pair[1], output[0], output[1]}) ::close(fd);
     return false;
   }
   if (pid == 0) {
     ::close(pair[0]);
     ::close(output[0]);
-    socket_ = pair[1];
-    output_fd_ = output[1];
-    pid_ = 0;
-    // The child's own limit; the parent keeps its copy of the object.
-    const int64_t memory = limits.MemoryBytes;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(3);
-    CapAddressSpace(inheritedBytes_, memory);
-    RunChild(work);
+    ServeJobs(pair[1], output[1]);
   }
   ::close(pair[1]);
   ::close(output[1]);
-  socket_ = pair[0];
-  output_fd_ = output[0];
-  ::fcntl(output_fd_, F_SETFL, ::fcntl(output_fd_, F_GETFL) | O_NONBLOCK);
-  pid_ = pid;
+  ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  child_ = TChild{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)), pair[0], output[0], 0};
+  return true;
+}
+
+bool TChildRun::Start(TChildJob job, const std::vector<TChildInput>& input, const TChildLimits& limits) {
+  if (end_ != TChildEnd::NotStarted) {
+    startError_ = "a child run starts once";
+    return false;
+  }
+  ReapEnding(nullptr);
+  // A waiting child first; one that turns out to be gone before it took the job is let go and
+  // a new one takes it.
+  for (;;) {
+    bool waiting = false;
+    {
+      std::lock_guard<std::mutex> lock(g_lock);
+      while (!g_waiting.empty() && !waiting) {
+        const TWaiting w = g_waiting.back();
+        g_waiting.pop_back();
+        pollfd gone{w.Socket, POLLIN, 0};
+        if (TClock::now() - w.Since < std::chrono::milliseconds(kIdleUseMs) && ::poll(&gone, 1, 0) == 0) {
+          child_ = TChild{w.Pid, w.PidFd, w.Socket, w.Output, w.Jobs};
+          waiting = true;
+        } else {
+          LetGoLocked(w);
+        }
+      }
+    }
+    if (!waiting && !Fork(startError_)) return false;
+    if (Hand(job, input, limits) || !waiting) return true;
+    // The waiting child was gone: forget its verdict.
+    end_ = TChildEnd::NotStarted;
+    status_ = 0;
+    output_.clear();
+  }
+}
+
+// Sends the job and its input; true once the child took it. Otherwise the child is reaped and
+// the verdict says why.
+bool TChildRun::Hand(TChildJob job, const std::vector<TChildInput>& input, const TChildLimits& limits) {
   end_ = TChildEnd::Running;
+  finished_ = false;
+  frameLeft_ = 0;
   start_ = TClock::now();
   deadline_ = start_ + std::chrono::milliseconds(std::max(limits.TimeoutMs, 1));
-  return true;
+  // What the child wrote after its last job is not this job's.
+  DrainOutput(false);
+  output_.clear();
+  TJobHeader header{kJobMagic, 0, reinterpret_cast<uintptr_t>(job), 0, limits.MemoryBytes};
+  for (const TChildInput& piece : input) header.InputBytes += piece.Size;
+  bool sent = SendAll(child_.Socket, &header, sizeof header);
+  for (const TChildInput& piece : input) sent = sent && SendAll(child_.Socket, piece.Data, piece.Size);
+  uint32_t accepted = 0;
+  if (sent && ReadSocket(&accepted, sizeof accepted) && accepted == kAccepted) return true;
+  if (Running()) Reap(TChildEnd::Stopped);
+  if (end_ == TChildEnd::Stopped) end_ = TChildEnd::Failed;
+  return false;
 }
 
-void TChildRun::RunChild(const std::function<bool(TChildRun&)>& work) {
-  // Faults and aborts end the child by their signal, whatever handlers the parent installed.
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  sigset_t faults;
-  sigemptyset(&faults);
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-    ::sigaction(signal, &plain, nullptr);
-    sigaddset(&faults, signal);
-  }
-  ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
-  // Standard output and error go to the parent, the socket becomes descriptor 3 and nothing
-  // else stays open: a sibling child holding our ends would hide this child's end from the parent.
-  const int socket = ::fcntl(socket_, F_DUPFD, 10);
-  const int output = ::fcntl(output_fd_, F_DUPFD, 10);
-  if (socket < 0 || output < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0 || ::dup2(socket, 3) < 0) ::_exit(3);
-  socket_ = 3;
-  output_fd_ = 2;
-  CloseFrom(4);
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-
-  int code = 1;
-  try {
-    code = work(*this) ? 0 : 1;
-  } catch (...) {
-    code = 2;
-  }
-  if (code == 0) {
-    const uint32_t end = kEndOfWork;
-    if (!Flush() || !SendAll(socket_, &end, sizeof end)) code = 1;
-  }
-  ::_exit(code);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The child's side
-
-bool TChildRun::Send(const void* data, size_t bytes) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (bytes > 0) {
-    if (!holding_) {
-      while (inFlight_ >= slots_) {
-        uint8_t returned[64];
-        const ssize_t n = ::recv(socket_, returned, sizeof returned, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        inFlight_ -= static_cast<int32_t>(n);
-      }
-      holding_ = true;
-      filled_ = 0;
+bool TChildRun::NextPiece() {
+  while (frameLeft_ == 0) {
+    if (!Running() || finished_) return false;
+    uint32_t piece = 0;
+    if (!ReadSocket(&piece, sizeof piece)) return false;
+    if (piece != kEndOfWork) {
+      frameLeft_ = piece;
+      continue;
     }
-    const size_t n = std::min(bytes, slotBytes_ - filled_);
-    std::memcpy(Slot(slot_) + filled_, p, n);
-    filled_ += n;
-    p += n;
-    bytes -= n;
-    if (filled_ == slotBytes_ && !PostSlot()) return false;
+    // The job went well: the child waits for the next one, unless it has done enough.
+    finished_ = true;
+    end_ = TChildEnd::Done;
+    DrainOutput(false);
+    const TWaiting w{child_.Pid, child_.PidFd, child_.Socket, child_.Output, child_.Jobs + 1, TClock::now()};
+    child_ = TChild{};
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (w.Jobs >= kMostJobs) {
+      LetGoLocked(w);
+      return false;
+    }
+    g_waiting.push_back(w);
+    if (g_waiting.size() > kMostWaiting) {
+      LetGoLocked(g_waiting.front());
+      g_waiting.erase(g_waiting.begin());
+    }
+    return false;
   }
   return true;
 }
-
-bool TChildRun::Flush() { return !holding_ || filled_ == 0 || PostSlot(); }
-
-bool TChildRun::PostSlot() {
-  const uint32_t message = static_cast<uint32_t>(filled_);
-  holding_ = false;
-  slot_ = (slot_ + 1) % slots_;
-  ++inFlight_;
-  return SendAll(socket_, &message, sizeof message);
-}
-
-void TChildRun::SetMemoryLimit(int64_t bytes) { CapAddressSpace(inheritedBytes_, bytes); }
-
-// ---------------------------------------------------------------------------------------------
-// The parent's side
 
 bool TChildRun::Receive(void* data, size_t bytes) {
   auto* out = static_cast<uint8_t*>(data);
   while (bytes > 0) {
-    if (holding_ && taken_ == filled_) {
-      // The slot is used up: the child may fill it again.
-      const uint8_t one = 1;
-      holding_ = false;
-      slot_ = (slot_ + 1) % slots_;
-      SendAll(socket_, &one, 1);
-    }
-    if (!holding_) {
-      if (!Running() || finished_) return false;
-      uint32_t message = 0;
-      if (!WaitMessage(message)) return false;
-      if (message == kEndOfWork) {
-        finished_ = true;
-        return false;
-      }
-      if (message > slotBytes_) {
-        Reap(TChildEnd::Stopped);
-        end_ = TChildEnd::Failed;
-        return false;
-      }
-      holding_ = true;
-      filled_ = message;
-      taken_ = 0;
-      continue;
-    }
-    const size_t n = std::min(bytes, filled_ - taken_);
-    std::memcpy(out, Slot(slot_) + taken_, n);
-    taken_ += n;
+    if (!NextPiece()) return false;
+    const size_t n = std::min<size_t>(bytes, frameLeft_);
+    if (!ReadSocket(out, n)) return false;
+    frameLeft_ -= static_cast<uint32_t>(n);
     out += n;
     bytes -= n;
   }
@@ -269,19 +228,11 @@ bool TChildRun::Receive(void* data, size_t bytes) {
 }
 
 TChildEnd TChildRun::Finish() {
-  if (!Running()) return end_;
-  const uint8_t one = 1;
-  if (holding_) {
-    holding_ = false;
-    SendAll(socket_, &one, 1);
-  }
-  uint32_t message = 0;
-  while (WaitMessage(message)) {
-    if (message == kEndOfWork) {
-      finished_ = true;
-    } else {
-      SendAll(socket_, &one, 1);
-    }
+  std::vector<uint8_t> dropped;
+  while (NextPiece()) {
+    dropped.resize(std::min<size_t>(frameLeft_, 1 << 16));
+    if (!ReadSocket(dropped.data(), dropped.size())) break;
+    frameLeft_ -= static_cast<uint32_t>(dropped.size());
   }
   return end_;
 }
@@ -292,22 +243,18 @@ void TChildRun::Stop() {
 
 void TChildRun::ExtendTime(int32_t ms) { deadline_ = TClock::now() + std::chrono::milliseconds(std::max(ms, 1)); }
 
-// The next message of the child; false once the child is gone (reaped) or out of time (killed).
-bool TChildRun::WaitMessage(uint32_t& message) {
-  for (;;) {
-    if (messageBytes_ == static_cast<int32_t>(sizeof message)) {
-      std::memcpy(&message, message_, sizeof message);
-      messageBytes_ = 0;
-      return true;
-    }
+bool TChildRun::ReadSocket(void* data, size_t bytes) {
+  auto* out = static_cast<uint8_t*>(data);
+  while (bytes > 0) {
+    if (!Running()) return false;
     const auto now = TClock::now();
     if (now >= deadline_) {
       Reap(TChildEnd::TimedOut);
       return false;
     }
     const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {output_fd_, POLLIN, 0}};
-    const nfds_t count = output_fd_ >= 0 ? 2 : 1;
+    pollfd fds[2] = {{child_.Socket, POLLIN, 0}, {child_.Output, POLLIN, 0}};
+    const nfds_t count = child_.Output >= 0 ? 2 : 1;
     const int ready = ::poll(fds, count, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -316,33 +263,34 @@ bool TChildRun::WaitMessage(uint32_t& message) {
       return false;
     }
     if (count == 2 && fds[1].revents != 0) DrainOutput(false);
-    if (fds[0].revents != 0) {
-      const ssize_t n = ::recv(socket_, message_ + messageBytes_, sizeof message - messageBytes_, 0);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        // The child closed its end: it has ended or is ending.
-        Reap(TChildEnd::Running);
-        return false;
-      }
-      messageBytes_ += static_cast<int32_t>(n);
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::recv(child_.Socket, out, bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // The child closed its end before the job was over: it has ended or is ending.
+      Reap(TChildEnd::Failed);
+      return false;
     }
+    out += n;
+    bytes -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void TChildRun::DrainOutput(bool wait) {
-  while (output_fd_ >= 0) {
+  while (child_.Output >= 0) {
     char buffer[4096];
-    const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(child_.Output, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && wait) {
-      pollfd fd{output_fd_, POLLIN, 0};
+      pollfd fd{child_.Output, POLLIN, 0};
       if (::poll(&fd, 1, 50) <= 0) return;
       continue;
     }
     if (n <= 0) {
       if (n == 0) {
-        ::close(output_fd_);
-        output_fd_ = -1;
+        ::close(child_.Output);
+        child_.Output = -1;
       }
       return;
     }
@@ -351,43 +299,54 @@ void TChildRun::DrainOutput(bool wait) {
   }
 }
 
-// Waits for the child; `kill` TimedOut or Stopped kills it first. The verdict goes to end_.
-void TChildRun::Reap(TChildEnd kill) {
+// The verdict on a child that is not coming back. A killed one (TimedOut, Stopped) is reaped
+// later; one that ended on its own is waited for, as its status tells how it ended, and killed
+// when it outlives the time limit.
+void TChildRun::Reap(TChildEnd verdict) {
   if (!Running()) return;
-  const bool killed = kill == TChildEnd::TimedOut || kill == TChildEnd::Stopped;
-  if (killed) ::kill(pid_, SIGKILL);
+  const TProcess process{child_.Pid, child_.PidFd};
+  const bool killed = verdict == TChildEnd::TimedOut || verdict == TChildEnd::Stopped;
   int status = 0;
-  bool known = false;
-  bool overdue = false;
-  // A child that closed its socket is on its way out; one that keeps running past the time
-  // limit is killed.
-  auto pause = std::chrono::microseconds(20);
-  for (;;) {
-    const pid_t done = ::waitpid(pid_, &status, killed || overdue ? 0 : WNOHANG);
-    if (done == pid_) {
-      known = true;
+  bool known = false, overdue = false;
+  if (killed) {
+    ::kill(process.Pid, SIGKILL);
+  } else {
+    for (auto pause = std::chrono::microseconds(50);;) {
+      if (process.PidFd >= 0) {
+        // Readable once the process has ended.
+        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - TClock::now()).count();
+        pollfd fd{process.PidFd, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX))) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        overdue = ready == 0;
+      } else if (ReapNow(process, false, &status)) {
+        known = true;
+        break;
+      } else if (TClock::now() < deadline_) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+        continue;
+      } else {
+        overdue = true;
+      }
+      if (overdue) ::kill(process.Pid, SIGKILL);
+      known = ReapNow(process, true, &status);
       break;
     }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) break;  // taken by someone else (SIGCHLD ignored): no status
-    if (TClock::now() >= deadline_) {
-      ::kill(pid_, SIGKILL);
-      overdue = true;
-      continue;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }
-  pid_ = -1;
-  status_ = status;
   DrainOutput(!killed && !overdue);
-  CloseParentEnds();
-  holding_ = false;
-  const bool clean = known ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : true;
-  if (finished_ && clean) {
-    end_ = TChildEnd::Done;
-  } else if (killed) {
-    end_ = kill;
+  ::close(child_.Socket);
+  if (child_.Output >= 0) ::close(child_.Output);
+  child_ = TChild{};
+  frameLeft_ = 0;
+  status_ = status;
+  if (killed) {
+    ReapEnding(&process);
+  } else if (process.PidFd >= 0) {
+    ::close(process.PidFd);
+  }
+  if (killed) {
+    end_ = verdict;
   } else if (overdue) {
     end_ = TChildEnd::TimedOut;
   } else if (known && WIFSIGNALED(status)) {
@@ -395,13 +354,6 @@ void TChildRun::Reap(TChildEnd kill) {
   } else {
     end_ = TChildEnd::Failed;
   }
-}
-
-void TChildRun::CloseParentEnds() {
-  if (pid_ == 0) return;
-  if (socket_ >= 0) ::close(socket_);
-  if (output_fd_ >= 0) ::close(output_fd_);
-  socket_ = output_fd_ = -1;
 }
 
 std::string TChildRun::Reason() const {
@@ -429,10 +381,11 @@ std::string TChildRun::Reason() const {
       break;
   }
   // The last line the child wrote: an assertion's text, the library's own complaint.
-  size_t end = output_.find_last_not_of(" \r\n\t");
+  const size_t end = output_.find_last_not_of(" \r\n\t");
   if (end != std::string::npos) {
-    const size_t start = output_.rfind('\n', end);
-    std::string line = output_.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    const size_t newline = output_.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string line = output_.substr(start, end + 1 - start);
     if (line.size() > kLineKept) line = line.substr(0, kLineKept) + "...";
     text += ": " + line;
   }
