@@ -1,4 +1,4 @@
-// HD Photo: the reader and writer objects over jxrlib, the entry points and the start-up.
+// HD Photo: the reader object over jxrlib, the read's entry points and the unit's start-up.
 #include "iesrc/codecs/iewic.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ bool WICAvailable = false;
 namespace {
 
 constexpr int32_t kHDPFormatId = 29;
-constexpr int32_t kBand = 16;  // rows per call of the decoder and the encoder
+constexpr int32_t kBand = 16;  // rows per call of the decoder
 
 // The bitmap format and the layout asked of the decoder for a source format.
 TIEPixelFormat TargetOf(TJxrFormat source, bool native) {
@@ -84,235 +84,47 @@ void Progress(TIEProgressRec& progress, int32_t percent) {
   if (progress.ProgressProc) progress.ProgressProc(progress.Sender, percent);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Reader
-
-TIEWICReader::TIEWICReader() : DpiX(DefaultDpiX), DpiY(DefaultDpiY), available_(WICAvailable) {}
-TIEWICReader::~TIEWICReader() { CloseDecoder(); }
-
-void TIEWICReader::CloseDecoder() {
-  frame_ = false;
-  decoder_.reset();
-}
-
-bool TIEWICReader::IsAvailable() const { return available_ && WICAvailable; }
-
-bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
-  if (!IsAvailable()) return false;
-  stream_ = stream;
-  startPosition_ = stream->Position();
-  if (formatId != kHDPFormatId) return false;
-  CloseDecoder();
-  auto decoder = std::make_unique<TJxrDecoder>();
-  std::string error;
-  if (!decoder->Open(stream, error)) return false;
-  decoder_ = std::move(decoder);
-  return true;
-}
-
-void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params) {
-  const auto abort = [&] {
-    IESetAbortFlag(abortFlag);
-  };
-  if (!IsAvailable() || !decoder_) return abort();
-  frame_ = false;
-  if (index < 0 || static_cast<uint32_t>(index) >= decoder_->FrameCount()) return abort();
-  frame_ = true;
-  DpiX = decoder_->DpiX();
-  DpiY = decoder_->DpiY();
-  const bool native = !params || params->NativePixelFormat;
-  // Thumbnails do not occur in what jxrlib reads: GetThumbnail loads the frame.
-  if (!CopySourceToBitmap(decoder_.get(), bitmap, native)) return abort();
-  if (!params) return;
-  const int32_t channels = bitmap->GetChannelCount();
-  params->BitsPerSample = channels > 0 ? bitmap->GetBitCount() / channels : 0;
-  params->SamplesPerPixel = channels;
-  params->OriginalWidth = GetFrameWidth();
-  params->OriginalHeight = GetFrameHeight();
-  params->Width = bitmap->Width();
-  params->Height = bitmap->Height();
-  params->SetDpiX(static_cast<int32_t>(Trunc(DpiX)));
-  params->SetDpiY(static_cast<int32_t>(Trunc(DpiY)));
-  const int64_t position = stream_->Position();
-  stream_->SetPosition(startPosition_);
-  ReadTiffExif(stream_, *params);
-  stream_->SetPosition(position);
-}
-
-bool TIEWICReader::CopySourceToBitmap(TJxrDecoder* source, TIEBitmap* bitmap, bool native) {
-  const TJxrFormat format = source->Format();
-  const int32_t w = source->Width(), h = source->Height();
-  const int32_t bytes = JxrBytesPerPixel(format);
-  if (format == TJxrFormat::Other || (bytes == 0 && format != TJxrFormat::BlackWhite)) return false;
-  TIEProgressRec none;
-  bool aborted = false;
-  none.AbortFlag = &aborted;
-  // The smallest HD Photo of a picture is a few bytes a macroblock.
-  if (!IECheckImageSize("hdp", w, h, 0, stream_ ? stream_->Size() - startPosition_ : 0, none)) return false;
-  const TIEPixelFormat target = TargetOf(format, native);
-  const size_t stride = format == TJxrFormat::BlackWhite ? static_cast<size_t>(w + 7) / 8 : static_cast<size_t>(w) * bytes;
-  // jxrlib writes whole macroblock rows; the band holds 16 rows plus room for its alignment.
-  std::vector<uint8_t> band((stride + 16) * kBand);
-  if (!bitmap->Allocate(w, h, target)) return false;
-  TIEAccessModeGuard mode(bitmap, iedWrite);
-  for (int32_t y = 0; y < h; y += kBand) {
-    const int32_t rows = std::min(kBand, h - y);
-    if (!source->CopyRows(y, rows, band.data(), static_cast<uint32_t>(stride))) return false;
-    for (int32_t i = 0; i < rows; ++i) {
-      ConvertRow(format, target, band.data() + i * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
-    }
-  }
-  return true;
-}
-
-int32_t TIEWICReader::GetFrameWidth() const { return decoder_ && frame_ ? decoder_->Width() : 0; }
-int32_t TIEWICReader::GetFrameHeight() const { return decoder_ && frame_ ? decoder_->Height() : 0; }
-
-// ---------------------------------------------------------------------------------------------
-// Writer
-
-TIEWICWriter::TIEWICWriter() : DpiX(DefaultDpiX), DpiY(DefaultDpiY), available_(WICAvailable) {}
-TIEWICWriter::~TIEWICWriter() { CloseEncoder(); }
-
-bool TIEWICWriter::Open(TStream* stream, int32_t formatId) {
-  if (!IsAvailable()) return false;
-  stream_ = stream;
-  startPosition_ = stream->Position();
-  if (formatId != kHDPFormatId) return false;
-  CloseEncoder();
-  auto encoder = std::make_unique<TJxrEncoder>();
-  if (!encoder->Open(stream)) return false;
-  encoder_ = std::move(encoder);
-  return true;
-}
-
-bool TIEWICWriter::CloseEncoder() {
-  if (!encoder_) return !failed_;
-  if (!encoder_->Finish()) failed_ = true;
-  encoder_.reset();
-  return !failed_;
-}
-
-void TIEWICWriter::WriteEncoderOption(TIEWICPropertyBag& bag, const std::string& name, double value,
-                                      uint16_t varType) {
-  TIEWICOption option{name, 0, varType};
-  switch (varType) {
-    case IE_VT_R4: option.Value = static_cast<float>(value); break;
-    case IE_VT_BOOL: option.Value = value != 0 ? 1 : 0; break;
-    case IE_VT_UI1: option.Value = static_cast<uint8_t>(static_cast<int64_t>(value)); break;
-    case IE_VT_UI2: option.Value = static_cast<uint16_t>(static_cast<int64_t>(value)); break;
-    default: return;
-  }
-  bag.push_back(std::move(option));
-}
-
-int32_t HDPQuantizerOf(double quality) {
-  if (!(quality < 1)) return 1;
-  if (!(quality > 0)) return 255;
-  // Linear in quality between the finest lossy step and the coarsest.
-  return std::clamp(static_cast<int32_t>(Round(2 + (1 - quality) * 253)), 2, 255);
-}
-
-TJxrEncodeSettings TIEWICWriter::Settings() const {
-  TJxrEncodeSettings s;
-  double quality = ImageQuality >= 0 ? ImageQuality : 0.9;
-  s.QuantizerIndex = Lossless ? 1 : HDPQuantizerOf(quality);
-  s.HorizontalTileSlices = HorizontalTileSlices;
-  s.VerticalTileSlices = VerticalTileSlices;
-  s.FrequencyOrder = FrequencyOrder;
-  return s;
-}
-
-void TIEWICWriter::WriteFrame(TIEBitmap* bitmap, TIOParamsVals* params) {
-  if (!encoder_) return;
-  bag_.clear();
-  if (params) {
-    DpiX = params->DpiX();
-    DpiY = params->DpiY();
-    ImageQuality = params->HDP_ImageQuality;
-    Lossless = params->HDP_Lossless;
-  }
-  if (ImageQuality >= 0) WriteEncoderOption(bag_, "ImageQuality", ImageQuality, IE_VT_R4);
-  if (CompressionQuality >= 0) WriteEncoderOption(bag_, "CompressionQuality", CompressionQuality, IE_VT_R4);
-  WriteEncoderOption(bag_, "Lossless", Lossless, IE_VT_BOOL);
-  if (UseCodecOptions) {
-    WriteEncoderOption(bag_, "UseCodecOptions", 1, IE_VT_BOOL);
-    WriteEncoderOption(bag_, "Quality", Quality, IE_VT_UI1);
-    WriteEncoderOption(bag_, "Overlap", Overlap, IE_VT_UI1);
-    WriteEncoderOption(bag_, "Subsampling", Subsampling, IE_VT_UI1);
-  }
-  WriteEncoderOption(bag_, "HorizontalTileSlices", HorizontalTileSlices, IE_VT_UI2);
-  WriteEncoderOption(bag_, "VerticalTileSlices", VerticalTileSlices, IE_VT_UI2);
-  WriteEncoderOption(bag_, "FrequencyOrder", FrequencyOrder, IE_VT_BOOL);
-  // Recorded only: jxrlib writes no TIFF compression of its own.
-  WriteEncoderOption(bag_, "TiffCompressionMethod", TiffCompressionMethod, IE_VT_UI1);
-
-  TJxrFormat format = TJxrFormat::Other;
-  switch (bitmap->PixelFormat()) {
-    case ie1g: format = TJxrFormat::BlackWhite; break;
-    case ie8g: format = TJxrFormat::Gray8; break;
-    case ie16g: format = TJxrFormat::Gray16; break;
-    case ie24RGB: format = TJxrFormat::BGR24; break;
-    case ieCMYK: format = TJxrFormat::CMYK32; break;
-    case ieRGB48: format = TJxrFormat::RGB48; break;
-    default: break;
-  }
-  Assert(format != TJxrFormat::Other, "HD Photo has no encoder format for this pixel format");
-  const int32_t w = bitmap->Width(), h = bitmap->Height();
-  if (!encoder_->Begin(format, w, h, static_cast<float>(DpiX), static_cast<float>(DpiY), Settings())) {
-    failed_ = true;
-    return;
-  }
-  const size_t stride = format == TJxrFormat::BlackWhite ? static_cast<size_t>(w + 7) / 8
-                                                          : static_cast<size_t>(w) * JxrBytesPerPixel(format);
-  std::vector<uint8_t> band(stride * kBand);
-  TIEAccessModeGuard mode(bitmap, iedRead);
-  for (int32_t y = 0; y < h; y += kBand) {
-    const int32_t rows = std::min(kBand, h - y);
-    for (int32_t i = 0; i < rows; ++i) {
-      const auto* row = static_cast<const uint8_t*>(bitmap->GetScanLine(y + i));
-      uint8_t* out = band.data() + i * stride;
-      if (format == TJxrFormat::CMYK32) {
-        // The library keeps CMYK inverted with respect to the file; the bitmap stays as it is.
-        for (size_t k = 0; k < stride; ++k) out[k] = static_cast<uint8_t>(255 - row[k]);
-      } else {
-        std::memcpy(out, row, stride);
-      }
-    }
-    if (!encoder_->WriteRows(rows, band.data(), static_cast<uint32_t>(stride), y + rows >= h)) {
-      failed_ = true;
-      return;
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Entry points
-
-void ReadHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool, TIEProgressRec& progress) {
-  Progress(progress, 0);
-  try {
-    IECodecGuard(progress, [&] {
-      TIEWICReader reader;
-      reader.Open(stream, kHDPFormatId);
-      // A failed read may leave a half-filled bitmap; the parameters are set only on success.
-      reader.ReadFrame(params.ImageIndex(), bitmap, progress.AbortFlag, &params);
-    });
-  } catch (...) {
-    Progress(progress, 100);
-    throw;
-  }
-  Progress(progress, 100);
-}
-
-void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
-  if (!WICAvailable) return IESetAbort(progress);
+// The picture's bytes, from the stream's position to its end, for jxrlib: in place when the
+// stream is in memory (its content does not change during a read), else read into `copy`. The
+// stream is left at its end. Null when the stream does not give them.
+const uint8_t* PictureBytes(TStream* stream, std::vector<uint8_t>& copy, size_t& size, std::string& error) {
   const int64_t start = stream->Position();
-  TJxrDecoder decoder;
+  const int64_t left = stream->Size() - start;
+  if (left < 8 || static_cast<uint64_t>(left) > SIZE_MAX) {
+    error = "not an HD Photo file";
+    return nullptr;
+  }
+  size = static_cast<size_t>(left);
+  const uint8_t* memory = nullptr;
+  if (auto* m = dynamic_cast<TCustomMemoryStream*>(stream); m && m->Memory() && m->Size() == stream->Size()) {
+    memory = static_cast<const uint8_t*>(m->Memory());
+  } else if (auto* text = dynamic_cast<TStringStream*>(stream)) {
+    memory = reinterpret_cast<const uint8_t*>(text->DataString().data());
+  }
+  if (memory) {
+    stream->SetPosition(start + left);
+    return memory + start;
+  }
+  copy.resize(size);
+  if (stream->Read(copy.data(), left) != left) {
+    error = "the stream could not be read";
+    return nullptr;
+  }
+  return copy.data();
+}
+
+// The header of the picture at the position, for the parameters alone.
+void ReadHeaderParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
+  const int64_t start = stream->Position();
+  std::vector<uint8_t> copy;
+  size_t size = 0;
   std::string error;
-  if (!decoder.Open(stream, error)) return IEFail(progress, "hdp: " + error);
+  const uint8_t* bytes = PictureBytes(stream, copy, size, error);
+  stream->SetPosition(start);
+  if (!bytes) return IEFail(progress, "hdp: " + error);
+  if (!JxrCheckContainer(bytes, size, error)) return IEFail(progress, "hdp: " + error);
+  TJxrChildDecoder decoder;
+  if (!decoder.Open(bytes, size, false, 0, error)) return IEFail(progress, "hdp: " + error);
   const TIEPixelFormat format = TargetOf(decoder.Format(), params.NativePixelFormat);
   int32_t channels = 3, bits = 8;
   switch (format) {
@@ -334,34 +146,148 @@ void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progr
   stream->SetPosition(start);
 }
 
-void WriteHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
-  if (!WICAvailable) return IESetAbort(progress);
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TIEWICReader::TIEWICReader() : DpiX(DefaultDpiX), DpiY(DefaultDpiY), available_(WICAvailable) {}
+TIEWICReader::~TIEWICReader() { CloseDecoder(); }
+
+void TIEWICReader::CloseDecoder() {
+  frame_ = false;
+  decoder_.reset();
+}
+
+bool TIEWICReader::IsAvailable() const { return available_ && WICAvailable; }
+
+bool TIEWICReader::Open(TStream* stream, int32_t formatId) {
+  if (!IsAvailable()) return false;
+  stream_ = stream;
+  startPosition_ = stream->Position();
+  if (formatId != kHDPFormatId) return false;
+  CloseDecoder();
+  error_.clear();
+  // jxrlib reads from memory: a child must not move the caller's stream (a file's offset is
+  // shared with the child), and our own walk of the container checks the same bytes.
+  data_ = PictureBytes(stream, bytes_, size_, error_);
+  if (!data_ || !JxrCheckContainer(data_, size_, error_)) return false;
+  if (DecodeInChild) {
+    auto child = std::make_unique<TJxrChildDecoder>();
+    if (!child->Open(data_, size_, true, IEMaxPixelCount, error_)) return false;
+    decoder_ = std::move(child);
+  } else {
+    auto here = std::make_unique<TJxrDecoder>();
+    if (!here->Open(data_, size_, error_)) return false;
+    decoder_ = std::move(here);
+  }
+  return true;
+}
+
+void TIEWICReader::ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params) {
+  const auto abort = [&](const std::string& why) {
+    if (!why.empty()) error_ = why;
+    IESetAbortFlag(abortFlag);
+  };
+  if (!IsAvailable() || !decoder_) return abort({});
+  frame_ = false;
+  if (index < 0 || static_cast<uint32_t>(index) >= decoder_->FrameCount()) {
+    return abort("the file has no frame " + std::to_string(index));
+  }
+  frame_ = true;
+  DpiX = decoder_->DpiX();
+  DpiY = decoder_->DpiY();
+  const bool native = !params || params->NativePixelFormat;
+  // Thumbnails do not occur in what jxrlib reads: GetThumbnail loads the frame. The picture is
+  // built aside and handed over whole, so that a decoder that fails half-way leaves the bitmap.
+  TIEBitmap work;
+  if (!CopySourceToBitmap(decoder_.get(), &work, native)) return abort({});
+  std::string why;
+  if (!decoder_->Finish(why)) return abort(why);
+  if (bitmap->Location() == ieTBitmap) {
+    bitmap->Assign(&work);
+  } else {
+    work.MoveDataTo(bitmap);
+  }
+  if (!params) return;
+  const int32_t channels = bitmap->GetChannelCount();
+  params->BitsPerSample = channels > 0 ? bitmap->GetBitCount() / channels : 0;
+  params->SamplesPerPixel = channels;
+  params->OriginalWidth = GetFrameWidth();
+  params->OriginalHeight = GetFrameHeight();
+  params->Width = bitmap->Width();
+  params->Height = bitmap->Height();
+  params->SetDpiX(static_cast<int32_t>(Trunc(DpiX)));
+  params->SetDpiY(static_cast<int32_t>(Trunc(DpiY)));
+  const int64_t position = stream_->Position();
+  stream_->SetPosition(startPosition_);
+  ReadTiffExif(stream_, *params);
+  stream_->SetPosition(position);
+}
+
+bool TIEWICReader::CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, bool native) {
+  const TJxrFormat format = source->Format();
+  const int32_t w = source->Width(), h = source->Height();
+  const uint32_t stride = JxrRowBytes(format, w);
+  if (stride == 0) {
+    error_ = format == TJxrFormat::Other ? "a pixel format this reader does not take" : "a row too long to decode";
+    return false;
+  }
+  TIEProgressRec none;
+  bool aborted = false;
+  none.AbortFlag = &aborted;
+  none.ErrorText = &error_;
+  if (!IECheckImageSize("hdp", w, h, 0, static_cast<int64_t>(size_), none)) return false;
+  const TIEPixelFormat target = TargetOf(format, native);
+  size_t bandBytes = 0;
+  if (!CheckedMul<size_t>(size_t{stride} + 16, kBand, &bandBytes)) return false;
+  std::vector<uint8_t> band(bandBytes);
+  if (!bitmap->Allocate(w, h, target)) {
+    error_ = "out of memory";
+    return false;
+  }
+  TIEAccessModeGuard mode(bitmap, iedWrite);
+  for (int32_t y = 0; y < h; y += kBand) {
+    const int32_t rows = std::min(kBand, h - y);
+    if (!source->CopyRows(y, rows, band.data(), stride)) {
+      error_ = source->Error();
+      return false;
+    }
+    for (int32_t i = 0; i < rows; ++i) {
+      ConvertRow(format, target, band.data() + static_cast<size_t>(i) * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
+    }
+  }
+  return true;
+}
+
+int32_t TIEWICReader::GetFrameWidth() const { return decoder_ && frame_ ? decoder_->Width() : 0; }
+int32_t TIEWICReader::GetFrameHeight() const { return decoder_ && frame_ ? decoder_->Height() : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+void ReadHDPStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool, TIEProgressRec& progress) {
   Progress(progress, 0);
-  const int64_t position = stream->Position();
-  bool failed = false;
   try {
     IECodecGuard(progress, [&] {
-      TIEWICWriter writer;
-      if (!writer.Open(stream, kHDPFormatId)) {
-        failed = true;
-        return;
-      }
-      writer.WriteFrame(bitmap, &params);
-      failed = !writer.CloseEncoder();
+      TIEWICReader reader;
+      reader.Open(stream, kHDPFormatId);
+      // The parameters are set only on success.
+      reader.ReadFrame(params.ImageIndex(), bitmap, progress.AbortFlag, &params);
+      // The size check's own text names the codec already.
+      const std::string& error = reader.LastError();
+      if (IEAborted(progress) && !error.empty()) IEFail(progress, error.rfind("hdp ", 0) == 0 ? error : "hdp: " + error);
     });
-    if (failed) {
-      IEFail(progress, "hdp: the encoder failed");
-    } else if (!IEAborted(progress)) {
-      // The file is TIFF-structured: its EXIF tags go into directory 0 once the encoder has committed.
-      stream->SetPosition(position);
-      InjectEXIFTags(stream, stream, {}, params, 0, {});
-    }
   } catch (...) {
-    stream->SetPosition(position);
     Progress(progress, 100);
     throw;
   }
   Progress(progress, 100);
+}
+
+void ReadHDPParams(TStream* stream, TIOParamsVals& params, TIEProgressRec& progress) {
+  if (!WICAvailable) return IESetAbort(progress);
+  IECodecGuard(progress, [&] { ReadHeaderParams(stream, params, progress); });
 }
 
 void InitWIC() { WICAvailable = JxrAvailable(); }

@@ -40,22 +40,34 @@ class TIEWICReader {
 
   void CloseDecoder();
   bool IsAvailable() const;
-  // Creates the decoder over the stream at its position; only format id 29 (HD Photo) opens.
+  // Creates the decoder over the picture from the stream's position to its end (a stream in
+  // memory is read in place and must not change while the reader lives; the stream is left at
+  // its end); only format id 29 (HD Photo) opens.
   bool Open(TStream* stream, int32_t formatId);
   // Reads frame `index` into the bitmap and fills params (null allowed); failures set the byte
-  // behind abortFlag (null allowed).
+  // behind abortFlag (null allowed) and leave the bitmap as it was.
   void ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params);
-  // Converts the decoder's frame into the bitmap by the format table; false when jxrlib fails.
-  bool CopySourceToBitmap(TJxrDecoder* source, TIEBitmap* bitmap, bool native);
+  // Converts the decoder's frame into the bitmap by the format table; false when decoding fails.
+  bool CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, bool native);
   int32_t GetFrameWidth() const;
   int32_t GetFrameHeight() const;
+  // Why Open or ReadFrame failed ("not an HD Photo file", "the file is damaged: ...").
+  const std::string& LastError() const { return error_; }
 
   double DpiX;
   double DpiY;
+  // jxrlib runs in a child process, so that a damaged file cannot end this one; false runs it
+  // here (for measuring what the child costs).
+  bool DecodeInChild = true;
 
  private:
   bool available_ = false;
-  std::unique_ptr<TJxrDecoder> decoder_;
+  // The picture for jxrlib: the stream's memory, or bytes_ read from it.
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> bytes_;
+  std::unique_ptr<TJxrSource> decoder_;
+  std::string error_;
   bool frame_ = false;  // ReadFrame selected a frame of decoder_
   TStream* stream_ = nullptr;
   int64_t startPosition_ = 0;

@@ -1,15 +1,70 @@
-// The jxrlib side of the HD Photo codec: its stream interface over a TStream, its decoder and
-// its banded encoder. jxrlib's headers come last: they define macros that clash with C++ names.
+// The jxrlib side of the HD Photo codec in this process: its streams over memory and over a
+// TStream, its decoder and its banded encoder. jxrlib's headers come last: they define macros
+// that clash with C++ names.
 #include "iesrc/codecs/iewic_jxr.h"
 
+#include <cstdint>
 #include <cstring>
+
 
 #include <JXRGlue.h>
 
 namespace {
 
-// jxrlib's stream over a TStream; offsets count from the picture's first byte. jxrlib frees
-// the stream through Close when it releases the codec.
+// jxrlib's streams are ours: jxrlib closes only the streams it opened itself, so each one lives
+// in the object that made it and Close only forgets it.
+ERR StreamForget(WMPStream** s) {
+  if (s) *s = nullptr;
+  return WMP_errSuccess;
+}
+ERR NoWrite(WMPStream*, const void*, size_t) { return WMP_errFileIO; }
+
+// A read-only stream over bytes in memory; no read goes past them.
+struct TMemoryJxrStream {
+  WMPStream Base;  // first: jxrlib hands back a WMPStream*
+  const uint8_t* Data;
+  size_t Size;
+  size_t At;
+};
+TMemoryJxrStream* MemoryOf(WMPStream* s) { return reinterpret_cast<TMemoryJxrStream*>(s); }
+
+Bool MemoryEOS(WMPStream* s) { return MemoryOf(s)->At >= MemoryOf(s)->Size; }
+// A read past the end hands out what there is (the rest zeroed), ends at the end and fails:
+// jxrlib reads its bit buffers in whole packets and takes a short last one when the stream is
+// at its end.
+ERR MemoryRead(WMPStream* s, void* buffer, size_t count) {
+  TMemoryJxrStream* m = MemoryOf(s);
+  const size_t there = count < m->Size - m->At ? count : m->Size - m->At;
+  std::memcpy(buffer, m->Data + m->At, there);
+  m->At += there;
+  if (there == count) return WMP_errSuccess;
+  std::memset(static_cast<uint8_t*>(buffer) + there, 0, count - there);
+  return WMP_errFileIO;
+}
+ERR MemorySetPos(WMPStream* s, size_t offset) {
+  TMemoryJxrStream* m = MemoryOf(s);
+  if (offset > m->Size) return WMP_errFileIO;
+  m->At = offset;
+  return WMP_errSuccess;
+}
+ERR MemoryGetPos(WMPStream* s, size_t* offset) {
+  *offset = MemoryOf(s)->At;
+  return WMP_errSuccess;
+}
+
+void MakeMemoryStream(TMemoryJxrStream& m, const uint8_t* data, size_t size) {
+  m = TMemoryJxrStream{};
+  m.Data = data;
+  m.Size = size;
+  m.Base.Close = StreamForget;
+  m.Base.EOS = MemoryEOS;
+  m.Base.Read = MemoryRead;
+  m.Base.Write = NoWrite;
+  m.Base.SetPos = MemorySetPos;
+  m.Base.GetPos = MemoryGetPos;
+}
+
+// The encoder's stream over a TStream; offsets count from the picture's first byte.
 struct TJxrStream {
   WMPStream Base;  // first: jxrlib hands back a WMPStream*
   TStream* Stream;
@@ -18,13 +73,6 @@ struct TJxrStream {
 
 TJxrStream* Of(WMPStream* s) { return reinterpret_cast<TJxrStream*>(s); }
 
-ERR StreamClose(WMPStream** s) {
-  if (s && *s) {
-    delete Of(*s);
-    *s = nullptr;
-  }
-  return WMP_errSuccess;
-}
 Bool StreamEOS(WMPStream* s) { return Of(s)->Stream->Position() >= Of(s)->Stream->Size(); }
 ERR StreamRead(WMPStream* s, void* buffer, size_t count) {
   return Of(s)->Stream->Read(buffer, static_cast<int64_t>(count)) == static_cast<int64_t>(count) ? WMP_errSuccess
@@ -37,8 +85,9 @@ ERR StreamWrite(WMPStream* s, const void* buffer, size_t count) {
 }
 ERR StreamSetPos(WMPStream* s, size_t offset) {
   TJxrStream* j = Of(s);
+  // Start is a stream position, 0 or more.
+  if (offset > static_cast<uint64_t>(INT64_MAX - j->Start)) return WMP_errFileIO;
   const int64_t target = j->Start + static_cast<int64_t>(offset);
-  if (static_cast<int64_t>(offset) < 0) return WMP_errFileIO;
   j->Stream->SetPosition(target);
   return j->Stream->Position() == target ? WMP_errSuccess : WMP_errFileIO;
 }
@@ -47,17 +96,16 @@ ERR StreamGetPos(WMPStream* s, size_t* offset) {
   return WMP_errSuccess;
 }
 
-WMPStream* MakeStream(TStream* stream) {
-  auto* j = new TJxrStream{};
-  j->Stream = stream;
-  j->Start = stream->Position();
-  j->Base.Close = StreamClose;
-  j->Base.EOS = StreamEOS;
-  j->Base.Read = StreamRead;
-  j->Base.Write = StreamWrite;
-  j->Base.SetPos = StreamSetPos;
-  j->Base.GetPos = StreamGetPos;
-  return &j->Base;
+void MakeStream(TJxrStream& j, TStream* stream) {
+  j = TJxrStream{};
+  j.Stream = stream;
+  j.Start = stream->Position();
+  j.Base.Close = StreamForget;
+  j.Base.EOS = StreamEOS;
+  j.Base.Read = StreamRead;
+  j.Base.Write = StreamWrite;
+  j.Base.SetPos = StreamSetPos;
+  j.Base.GetPos = StreamGetPos;
 }
 
 struct TFormatRow {
@@ -87,45 +135,6 @@ const PKPixelFormatGUID* GuidOf(TJxrFormat format) {
   return nullptr;
 }
 
-// jxrlib stops the whole program on a text entry of the first directory that does not end in
-// a zero, so such a file is refused before jxrlib sees it. Unreadable heads are left to jxrlib.
-bool TextEntriesTerminated(TStream* stream) {
-  const int64_t start = stream->Position(), size = stream->Size();
-  auto byteAt = [&](int64_t at, uint8_t* out, int64_t n) {
-    if (at < start || at + n > size) return false;
-    stream->SetPosition(at);
-    return stream->Read(out, n) == n;
-  };
-  auto u16 = [](const uint8_t* b) { return static_cast<uint32_t>(b[0] | (b[1] << 8)); };
-  auto u32 = [](const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
-  };
-  bool ok = true;
-  uint8_t head[8];
-  uint8_t countBytes[2];
-  if (byteAt(start, head, 8) && head[0] == 'I' && head[1] == 'I' && head[2] == 0xBC &&
-      byteAt(start + u32(head + 4), countBytes, 2)) {
-    const int64_t first = start + u32(head + 4) + 2;
-    const uint32_t entries = u16(countBytes);
-    for (uint32_t i = 0; ok && i < entries; ++i) {
-      uint8_t e[12];
-      if (!byteAt(first + int64_t{12} * i, e, 12)) break;
-      const uint32_t count = u32(e + 4);
-      if (u16(e + 2) != 2 || count == 0) continue;
-      uint8_t last = 0;
-      if (count <= 4) {
-        last = e[8 + count - 1];
-      } else if (!byteAt(start + u32(e + 8) + count - 1, &last, 1)) {
-        ok = false;
-      }
-      ok = ok && last == 0;
-    }
-  }
-  stream->SetPosition(start);
-  return ok;
-}
-
 }  // namespace
 
 int32_t JxrBytesPerPixel(TJxrFormat format) {
@@ -137,6 +146,7 @@ int32_t JxrBytesPerPixel(TJxrFormat format) {
 
 struct TJxrDecoder::TState {
   PKImageDecode* Decoder = nullptr;
+  TMemoryJxrStream Stream;
 };
 
 TJxrDecoder::TJxrDecoder() : state_(std::make_unique<TState>()) {}
@@ -145,22 +155,32 @@ TJxrDecoder::~TJxrDecoder() {
 }
 
 bool TJxrDecoder::Open(TStream* stream, std::string& error) {
+  const int64_t left = stream->Size() - stream->Position();
+  if (left < 0 || static_cast<uint64_t>(left) > SIZE_MAX) {
+    error = "no bytes to read";
+    return false;
+  }
+  copy_.resize(static_cast<size_t>(left));
+  if (left > 0 && stream->Read(copy_.data(), left) != left) {
+    error = "the stream could not be read";
+    return false;
+  }
+  return Open(copy_.data(), copy_.size(), error);
+}
+
+bool TJxrDecoder::Open(const uint8_t* data, size_t size, std::string& error) {
   if (state_->Decoder || PKImageDecode_Create_WMP(&state_->Decoder) < 0 || !state_->Decoder) {
     error = "no decoder";
     return false;
   }
-  if (!TextEntriesTerminated(stream)) {
-    error = "a text entry without its closing zero";
-    return false;
-  }
-  WMPStream* s = MakeStream(stream);
-  if (state_->Decoder->Initialize(state_->Decoder, s) < 0) {
-    // The decoder owns the stream once it has it, also when it fails.
-    if (state_->Decoder->pStream != s) StreamClose(&s);
-    error = "not an HD Photo file";
-    return false;
-  }
   PKImageDecode* d = state_->Decoder;
+  d->fStreamOwner = FALSE;
+  MakeMemoryStream(state_->Stream, data, size);
+  const ERR err = d->Initialize(d, &state_->Stream.Base);
+  if (err < 0) {
+    error = "not an HD Photo file (jxrlib error " + std::to_string(err) + ")";
+    return false;
+  }
   PKPixelFormatGUID guid;
   I32 w = 0, h = 0;
   Float rx = 0, ry = 0;
@@ -183,11 +203,14 @@ bool TJxrDecoder::CopyRows(int32_t y, int32_t count, uint8_t* buffer, uint32_t s
   PKImageDecode* d = state_->Decoder;
   if (!d) return false;
   PKRect rect = {0, y, width_, count};
-  return d->Copy(d, &rect, buffer, stride) >= 0;
+  const ERR err = d->Copy(d, &rect, buffer, stride);
+  if (err < 0) error_ = "rows " + std::to_string(y) + " to " + std::to_string(y + count - 1) + " could not be decoded (jxrlib error " + std::to_string(err) + ")";
+  return err >= 0;
 }
 
 struct TJxrEncoder::TState {
   PKImageEncode* Encoder = nullptr;
+  TJxrStream Stream;
   bool Begun = false;
   bool Ended = false;
 };
@@ -198,7 +221,8 @@ TJxrEncoder::~TJxrEncoder() { Finish(); }
 bool TJxrEncoder::Open(TStream* stream) {
   if (state_->Encoder || PKImageEncode_Create_WMP(&state_->Encoder) < 0 || !state_->Encoder) return false;
   // Initialize comes with the settings in Begin; until then the stream is only noted.
-  state_->Encoder->pStream = MakeStream(stream);
+  MakeStream(state_->Stream, stream);
+  state_->Encoder->pStream = &state_->Stream.Base;
   return true;
 }
 
