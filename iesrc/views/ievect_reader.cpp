@@ -1,6 +1,7 @@
 // Reading the object block: the head and the bitmap table from the stream, the object list
 // inflated under a cap and parsed from memory. Every count and length is checked against the
 // bytes present; any fault raises, and nothing of a view is touched here.
+#include <algorithm>
 #include <cstring>
 #include <typeindex>
 
@@ -102,12 +103,17 @@ class TIEVReader {
 
   void List() {
     const int32_t count = Count(17);
+    // Moving objects as the list grows would touch their memory twice.
+    Objects.reserve(static_cast<size_t>(std::min<int64_t>(count, IEVObjectLimit)));
     for (int32_t i = 0; i < count; ++i) Record(0);
     if (p_ != end_) throw EReadError("Object list has trailing bytes");
   }
 
   void Record(int32_t depth) {
     if (depth > kMaxNesting) throw EReadError("Object groups nest too deep");
+    if (++records_ > IEVObjectLimit) {
+      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
+    }
     TVectObject o;
     o.RulerUnit = template_.RulerUnit;
     o.RulerStyle = template_.RulerStyle;
@@ -256,9 +262,11 @@ class TIEVReader {
   const uint8_t* end_;
   uint8_t v_;
   const TVectObject& template_;
+  int64_t records_ = 0;
 };
 
-int64_t IEVInflateLimit = int64_t(1) << 30;
+int64_t IEVInflateLimit = int64_t(1) << 28;
+int64_t IEVObjectLimit = int64_t(1) << 19;
 
 namespace {
 
@@ -310,8 +318,10 @@ void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block) {
       if (length < 0 || length > left()) throw EReadError("Object block has a bad alpha length");
       TIEBitmap* alpha = entry->GetAlphaChannel();
       const int64_t rowLen = alpha->GetRowLen(), rows = alpha->Height();
-      const std::vector<uint8_t> bytes = Inflate(stream, length, rowLen * rows);
-      if (static_cast<int64_t>(bytes.size()) != rowLen * rows) throw EReadError("Object block has short alpha rows");
+      const int64_t alphaBytes = IECheckedMul(rowLen, rows);
+      if (alphaBytes < 0) throw EReadError("Object block has a bad alpha size");
+      const std::vector<uint8_t> bytes = Inflate(stream, length, alphaBytes);
+      if (static_cast<int64_t>(bytes.size()) != alphaBytes) throw EReadError("Object block has short alpha rows");
       for (int64_t r = 0; r < rows; ++r)
         std::memcpy(alpha->GetScanLine(static_cast<int32_t>(rows - 1 - r)), bytes.data() + r * rowLen, rowLen);
     }
