@@ -104,15 +104,17 @@ TEST(RawMembers, AThumbnailIsToldAtItsOwnSize) {
   const std::string file = dir.file("thumbnail.nef");
   std::filesystem::copy_file(pelutest::FixtureFile("hostile/raw-thumbnail-params-0x0-83B.tif"), file);
   const auto bytes = pelutest::ReadBytes(file);
-  for (const bool byName : {true, false}) {
-    SCOPED_TRACE(byName ? "by name" : "from a stream");
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "by name" : way == 1 ? "from a stream as RAW" : "from a stream by content");
     Component c;
     c.io.Params().SetRAWGetThumbnail(true);
     TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (byName) {
+    if (way == 0) {
       c.io.LoadFromFile(file);
-    } else {
+    } else if (way == 1) {
       c.io.LoadFromStreamRAW(&stream);
+    } else {
+      c.io.LoadFromStream(&stream);
     }
     EXPECT_EQ(c.finishes, 1);
     if (c.io.Aborting()) {
