@@ -58,9 +58,12 @@ void Decode(RawContext& ctx, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgre
   ctx.Shrink = params.RAW_HalfSize && ctx.Filters ? 1 : 0;
   const int32_t ih = (ctx.Height + ctx.Shrink) >> ctx.Shrink;
   const int32_t iw = (ctx.Width + ctx.Shrink) >> ctx.Shrink;
-  int64_t pixels = 0, bytes = 0;
+  int64_t pixels = 0, bytes = 0, start = 0;
+  // The loader's data for the whole picture has to be in the file before the picture is made.
+  const int64_t minimum = raw_minimum_data(ctx, start);
   if (ih <= 0 || iw <= 0 || !CheckedMul<int64_t>(ih, iw, &pixels) || !CheckedMul<int64_t>(pixels, 8, &bytes) ||
-      !IECheckImageSize("RAW", iw, ih, 0, raw_file_size(ctx), progress)) {
+      !IECheckImageSize("RAW", iw, ih, minimum, raw_file_size(ctx) - std::max<int64_t>(0, start),
+                        progress)) {
     IESetAbort(progress);
     return;
   }
@@ -161,6 +164,14 @@ void ReadRAWStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TI
     params.SetRAWGetThumbnail(true);
     if (HasImage(params.EXIF_Bitmap)) {
       bitmap->Assign(params.EXIF_Bitmap.get());
+      // The picture given is the thumbnail, so the size told is the thumbnail's; the original
+      // size stays the sensor's when the camera was identified.
+      params.Width = bitmap->Width();
+      params.Height = bitmap->Height();
+      if (aborting) {
+        params.OriginalWidth = params.Width;
+        params.OriginalHeight = params.Height;
+      }
       return;
     }
     stream->SetPosition(start);

@@ -195,6 +195,10 @@ void raw_progress_row(RawContext& ctx, int32_t row);
 // Ends a loader whose data ran out (a short read, or bits used from beyond the end): the
 // picture is not complete, so nothing of it goes on.
 void raw_check_data(RawContext& ctx);
+// The fewest bytes the chosen loader's data can take for the identified picture, and where that
+// data starts (`start`): a picture whose data could not fit in the file is refused before it is
+// allocated.
+int64_t raw_minimum_data(const RawContext& ctx, int64_t& start);
 
 // ---------------------------------------------------------------------------------------------
 // Loaders built beside the reader core; a loader not linked in is null, and identification

@@ -45,7 +45,7 @@ void apply_other_maker_rows(RawContext& c) {
     else if (c.RawHeight == 1531) { c.Height = 1514; c.TopMargin = 7; }
     if (c.RawWidth == 1152) { c.Width = 1136; c.LeftMargin = 8; }
     else if (c.RawWidth == 2304) { c.Width = 2271; c.LeftMargin = 17; }
-    if (c.Height * 2 < c.Width) c.YMag = 2;
+    if (int64_t{c.Height} * 2 < c.Width) c.YMag = 2;
     c.Filters = 0;
     c.LoadRaw = foveon_tree_load_raw;
     c.IsFoveon = 1;

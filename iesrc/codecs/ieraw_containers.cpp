@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iesrc/codecs/ieraw.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
 
@@ -271,7 +272,8 @@ void read_rollei_header(RawContext& ctx) {
     else if (key == "TY ") ty = value;
     if (BeginsWith(line, "EOHD")) break;
   }
-  ctx.DataOffset = static_cast<int32_t>(ctx.DataOffset + tx * ty * 2);
+  ctx.DataOffset = SaturatingCast<int32_t>(
+      SaturatingAdd<int64_t>(ctx.DataOffset, SaturatingMul<int64_t>(SaturatingMul(tx, ty), 2)));
   std::strcpy(ctx.Make, "Rollei");
   std::strcpy(ctx.Model, "d530flex");
 }

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "iesrc/codecs/ieraw.h"
+#include "platform/rtl/Numbers.h"
 
 namespace {
+
+constexpr int32_t kMaxRawSide = 1 << 24;
 
 struct TSizeRow {
   int32_t Size;
@@ -41,13 +44,14 @@ void ReadNucoreHeader(RawContext& ctx) {
   SetText(ctx.Make, "Nucore");
   ctx.ByteOrder = 0x4949;
   raw_seek(ctx, 10);
-  ctx.DataOffset += static_cast<int32_t>(read_dword(ctx));
+  const int32_t offset = static_cast<int32_t>(read_dword(ctx));
+  ctx.DataOffset = SaturatingCast<int32_t>(SaturatingAdd<int64_t>(ctx.DataOffset, offset));
   read_dword(ctx);
   ctx.RawWidth = static_cast<int32_t>(read_dword(ctx));
   ctx.RawHeight = static_cast<int32_t>(read_dword(ctx));
   if (ctx.Model[0] == 'B' && ctx.RawWidth == 2597) {
     ctx.RawWidth = 2598;
-    ctx.DataOffset -= 4096;
+    ctx.DataOffset = SaturatingCast<int32_t>(int64_t{ctx.DataOffset} - 4096);
   }
 }
 
@@ -217,6 +221,9 @@ int32_t identify_camera(RawContext& ctx) {
 
   NormaliseNames(ctx);
   if (!ctx.Make[0]) return 1;
+  // The camera rows adjust sizes by a few pixels and double them: a side the file cannot mean
+  // is refused before any of that arithmetic.
+  if (ctx.RawWidth < 0 || ctx.RawHeight < 0 || ctx.RawWidth > kMaxRawSide || ctx.RawHeight > kMaxRawSide) return 1;
   SetDefaults(ctx);
   if (!apply_camera_table(ctx, head, fsize)) return 1;
   return Complete(ctx);

@@ -212,8 +212,9 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* buffer, TStream* stream) {
   if (hasAlpha) {
     // The alpha channel of a bitmap of this size: 8 bits, 32-bit rows.
     const int64_t alphaRowLen = empty ? 0 : BitmapRowLength(width, 8, 32);
+    const int64_t alphaBytes = IECheckedMul(alphaRowLen, height);
     const int64_t alphaLeft = in.Left();
-    if (alphaLeft >= 0 && alphaLeft < alphaRowLen * height + 1) return fail();
+    if (alphaBytes < 0 || (alphaLeft >= 0 && alphaLeft < alphaBytes + 1)) return fail();
     TIEBitmap* alpha = empty ? nullptr : GetAlphaChannel();
     if (alpha && alpha->IsEmpty()) return fail();
     if (!empty && !readRows(alpha, alphaRowLen, height, false)) return fail();

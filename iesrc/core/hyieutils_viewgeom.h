@@ -72,15 +72,19 @@ double PointLineDistance(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x
 double PointSegmentDistance(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Smallest distance from the segments between the first `count` mapped points (rounded, halves
 // to even), closed back to the first when asked; a pen wider than 1 also tries the segments
-// shifted by (i, j), i = -(w div 2) .. w div 2, j = 2 .. w div 2.
+// shifted by (i, j), i = -(w div 2) .. w div 2, j = 2 .. w div 2. Shifts that can only move a
+// segment away from the point are skipped, and a pen too wide for one call's budget of steps is
+// tried at evenly spread shifts: a huge pen width costs no more than a wide one.
 double PointPolylineDistance(int32_t x, int32_t y, std::span<const TPoint> points, int32_t count,
                              int32_t originX, int32_t originY, int32_t offsetX, int32_t offsetY, double scaleX,
                              double scaleY, int32_t penWidth, bool closed);
 // Distance from the ellipse in the box, sampled: spokes from the centre when filled, chords of
-// the outline otherwise (without the one closing it), for every offset of the pen.
+// the outline otherwise (without the one closing it), for every offset of the pen that can bring
+// the outline near the point (within a budget of samples, as above).
 double PointEllipseDistance(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool filled,
                             int32_t penWidth);
-// Distance from the rectangle's edges for every offset of the pen; 0 inside a filled one.
+// Distance from the rectangle's edges for every offset of the pen (those that can matter, within
+// a budget of steps); 0 inside a filled one.
 double PointRectangleDistance(int32_t x, int32_t y, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               bool filled, int32_t penWidth);
 

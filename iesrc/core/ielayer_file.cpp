@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "iesrc/core/ielayer.h"
 #include "iesrc/core/iezlib.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 
 static_assert(std::endian::native == std::endian::little, "the layers file is written as in memory");
 
@@ -167,6 +169,50 @@ bool ReadLayerHeader(TFieldReader& in, int32_t version, TIELayer* layer, int64_t
   return dataPosition >= 0 && dataPosition <= in.Size();
 }
 
+// The bytes from a block's start to the next block's, which the writer puts right after it: a
+// decoder reading through this sees no further, so it can neither read ahead into the next
+// block nor take bytes another layer's decoder takes too. Positions stay those of the stream.
+class TBlockStream : public TStream {
+ public:
+  TBlockStream(TStream* stream, int64_t start, int64_t end) : stream_(stream), start_(start), end_(end) {
+    stream_->SetPosition(start_);
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t position = stream_->Position();
+    return count <= 0 || position >= end_ ? 0 : stream_->Read(buffer, std::min(count, end_ - position));
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    int64_t target = offset;
+    if (origin == soFromCurrent) target = SaturatingAdd(stream_->Position(), offset);
+    if (origin == soFromEnd) target = SaturatingAdd(end_, offset);
+    return stream_->Seek(std::clamp(target, start_, end_), soFromBeginning);
+  }
+  int64_t Size() override { return end_; }
+
+ private:
+  TStream* stream_;
+  int64_t start_, end_;
+};
+
+// The data positions the headers hold, read ahead of the layers (whose blocks end where the next
+// one starts); empty when a header is damaged, which the layer loop then meets in its turn.
+std::vector<int64_t> BlockPositions(TStream* stream, TFieldReader& in, int32_t version, int32_t count) {
+  const int64_t back = stream->Position();
+  std::vector<int64_t> positions;
+  TIELayer scratch(nullptr, true, nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t position = 0;
+    if (!ReadLayerHeader(in, version, &scratch, position)) {
+      positions.clear();
+      break;
+    }
+    positions.push_back(position);
+  }
+  stream->SetPosition(back);
+  return positions;
+}
+
 bool ReadRawBlock(TStream* stream, TFieldReader& in, int32_t codec, TIELayer* layer, int64_t& end) {
   int32_t n = 0;
   if (!in.Get(n) || n < 0 || n > in.Left()) return false;
@@ -218,6 +264,8 @@ TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target)
   if (codec != -1 && codec != -2 && !target.CodecReadable(codec)) return TIELayersReadResult::Failed;
   if (count < 0 || IECheckedMul(count, MinHeaderBytes(version)) > in.Left()) return TIELayersReadResult::Failed;
 
+  const std::vector<int64_t> blocks =
+      codec == -1 || codec == -2 ? std::vector<int64_t>{} : BlockPositions(stream, in, version, count);
   target.RemoveUpperLayers();
   // Blocks follow the headers and each other without overlapping, as the writer puts them: no
   // block is read twice, so the work stays within the bytes present.
@@ -236,8 +284,11 @@ TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target)
       ok = ReadRawBlock(stream, in, codec, layer, end);
       nextBlock = end;
     } else {
-      ok = target.ReadCodecBlock(stream, codec, layer);
-      // A decoder may read ahead of its picture's end: only the start has to move on.
+      // A decoder may read ahead of its picture's end, so it is given its block alone.
+      const size_t n = static_cast<size_t>(i) + 1;
+      const int64_t blockEnd = n < blocks.size() && blocks[n] > dataPosition ? blocks[n] : in.Size();
+      TBlockStream block(stream, dataPosition, blockEnd);
+      ok = target.ReadCodecBlock(&block, codec, layer);
       nextBlock = dataPosition + 1;
     }
     stream->SetPosition(afterHeader);

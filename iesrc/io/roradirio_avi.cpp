@@ -52,6 +52,44 @@ int64_t CodecMaxPixels() {
   return IEMaxPixelCount > 0 ? std::min<int64_t>(IEMaxPixelCount, INT_MAX) : INT_MAX;
 }
 
+// The fewest bytes the largest frame of a stream of this codec and size can have. Codecs that only
+// deflate their pictures cannot pack more than deflate's 1032 bytes into one; raw frames hold
+// every pixel; any other codec is given one byte per 65536 pixels, far below what a key frame of
+// a real coder takes, yet enough to keep a file of a few hundred bytes from opening a decoder
+// that sizes its buffers from the header alone.
+int64_t MinimumFrameBytes(const AVCodecParameters* p) {
+  int64_t pixels = 0;
+  if (!CheckedMul<int64_t>(std::max(0, p->width), std::max(0, p->height), &pixels)) return INT64_MAX;
+  const int64_t bits = p->bits_per_coded_sample > 0 ? p->bits_per_coded_sample : 24;
+  int64_t bytes = 0;
+  switch (p->codec_id) {
+    case AV_CODEC_ID_RAWVIDEO:
+      if (!CheckedMul(pixels, bits, &bytes)) return INT64_MAX;
+      return bytes / 8;
+    case AV_CODEC_ID_ZMBV:
+    case AV_CODEC_ID_ZLIB:
+    case AV_CODEC_ID_PNG:
+      if (!CheckedMul(pixels, (bits + 7) / 8, &bytes)) return INT64_MAX;
+      return bytes / 1032;
+    default:
+      return pixels / 65536;
+  }
+}
+
+// The bytes of the stream's largest packet as its index gives them, or the file's size when
+// there is no index.
+int64_t LargestPacketBytes(AVFormatContext* format, const AVStream* stream) {
+  int64_t largest = 0;
+  const int entries = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < entries; ++i) {
+    if (const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(stream), i)) {
+      largest = std::max<int64_t>(largest, e->size);
+    }
+  }
+  if (entries > 0) return largest;
+  return format->pb ? std::max<int64_t>(0, avio_size(format->pb)) : 0;
+}
+
 std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string& fileName,
                                                              TIEProgressRec& progress) {
   // Failures are reported through Aborting; the libraries' own messages would only reach stderr.
@@ -62,12 +100,16 @@ std::unique_ptr<TIEAVIReader, TIEAVIReaderDeleter> OpenReader(const std::string&
   // Only the AVI demuxer: another container or a picture named ".avi" is not a video here.
   const AVInputFormat* avi = av_find_input_format("avi");
   if (!avi || avformat_open_input(&r->format, fileName.c_str(), avi, nullptr) < 0) return nullptr;
-  // The headers' frame sizes are checked before any decoder opens, here and in the probing of
-  // the stream information, which decodes too.
+  // The headers' frame sizes are checked, against the pixel limit and the bytes of the stream,
+  // before any decoder opens, here and in the probing of the stream information, which decodes
+  // too.
   const unsigned count = r->format->nb_streams;
   for (unsigned i = 0; i < count; ++i) {
-    const AVCodecParameters* p = r->format->streams[i]->codecpar;
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !IECheckImageSize("avi", p->width, p->height, 0, 0, progress)) {
+    const AVStream* stream = r->format->streams[i];
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !IECheckImageSize("avi", p->width, p->height, MinimumFrameBytes(p), LargestPacketBytes(r->format, stream),
+                          progress)) {
       return nullptr;
     }
   }

@@ -523,6 +523,10 @@ void ClearVectCustomClasses();
 
 // Cap on the inflated object list of a block being read (lowered when fuzzing).
 extern int64_t IEVInflateLimit;
+// Cap on the records of one block, those of groups included: an object takes some hundred bytes
+// in memory and as few as forty in the list, which deflate packs a thousandfold, so a small file
+// of bare records could otherwise take gigabytes.
+extern int64_t IEVObjectLimit;
 
 // Unit start-up and shut-down.
 void RoradIrVectUnitInit();

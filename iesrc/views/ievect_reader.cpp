@@ -1,7 +1,9 @@
 // Reading the object block: the head and the bitmap table from the stream, the object list
 // inflated under a cap and parsed from memory. Every count and length is checked against the
 // bytes present; any fault raises, and nothing of a view is touched here.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <typeindex>
 
 #include "iesrc/core/hyieutils_bitmap.h"
@@ -102,12 +104,20 @@ class TIEVReader {
 
   void List() {
     const int32_t count = Count(17);
+    if (count > IEVObjectLimit) {
+      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
+    }
+    // Moving objects as the list grows would touch their memory twice.
+    Objects.reserve(static_cast<size_t>(std::min<int64_t>(count, IEVObjectLimit)));
     for (int32_t i = 0; i < count; ++i) Record(0);
     if (p_ != end_) throw EReadError("Object list has trailing bytes");
   }
 
   void Record(int32_t depth) {
     if (depth > kMaxNesting) throw EReadError("Object groups nest too deep");
+    if (++records_ > IEVObjectLimit) {
+      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
+    }
     TVectObject o;
     o.RulerUnit = template_.RulerUnit;
     o.RulerStyle = template_.RulerStyle;
@@ -256,13 +266,17 @@ class TIEVReader {
   const uint8_t* end_;
   uint8_t v_;
   const TVectObject& template_;
+  int64_t records_ = 0;
 };
 
-int64_t IEVInflateLimit = int64_t(1) << 30;
+int64_t IEVInflateLimit = int64_t(1) << 28;
+int64_t IEVObjectLimit = int64_t(1) << 19;
 
 namespace {
 
-std::vector<uint8_t> Inflate(TStream* stream, int64_t sourceLength, int64_t limit) {
+// `head` sees the first bytes inflated (up to a chunk) before the rest is.
+std::vector<uint8_t> Inflate(TStream* stream, int64_t sourceLength, int64_t limit,
+                             const std::function<void(const std::vector<uint8_t>&)>& head = nullptr) {
   TIEZDecompressionStream z(stream, sourceLength);
   std::vector<uint8_t> out;
   uint8_t chunk[65536];
@@ -270,7 +284,9 @@ std::vector<uint8_t> Inflate(TStream* stream, int64_t sourceLength, int64_t limi
     const int64_t n = z.Read(chunk, sizeof chunk);
     if (n <= 0) break;
     if (static_cast<int64_t>(out.size()) + n > limit) throw EReadError("Object list inflates too far");
+    const bool first = out.empty();
     out.insert(out.end(), chunk, chunk + n);
+    if (first && head) head(out);
   }
   if (!z.AtEnd()) throw EReadError("Object block ends inside its zlib stream");
   return out;
@@ -310,13 +326,22 @@ void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block) {
       if (length < 0 || length > left()) throw EReadError("Object block has a bad alpha length");
       TIEBitmap* alpha = entry->GetAlphaChannel();
       const int64_t rowLen = alpha->GetRowLen(), rows = alpha->Height();
-      const std::vector<uint8_t> bytes = Inflate(stream, length, rowLen * rows);
-      if (static_cast<int64_t>(bytes.size()) != rowLen * rows) throw EReadError("Object block has short alpha rows");
+      const int64_t alphaBytes = IECheckedMul(rowLen, rows);
+      if (alphaBytes < 0) throw EReadError("Object block has a bad alpha size");
+      const std::vector<uint8_t> bytes = Inflate(stream, length, alphaBytes);
+      if (static_cast<int64_t>(bytes.size()) != alphaBytes) throw EReadError("Object block has short alpha rows");
       for (int64_t r = 0; r < rows; ++r)
         std::memcpy(alpha->GetScanLine(static_cast<int32_t>(rows - 1 - r)), bytes.data() + r * rowLen, rowLen);
     }
   }
-  const std::vector<uint8_t> list = Inflate(stream, left(), IEVInflateLimit);
+  // The object count comes first: one beyond the cap needs no further inflating.
+  const std::vector<uint8_t> list = Inflate(stream, left(), IEVInflateLimit, [](const std::vector<uint8_t>& start) {
+    int32_t count = 0;
+    if (start.size() >= 4) std::memcpy(&count, start.data(), 4);
+    if (count > IEVObjectLimit) {
+      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
+    }
+  });
   TIEVReader reader(list.data(), list.size(), version, templ);
   reader.List();
   block.Objects = std::move(reader.Objects);

@@ -245,6 +245,12 @@ TEST(RawReader, ThumbnailRequestGivesTheEmbeddedPicture) {
     }
   }
 
+  // The size told is the picture's, whatever identification made of the file.
+  EXPECT_EQ(read.params.Width, 37);
+  EXPECT_EQ(read.params.Height, 23);
+  EXPECT_EQ(read.params.OriginalWidth, 37);
+  EXPECT_EQ(read.params.OriginalHeight, 23);
+
   Read plain;
   plain.Run(bytes);
   EXPECT_TRUE(plain.aborting);
@@ -319,6 +325,32 @@ TEST(RawReader, SizeLimitRefusesBeforeAllocation) {
   EXPECT_TRUE(read.aborting);
   EXPECT_NE(read.error.find("RAW header claims 1024 x 768 pixels"), std::string::npos) << read.error;
   EXPECT_EQ(read.bitmap.Width(), 3);
+}
+
+// A Nucore header of 200 bytes claiming 8000 x 8000 sensor values of 16 bits: the loader's data
+// cannot be there, so nothing is allocated for it.
+TEST(RawReader, ClaimsBeyondTheDataAreRefusedBeforeAllocation) {
+  std::string bytes(200, '\0');
+  bytes[0] = 'B', bytes[1] = 'R';
+  const auto put32 = [&bytes](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(10, 64);
+  put32(18, 8000);
+  put32(22, 8000);
+  Read read;
+  read.bitmap.Allocate(3, 2, ie8g);
+  read.Run(bytes);
+  EXPECT_TRUE(read.aborting);
+  EXPECT_EQ(read.error, "RAW header claims 8000 x 8000 pixels from 136 bytes");
+  EXPECT_EQ(read.bitmap.Width(), 3);
+  // With the data there (a picture of 8 x 8), the same header decodes.
+  put32(18, 8);
+  put32(22, 8);
+  Read small;
+  small.Run(bytes);
+  EXPECT_FALSE(small.aborting) << small.error;
+  EXPECT_EQ(small.bitmap.Width(), 6);
 }
 
 TEST(RawReader, ProbeKeepsThePosition) {

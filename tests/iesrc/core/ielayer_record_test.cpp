@@ -342,4 +342,50 @@ TEST(IELayersFileCore, ZlibBlockInflatesOnlyToItsRawHead) {
   EXPECT_EQ(ReadLayersFile(&file, target), TIELayersReadResult::Failed);
 }
 
+// A picture block written by a codec has no length: each is read as the bytes up to the next
+// block, so a decoder that reads ahead (or a file whose blocks overlap) cannot take another
+// layer's bytes as its own.
+TEST(IELayersFileCore, CodecBlocksSeeTheirOwnBytesOnly) {
+  class GreedyTarget : public ListTarget {
+   public:
+    bool CodecReadable(int32_t) override { return true; }
+    bool ReadCodecBlock(TStream* stream, int32_t, TIELayer*) override {
+      const int64_t start = stream->Position();
+      std::vector<uint8_t> all(4096);
+      const int64_t got = stream->Read(all.data(), int64_t(all.size()));
+      seen.push_back({start, got, stream->Seek(0, soFromEnd), stream->Seek(-1000, soFromCurrent)});
+      return true;
+    }
+    struct Seen {
+      int64_t start, got, end, back;
+    };
+    std::vector<Seen> seen;
+  };
+  TMemoryStream file;
+  WriteLayersFileHead(&file, 8, 3);
+  std::vector<std::unique_ptr<TIELayer>> layers;
+  std::vector<int64_t> fields;
+  for (int i = 0; i < 3; ++i) {
+    layers.push_back(std::make_unique<TIELayer>(nullptr, false, nullptr));
+    fields.push_back(WriteLayerFileHeader(&file, layers.back().get()));
+  }
+  const int64_t first = file.Position();
+  const int64_t starts[3] = {first, first + 10, first + 25};
+  for (int i = 0; i < 3; ++i) PatchLayerDataPosition(&file, fields[size_t(i)], starts[i]);
+  file.SetPosition(first);
+  const std::vector<uint8_t> blocks(40, 0x5A);
+  file.WriteBuffer(blocks.data(), int64_t(blocks.size()));
+  file.SetPosition(0);
+  GreedyTarget target;
+  ASSERT_EQ(ReadLayersFile(&file, target), TIELayersReadResult::Read);
+  ASSERT_EQ(target.seen.size(), 3u);
+  const int64_t ends[3] = {first + 10, first + 25, first + 40};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(target.seen[size_t(i)].start, starts[i]) << i;
+    EXPECT_EQ(target.seen[size_t(i)].got, ends[i] - starts[i]) << i;
+    EXPECT_EQ(target.seen[size_t(i)].end, ends[i]) << i;
+    EXPECT_EQ(target.seen[size_t(i)].back, starts[i]) << "no seeking before the block " << i;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // AVI frames: the fixtures in tests/data/iesrc/avi were made once by ffmpeg (make_fixtures.sh
 // beside them), each frame from a PPM source that ffmpeg wrote from the same formula.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,37 @@ void ExpectFrame(TIEBitmap* bitmap, int n, const std::string& what) {
     const std::vector<uint8_t> want(expected.begin() + 3 * width * y, expected.begin() + 3 * width * (y + 1));
     ASSERT_EQ(std::vector<uint8_t>(row, row + 3 * width), want) << what << ", row " << y;
   }
+}
+
+std::string Le16(uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
+std::string Chunk(const std::string& id, const std::string& data) {
+  return id + Le32(static_cast<uint32_t>(data.size())) + data + (data.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string List(const std::string& kind, const std::string& data) { return Chunk("LIST", kind + data); }
+
+// An AVI of one zmbv key frame, written field by field: the headers claim width x height at 32
+// bits, the frame holds `pixels` (B, G, R, 0 each) deflated.
+std::string ZmbvAvi(uint32_t width, uint32_t height, const std::string& pixels) {
+  std::string packed(compressBound(static_cast<uLong>(pixels.size())), '\0');
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(pixels.data()),
+           static_cast<uLong>(pixels.size()));
+  packed.resize(packedSize);
+  // Key frame, version 0.1, zlib, 32-bit pixels, blocks of 16 x 16.
+  const std::string frame = std::string("\1\0\1\1\x08\x10\x10", 7) + packed;
+  const uint32_t size = static_cast<uint32_t>(frame.size());
+  const std::string avih = Le32(40000) + Le32(0) + Le32(0) + Le32(0x10) + Le32(1) + Le32(0) + Le32(1) + Le32(size) +
+                           Le32(width) + Le32(height) + std::string(16, '\0');
+  const std::string strh = "vidsZMBV" + Le32(0) + Le32(0) + Le32(0) + Le32(1) + Le32(25) + Le32(0) + Le32(1) +
+                           Le32(size) + Le32(0xFFFFFFFF) + Le32(0) + Le16(0) + Le16(0) + Le16(width & 0x7FFF) +
+                           Le16(height & 0x7FFF);
+  const std::string strf = Le32(40) + Le32(width) + Le32(height) + Le16(1) + Le16(32) + "ZMBV" +
+                           Le32(width * height * 4) + std::string(16, '\0');
+  const std::string hdrl = List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+  const std::string body = "AVI " + hdrl + List("movi", Chunk("00dc", frame)) +
+                           Chunk("idx1", "00dc" + Le32(0x10) + Le32(4) + Le32(size));
+  return "RIFF" + Le32(static_cast<uint32_t>(body.size())) + body;
 }
 
 class AVITest : public ::testing::Test {
@@ -197,4 +229,42 @@ TEST_F(AVITest, DamagedFilesAbort) {
     EXPECT_TRUE(io_.Aborting()) << c.name;
     EXPECT_EQ(finishes_, 1) << c.name;
   }
+}
+
+// A decoder that sizes its buffers from the header alone must not open for a frame its stream
+// cannot hold: a few hundred bytes claiming a picture under the pixel limit are refused before
+// it allocates (the same file at a size its bytes can hold decodes).
+TEST_F(AVITest, FrameSizesHaveToFitTheStreamsBytes) {
+  std::string small;
+  for (int i = 0; i < 4 * 2; ++i) small += std::string{char(10 * i), char(100 + i), char(200 - i), '\0'};
+  const std::string fits = dir_.file("fits.avi");
+  std::ofstream(fits, std::ios::binary) << ZmbvAvi(4, 2, small);
+  ASSERT_EQ(io_.OpenAVIFile(fits), 1);
+  io_.LoadFrameFromAVI(0);
+  ASSERT_FALSE(io_.Aborting());
+  ASSERT_EQ(io_.IEBitmap()->Width(), 4);
+  ASSERT_EQ(io_.IEBitmap()->Height(), 2);
+  for (int32_t y = 0; y < 2; ++y) {
+    const auto* row = static_cast<const uint8_t*>(io_.IEBitmap()->GetScanLine(y));
+    for (int32_t x = 0; x < 4; ++x) {
+      const int i = 4 * y + x;
+      EXPECT_EQ(row[3 * x], uint8_t(10 * i)) << x << "," << y;
+      EXPECT_EQ(row[3 * x + 1], uint8_t(100 + i)) << x << "," << y;
+      EXPECT_EQ(row[3 * x + 2], uint8_t(200 - i)) << x << "," << y;
+    }
+  }
+  io_.CloseAVIFile();
+
+  const std::string huge = dir_.file("huge.avi");
+  const std::string bytes = ZmbvAvi(11000, 11000, std::string(4096, '\0'));
+  ASSERT_LT(bytes.size(), 1000u);
+  std::ofstream(huge, std::ios::binary) << bytes;
+  EXPECT_EQ(io_.OpenAVIFile(huge), 0);
+  EXPECT_TRUE(io_.Aborting());
+  EXPECT_NE(io_.LastError().find("avi header claims 11000 x 11000 pixels from"), std::string::npos) << io_.LastError();
+  io_.SetAborting(false);
+  finishes_ = 0;
+  io_.LoadFromFile(huge);
+  EXPECT_TRUE(io_.Aborting());
+  EXPECT_EQ(finishes_, 1);
 }

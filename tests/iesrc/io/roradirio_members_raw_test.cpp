@@ -3,9 +3,11 @@
 // it was, and the extension rule that hands "RAW" files to another registered format.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "../codecs/CodecCorpus.h"
+#include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
 
 namespace {
@@ -91,6 +93,38 @@ TEST(RawMembers, AnotherFormatRegisteredForRawReadsInstead) {
   EXPECT_EQ(reads, 2);
   EXPECT_FALSE(c.io.Aborting());
   EXPECT_EQ(c.io.IEBitmap()->Width(), 2);
+}
+
+// A plain TIFF with an EXIF thumbnail, read as a camera file in thumbnail mode (a fuzzing find):
+// by name and from a stream, in this process, it gives a clear error or a picture whose size is
+// the one the parameters tell.
+TEST(RawMembers, AThumbnailIsToldAtItsOwnSize) {
+  PELU_REQUIRE_FIXTURES();
+  pelutest::TempDir dir;
+  const std::string file = dir.file("thumbnail.nef");
+  std::filesystem::copy_file(pelutest::FixtureFile("hostile/raw-thumbnail-params-0x0-83B.tif"), file);
+  const auto bytes = pelutest::ReadBytes(file);
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "by name" : way == 1 ? "from a stream as RAW" : "from a stream by content");
+    Component c;
+    c.io.Params().SetRAWGetThumbnail(true);
+    TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (way == 0) {
+      c.io.LoadFromFile(file);
+    } else if (way == 1) {
+      c.io.LoadFromStreamRAW(&stream);
+    } else {
+      c.io.LoadFromStream(&stream);
+    }
+    EXPECT_EQ(c.finishes, 1);
+    if (c.io.Aborting()) {
+      EXPECT_FALSE(c.io.LastError().empty());
+      continue;
+    }
+    ASSERT_FALSE(c.io.IEBitmap()->IsEmpty());
+    EXPECT_EQ(c.io.IEBitmap()->Width(), c.io.Params().Width);
+    EXPECT_EQ(c.io.IEBitmap()->Height(), c.io.Params().Height);
+  }
 }
 
 }  // namespace

@@ -207,13 +207,14 @@ TEST(RoradIrVectFiles, EmptyViewPlainBoxAndSharedPictures) {
   EXPECT_NE(back.GetObjBitmap(-1), nullptr);
 }
 
-// A block of version `v` holding one box, written field by field as that version files it.
-std::string OldBlock(char v) {
+// A block of version `v` holding `count` boxes, written field by field as that version files it.
+std::string OldBlock(char v, int32_t count = 1) {
   std::string list;
   auto put = [&](const void* p, size_t n) { list.append(static_cast<const char*>(p), n); };
   auto i32 = [&](int32_t x) { put(&x, 4); };
   auto u8 = [&](uint8_t x) { put(&x, 1); };
-  i32(1);
+  i32(count);
+  const size_t first = list.size();
   if (v >= '<') i32(0);
   i32(30), i32(20), i32(10), i32(5), u8(vokBox);
   if (v >= 'M') u8(1);
@@ -229,6 +230,8 @@ std::string OldBlock(char v) {
   if (v >= 'Q') u8(vfqDefault);
   if (v >= 'I') i32(0);
   if (v >= 'J') u8(0);
+  const std::string record = list.substr(first);
+  for (int32_t i = 1; i < count; ++i) list += record;
   std::vector<uint8_t> z(compressBound(list.size()));
   uLongf zl = z.size();
   compress(z.data(), &zl, reinterpret_cast<const Bytef*>(list.data()), list.size());
@@ -318,6 +321,24 @@ TEST(RoradIrVectFiles, CutAndPatchedBlocksLeaveTheViewUnchanged) {
   compress(bomb.data(), &zl, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
   EXPECT_TRUE(refused(head + std::string(reinterpret_cast<char*>(bomb.data()), zl)));
   IEVInflateLimit = saved;
+}
+
+// Bare records, which deflate packs a thousandfold, are counted against the cap on objects: the
+// reader refuses the block before the objects take the memory the list does not show.
+TEST(RoradIrVectFiles, TheObjectCountIsCapped) {
+  const int64_t saved = IEVObjectLimit;
+  IEVObjectLimit = 1000;
+  TRoradIrVect view;
+  EXPECT_TRUE(Load(view, OldBlock('Q', 1000)));
+  EXPECT_EQ(view.ObjectsCount(), 1000);
+  TRoradIrVect over;
+  try {
+    EXPECT_FALSE(Load(over, OldBlock('Q', 1001)));
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Object list holds more than 1000 objects");
+  }
+  EXPECT_EQ(over.ObjectsCount(), 0);
+  IEVObjectLimit = saved;
 }
 
 TEST(RoradIrVectFiles, ObjectUndoKeepsTheLimitAndDropsUnchangedGestures) {
