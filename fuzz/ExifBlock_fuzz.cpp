@@ -10,7 +10,7 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string block = std::string("Exif\0\0", 6) + bytes;
   TIOParamsVals params(nullptr);

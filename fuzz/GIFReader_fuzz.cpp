@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The composition converts through the processing component, which start-up installs.
   static const bool started = (StaticInitialize(), true);
   (void)started;
-  IEMaxPixelCount = int64_t{1} << 20;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 4; ++mode) {
     const bool preview = mode == 0, native = mode == 3;
@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t frames = 0;
     ReadGIFStream(&stream, &bitmap, frames, false, mask, preview, progress, params);
     if (frames < 0 || frames != params.ImageCount()) __builtin_trap();
+    // A screen near the pixel limit is legal in a few bytes, and composing it passes over the
+    // whole screen a few times: about a second in an ordinary build, beyond the time limit under
+    // the sanitizers. Such screens are left to the regressions, which replay without them.
+    if (preview && int64_t{params.GIF_WinWidth} * params.GIF_WinHeight > (int64_t{1} << 24)) return 0;
     if (preview || aborting || bitmap.Width() == 0) continue;
     if (bitmap.Width() != params.Width || bitmap.Height() != params.Height) __builtin_trap();
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) __builtin_trap();

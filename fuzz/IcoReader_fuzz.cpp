@@ -11,7 +11,7 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 22;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   if (size == 0) return 0;
   const bool cursor = data[0] & 1;
   const int index = (data[0] >> 1) & 3;

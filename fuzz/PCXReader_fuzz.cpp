@@ -10,7 +10,7 @@
 #include "platform/rtl/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 3; ++mode) {
     TStringStream stream(bytes);

@@ -61,7 +61,7 @@ void Check(const std::string& bytes, bool wbmp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 22;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   if (size == 0) return 0;
   // The first byte chooses the reader.
   Check(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), data[0] & 1);

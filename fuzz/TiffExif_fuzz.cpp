@@ -28,7 +28,7 @@ bool ReadParams(const std::string& bytes, TIOParamsVals& params) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixelCount = int64_t{1} << 20;
+  IEMaxPixelCount = IEDefaultMaxPixelCount;
   TIOParamsVals params(nullptr);
   if (!ReadParams(std::string(reinterpret_cast<const char*>(data), size), params)) return 0;
   TStringStream out;
