@@ -168,13 +168,19 @@ TIEColorTriple MeanColor(TIEBitmap* bitmap) {
   if (!bitmap || bitmap->IsEmpty() || bitmap->PixelFormat() == ieNull) return TIEColorTriple{128, 128, 128};
   const int32_t width = bitmap->Width(), height = bitmap->Height();
   const bool words = bitmap->PixelFormat() == ieRGB48;
+  // Blue, green, red bytes, read in place: the common case, and a whole pass over the picture.
+  const bool rgb = bitmap->PixelFormat() == ie24RGB;
   int64_t total[3] = {0, 0, 0};
   AccessGuard read(bitmap, iedRead);
   for (int32_t y = 0; y < height; ++y) {
     const auto* row = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
     int64_t sum[3] = {0, 0, 0};
     for (int32_t x = 0; x < width; ++x) {
-      if (words) {
+      if (rgb) {
+        sum[0] += row[3 * x + 2];
+        sum[1] += row[3 * x + 1];
+        sum[2] += row[3 * x];
+      } else if (words) {
         for (int32_t c = 0; c < 3; ++c) {
           uint16_t v;
           std::memcpy(&v, row + 6 * x + 2 * c, 2);
