@@ -125,7 +125,7 @@ void RunReader(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEPro
   ctx->Progress = progress;
 
   if (identify_camera(*ctx) != 0) {
-    IESetAbort(progress);
+    IEFail(progress, "raw: the file is not a camera picture that is known");
     return;
   }
   params.RAW_Camera = std::string(ctx->Make) + " " + ctx->Model + " " + ctx->Model2;
