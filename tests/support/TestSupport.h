@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the test suites: temporary folders and external tools.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,11 @@ std::string DataFile(const std::string& name);
 // Path of a file among the outside fixtures (real and hostile files kept beside the project, in
 // ../shared/fixtures), or empty when that folder is not there.
 std::string FixtureFile(const std::string& name);
+
+// Peak resident memory of this process since the last reset, in bytes; -1 where the kernel does
+// not offer it. The reset is refused by some kernels (false then).
+int64_t PeakRss();
+bool ResetPeakRss();
 
 }  // namespace pelutest
 

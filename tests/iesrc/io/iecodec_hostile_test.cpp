@@ -15,19 +15,11 @@
 
 namespace {
 
+using pelutest::PeakRss;
+using pelutest::ResetPeakRss;
+
 std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-// Peak resident memory since the last reset, in bytes; -1 where the kernel does not offer it.
-int64_t PeakRss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-bool ResetPeakRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
 // An RLE8 BMP of the given claim whose data ends the bitmap at once.
 std::string RunLengthBmp(uint32_t w, uint32_t h) {

@@ -14,16 +14,8 @@
 
 namespace {
 
-// Peak resident memory since the last reset, in bytes; -1 where the kernel does not offer it.
-int64_t PeakRss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-bool ResetPeakRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+using pelutest::PeakRss;
+using pelutest::ResetPeakRss;
 
 struct TOutcome {
   bool Aborting = false;
