@@ -191,8 +191,10 @@ std::vector<int64_t> TIFFDirectoryReader::ReadTagArray(uint16_t tag) const {
   std::vector<int64_t> values;
   const int32_t i = FindTIFFTag(tag);
   if (i < 0) return values;
-  const TIFFEntry& e = Entries[i];
+  TIFFEntry e = Entries[i];
   if (e.Type != 3 && e.Type != 4 && e.Type != 13) return values;
+  // IFD offsets are LONGs; the type table gives unknown types a byte.
+  if (e.Type == 13) e.Type = 4;
   std::vector<uint8_t> data;
   if (!EntryData(e, data)) return values;
   const int32_t size = TypeSize(e.Type);

@@ -190,6 +190,8 @@ TEST(TiffReader, EdgeCasesOfTheDirectory) {
   noCount.pop_back();
   std::vector<Tag> zeroBits = GreyTags(false);
   zeroBits[2] = {258, 3, 1, U16(0, false)};
+  std::vector<Tag> ifdOffsets = GreyTags(false);
+  ifdOffsets[4] = {273, 13, 1, ""};
   const Case cases[] = {
       {"big-endian inline SHORTs", Page(true, GreyTags(true), kGreyPixels), false, 4},
       {"RowsPerStrip $FFFFFFFF", Page(false, rows, kGreyPixels), false, 4},
@@ -202,6 +204,7 @@ TEST(TiffReader, EdgeCasesOfTheDirectory) {
       {"BitsPerSample 0", Page(false, zeroBits, kGreyPixels), true, 0},
       {"uncompressed strip counted short", Page(false, shortCount, kGreyPixels), false, 4},
       {"no StripByteCounts: to the end", Page(false, noCount, kGreyPixels), false, 4},
+      {"StripOffsets typed as an IFD offset", Page(false, ifdOffsets, kGreyPixels), false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
