@@ -175,12 +175,20 @@ TIEColorTriple MeanColor(TIEBitmap* bitmap) {
   for (int32_t y = 0; y < height; ++y) {
     const auto* row = static_cast<const uint8_t*>(bitmap->GetScanLine(y));
     int64_t sum[3] = {0, 0, 0};
+    if (rgb) {
+      int64_t r = 0, g = 0, b = 0;
+      for (const uint8_t* p = row; p < row + 3 * int64_t{width}; p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      total[0] += r / width;
+      total[1] += g / width;
+      total[2] += b / width;
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) {
-      if (rgb) {
-        sum[0] += row[3 * x + 2];
-        sum[1] += row[3 * x + 1];
-        sum[2] += row[3 * x];
-      } else if (words) {
+      if (words) {
         for (int32_t c = 0; c < 3; ++c) {
           uint16_t v;
           std::memcpy(&v, row + 6 * x + 2 * c, 2);
