@@ -73,7 +73,7 @@ inline std::vector<uint8_t> Rgba(TIEBitmap& b) {
 // "Lr32" block of 16- and 32-bit pictures), or by an "Mtrn", "Mt16" or "Mt32" block.
 enum class TAlphaWord { None, NegativeCount, Lr16, Lr32, Mtrn, Mt16, Mt32 };
 
-struct TSpec {
+struct TLayout {
   int32_t mode = 3;
   int32_t depth = 8;
   int32_t channels = 3;
@@ -89,7 +89,7 @@ struct TSpec {
 
 // Sample c at x, y of a hand-made file, 0 to 1; 32-bit files also hold values past both ends
 // and infinities, which readers clamp.
-inline double SpecSample(const TSpec& s, int32_t c, int32_t x, int32_t y) {
+inline double LayoutSample(const TLayout& s, int32_t c, int32_t x, int32_t y) {
   if (s.depth == 32) {
     switch ((x + 2 * y + c) % 9) {
       case 0: return 1.75;
@@ -126,7 +126,7 @@ inline std::vector<uint8_t> EmptyLayerInfo(int16_t count, int32_t colours) {
   return info;
 }
 
-inline std::vector<uint8_t> BuildPSD(const TSpec& s) {
+inline std::vector<uint8_t> BuildPSD(const TLayout& s) {
   std::vector<uint8_t> out;
   for (char ch : std::string("8BPS")) out.push_back(static_cast<uint8_t>(ch));
   PutBE(out, 1, 2);
@@ -183,7 +183,7 @@ inline std::vector<uint8_t> BuildPSD(const TSpec& s) {
     for (int32_t y = 0; y < s.height; ++y) {
       std::vector<uint8_t> row;
       for (int32_t x = 0; x < s.width; ++x) {
-        const double v = SpecSample(s, c, x, y);
+        const double v = LayoutSample(s, c, x, y);
         if (s.depth == 32) {
           const float f = static_cast<float>(v);
           uint32_t bits;

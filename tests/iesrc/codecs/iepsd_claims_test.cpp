@@ -15,7 +15,7 @@ namespace {
 using psdtest::Read;
 using psdtest::TAlphaWord;
 using psdtest::TRun;
-using psdtest::TSpec;
+using psdtest::TLayout;
 
 void Put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) file[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
@@ -38,14 +38,14 @@ TEST(PSDClaims, PicturesTheBytesCannotHoldAreRefusedWithTheirNumbers) {
   std::vector<Case> cases;
   {
     // Raw rows must all be there.
-    auto file = psdtest::BuildPSD(TSpec{3, 8, 3, 100, 50, 0, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{3, 8, 3, 100, 50, 0, TAlphaWord::None, {}, {}, {}});
     file.resize(file.size() - 7500);
     cases.push_back({"raw rows missing", file, "PSD header claims 100 x 50 pixels from 7500 bytes"});
   }
   {
     // PackBits gives at most 128 bytes for 2: 10000 x 10000 x 3 needs 4.8 MB at least. The
     // colour mode data lets the file pass the first look at its rows.
-    TSpec s{3, 8, 3, 4, 2, 1, TAlphaWord::None, std::vector<uint8_t>(10000), {}, {}};
+    TLayout s{3, 8, 3, 4, 2, 1, TAlphaWord::None, std::vector<uint8_t>(10000), {}, {}};
     auto file = psdtest::BuildPSD(s);
     Put32(file, 14, 10000);
     Put32(file, 18, 10000);
@@ -55,7 +55,7 @@ TEST(PSDClaims, PicturesTheBytesCannotHoldAreRefusedWithTheirNumbers) {
   }
   {
     // Row counts that add up to more than the file holds.
-    auto file = psdtest::BuildPSD(TSpec{1, 8, 1, 300, 4, 1, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{1, 8, 1, 300, 4, 1, TAlphaWord::None, {}, {}, {}});
     const size_t at = MergedAt(file) + 2;
     file[at] = 0xff;
     file[at + 1] = 0xff;
@@ -66,12 +66,12 @@ TEST(PSDClaims, PicturesTheBytesCannotHoldAreRefusedWithTheirNumbers) {
                          std::to_string(file.size() - at - 8) + " are left"});
   }
   {
-    auto file = psdtest::BuildPSD(TSpec{3, 16, 3, 4, 2, 0, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{3, 16, 3, 4, 2, 0, TAlphaWord::None, {}, {}, {}});
     file[23] = 12;
     cases.push_back({"12-bit samples", file, "PSD colour mode 3 with 12-bit samples is not decoded"});
   }
   {
-    auto file = psdtest::BuildPSD(TSpec{7, 8, 1, 16, 2, 0, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{7, 8, 1, 16, 2, 0, TAlphaWord::None, {}, {}, {}});
     file[23] = 1;
     cases.push_back({"multichannel at 1 bit", file, "PSD colour mode 7 with 1-bit samples is not decoded"});
   }
@@ -93,7 +93,7 @@ TEST(PSDClaims, SizesAtTheEndsOfTheirRangeAreRefusedWithoutOverflow) {
   IEMaxPixelCount = 0;
   for (int32_t compression : {0, 1}) {
     SCOPED_TRACE(compression);
-    auto file = psdtest::BuildPSD(TSpec{3, 32, 24, 1, 1, compression, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{3, 32, 24, 1, 1, compression, TAlphaWord::None, {}, {}, {}});
     Put32(file, 18, 0xffffffffu);
     TRun run;
     TIEBitmap b;
@@ -107,7 +107,7 @@ TEST(PSDClaims, SizesAtTheEndsOfTheirRangeAreRefusedWithoutOverflow) {
 
 TEST(PSDClaims, TheProbeTakesDepthsOneToSixteenAndThirtyTwo) {
   for (int32_t depth : {0, 1, 8, 16, 17, 24, 31, 32, 33, 64}) {
-    auto file = psdtest::BuildPSD(TSpec{3, 8, 3, 2, 2, 0, TAlphaWord::None, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{3, 8, 3, 2, 2, 0, TAlphaWord::None, {}, {}, {}});
     file[22] = 0;
     file[23] = static_cast<uint8_t>(depth);
     TMemoryStream s;
@@ -135,7 +135,7 @@ TEST(PSDClaims, ANarrowLayerWithRawRowsIsRead) {
   psdtest::PutBE(info, 0, 8);
   info.insert(info.end(), {2, 'L', '0', 0});
   info.insert(info.end(), {0, 0, 10, 20, 30, 40, 50});
-  const auto file = psdtest::BuildPSD(TSpec{1, 8, 1, 1, 5, 0, TAlphaWord::None, {}, info, {}});
+  const auto file = psdtest::BuildPSD(TLayout{1, 8, 1, 1, 5, 0, TAlphaWord::None, {}, info, {}});
   TRun run;
   TIEBitmap b;
   TIEPSDLayerList layers;
@@ -171,7 +171,7 @@ TEST(PSDClaims, LayersWiderThan32BitsAreLeftOut) {
   TRun run;
   TIEBitmap b;
   TIEPSDLayerList layers;
-  Read(psdtest::BuildPSD(TSpec{1, 8, 1, 2, 2, 0, TAlphaWord::None, {}, info, {}}), b, run, true, true, &layers);
+  Read(psdtest::BuildPSD(TLayout{1, 8, 1, 2, 2, 0, TAlphaWord::None, {}, info, {}}), b, run, true, true, &layers);
   ASSERT_FALSE(run.aborting) << run.error;
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0]->Bitmap->Width(), 2);
@@ -187,7 +187,7 @@ TEST(PSDClaims, TaggedBlocksPastTheirSectionEndTheWalk) {
   // What follows the block: the user mask's block of 12 + 14 bytes and its padding.
   for (uint32_t length : {0xfffffff0u, 0x7fffffffu, 1000u, 29u}) {
     SCOPED_TRACE(length);
-    auto file = psdtest::BuildPSD(TSpec{3, 8, 5, 4, 2, 0, TAlphaWord::Mtrn, {}, {}, {}});
+    auto file = psdtest::BuildPSD(TLayout{3, 8, 5, 4, 2, 0, TAlphaWord::Mtrn, {}, {}, {}});
     Put32(file, lengthAt, length);
     TRun run;
     TIEBitmap b;
@@ -198,7 +198,7 @@ TEST(PSDClaims, TaggedBlocksPastTheirSectionEndTheWalk) {
   }
   for (size_t before : {0, 1, 2, 3, 15}) {
     SCOPED_TRACE(before);
-    TSpec s{3, 8, 5, 4, 2, 0, TAlphaWord::Mtrn, {}, {}, {}};
+    TLayout s{3, 8, 5, 4, 2, 0, TAlphaWord::Mtrn, {}, {}, {}};
     if (before > 0) s.blocksBefore.push_back({"LMsk", std::vector<uint8_t>(before, 7)});
     TRun run;
     TIEBitmap b;

@@ -21,7 +21,7 @@ namespace {
 using psdtest::Read;
 using psdtest::TAlphaWord;
 using psdtest::TRun;
-using psdtest::TSpec;
+using psdtest::TLayout;
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -168,7 +168,7 @@ TEST(PSDReference, ExtraChannelsAreTransparencyWhereTheReferencesSaySo) {
   pelutest::TempDir dir;
   enum Ref { IM, PIL, BOTH };
   const struct {
-    TSpec spec;
+    TLayout layout;
     Ref ref;
     bool alpha;
   } cases[] = {
@@ -202,7 +202,7 @@ TEST(PSDReference, ExtraChannelsAreTransparencyWhereTheReferencesSaySo) {
       {{3, 32, 5, 9, 4, 0, TAlphaWord::NegativeCount, {}, {}, {}}, IM, true},
   };
   for (const auto& c : cases) {
-    const TSpec& s = c.spec;
+    const TLayout& s = c.layout;
     SCOPED_TRACE("mode " + std::to_string(s.mode) + " depth " + std::to_string(s.depth) + " channels " +
                  std::to_string(s.channels) + " word " + std::to_string(static_cast<int>(s.word)));
     const std::vector<uint8_t> bytes = psdtest::BuildPSD(s);

@@ -82,7 +82,7 @@ std::string OneLayerPSD(int32_t top, int32_t left) {
   psdtest::PutBE(info, 0, 8);
   info.insert(info.end(), {2, 'L', '0', 0});
   info.insert(info.end(), {0, 0, 10, 20, 30, 40, 0, 0, 1, 2, 3, 4});
-  const auto file = psdtest::BuildPSD(psdtest::TSpec{1, 8, 1, 2, 2, 0, psdtest::TAlphaWord::None, {}, info, {}});
+  const auto file = psdtest::BuildPSD(psdtest::TLayout{1, 8, 1, 2, 2, 0, psdtest::TAlphaWord::None, {}, info, {}});
   return std::string(file.begin(), file.end());
 }
 
