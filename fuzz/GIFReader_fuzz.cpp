@@ -16,24 +16,35 @@
 
 namespace {
 
+// One read of the bytes, with its own parameters.
+struct TRead {
+  TStringStream Stream;
+  TIEBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  std::unique_ptr<TIEMask> Mask;
+  bool Aborting = false;
+  TIEProgressRec Progress;
+  int32_t Frames = 0;
+
+  TRead(const std::string& bytes, int32_t index, bool native = false) : Stream(bytes) {
+    Params.GIF_LZWDecompress = GIFLZWDecompress;
+    Params.NativePixelFormat = native;
+    Params.GIF_ImageIndex = index;
+    Progress.AbortFlag = &Aborting;
+  }
+  void Frame(bool preview) { ReadGIFStream(&Stream, &Bitmap, Frames, false, Mask, preview, Progress, Params); }
+};
+
 // The most the screens of the first `frames` frames cover, frames reaching outside included.
 int64_t ComposedArea(const std::string& bytes, int32_t frames) {
   int64_t w = 0, h = 0;
   for (int32_t i = 0; i < frames; ++i) {
-    TStringStream stream(bytes);
-    TIEBitmap bitmap;
-    TIOParamsVals params(nullptr);
-    params.GIF_LZWDecompress = GIFLZWDecompress;
-    params.GIF_ImageIndex = i;
-    std::unique_ptr<TIEMask> mask;
-    bool aborting = false;
-    TIEProgressRec progress;
-    progress.AbortFlag = &aborting;
-    int32_t count = 0;
-    ReadGIFStream(&stream, &bitmap, count, false, mask, true, progress, params);
-    w = std::max<int64_t>({w, params.GIF_WinWidth, int64_t{params.GIF_XPos} + params.Width});
-    h = std::max<int64_t>({h, params.GIF_WinHeight, int64_t{params.GIF_YPos} + params.Height});
-    if (i + 1 >= count) break;
+    TRead r(bytes, i);
+    r.Frame(true);
+    const TIOParamsVals& p = r.Params;
+    w = std::max<int64_t>({w, p.GIF_WinWidth, int64_t{p.GIF_XPos} + p.Width});
+    h = std::max<int64_t>({h, p.GIF_WinHeight, int64_t{p.GIF_YPos} + p.Height});
+    if (i + 1 >= r.Frames) break;
   }
   return w * h;
 }
@@ -47,37 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IEMaxPixelCount = IEDefaultMaxPixelCount;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int mode = 0; mode < 4; ++mode) {
-    const bool preview = mode == 0, native = mode == 3;
-    TStringStream stream(bytes);
-    TIEBitmap bitmap;
-    TIOParamsVals params(nullptr);
-    params.GIF_LZWDecompress = GIFLZWDecompress;
-    params.NativePixelFormat = native;
-    params.GIF_ImageIndex = mode == 2 ? 1 : 0;
-    std::unique_ptr<TIEMask> mask;
-    bool aborting = false;
-    TIEProgressRec progress;
-    progress.AbortFlag = &aborting;
-    int32_t frames = 0;
-    ReadGIFStream(&stream, &bitmap, frames, false, mask, preview, progress, params);
-    if (frames < 0 || frames != params.ImageCount()) __builtin_trap();
-    if (preview || aborting || bitmap.Width() == 0) continue;
-    if (bitmap.Width() != params.Width || bitmap.Height() != params.Height) __builtin_trap();
-    if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) __builtin_trap();
+    const bool preview = mode == 0;
+    TRead r(bytes, mode == 2 ? 1 : 0, mode == 3);
+    r.Frame(preview);
+    if (r.Frames < 0 || r.Frames != r.Params.ImageCount()) __builtin_trap();
+    if (preview || r.Aborting || r.Bitmap.Width() == 0) continue;
+    if (r.Bitmap.Width() != r.Params.Width || r.Bitmap.Height() != r.Params.Height) __builtin_trap();
+    if (r.Mask && (r.Mask->Width() != r.Bitmap.Width() || r.Mask->Height() != r.Bitmap.Height())) __builtin_trap();
   }
   // A screen near the pixel limit is legal in a few bytes, and composing it passes over the
   // whole screen a few times: a second in an ordinary build, several under the sanitizers. Large
   // compositions are left to the regressions, which replay without them.
   if (ComposedArea(bytes, 3) > (int64_t{1} << 22)) return 0;
-  TStringStream stream(bytes);
-  TIEBitmap target;
-  TIOParamsVals params(nullptr);
-  params.GIF_LZWDecompress = GIFLZWDecompress;
-  params.GIF_ImageIndex = 2;
-  bool aborting = false;
-  TIEProgressRec progress;
-  progress.AbortFlag = &aborting;
-  ReadComposedGIF(&stream, &target, params, progress);
-  if (params.GIF_ImageIndex != 2) __builtin_trap();
+  TRead composed(bytes, 2);
+  ReadComposedGIF(&composed.Stream, &composed.Bitmap, composed.Params, composed.Progress);
+  if (composed.Params.GIF_ImageIndex != 2) __builtin_trap();
   return 0;
 }
