@@ -10,16 +10,11 @@
 #include "../codecs/CodecCorpus.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 TEST(DicomMembers, LoadsByNameContentAndIdWithoutResolutionSteps) {
   const std::string file = pelutest::CorpusFile("dcm_ct.dcm");

@@ -12,16 +12,11 @@
 #include "../codecs/SampleFiles.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 std::vector<std::string> HostileFiles() {
   std::vector<std::string> files;

@@ -11,16 +11,11 @@
 #include "../codecs/SampleFiles.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 bool SameRows(TIEBitmap* a, TIEBitmap* b, size_t bytes) {
   if (a->Width() != b->Width() || a->Height() != b->Height() || a->PixelFormat() != b->PixelFormat()) return false;

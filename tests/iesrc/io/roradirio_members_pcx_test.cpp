@@ -10,16 +10,11 @@
 #include "TestSupport.h"
 #include "iesrc/codecs/pcxfilter.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 std::string PcxOf(TIEBitmap& picture, bool headers) {
   Component c;

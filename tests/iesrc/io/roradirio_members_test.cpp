@@ -11,16 +11,11 @@
 #include "TestSupport.h"
 #include "iesrc/codecs/ietgafil.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 std::unique_ptr<TIEBitmap> Picture(int w, int h, bool alpha) {
   auto b = pelutest::MakeRandomImage(ie24RGB, w, h, 7);

@@ -13,16 +13,11 @@
 #include "IETestImages.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
+#include "MembersComponent.h"
 
 namespace {
 
-struct Component {
-  TRoradIrIO io{nullptr};
-  int finishes = 0;
-  Component() {
-    io.OnFinishWork = [this](TObject*) { ++finishes; };
-  }
-};
+using iotest::Component;
 
 std::unique_ptr<TIEBitmap> Picture(int w, int h, uint32_t seed) {
   auto b = pelutest::MakeRandomImage(ie24RGB, w, h, seed);
