@@ -53,6 +53,16 @@ std::string VectCustomClassName(const TVectCustomObject& object) {
 
 void ClearVectCustomClasses() { CustomClasses().reset(); }
 
+namespace {
+
+void CheckObjectCount(int64_t count) {
+  if (count > IEVObjectLimit) {
+    throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
+  }
+}
+
+}  // namespace
+
 // Reads the inflated object list from memory; every fault raises EReadError.
 class TIEVReader {
  public:
@@ -104,20 +114,16 @@ class TIEVReader {
 
   void List() {
     const int32_t count = Count(17);
-    if (count > IEVObjectLimit) {
-      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
-    }
+    CheckObjectCount(count);
     // Moving objects as the list grows would touch their memory twice.
-    Objects.reserve(static_cast<size_t>(std::min<int64_t>(count, IEVObjectLimit)));
+    Objects.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) Record(0);
     if (p_ != end_) throw EReadError("Object list has trailing bytes");
   }
 
   void Record(int32_t depth) {
     if (depth > kMaxNesting) throw EReadError("Object groups nest too deep");
-    if (++records_ > IEVObjectLimit) {
-      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
-    }
+    CheckObjectCount(++records_);
     TVectObject o;
     o.RulerUnit = template_.RulerUnit;
     o.RulerStyle = template_.RulerStyle;
@@ -338,9 +344,7 @@ void ReadIEVBlock(TStream* stream, const TVectObject& templ, TIEVBlock& block) {
   const std::vector<uint8_t> list = Inflate(stream, left(), IEVInflateLimit, [](const std::vector<uint8_t>& start) {
     int32_t count = 0;
     if (start.size() >= 4) std::memcpy(&count, start.data(), 4);
-    if (count > IEVObjectLimit) {
-      throw EReadError("Object list holds more than " + std::to_string(IEVObjectLimit) + " objects");
-    }
+    CheckObjectCount(count);
   });
   TIEVReader reader(list.data(), list.size(), version, templ);
   reader.List();
