@@ -26,10 +26,13 @@ void TRoradIrVect::DropLastObjUndo() {
     if (!undo_.empty()) undo_.pop_back();
     return;
   }
+  // Sources are indexed from the oldest entry, removal counts from the newest: the gesture's own
+  // entry is the newest object entry.
   TRoradIrProc* proc = GetProc();
-  for (int32_t i = proc->UndoCount() - 1; i >= 0; --i)
+  const int32_t count = proc->UndoCount();
+  for (int32_t i = count - 1; i >= 0; --i)
     if (proc->GetUndoSource(i) == ieuObject) {
-      proc->ClearUndoAt(i);
+      proc->ClearUndoAt(count - 1 - i);
       return;
     }
 }

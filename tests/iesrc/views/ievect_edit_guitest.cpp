@@ -324,6 +324,61 @@ TEST_F(VectEdit, AutoUndoEntryOfAClickThatChangedNothingIsWithdrawn) {
   EXPECT_EQ(proc->UndoCount(), before + 1);
 }
 
+// Create, a click that only selects, move, resize; then each undo takes back one gesture, newest
+// first, down to the empty picture. The select-only click must withdraw its own entry, not an older one.
+TEST_F(VectEdit, ObjectUndoTakesBackEachGestureInTurn) {
+  for (const TIEVUndoMode mode : {ieumShared, ieumSeparated}) {
+    view->RemoveAllObjects();
+    view->ClearObjUndo();
+    TRoradIrProc* proc = view->GetProc();
+    proc->ClearAllUndo();
+    proc->UndoLimit = 10;
+    view->ObjAutoUndo = true;
+    view->ObjUndoLimit = 10;
+    view->ObjUndoMode = mode;
+    std::vector<std::vector<TRect>> states;  // the objects after each gesture
+    const auto objects = [&] {
+      std::vector<TRect> r;
+      for (int32_t i = 0; i < view->ObjectsCount(); ++i) r.push_back({Obj(i).X1, Obj(i).Y1, Obj(i).X2, Obj(i).Y2});
+      return r;
+    };
+    states.push_back(objects());
+    Tools({vtBox});
+    mouse.Drag(V(20, 20), {V(40, 30), V(60, 40)});
+    states.push_back(objects());
+    ASSERT_EQ(states.back().size(), 1u) << mode;
+    Tools({vtSelect});
+    view->UnselectAll();
+    mouse.Click(V(30, 20));  // selects, changes nothing
+    EXPECT_EQ(view->Selection(), std::vector<int32_t>{0}) << mode;
+    mouse.Drag(V(30, 20), {V(35, 25), V(40, 30)});  // moves by 10,10
+    states.push_back(objects());
+    mouse.Drag(V(70, 50), {V(80, 55), V(90, 60)});  // bottom-right grip
+    states.push_back(objects());
+    ASSERT_EQ(states.back(), (std::vector<TRect>{{30, 30, 90, 60}})) << mode;
+
+    if (mode == ieumSeparated) {
+      // The list keeps the snapshots taken before each changing gesture, oldest first.
+      ASSERT_EQ(view->ObjUndoCount(), 3);
+      for (int32_t i = 0; i < 3; ++i) {
+        TMemoryStream* snapshot = view->ObjUndoAt(i);
+        snapshot->SetPosition(0);
+        ASSERT_TRUE(view->LoadObjectsFromStream(snapshot));
+        EXPECT_EQ(objects(), states[i]) << "snapshot " << i;
+      }
+      continue;
+    }
+    for (size_t step = states.size() - 1; step > 0; --step) {
+      ASSERT_GT(proc->UndoCount(), 0) << "step " << step;
+      ASSERT_EQ(proc->GetUndoSource(proc->UndoCount() - 1), ieuObject);
+      proc->Undo();
+      proc->ClearUndoAt(0);
+      EXPECT_EQ(objects(), states[step - 1]) << "after the undo of gesture " << step;
+    }
+    EXPECT_EQ(proc->UndoCount(), 0);
+  }
+}
+
 TEST_F(VectEdit, DragLengthReportsBothEndPixelsAndMakesNoObject) {
   view->SetMUnit(ieuINCHES);
   view->SetDpiX(100);
