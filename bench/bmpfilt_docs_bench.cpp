@@ -70,7 +70,8 @@ void Peer(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
     const double document = benchpeers::Timed(command);
     const double copy = benchpeers::Timed("convert photo.ppm copy.ppm");
-    if (document < 0 || copy < 0) return state.SkipWithError("ImageMagick is needed");
+    // Debian's ImageMagick policy refuses the PS and PDF coders unless the machine allows them.
+    if (document < 0 || copy < 0) return state.SkipWithError("ImageMagick missing or its policy refuses PS/PDF");
     state.SetIterationTime(std::max(document - copy, 1e-6));
   }
 }

@@ -1,8 +1,9 @@
-// The PSD codec on a 4096 x 4096 photo-like picture (PackBits rows): decode and encode in-process
-// beside a memcpy of the pixel bytes, ImageMagick on one thread and Pillow's decode (timed by its
-// interpreter around the load; Pillow writes no PSD). Goals: decode at least 2x
-// faster than the peer and within 2x of the memcpy; encode no slower than the peer and within 2x
-// of the memcpy.
+// The PSD codec on a 4096 x 4096 picture with a photograph's statistics (PackBits rows), the
+// same file on both sides: our load from the file as a user loads it, beside a memcpy of the pixel
+// bytes, ImageMagick on one thread and Pillow's decode of that file (timed by its interpreter
+// around the load; Pillow writes no PSD); our encode into memory beside ImageMagick's from a PPM.
+// Goals: decode at least 2x faster than the peer and within 2x of the memcpy; encode no slower
+// than the peer and within 2x of the memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,23 +12,26 @@
 #include <vector>
 
 #include "PeerTools.h"
-#include "PhotoPicture.h"
+#include "NaturalPicture.h"
 #include "iesrc/codecs/iepsd.h"
+#include "iesrc/io/roradirio.h"
 
 namespace {
 
-constexpr int kSide = benchpictures::kPhotoSide;
-using benchpictures::Photo;
+constexpr int kSide = benchpictures::kNaturalSide;
+using benchpictures::Natural;
 
-const std::string& Encoded() {
+// The picture written once as a PSD file that every side reads.
+const std::string& EncodedFile() {
   static const std::string file = [] {
-    TStringStream out;
+    const std::string name = benchpeers::File("natural.psd");
+    TFileStream out(name, fmCreate);
     TIOParamsVals params(nullptr);
     bool aborting = false;
     TIEProgressRec progress;
     progress.AbortFlag = &aborting;
-    WritePSDStream(&out, params, progress, {}, &Photo());
-    return out.DataString();
+    WritePSDStream(&out, params, progress, {}, &Natural());
+    return name;
   }();
   return file;
 }
@@ -44,16 +48,14 @@ void BM_PsdMemcpyOfThePixels(benchmark::State& state) {
 BENCHMARK(BM_PsdMemcpyOfThePixels)->Unit(benchmark::kMillisecond);
 
 void BM_PsdDecode(benchmark::State& state) {
-  const std::string& file = Encoded();
+  StaticInitialize();
+  const std::string& file = EncodedFile();
   TIEBitmap bitmap;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&bitmap);
   for (auto _ : state) {
-    TIEMemStream stream(file.data(), static_cast<int64_t>(file.size()));
-    TIOParamsVals params(nullptr);
-    bool aborting = false;
-    TIEProgressRec progress;
-    progress.AbortFlag = &aborting;
-    ReadPSDStream(&stream, &bitmap, params, progress, false, nullptr);
-    if (aborting) state.SkipWithError("decode failed");
+    io.LoadFromFile(file);
+    if (io.Aborting()) state.SkipWithError("decode failed");
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
 }
@@ -68,23 +70,19 @@ void BM_PsdEncode(benchmark::State& state) {
     bool aborting = false;
     TIEProgressRec progress;
     progress.AbortFlag = &aborting;
-    WritePSDStream(&out, params, progress, {}, &Photo());
+    WritePSDStream(&out, params, progress, {}, &Natural());
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
 }
 BENCHMARK(BM_PsdEncode)->Unit(benchmark::kMillisecond);
 
 void BM_PsdImageMagick(benchmark::State& state) {
-  const std::string& file = Encoded();
-  {
-    TFileStream out(benchpeers::File("photo.psd"), fmCreate);
-    out.Write(file.data(), static_cast<int64_t>(file.size()));
-  }
+  EncodedFile();
+  benchpictures::NaturalPPM();
   const bool decode = state.range(0) == 0;
   for (auto _ : state) {
-    const double took = benchpeers::Timed(decode ? "convert -limit thread 1 'photo.psd[0]' -depth 8 rgb:out.rgb"
-                                                 : "convert -limit thread 1 -size 4096x4096 -depth 8 rgb:out.rgb "
-                                                   "-compress RLE back.psd");
+    const double took = benchpeers::Timed(decode ? "convert -limit thread 1 'natural.psd[0]' -depth 8 rgb:out.rgb"
+                                                 : "convert -limit thread 1 natural.ppm -compress RLE back.psd");
     if (took < 0) state.SkipWithError("ImageMagick failed");
     state.SetIterationTime(std::max(took, 1e-6));
   }
@@ -92,15 +90,11 @@ void BM_PsdImageMagick(benchmark::State& state) {
 BENCHMARK(BM_PsdImageMagick)->ArgName("encode")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_PsdPillowDecode(benchmark::State& state) {
-  const std::string& file = Encoded();
-  {
-    TFileStream out(benchpeers::File("pillow.psd"), fmCreate);
-    out.Write(file.data(), static_cast<int64_t>(file.size()));
-  }
+  const std::string& file = EncodedFile();
   const std::string command = "/usr/bin/python3 -c 'import sys, time; from PIL import Image\n"
                               "for i in range(int(sys.argv[2])):\n"
                               "    t = time.perf_counter(); im = Image.open(sys.argv[1]); im.load(); "
-                              "print(time.perf_counter() - t)' '" + benchpeers::File("pillow.psd") + "' " +
+                              "print(time.perf_counter() - t)' '" + file + "' " +
                               std::to_string(state.max_iterations) + " 2>/dev/null";
   benchpeers::PeerIterationTimes(state, command);
 }

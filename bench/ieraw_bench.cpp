@@ -1,11 +1,13 @@
 // A 6000 x 4000 synthetic mosaic through the RAW colour stages (white balance, neighbour
 // average, conversion with histogram) and the 16-bit output, one thread, beside ImageMagick
 // applying a 3 x 3 convolution and a gamma to a 16-bit picture of the same size in the same run
-// (its time less that of reading and writing the picture unchanged).
+// (its time less that of reading and writing the picture unchanged), and beside one memcpy of the
+// mosaic's bytes, the floor of any pass over them. No RAW decoder serves as a peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,19 @@ void BM_OursRawColourStages(benchmark::State& state) {
     write_ppm16(*ctx, &bitmap);
     benchmark::ClobberMemory();
   }
+}
+
+void BM_MemcpyOfTheMosaic(benchmark::State& state) {
+  const size_t bytes = size_t{kWidth} * kHeight * sizeof(TRawPixel);
+  std::unique_ptr<uint8_t[]> from(new uint8_t[bytes]), to(new uint8_t[bytes]);
+  // Written first, so that the copy does not count the faulting-in of fresh pages.
+  std::memset(from.get(), 1, bytes);
+  std::memset(to.get(), 0, bytes);
+  for (auto _ : state) {
+    std::memcpy(to.get(), from.get(), bytes);
+    benchmark::DoNotOptimize(to.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
 // The same size as a 16-bit PPM, once per process.
@@ -95,4 +110,5 @@ void BM_ImageMagickConvolveGamma(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OursRawColourStages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemcpyOfTheMosaic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMagickConvolveGamma)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

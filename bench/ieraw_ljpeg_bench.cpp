@@ -1,10 +1,14 @@
 // The RAW reader's lossless JPEG loader on a 6000 x 4000 sensor stored as a two-component
 // stream (the layout of the Canon and KODAK files), beside dcmtk's dcmdjpeg decompressing a
 // one-component lossless DICOM of as many 12-bit samples (predictor 1, net of its start-up,
-// measured on a 16 x 16 file). Goal: at most the peer's time.
+// measured on a 16 x 16 file), and beside one memcpy of the decoded samples' bytes. The system's
+// libjpeg-turbo (2.1) reads no lossless JPEG, and no RAW decoder serves as a peer.
+// Goal: at most the peer's time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,20 @@ void BM_RawLjpegLoad(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
 }
 BENCHMARK(BM_RawLjpegLoad)->Unit(benchmark::kMillisecond);
+
+// Two bytes for each of the sensor's samples: what the loader produces, copied once.
+void BM_MemcpyOfTheSamples(benchmark::State& state) {
+  const size_t bytes = size_t{kRows} * kCols * sizeof(uint16_t);
+  std::unique_ptr<uint8_t[]> from(new uint8_t[bytes]), to(new uint8_t[bytes]);
+  std::memset(from.get(), 1, bytes);
+  std::memset(to.get(), 0, bytes);
+  for (auto _ : state) {
+    std::memcpy(to.get(), from.get(), bytes);
+    benchmark::DoNotOptimize(to.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_MemcpyOfTheSamples)->Unit(benchmark::kMillisecond);
 
 void BM_DcmdjpegDecode(benchmark::State& state) {
   if (!PeerFiles()) return state.SkipWithError("dcmcjpeg (dcmtk) is needed");
