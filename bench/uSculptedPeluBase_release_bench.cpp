@@ -1,10 +1,14 @@
-// Releasing the mouse after a stroke with automatic texture update: the relief of the kind, the
-// reference copy, the preview mesh, the texture rebuilt from the base picture and the overlay
-// drawn twice, as the main window's mouse-up does. Every kind at every offered size; the goal is
-// two frames (33 ms).
+// The latency of the point tab, every kind at every offered size; the goal is two frames (33 ms):
+// - releasing the mouse after a stroke with automatic texture update: the relief of the kind, the
+//   reference copy, the preview mesh, the texture rebuilt from the base picture and the overlay;
+// - releasing the mouse after dragging one point, as the main window's mouse-up does it;
+// - one mouse move while dragging every point of the region: the move with its relief, and the
+//   2-D view drawn and handed to the screen.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 
 #include <chrono>
 #include <cmath>
@@ -12,8 +16,10 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "editor/uPeluHeightDraw.h"
+#include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
 #include "editor/uSculptedPeluKinds.h"
 #include "editor/uSculptedPeluHalfCylinder.h"
@@ -66,16 +72,41 @@ void Start() {
   InitBrushMask();
 }
 
-// args: kind index, size index.
-void BM_ReleaseWithTexture(benchmark::State& state) {
-  Start();
-  const Kind& k = kKinds[state.range(0)];
-  TIEBitmap base(1024, 1024, ie24RGB);
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// A base picture with detail everywhere, so that no two texture cells look alike.
+void FillBase(TIEBitmap& base) {
   for (int32_t y = 0; y < 1024; ++y) {
     auto* row = static_cast<uint8_t*>(base.GetScanLine(y));
     for (int32_t x = 0; x < 3 * 1024; ++x)
       row[x] = static_cast<uint8_t>(127.5 + 120 * std::sin(x / 3 * 0.013 + y * 0.021 + x % 3));
   }
+}
+
+// A project of the kind and size over random heights, its texture built once.
+std::unique_ptr<SculptModel> Project(const Kind& k, int32_t size, TIEBitmap& base) {
+  auto m = NewSculptModel();
+  m->SizeIndex = size;
+  m->Stitch = k.stitch;
+  SetModelSize(*m);
+  k.generate(*m, nullptr, true);
+  std::mt19937 rng(5);
+  for (uint8_t& h : HeightMap) h = static_cast<uint8_t>(rng());
+  k.relief(*m);
+  CopyReference(*m);
+  PrimMakeTexture(*k.kind, *m, &base);
+  RefreshTextureOverlay(*m);
+  return m;
+}
+
+// args: kind index, size index.
+void BM_ReleaseWithTexture(benchmark::State& state) {
+  Start();
+  const Kind& k = kKinds[state.range(0)];
+  TIEBitmap base(1024, 1024, ie24RGB);
+  FillBase(base);
   auto m = NewSculptModel();
   m->SizeIndex = static_cast<int32_t>(state.range(1));
   m->Stitch = k.stitch;
@@ -88,8 +119,6 @@ void BM_ReleaseWithTexture(benchmark::State& state) {
   auto* freeForm = static_cast<TGLFreeForm*>(scene.Objects()->AddNewChild(TGLFreeForm::StaticClass()));
   k.relief(*m);
   PrimMakeTexture(*k.kind, *m, &base);
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   double mesh = 0, texture = 0, overlay = 0;
   for (auto _ : state) {
     // A stroke changed the heights under part of the region.
@@ -105,15 +134,94 @@ void BM_ReleaseWithTexture(benchmark::State& state) {
     RefreshTextureOverlay(*m);
     RefreshTextureOverlay(*m);
     const auto t3 = Clock::now();
-    mesh += ms(t0, t1);
-    texture += ms(t1, t2);
-    overlay += ms(t2, t3);
+    mesh += Ms(t0, t1);
+    texture += Ms(t1, t2);
+    overlay += Ms(t2, t3);
     benchmark::ClobberMemory();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["relief_mesh_ms"] = mesh / n;
   state.counters["texture_ms"] = texture / n;
   state.counters["overlays_ms"] = overlay / n;
+}
+
+// args: kind index, size index. A point in the middle of the region is clicked, dragged by a few
+// code steps in both directions (alternately, so that every release moves it), and released.
+void BM_DragPointRelease(benchmark::State& state) {
+  Start();
+  const Kind& k = kKinds[state.range(0)];
+  TIEBitmap base(1024, 1024, ie24RGB);
+  FillBase(base);
+  auto m = Project(k, static_cast<int32_t>(state.range(1)), base);
+  auto ring = NewUndoRing();
+  UndoInit(*ring, *m, k.kind->Kind, HeightMap);
+  TComponent owner(nullptr);
+  TGLStage scene(&owner);
+  auto* freeForm = static_cast<TGLFreeForm*>(scene.Objects()->AddNewChild(TGLFreeForm::StaticClass()));
+  BuildPreviewMesh(*m, freeForm);
+  const PrimRegion g = k.kind->Region(m->Cols, m->Rows);
+  const int c = (g.c0 + g.c1) / 2, r = (g.r0 + g.r1) / 2;
+  double mesh = 0, texture = 0, rest = 0;
+  int32_t step = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrimMouseDown(*k.kind, *m, ScreenCoord(m->Points[c][r].X), ScreenCoord(m->Points[c][r].Z), false);
+    PrimMoveSelection(*k.kind, *m, step, -step);
+    step = -step;
+    state.ResumeTiming();
+    // The main window's mouse-up after a drag, with automatic texture update.
+    const auto t0 = Clock::now();
+    CopyReference(*m);
+    BuildPreviewMesh(*m, freeForm);
+    const auto t1 = Clock::now();
+    PrimMakeTexture(*k.kind, *m, &base);
+    RefreshTextureOverlay(*m);
+    const auto t2 = Clock::now();
+    UndoPush(*ring, *m, k.kind->Kind, HeightMap);
+    RefreshTextureOverlay(*m);
+    const auto t3 = Clock::now();
+    mesh += Ms(t0, t1);
+    texture += Ms(t1, t2);
+    rest += Ms(t2, t3);
+    benchmark::ClobberMemory();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["mesh_ms"] = mesh / n;
+  state.counters["texture_ms"] = texture / n;
+  state.counters["undo_overlay_ms"] = rest / n;
+}
+
+// args: kind index, size index. Every point of the region selected, one mouse move of the drag.
+void BM_DragAllMove(benchmark::State& state) {
+  Start();
+  const Kind& k = kKinds[state.range(0)];
+  TIEBitmap base(1024, 1024, ie24RGB);
+  FillBase(base);
+  auto m = Project(k, static_cast<int32_t>(state.range(1)), base);
+  TBitmap heightBitmap(256, 256, pf24bit);
+  TBitmap image(0, 0, pf24bit);
+  const int32_t side = 256 * Settings.Zoom;
+  PrimSelectRect(*k.kind, *m, 0, 0, side, side, false);
+  double move = 0, draw = 0, show = 0;
+  int32_t step = 0;
+  for (auto _ : state) {
+    step = (step + 1) % 16;
+    const auto t0 = Clock::now();
+    PrimMoveSelection(*k.kind, *m, step - 8, 8 - step);
+    const auto t1 = Clock::now();
+    PrimDrawView(*k.kind, *m, &image, &heightBitmap);
+    const auto t2 = Clock::now();
+    QPixmap shown = QPixmap::fromImage(image.ToQImage());
+    benchmark::DoNotOptimize(shown);
+    const auto t3 = Clock::now();
+    move += Ms(t0, t1);
+    draw += Ms(t1, t2);
+    show += Ms(t2, t3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["move_ms"] = move / n;
+  state.counters["draw_ms"] = draw / n;
+  state.counters["show_ms"] = show / n;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -127,3 +235,5 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_ReleaseWithTexture)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragPointRelease)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragAllMove)->Apply(Sizes)->Unit(benchmark::kMillisecond);

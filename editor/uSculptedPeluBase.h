@@ -264,8 +264,11 @@ constexpr int32_t SelectedMarkerColour = 0x0000FF;
 // (-X, Y, -Z) from the last used row up, texture coordinates (-c/(Cols-1), -r/(Rows-1), 0),
 // triangles (a, b, a+1), (a+1, b, b+1), smooth normals. Errors are swallowed.
 void BuildPreviewMesh(const SculptModel& m, TGLBaseMesh* freeForm);
-// TextureBitmap onto TextureOverlayBitmap, then the grid while OverlayGrid is set.
+// TextureBitmap onto TextureOverlayBitmap, then the grid while OverlayGrid is set. The grid lines
+// and labels are drawn once per size and font and then copied; the result is DrawOverlayGrid's.
 void RefreshTextureOverlay(const SculptModel& m);
+// The next refresh draws the grid lines and labels anew.
+void ForgetOverlayStamps();
 // Grid lines at the mirrored columns and at the rows, discs on selected points, block labels.
 void DrawOverlayGrid(const SculptModel& m);
 // The hexadecimal block numbers, two per block of two cells.

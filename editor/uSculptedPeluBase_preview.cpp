@@ -1,8 +1,10 @@
 // The preview: the mesh built from the model at the chosen level of detail, and the texture's road
 // from the overlay picture (grid, selected points, block labels) into the mesh's material.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
@@ -88,8 +90,9 @@ void DrawTextureLabels(TBitmap* bitmap, int32_t cols, int32_t rows) {
     }
 }
 
-void DrawOverlayGrid(const SculptModel& m) {
-  TCanvas* canvas = TextureOverlayBitmap->Canvas();
+namespace {
+
+void GridLines(const SculptModel& m, TCanvas* canvas) {
   TPen* pen = canvas->Pen();
   pen->SetStyle(psSolid);
   pen->SetMode(pmCopy);
@@ -107,6 +110,10 @@ void DrawOverlayGrid(const SculptModel& m) {
     canvas->MoveTo(0, y);
     canvas->LineTo(TexW - 1, y);
   }
+}
+
+void SelectedMarkers(const SculptModel& m, TCanvas* canvas) {
+  TPen* pen = canvas->Pen();
   pen->SetWidth(1);
   canvas->Brush()->SetStyle(bsSolid);
   for (int32_t i = 0; i < m.Cols; ++i)
@@ -118,13 +125,150 @@ void DrawOverlayGrid(const SculptModel& m) {
       canvas->Brush()->SetColor(SelectedMarkerColour);
       canvas->Ellipse(x - 5, y - 5, x + 5, y + 5);
     }
+}
+
+// The grid lines and the block labels depend on the grid's size alone and cover what lies under
+// them whatever it is (a copying pen, unsmoothed glyphs): each is drawn once per size and font
+// and then stamped onto the overlay, which takes a few hundred text renderings off every refresh.
+// The drawing is made over two different backgrounds; a pixel that ends differently on the two
+// depends on what lies under it, and then the stamp is not used.
+struct OverlayStamp {
+  bool built = false;
+  bool usable = false;
+  int32_t cols = 0, rows = 0, width = 0, height = 0, texW = 0, texH = 0;
+  TFont font;
+  std::vector<uint32_t> at;     // pixel y * width + x
+  std::vector<uint32_t> value;  // the pixel as the drawing leaves it
+
+  bool SameFont(const TFont& f) const {
+    return font.Name() == f.Name() && font.Height() == f.Height() && font.Color() == f.Color() &&
+           font.Style() == f.Style() && font.Escapement() == f.Escapement() && font.Quality() == f.Quality();
+  }
+};
+
+OverlayStamp gridStamp, labelStamp;
+
+uint32_t* OverlayRow(int32_t y) { return reinterpret_cast<uint32_t*>(TextureOverlayBitmap->ScanLine(y)); }
+
+void FillOverlay(uint32_t v) {
+  for (int32_t y = 0; y < TextureOverlayBitmap->Height(); ++y)
+    std::fill_n(OverlayRow(y), TextureOverlayBitmap->Width(), v);
+}
+
+std::vector<uint32_t> OverlayPixels() {
+  const int32_t w = TextureOverlayBitmap->Width();
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * TextureOverlayBitmap->Height());
+  for (int32_t y = 0; y < TextureOverlayBitmap->Height(); ++y)
+    std::copy_n(OverlayRow(y), w, pixels.data() + static_cast<size_t>(y) * w);
+  return pixels;
+}
+
+// Keeps the stamp of draw() for the model's size and the overlay's font; the overlay's pixels are
+// left undefined.
+template <typename Draw>
+void BuildStamp(OverlayStamp& stamp, const SculptModel& m, Draw&& draw) {
+  TBitmap& overlay = *TextureOverlayBitmap;
+  stamp = OverlayStamp();
+  stamp.built = true;
+  stamp.cols = m.Cols;
+  stamp.rows = m.Rows;
+  stamp.width = overlay.Width();
+  stamp.height = overlay.Height();
+  stamp.texW = TexW;
+  stamp.texH = TexH;
+  stamp.font = *overlay.Canvas()->Font();
+  if (overlay.PixelFormat() != pf32bit) return;
+  constexpr uint32_t kUnder0 = 0x00000000u, kUnder1 = 0xFFFFFFFFu;
+  FillOverlay(kUnder0);
+  draw();
+  const std::vector<uint32_t> over0 = OverlayPixels();
+  FillOverlay(kUnder1);
+  draw();
+  const std::vector<uint32_t> over1 = OverlayPixels();
+  for (size_t i = 0; i < over0.size(); ++i) {
+    if (over0[i] == kUnder0 && over1[i] == kUnder1) continue;
+    if (over0[i] != over1[i]) {
+      stamp.at.clear();
+      stamp.value.clear();
+      return;
+    }
+    stamp.at.push_back(static_cast<uint32_t>(i));
+    stamp.value.push_back(over0[i]);
+  }
+  stamp.usable = true;
+}
+
+bool StampFits(const OverlayStamp& stamp, const SculptModel& m) {
+  TBitmap& overlay = *TextureOverlayBitmap;
+  return stamp.built && stamp.cols == m.Cols && stamp.rows == m.Rows && stamp.width == overlay.Width() &&
+         stamp.height == overlay.Height() && stamp.texW == TexW && stamp.texH == TexH &&
+         stamp.SameFont(*overlay.Canvas()->Font());
+}
+
+void ApplyStamp(const OverlayStamp& stamp) {
+  const int32_t w = TextureOverlayBitmap->Width();
+  for (size_t k = 0; k < stamp.at.size(); ++k)
+    OverlayRow(static_cast<int32_t>(stamp.at[k] / w))[stamp.at[k] % w] = stamp.value[k];
+}
+
+// What DrawOverlayGrid draws, with the stamps where they hold. The canvas's pen and brush end as
+// the drawing leaves them.
+void StampedOverlayGrid(const SculptModel& m) {
+  TBitmap& overlay = *TextureOverlayBitmap;
+  TCanvas* canvas = overlay.Canvas();
+  const int32_t hc = (m.Cols - 1) / 2, hr = (m.Rows - 1) / 2;
+  const bool labels = hc >= 1 && hr >= 1;
+  if (labels) canvas->Font()->SetSize(TexW / hc / 2);
+  if (!StampFits(gridStamp, m) || !StampFits(labelStamp, m)) {
+    // Built over the overlay itself, so that its own canvas state draws them.
+    std::vector<uint32_t> kept;
+    if (overlay.PixelFormat() == pf32bit) kept = OverlayPixels();
+    BuildStamp(gridStamp, m, [&] { GridLines(m, canvas); });
+    BuildStamp(labelStamp, m, [&] {
+      if (labels) DrawTextureLabels(&overlay, m.Cols, m.Rows);
+    });
+    const int32_t w = overlay.Width();
+    if (!kept.empty())
+      for (int32_t y = 0; y < overlay.Height(); ++y)
+        std::copy_n(kept.data() + static_cast<size_t>(y) * w, w, OverlayRow(y));
+  }
+  if (!gridStamp.usable || !labelStamp.usable) {
+    DrawOverlayGrid(m);
+    return;
+  }
+  ApplyStamp(gridStamp);
+  TPen* pen = canvas->Pen();
+  pen->SetStyle(psSolid);
+  pen->SetMode(pmCopy);
+  pen->SetWidth(2);
+  if (m.Rows > 0)
+    pen->SetColor(IndexColour(m.Rows - 1));
+  else if (m.Cols > 0)
+    pen->SetColor(IndexColour(m.Cols - 1));
+  SelectedMarkers(m, canvas);
+  ApplyStamp(labelStamp);
+  if (labels) canvas->Brush()->SetStyle(bsClear);
+  overlay.PixelsChanged();
+}
+
+}  // namespace
+
+void DrawOverlayGrid(const SculptModel& m) {
+  TCanvas* canvas = TextureOverlayBitmap->Canvas();
+  GridLines(m, canvas);
+  SelectedMarkers(m, canvas);
   DrawTextureLabels(TextureOverlayBitmap.get(), m.Cols, m.Rows);
 }
 
 void RefreshTextureOverlay(const SculptModel& m) {
   InitTextureBitmaps();
   TextureOverlayBitmap->Canvas()->Draw(0, 0, TextureBitmap.get());
-  if (OverlayGrid) DrawOverlayGrid(m);
+  if (OverlayGrid) StampedOverlayGrid(m);
+}
+
+void ForgetOverlayStamps() {
+  gridStamp = OverlayStamp();
+  labelStamp = OverlayStamp();
 }
 
 void FillUploadBitmap(TGLBitmap32& bitmap) {

@@ -21,6 +21,12 @@ void PrimApplyRelief(SculptModel& m) {
     P[c][0] = {0.0, L, -1.0};
     P[c][R - 1] = {0.0, L, 1.0};
   }
+  // The first and last region rows lie on the ends: pinned before their heights are sampled, so
+  // that the height comes from where the point stays (and where a file puts it back).
+  for (int c = 0; c <= C - 7; ++c) {
+    P[c][2].Z = -1.0;
+    P[c][R - 3].Z = 1.0;
+  }
   for (int r = 2; r <= R - 3; ++r) {  // body rows: top face, side, back, side, seam
     for (int c = 0; c <= C - 7; ++c) P[c][r].Y = ReliefHeight(HeightUnder(P[c][r]));
     P[C - 6][r] = {P[C - 7][r].X, L, P[C - 7][r].Z};

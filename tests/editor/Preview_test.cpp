@@ -2,7 +2,9 @@
 // overlay's grid, markers and labels, and the overlay's way into the mesh material's image.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "editor/uReg.h"
@@ -255,6 +257,51 @@ TEST_F(PreviewTest, LabelsCountBlocksOfTwoCells) {
   EXPECT_GT(ink, 20);
   // The clear brush leaves the texture between the strokes: the inside of the first "0".
   EXPECT_EQ(TextureOverlayBitmap->Canvas()->Pixels(4, 4), clWhite);
+}
+
+std::vector<uint8_t> PixelBytes(TBitmap& b) {
+  const size_t row = static_cast<size_t>(b.Width()) * 4;
+  std::vector<uint8_t> bytes(row * b.Height());
+  for (int y = 0; y < b.Height(); ++y) std::memcpy(bytes.data() + y * row, b.ScanLine(y), row);
+  return bytes;
+}
+
+// The refresh stamps the grid lines and labels it drew once for the size: what it leaves is what
+// drawing them gives, over any texture, with any selection, through size and font changes.
+TEST_F(PreviewTest, RefreshGivesTheDrawnOverlay) {
+  std::mt19937 rng(11);
+  auto expectDrawn = [&](const SculptModel& m) {
+    RefreshTextureOverlay(m);
+    const std::vector<uint8_t> refreshed = PixelBytes(*TextureOverlayBitmap);
+    TextureOverlayBitmap->Canvas()->Draw(0, 0, TextureBitmap.get());
+    DrawOverlayGrid(m);
+    EXPECT_TRUE(refreshed == PixelBytes(*TextureOverlayBitmap));
+  };
+  for (int32_t size : {0, 3, 6, 1, 0, 2, 4, 5}) {
+    SCOPED_TRACE(size);
+    auto m = Make(size);
+    for (int y = 0; y < TexH; ++y) {
+      uint8_t* row = TextureBitmap->ScanLine(y);
+      for (int x = 0; x < 4 * TexW; ++x) row[x] = static_cast<uint8_t>(rng());
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int c = 0; c < m->Cols; ++c)
+        for (int r = 0; r < m->Rows; ++r) m->Selected[c][r] = rng() % 5 == 0;
+      expectDrawn(*m);
+    }
+  }
+  // Another font draws the labels anew; smoothed glyphs depend on the pixels under them and are
+  // drawn every time.
+  TFont* font = TextureOverlayBitmap->Canvas()->Font();
+  const TFont kept = *font;
+  auto m = Make(0);
+  font->SetName("DejaVu Sans Mono");
+  expectDrawn(*m);
+  font->SetQuality(4);
+  expectDrawn(*m);
+  expectDrawn(*m);
+  font->Assign(kept);
+  expectDrawn(*m);
 }
 
 TEST_F(PreviewTest, UploadBitmapIsTheOverlayFlippedAsRgba) {

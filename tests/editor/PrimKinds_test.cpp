@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
@@ -117,23 +118,31 @@ TEST_F(PrimKindsTest, ReliefTableOverKindsHeightsAndThicknesses) {
   }
 }
 
-// The body rows are sampled before the end rows are pinned to Z = -1 and +1: a first-row point
-// moved into the middle takes the height found there and is then put back on the end.
-TEST_F(PrimKindsTest, NormalSamplesAMovedEndRowPointWhereItWasMoved) {
+// The first and last region rows are pinned to Z = -1 and +1 before their heights are sampled: a
+// first-row point moved into the middle is put back on the end and takes the height found there,
+// as a file that keeps it on the end would give it again.
+TEST_F(PrimKindsTest, NormalSamplesAMovedEndRowPointWhereItStays) {
   auto m = Generate(kKinds[0], 0);
   auto& P = m->Points;
   const double x = P[5][2].X;
   const int column = static_cast<int>(Round(static_cast<long double>(x) * 127 + 127));
-  HeightMap[column * 256 + 127] = 255;  // under (x, 0), not under (x, -1)
-  P[5][2].Z = 0.0;
-  uSculptedPeluNormal::PrimApplyRelief(*m);
-  EXPECT_EQ(P[5][2].Y, ReliefHeight(255));
-  EXPECT_EQ(P[5][2].Z, -1.0);
-  EXPECT_EQ(P[5][2].X, x);
-  // The cap row under it takes its X and the pole's level.
-  EXPECT_EQ(P[5][1].X, x);
-  EXPECT_EQ(P[5][1].Y, RimLevel());
-  EXPECT_EQ(P[5][1].Z, -1.0);
+  HeightMap[column * 256 + 127] = 255;  // under (x, 0), where it was moved
+  HeightMap[column * 256 + 0] = 200;    // under (x, -1), where it stays
+  for (const int last : {0, 1}) {
+    SCOPED_TRACE(last);
+    const int row = last ? m->Rows - 3 : 2;
+    if (last) std::swap(HeightMap[column * 256 + 0], HeightMap[column * 256 + 254]);  // under (x, +1)
+    P[5][row].Z = 0.0;
+    uSculptedPeluNormal::PrimApplyRelief(*m);
+    EXPECT_EQ(P[5][row].Y, ReliefHeight(200));
+    EXPECT_EQ(P[5][row].Z, last ? 1.0 : -1.0);
+    EXPECT_EQ(P[5][row].X, x);
+    // The cap row beside it takes its X and the pole's level.
+    const int cap = last ? m->Rows - 2 : 1;
+    EXPECT_EQ(P[5][cap].X, x);
+    EXPECT_EQ(P[5][cap].Y, RimLevel());
+    EXPECT_EQ(P[5][cap].Z, last ? 1.0 : -1.0);
+  }
   ResetHeightMap(nullptr);
 }
 

@@ -30,10 +30,7 @@ void RandomEdit(const KindCase& k, SculptModel& m, std::mt19937& rng) {
     const int c = g.c0 + static_cast<int>(rng() % static_cast<uint32_t>(g.c1 - g.c0 + 1));
     const int r = g.r0 + static_cast<int>(rng() % static_cast<uint32_t>(g.r1 - g.r0 + 1));
     m.Points[c][r].X = coord();
-    // Normal's relief samples its first and last region rows before it pins them to Z = -1 and
-    // +1: a point moved off the end reads its height from where it was moved to, which no file
-    // keeps. Those rows move along X only.
-    if (k.kind->Kind != kKindNormal || (r != g.r0 && r != g.r1)) m.Points[c][r].Z = coord();
+    m.Points[c][r].Z = coord();
   }
   for (int i = 0; i < kHeightMapSide * kHeightMapSide; i += 1 + static_cast<int>(rng() % 7))
     HeightMap[i] = static_cast<uint8_t>(rng());
@@ -105,6 +102,62 @@ TEST_F(RoundTripTest, TemplatesComeBackWithinOneCodeStep) {
         ASSERT_EQ(k.read(path, *back, heights_.get()), 0);
         EXPECT_LE(WorstMove(*m, *back), 1.0 + 1e-9);
       }
+    }
+  }
+}
+
+// The user's road: rubber bands and clicks pick points, drags move them (with and without the
+// grid), equal spacing lines them up, each edit ending as the window ends it; the template then
+// gives every point back within one code step, the first and last region rows included.
+TEST_F(RoundTripTest, TemplatesAfterRandomEditsComeBackWithinOneCodeStep) {
+  std::mt19937 rng(4711);
+  for (const KindCase& k : Kinds()) {
+    for (int32_t size : k.sizes) {
+      SCOPED_TRACE(std::string(k.name) + " size " + std::to_string(size));
+      Settings.Grid = 0;
+      auto m = Fresh(k, size);
+      PaintPattern();
+      k.kind->Relief(*m);
+      const int side = 256 * Settings.Zoom;
+      auto pixel = [&] { return static_cast<int32_t>(rng() % static_cast<uint32_t>(side)); };
+      for (int edit = 0; edit < 30; ++edit) {
+        const int32_t grids[] = {0, 0, 1, 4, 8};
+        Settings.Grid = grids[rng() % 5];
+        switch (rng() % 4) {
+          case 0: PrimSelectRect(*k.kind, *m, pixel(), pixel(), pixel(), pixel(), rng() % 2 == 0); break;
+          case 1: {
+            // A click on a region point, first and last rows as likely as any other.
+            const PrimRegion g = k.kind->Region(m->Cols, m->Rows);
+            const int c = g.c0 + static_cast<int>(rng() % static_cast<uint32_t>(g.c1 - g.c0 + 1));
+            const int r = rng() % 2 ? (rng() % 2 ? g.r0 : g.r1)
+                                    : g.r0 + static_cast<int>(rng() % static_cast<uint32_t>(g.r1 - g.r0 + 1));
+            PrimMouseDown(*k.kind, *m, ScreenCoord(m->Points[c][r].X), ScreenCoord(m->Points[c][r].Z),
+                          rng() % 2 == 0);
+            break;
+          }
+          case 2:
+            if (rng() % 2)
+              PrimEqualIntervals(*k.kind, *m);
+            else
+              PrimEqualColumns(*k.kind, *m);
+            break;
+          default: {
+            // A drag: several moves from the reference, then the release's reference copy.
+            for (int move = 0; move < 3; ++move)
+              PrimMoveSelection(*k.kind, *m, static_cast<int32_t>(rng() % 161) - 80,
+                                static_cast<int32_t>(rng() % 161) - 80);
+            break;
+          }
+        }
+        CopyReference(*m);
+      }
+      ExpectInRange(*m);
+
+      const std::string path = dir_.file("e.txt");
+      k.write(*m, path);
+      auto back = NewSculptModel();
+      ASSERT_EQ(k.read(path, *back, heights_.get()), 0);
+      EXPECT_LE(WorstMove(*m, *back), 1.0 + 1e-9);
     }
   }
 }
