@@ -1,7 +1,7 @@
 // Resampling a photograph-sized picture with the kernel resampler beside libvips (when the bench
 // build found it): Lanczos3 from 6000 x 4000 to 1024 x 1024 and Mitchell from 1024 x 1024 to
 // 4096 x 4096. Threads: PELU_RESAMPLE_THREADS for ours, the argument for both. Ours runs in the
-// widest instruction set the processor has, and in the scalar form beside it.
+// widest instruction set the processor has, in SSE4.1 and in the scalar form beside it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,12 +31,13 @@ void SetThreads(int64_t n) { setenv("PELU_RESAMPLE_THREADS", std::to_string(n).c
 
 void Ours(benchmark::State& state, int32_t W, int32_t H, int32_t w, int32_t h, TResampleFilter f,
           resample::VectorLevel level = resample::VectorLevel::Avx2) {
-  TIEBitmap s, d;
+  TIEBitmap s;
   Prepare(s, W, H);
-  d.Allocate(w, h, ie24RGB);
   SetThreads(state.range(0));
   const resample::VectorLevel old = resample::SetVectorCeiling(level);
   for (auto _ : state) {
+    // A fresh destination, as ResampleTo gives it and as libvips writes into new memory.
+    TIEBitmap d(w, h, ie24RGB);
     ResampleBitmap(&s, &d, f, nullptr);
     benchmark::ClobberMemory();
   }
@@ -46,6 +47,12 @@ void Ours(benchmark::State& state, int32_t W, int32_t H, int32_t w, int32_t h, T
 
 void BM_OursLanczos3Down(benchmark::State& state) { Ours(state, 6000, 4000, 1024, 1024, rfLanczos3); }
 void BM_OursMitchellUp(benchmark::State& state) { Ours(state, 1024, 1024, 4096, 4096, rfMitchell); }
+void BM_OursSse41Lanczos3Down(benchmark::State& state) {
+  Ours(state, 6000, 4000, 1024, 1024, rfLanczos3, resample::VectorLevel::Sse41);
+}
+void BM_OursSse41MitchellUp(benchmark::State& state) {
+  Ours(state, 1024, 1024, 4096, 4096, rfMitchell, resample::VectorLevel::Sse41);
+}
 void BM_OursScalarLanczos3Down(benchmark::State& state) {
   Ours(state, 6000, 4000, 1024, 1024, rfLanczos3, resample::VectorLevel::Scalar);
 }
@@ -92,6 +99,8 @@ void BM_VipsResizeMitchellUp(benchmark::State& state) { Peer(state, 1024, 1024, 
 
 BENCHMARK(BM_OursLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursMitchellUp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursSse41Lanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursSse41MitchellUp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursScalarLanczos3Down)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursScalarMitchellUp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef PELU_BENCH_HAVE_VIPS

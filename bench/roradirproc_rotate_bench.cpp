@@ -1,8 +1,9 @@
 // Turning and mirroring a 1024x1024 ie24RGB picture (the size of the editor's base picture):
 // exact quarter turn and mirror beside a plain copy, and the two rotations by any angle.
 // Then a 4096x4096 picture turned by 30 degrees with bilinear sampling and with the antialiased
-// shears, beside libvips's bilinear rotation of the same pixels in memory (when the bench build
-// found it). Threads: the argument, for ours through PELU_RESAMPLE_THREADS (the shears run on one).
+// shears (plain and by whole lines), beside libvips's bilinear rotation of the same pixels in
+// memory (when the bench build found it). Threads: the argument, for ours through
+// PELU_RESAMPLE_THREADS (the shears run on one).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 
 #ifdef PELU_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -105,14 +107,21 @@ void BM_BilinearRotate30(benchmark::State& state) {
   unsetenv("PELU_RESAMPLE_THREADS");
 }
 
+// The argument is the vector ceiling: 0 the plain loop, 2 the whole-line form at its widest.
+// The copy that gives the in-place rotation its picture is not timed: libvips reads its input
+// where it lies.
 void BM_AntialiasedShears30(benchmark::State& state) {
   TIEBitmap a, b;
   PreparePhoto(a);
+  const auto old = resample::SetVectorCeiling(static_cast<resample::VectorLevel>(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
     b.AssignImage(&a);
+    state.ResumeTiming();
     RotateByShear(&b, true, nullptr, MakeColorTriple(0, 0, 0), 30);
     benchmark::ClobberMemory();
   }
+  resample::SetVectorCeiling(old);
 }
 
 #ifdef PELU_BENCH_HAVE_VIPS
@@ -153,7 +162,7 @@ BENCHMARK(BM_FlipLeftRight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShearRotate30)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateInto30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BilinearRotate30)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AntialiasedShears30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AntialiasedShears30)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef PELU_BENCH_HAVE_VIPS
 BENCHMARK(BM_VipsBilinearRotate30)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -170,25 +170,80 @@ RS_SSE41_INLINE void StorePixel(const __m128i* acc, int32_t limit, float recipro
   }
 }
 
+// The C channel totals of destination pixel i, each still spread over the four lanes.
+template <int C>
+RS_SSE41_INLINE void PixelSums(const DenseTaps& taps, int32_t i, const int16_t* planes, size_t stride, __m128i* acc) {
+  const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
+  const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
+  RS_UNROLL
+  for (int c = 0; c < C; ++c) acc[c] = _mm_setzero_si128();
+  for (int32_t k = taps.chunks[static_cast<size_t>(i)]; k > 0; --k, w += 8, s += 8) {
+    const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    RS_UNROLL
+    for (int c = 0; c < C; ++c) {
+      acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)), wv));
+    }
+  }
+}
+
+// Lanes a, b, c, d of v.
+template <int a, int b, int c, int d>
+RS_SSE41_INLINE __m128i Lanes(__m128i v) {
+  return _mm_shuffle_epi32(v, a | b << 2 | c << 4 | d << 6);
+}
+
+// Four destination pixels at once: their 4 x C totals, pixel by pixel and channel by channel four
+// to a vector, divided together (each lane by its own pixel's sum) and stored as 4 x C bytes.
+template <int C>
+RS_SSE41_INLINE void StoreFour(const DenseTaps& taps, int32_t i, const __m128i* t, uint8_t* out) {
+  const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.limit.data() + i));
+  const __m128i rcp = _mm_castps_si128(_mm_loadu_ps(taps.reciprocal.data() + i));
+  __m128i q[C];
+  if constexpr (C == 1) {
+    q[0] = Quotients(t[0], lim, _mm_castsi128_ps(rcp));
+    const __m128i w = _mm_packus_epi32(q[0], q[0]);
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    std::memcpy(out, &bytes, 4);
+  } else if constexpr (C == 3) {
+    q[0] = Quotients(t[0], Lanes<0, 0, 0, 1>(lim), _mm_castsi128_ps(Lanes<0, 0, 0, 1>(rcp)));
+    q[1] = Quotients(t[1], Lanes<1, 1, 2, 2>(lim), _mm_castsi128_ps(Lanes<1, 1, 2, 2>(rcp)));
+    q[2] = Quotients(t[2], Lanes<2, 3, 3, 3>(lim), _mm_castsi128_ps(Lanes<2, 3, 3, 3>(rcp)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[2]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(out + 8, &last, 4);
+  } else {
+    for (int p = 0; p < 4; ++p) {
+      q[p] = Quotients(t[p], _mm_set1_epi32(taps.limit[static_cast<size_t>(i + p)]),
+                       _mm_set1_ps(taps.reciprocal[static_cast<size_t>(i + p)]));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  }
+}
+
 template <int C>
 RS_SSE41 void HorizontalSse41(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
                   const uint8_t* next, size_t nextBytes) {
   FillPlanes<C>(src, taps, planes, stride);
   NextRowFetch fetch(next, nextBytes, n);
-  for (int32_t i = 0; i < n; ++i) {
-    fetch.UpTo(i + 1);
-    const int16_t* w = taps.weight.data() + 8 * static_cast<size_t>(taps.chunk[static_cast<size_t>(i)]);
-    const int16_t* s = planes + taps.first[static_cast<size_t>(i)];
-    __m128i acc[C];
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    fetch.UpTo(i + 4);
+    __m128i flat[4 * C];
     RS_UNROLL
-    for (int c = 0; c < C; ++c) acc[c] = _mm_setzero_si128();
-    for (int32_t k = taps.chunks[static_cast<size_t>(i)]; k > 0; --k, w += 8, s += 8) {
-      const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-      RS_UNROLL
-      for (int c = 0; c < C; ++c) {
-        acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c * stride)), wv));
-      }
+    for (int p = 0; p < 4; ++p) PixelSums<C>(taps, i + p, planes, stride, flat + p * C);
+    __m128i t[C];
+    RS_UNROLL
+    for (int k = 0; k < C; ++k) {
+      t[k] = _mm_hadd_epi32(_mm_hadd_epi32(flat[4 * k], flat[4 * k + 1]), _mm_hadd_epi32(flat[4 * k + 2], flat[4 * k + 3]));
     }
+    StoreFour<C>(taps, i, t, out + static_cast<size_t>(i) * C);
+  }
+  for (; i < n; ++i) {
+    fetch.UpTo(i + 1);
+    __m128i acc[C];
+    PixelSums<C>(taps, i, planes, stride, acc);
     StorePixel<C>(acc, taps.limit[static_cast<size_t>(i)], taps.reciprocal[static_cast<size_t>(i)], out + static_cast<size_t>(i) * C, i + 1 == n);
   }
 }
@@ -227,46 +282,6 @@ RS_AVX2 inline __m128i Totals(__m256i a, __m256i b, __m256i c, __m256i d) {
   return Fold(_mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d)));
 }
 
-// Lanes a, b, c, d of v.
-template <int a, int b, int c, int d>
-RS_AVX2 inline __m128i Lanes(__m128i v) {
-  return _mm_shuffle_epi32(v, a | b << 2 | c << 4 | d << 6);
-}
-
-// Four destination pixels at once: their 4 x C totals gathered into whole vectors, divided
-// together (each lane by its own pixel's sum) and stored as 4 x C bytes.
-template <int C>
-RS_AVX2 inline void StoreFour(const DenseTaps& taps, int32_t i, const __m256i (*wide)[C], uint8_t* out) {
-  const __m128i lim = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps.limit.data() + i));
-  const __m128i rcp = _mm_castps_si128(_mm_loadu_ps(taps.reciprocal.data() + i));
-  __m128i q[C];
-  if constexpr (C == 1) {
-    q[0] = Quotients(Totals(wide[0][0], wide[1][0], wide[2][0], wide[3][0]), lim, _mm_castsi128_ps(rcp));
-    const __m128i w = _mm_packus_epi32(q[0], q[0]);
-    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-    std::memcpy(out, &bytes, 4);
-  } else if constexpr (C == 3) {
-    const __m128i t0 = Totals(wide[0][0], wide[0][1], wide[0][2], wide[1][0]);
-    const __m128i t1 = Totals(wide[1][1], wide[1][2], wide[2][0], wide[2][1]);
-    const __m128i t2 = Totals(wide[2][2], wide[3][0], wide[3][1], wide[3][2]);
-    q[0] = Quotients(t0, Lanes<0, 0, 0, 1>(lim), _mm_castsi128_ps(Lanes<0, 0, 0, 1>(rcp)));
-    q[1] = Quotients(t1, Lanes<1, 1, 2, 2>(lim), _mm_castsi128_ps(Lanes<1, 1, 2, 2>(rcp)));
-    q[2] = Quotients(t2, Lanes<2, 3, 3, 3>(lim), _mm_castsi128_ps(Lanes<2, 3, 3, 3>(rcp)));
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[2]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-    std::memcpy(out + 8, &last, 4);
-  } else {
-    for (int p = 0; p < 4; ++p) {
-      q[p] = Quotients(Totals(wide[p][0], wide[p][1], wide[p][2], wide[p][3]),
-                       _mm_set1_epi32(taps.limit[static_cast<size_t>(i + p)]),
-                       _mm_set1_ps(taps.reciprocal[static_cast<size_t>(i + p)]));
-    }
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-  }
-}
-
 template <int C>
 RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* out, int32_t n, int16_t* planes, size_t stride,
                   const uint8_t* next, size_t nextBytes) {
@@ -275,10 +290,13 @@ RS_AVX2 void HorizontalAvx2(const uint8_t* src, const DenseTaps& taps, uint8_t* 
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     fetch.UpTo(i + 4);
-    __m256i wide[4][C];
+    __m256i flat[4 * C];
     RS_UNROLL
-    for (int p = 0; p < 4; ++p) WideSums<C>(taps, i + p, planes, stride, wide[p]);
-    StoreFour<C>(taps, i, wide, out + static_cast<size_t>(i) * C);
+    for (int p = 0; p < 4; ++p) WideSums<C>(taps, i + p, planes, stride, flat + p * C);
+    __m128i t[C];
+    RS_UNROLL
+    for (int k = 0; k < C; ++k) t[k] = Totals(flat[4 * k], flat[4 * k + 1], flat[4 * k + 2], flat[4 * k + 3]);
+    StoreFour<C>(taps, i, t, out + static_cast<size_t>(i) * C);
   }
   for (; i < n; ++i) {
     fetch.UpTo(i + 1);

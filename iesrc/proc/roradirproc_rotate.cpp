@@ -11,6 +11,7 @@
 
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 #include "iesrc/proc/roradirproc_rotate_private.h"
 #include "platform/rtl/Numbers.h"
 
@@ -175,6 +176,40 @@ Plane ReadPlane(TIEBitmap* bitmap, int32_t channels, const uint8_t* background) 
   return plane;
 }
 
+// Sizes, shifts and weights of the three shears by an angle of tan(angle / 2) = tg, sin(angle) = sn
+// (both taken positive; `positive` gives the direction).
+rotate::ShearPlan PlanShears(bool positive, Real tg, Real sn, int32_t w, int32_t h) {
+  rotate::ShearPlan p;
+  p.w = w;
+  p.h = h;
+  const int32_t w1 = static_cast<int32_t>(Round(h * tg + w + 1));
+  const int32_t off1 = static_cast<int32_t>(Round((w1 - w) * sn));
+  const int32_t h2 = static_cast<int32_t>(Round(sn * w1 + h + 1));
+  const int32_t off2 = static_cast<int32_t>(Round(tg * (h2 - h - off1)));
+  const int32_t h3 = h2 - 2 * off1;
+  const int32_t w3 = static_cast<int32_t>(Round(tg * h3 + w1 + 1 - 2 * off2));
+  p.w1 = w1;
+  p.h3 = h3;
+  p.w3 = w3;
+  p.step = Real{100} / (h + w1 + h3);
+  // The first shear's weight is truncated, the others' rounded.
+  auto line = [&](int i, int32_t count, auto s, int64_t off, bool truncated) {
+    p.shift[i].resize(static_cast<size_t>(std::max(count, 0)));
+    p.weight[i].resize(p.shift[i].size());
+    for (int32_t k = 0; k < count; ++k) {
+      const Real v = s(k);
+      const int64_t n = Round(v);
+      const Real frac = (v - static_cast<Real>(n)) * 4096;
+      p.shift[i][static_cast<size_t>(k)] = n - off;
+      p.weight[i][static_cast<size_t>(k)] = static_cast<int32_t>(truncated ? Trunc(frac) : Round(frac));
+    }
+  };
+  line(0, h, [&](int32_t y) { return (positive ? y : h - y) * tg; }, 0, true);
+  line(1, w1, [&](int32_t x) { return (positive ? w1 - x : x) * sn; }, off1, false);
+  line(2, h3, [&](int32_t y) { return (positive ? y : h3 - y) * tg; }, off2, false);
+  return p;
+}
+
 // False when a bitmap it needs cannot be had; the image may then be turned only part of the way.
 bool ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgressRec* progress,
                  const uint8_t* background, double angle) {
@@ -203,39 +238,33 @@ bool ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   const Real theta = c * Pi / 180;
   const Real tg = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
   const Real sn = std::abs(std::sin(theta));
-  Plane source = ReadPlane(turned ? turned.get() : bitmap, channels, background);
+  TIEBitmap* from = turned ? turned.get() : bitmap;
+  const rotate::ShearPlan plan = PlanShears(theta > 0, tg, sn, from->GetWidth(), from->GetHeight());
+  if (resample::UsableVectorLevel() != resample::VectorLevel::Scalar) {
+    return rotate::ShearLines(bitmap, turned, channels, antialias, progress, background, plan);
+  }
+  Plane source = ReadPlane(from, channels, background);
   turned.reset();
-  const int32_t w = source.w, h = source.h;
-  const int32_t w1 = static_cast<int32_t>(Round(h * tg + w + 1));
-  const int32_t off1 = static_cast<int32_t>(Round((w1 - w) * sn));
-  const int32_t h2 = static_cast<int32_t>(Round(sn * w1 + h + 1));
-  const int32_t off2 = static_cast<int32_t>(Round(tg * (h2 - h - off1)));
-  const int32_t h3 = h2 - 2 * off1;
-  const int32_t w3 = static_cast<int32_t>(Round(tg * h3 + w1 + 1 - 2 * off2));
-  const Real step = Real{100} / (h + w1 + h3);
+  const int32_t w = plan.w, h = plan.h, w1 = plan.w1, h3 = plan.h3, w3 = plan.w3;
   const size_t ch = static_cast<size_t>(channels);
 
   // First shear: rows of the source into w1 x h.
   Plane first(w1, h, channels, background);
   for (int32_t y = 0; y < h; ++y) {
-    const Real s = (theta > 0 ? y : h - y) * tg;
-    const int64_t n = Round(s);
-    const int64_t f = Trunc((s - static_cast<Real>(n)) * 4096);
-    ShiftLine([&](int32_t k) { return source.At(k, y); }, [&](int32_t t) { return first.At(t, y); }, w, n, w1,
-              antialias, f, background, channels);
-    Report(progress, Trunc(y * step));
+    ShiftLine([&](int32_t k) { return source.At(k, y); }, [&](int32_t t) { return first.At(t, y); }, w,
+              plan.shift[0][static_cast<size_t>(y)], w1, antialias, plan.weight[0][static_cast<size_t>(y)], background,
+              channels);
+    Report(progress, Trunc(y * plan.step));
   }
   source = Plane(0, 0, channels, background);
 
   // Second shear: columns into w1 x h3.
   Plane second(w1, h3, channels, background);
   for (int32_t x = 0; x < w1; ++x) {
-    const Real s = (theta > 0 ? w1 - x : x) * sn;
-    const int64_t n = Round(s);
-    const int64_t f = Round((s - static_cast<Real>(n)) * 4096);
     ShiftLine([&](int32_t k) { return first.At(x, k); }, [&](int32_t t) { return second.At(x, t); }, h,
-              n - off1, h3, antialias, f, background, channels);
-    Report(progress, Trunc((h + x) * step));
+              plan.shift[1][static_cast<size_t>(x)], h3, antialias, plan.weight[1][static_cast<size_t>(x)], background,
+              channels);
+    Report(progress, Trunc((h + x) * plan.step));
   }
   first = Plane(0, 0, channels, background);
 
@@ -250,14 +279,12 @@ bool ShearRotate(TIEBitmap* bitmap, int32_t channels, bool antialias, TIEProgres
   }
   std::vector<uint8_t> line(static_cast<size_t>(w3) * ch);
   for (int32_t y = 0; y < h3; ++y) {
-    const Real s = (theta > 0 ? y : h3 - y) * tg;
-    const int64_t n = Round(s);
-    const int64_t f = Round((s - static_cast<Real>(n)) * 4096);
     for (size_t i = 0; i < line.size(); i += ch) std::memcpy(&line[i], background, ch);
     ShiftLine([&](int32_t k) { return second.At(k, y); }, [&](int32_t t) { return &line[static_cast<size_t>(t) * ch]; },
-              w1, n - off2, w3, antialias, f, background, channels);
+              w1, plan.shift[2][static_cast<size_t>(y)], w3, antialias, plan.weight[2][static_cast<size_t>(y)],
+              background, channels);
     std::memcpy(bitmap->GetScanLine(y), line.data(), line.size());
-    Report(progress, Trunc((h + w1 + y) * step));
+    Report(progress, Trunc((h + w1 + y) * plan.step));
   }
   bitmap->UnmapRows();
   return true;

@@ -2,6 +2,8 @@
 // The rotation engines in forms that say whether the turn was made, for the processing
 // component: an image and its alpha channel are replaced only when both have turned.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "iesrc/proc/roradirproc.h"
 
@@ -14,6 +16,21 @@ bool ShearInPlace(TIEBitmap* bitmap, bool antialias, TIEProgressRec* progress, T
 bool Gray8ShearInPlace(TIEBitmap* bitmap, bool antialias, uint8_t background, TIEProgressRec* progress,
                        double angle);
 bool Gray8NearestInPlace(TIEBitmap* bitmap, uint8_t background, double angle);
+
+// The sizes of the three shears of a w x h picture and, for each line of each shear (rows,
+// columns, rows), the shift of its first pixel and the weight of the previous pixel (of 4096).
+struct ShearPlan {
+  int32_t w = 0, h = 0, w1 = 0, h3 = 0, w3 = 0;
+  long double step = 0;  // progress per line
+  std::vector<int64_t> shift[3];
+  std::vector<int32_t> weight[3];
+};
+
+// The three shears by whole lines: the picture is `turned` when there is one (freed once read),
+// else `bitmap`, which takes the result. The plain form's bytes and progress; false when the
+// bitmap cannot be resized.
+bool ShearLines(TIEBitmap* bitmap, std::unique_ptr<TIEBitmap>& turned, int32_t channels, bool antialias,
+                TIEProgressRec* progress, const uint8_t* background, const ShearPlan& plan);
 
 // RotateInterpolated (ie24RGB, background as B, G, R) and RotateGray8Interpolated (ie8g, ie8p,
 // one background byte) of `source` into `destination`, allocated here in the source's format;
