@@ -1,6 +1,6 @@
 // The image view's scroll bars as the screen shows them: the real bars and the client area
 // follow the zoom in the same update, Fit leaves no bar, the scroll range ends at the last
-// column and row.
+// column and row, and select-zoom sizes for the client area.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "RoradIrViewFixture.h"
+#include "RoradIrViewMouse.h"
 #include "ViewScrollBars.h"
 
 namespace {
@@ -193,6 +194,25 @@ TEST_F(FramedView, ScrollRangeEndsAtTheLastColumnAndRow) {
     view->ScrollHorizontal(2, 0);
     view->ScrollVertical(2, 0);
   }
+}
+
+// The selected rectangle fills the client area the bars leave, not the control.
+TEST_F(FramedView, SelectZoomSizesForTheClientArea) {
+  LoadPicture(2000, 1072);
+  ViewMouse mouse{view};
+  view->SetMouseInteract(1u << miSelectZoom);
+  mouse.Drag(QPoint(100, 100), {QPoint(150, 130), QPoint(250, 200)});
+  // The drag selects 150 x 100 bitmap pixels, as the zoom rectangle of the mouse tests does.
+  const int32_t w = 150, h = 100;
+  ASSERT_TRUE(HBarOnScreen());
+  ASSERT_TRUE(VBarOnScreen());
+  const double expected = std::min(100.0 * view->ExtentX() / w, 100.0 * view->ExtentY() / h);
+  EXPECT_NEAR(view->Zoom(), expected, 1e-9);
+  ExpectConsistent("select-zoom");
+  // The selected area is centred in the client area.
+  const int32_t cx = view->ViewToBitmapX(view->ExtentX() / 2), cy = view->ViewToBitmapY(view->ExtentY() / 2);
+  EXPECT_NEAR(cx, 100 + w / 2, 2);
+  EXPECT_NEAR(cy, 100 + h / 2, 2);
 }
 
 }  // namespace
