@@ -183,8 +183,12 @@ TEST_F(FramedView, ScrollRangeEndsAtTheLastColumnAndRow) {
     EXPECT_LE(lastRow, most);
     // The origin starts at a column's first view pixel: the last column is whole when the
     // client area holds whole columns.
-    if (z == most * 100.0 && ex % most == 0) EXPECT_EQ(lastColumn, most);
-    if (z == most * 100.0 && ey % most == 0) EXPECT_EQ(lastRow, most);
+    if (z == most * 100.0 && ex % most == 0) {
+      EXPECT_EQ(lastColumn, most);
+    }
+    if (z == most * 100.0 && ey % most == 0) {
+      EXPECT_EQ(lastRow, most);
+    }
     // The column before the last is the one before it in the picture.
     EXPECT_LT(Shown(ex - 1 - lastColumn, ey - 1).x(), corner.x());
     EXPECT_GE(Shown(ex - 1 - lastColumn, ey - 1).x(), corner.x() - 1 - skipped);
