@@ -173,7 +173,16 @@ void TRoradIrView::MaxViewOrigin(int32_t& maxX, int32_t& maxY) {
   maxY = std::max(b - ey, 0);
   if (maxY > 0 && ViewToBitmapY(maxY) == 0) maxY = 0;
   // Bars that the zoom no longer needs may still be on screen: the client area they leave is the
-  // one to measure against.
+  // one to measure against. A view without a window has no bars and measures the control.
+  if (!OffScreenPaint && !HasParentWindow()) {
+    if (zoomX_ != zoomY_) {
+      if (width() >= a) maxX = 0;
+      if (height() >= b) maxY = 0;
+    } else if (width() >= a && height() >= b) {
+      maxX = maxY = 0;
+    }
+    return;
+  }
   int32_t cw = 0, ch = 0;
   ClientExtentFor(a, b, cw, ch);
   if (a <= cw) maxX = 0;
