@@ -200,6 +200,36 @@ TEST_F(FramedView, ScrollRangeEndsAtTheLastColumnAndRow) {
   }
 }
 
+// A window not shown yet lays out its client area with the bars at once, so that the geometry
+// computed before it is shown holds when it is.
+TEST_F(FramedView, AWindowNotYetShownFollowsToo) {
+  QWidget hidden;
+  hidden.resize(900, 700);
+  auto* other = new TRoradIrView(nullptr, &hidden);
+  other->setGeometry(0, 0, 800, 600);
+  TIEBitmap* b = other->GetImageBitmap();
+  b->Allocate(2000, 1072, ie24RGB);
+  other->Update();
+  ASSERT_FALSE(other->isVisible());
+  EXPECT_TRUE(other->HScrollShown());
+  EXPECT_TRUE(other->VScrollShown());
+  const QSize bare = BareClientOf(other);
+  EXPECT_LT(other->ExtentX(), bare.width());
+  EXPECT_LT(other->ExtentY(), bare.height());
+  other->FitToWindow();
+  EXPECT_FALSE(other->HScrollShown());
+  EXPECT_EQ(other->ExtentX(), bare.width());
+  EXPECT_EQ(other->ExtentY(), bare.height());
+  EXPECT_LE(other->ZoomedWidth(), other->ExtentX());
+  hidden.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden, 5000));
+  QApplication::processEvents();
+  ExpectBarsFollowPicture(other, "shown after fit");
+  EXPECT_FALSE(::HBarOnScreen(other));
+  other->SetZoom(100);
+  ExpectBarsFollowPicture(other, "shown at 100");
+}
+
 // The selected rectangle fills the client area the bars leave, not the control.
 TEST_F(FramedView, SelectZoomSizesForTheClientArea) {
   LoadPicture(2000, 1072);
