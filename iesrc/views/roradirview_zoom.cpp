@@ -369,7 +369,14 @@ double TRoradIrView::FitZoom() {
     case iebsCropped: m = u.CxEdge; n = u.CyEdge; break;
     case iebsCropShadow: m = n = 5; break;
     case iebsSoftShadow: m = n = 9; break;
-    default: break;
+    default:
+      // A view without a window has no client area of its own: the control less its border.
+      if (!OffScreenPaint && !HasParentWindow()) {
+        m = BorderStyle() == bsNone ? 0 : Ctl3D() ? u.CxEdge : u.CxBorder;
+        n = BorderStyle() == bsNone ? 0 : Ctl3D() ? u.CyEdge : u.CyBorder;
+        w = width();
+        h = height();
+      }
   }
   if (m >= 0) {
     w = std::min(w, width() - 2 * m);
