@@ -271,6 +271,15 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   int32_t BitmapToViewY(int32_t by) override;
   double FitZoom();
   void FitToWindow();
+  // The client area with no scroll bar.
+  void BareClientExtent(int32_t& width, int32_t& height);
+  // The client area that the bars needed by a picture of the given zoomed size leave, and those
+  // bars (allowed by `ScrollBars`, or kept).
+  void ClientExtentFor(int32_t zoomedWidth, int32_t zoomedHeight, int32_t& width, int32_t& height);
+  void NeededScrollBars(int32_t zoomedWidth, int32_t zoomedHeight, bool& horizontal, bool& vertical);
+  // View columns and rows the picture covers at a zoom, as the zoom tables map them.
+  int32_t ZoomedSpanX(double zoomX) const;
+  int32_t ZoomedSpanY(double zoomY) const;
   void ZoomAt(int32_t x, int32_t y, double z, bool center);
   void ScrollVertical(int32_t code, int32_t value);
   void ScrollHorizontal(int32_t code, int32_t value);
@@ -559,6 +568,8 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   };
   void SetFactors();
   void UpdateScrollBars();
+  // Shows or hides one bar of the scroll area, the client area following at once.
+  void SetBarOnScreen(int32_t bar, bool show);
   void OnBarAction(bool horizontal, int action);
   void OnBarReleased(bool horizontal);
   void AutomaticZoom();

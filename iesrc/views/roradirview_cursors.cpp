@@ -115,14 +115,26 @@ void TRoradIrView::ZoomSelection(bool keepAspect, bool fireEvent) {
   const int32_t w = SelX2() + 1 - x1, h = SelY2() + 1 - y1;
   if (w < 2 || h < 2) return;
   Deselect();
-  const int32_t ex = ExtentX(), ey = ExtentY();
-  double z = std::min(height() / (h / 100.0), width() / (w / 100.0));
+  // The rectangle fills the client area that the bars of the new zoom leave.
+  int32_t cw = 0, ch = 0;
+  ClientExtentFor(0, 0, cw, ch);
+  double fx = cw / (w / 100.0), fy = ch / (h / 100.0);
+  if (keepAspect) fx = fy = std::min(fx, fy);
+  bool barH = false, barV = false;
+  NeededScrollBars(ZoomedSpanX(fx), ZoomedSpanY(fy), barH, barV);
+  if (barH || barV) {
+    ClientExtentFor(ZoomedSpanX(fx), ZoomedSpanY(fy), cw, ch);
+    fx = cw / (w / 100.0);
+    fy = ch / (h / 100.0);
+  }
+  double z = std::min(fy, fx);
   if (fireEvent) FireZoomEvent(OnZoomIn, z);
   if (keepAspect) {
     SetZoom(z);
   } else {
-    SetZoomX(width() / (w / 100.0));
-    SetZoomY(height() / (h / 100.0));
+    SetZoomX(fx);
+    SetZoomY(fy);
   }
+  const int32_t ex = ExtentX(), ey = ExtentY();
   SetViewOrigin(Trunc32(x1 * zx_) - (ex - Trunc32(w * zx_)) / 2, Trunc32(y1 * zy_) - (ey - Trunc32(h * zy_)) / 2);
 }

@@ -13,11 +13,11 @@
 void TRoradIrView::SetScrollBars(TScrollStyle value) {
   scrollBars_ = value;
   if (value != ssVertical && value != ssBoth) {
-    ShowScrollBarEx(this, SB_VERT, false, flatScrollBars_);
+    SetBarOnScreen(SB_VERT, false);
     vBarShown_ = false;
   }
   if (value != ssHorizontal && value != ssBoth) {
-    ShowScrollBarEx(this, SB_HORZ, false, flatScrollBars_);
+    SetBarOnScreen(SB_HORZ, false);
     hBarShown_ = false;
   }
   Update();
@@ -30,8 +30,8 @@ void TRoradIrView::SetFlatScrollBars(bool value) {
     // Flat bars are the same bars; Update shows them again as needed.
     SetScrollRangeEx(this, SB_HORZ, 0, 65535, true, true);
     SetScrollRangeEx(this, SB_VERT, 0, 65535, true, true);
-    ShowScrollBarEx(this, SB_HORZ, false, true);
-    ShowScrollBarEx(this, SB_VERT, false, true);
+    SetBarOnScreen(SB_HORZ, false);
+    SetBarOnScreen(SB_VERT, false);
     hBarShown_ = vBarShown_ = false;
   }
 }
@@ -39,6 +39,13 @@ void TRoradIrView::SetFlatScrollBars(bool value) {
 void TRoradIrView::UpdateScrollBars() {
   if (!HasParentWindow()) return;
   try {
+    const bool allowH = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+    const bool allowV = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
+    // The bars first, so that the client area has its final size when the ranges are measured.
+    bool needH = false, needV = false;
+    NeededScrollBars(ZoomedSpanX(zoomX_), ZoomedSpanY(zoomY_), needH, needV);
+    if (allowH) SetBarOnScreen(SB_HORZ, needH);
+    if (allowV) SetBarOnScreen(SB_VERT, needV);
     int32_t maxX = 0, maxY = 0;
     MaxViewOrigin(maxX, maxY);
     auto apply = [this](int32_t bar, int32_t maxOrigin, int32_t extent, int32_t origin, bool& shown, double& ratio) {
@@ -46,9 +53,9 @@ void TRoradIrView::UpdateScrollBars() {
         if (KeepScrollBars) {
           shown = true;
           EnableScrollBarEx(this, bar, ESB_DISABLE_BOTH, flatScrollBars_);
-          ShowScrollBarEx(this, bar, true, flatScrollBars_);
-        } else if (shown) {
-          ShowScrollBarEx(this, bar, false, flatScrollBars_);
+          SetBarOnScreen(bar, true);
+        } else {
+          SetBarOnScreen(bar, false);
           shown = false;
         }
         return;
@@ -59,16 +66,21 @@ void TRoradIrView::UpdateScrollBars() {
       SetScrollPageEx(this, bar, Trunc32(extent / ratio), false, flatScrollBars_);
       SetScrollPosEx(this, bar, Trunc32(origin / ratio), false, flatScrollBars_);
       EnableScrollBarEx(this, bar, ESB_ENABLE_BOTH, flatScrollBars_);
-      ShowScrollBarEx(this, bar, true, flatScrollBars_);
+      SetBarOnScreen(bar, true);
     };
-    if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) {
-      apply(SB_HORZ, maxX, ExtentX(), viewX_, hBarShown_, hScrollRatio_);
-    }
-    if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) {
-      apply(SB_VERT, maxY, ExtentY(), viewY_, vBarShown_, vScrollRatio_);
-    }
+    if (allowH) apply(SB_HORZ, maxX, ExtentX(), viewX_, hBarShown_, hScrollRatio_);
+    if (allowV) apply(SB_VERT, maxY, ExtentY(), viewY_, vBarShown_, vScrollRatio_);
   } catch (...) {
   }
+}
+
+void TRoradIrView::SetBarOnScreen(int32_t bar, bool show) {
+  const Qt::ScrollBarPolicy wanted = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  const Qt::ScrollBarPolicy now = bar == SB_HORZ ? horizontalScrollBarPolicy() : verticalScrollBarPolicy();
+  if (now == wanted) return;
+  ShowScrollBarEx(this, bar, show, flatScrollBars_);
+  // A hidden window lays its bars out only when shown; the client area must follow at once.
+  if (!isVisible()) setViewportMargins(viewportMargins());
 }
 
 void TRoradIrView::ScrollVertical(int32_t code, int32_t value) {

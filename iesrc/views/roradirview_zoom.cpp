@@ -162,28 +162,31 @@ void TRoradIrView::MoveOrigin(int32_t x, int32_t y) {
 }
 
 void TRoradIrView::MaxViewOrigin(int32_t& maxX, int32_t& maxY) {
-  const int32_t ex = ExtentX(), ey = ExtentY();
-  int64_t a = Trunc32(imageWidth_ * zx_), b = Trunc32(imageHeight_ * zy_);
-  // One more bitmap pixel of room, so that the last column and row can reach the view fully.
-  if (zoomX_ != zoomY_) {
-    if (ex + 10 < a) a = Trunc32((imageWidth_ + 1) * zx_);
-    if (ey + 10 < b) b = Trunc32((imageHeight_ + 1) * zy_);
-  } else if ((ex + 10 < a || ey + 10 < b) && scrollBars_ != ssNone) {
-    a = Trunc32((imageWidth_ + 1) * zx_);
-    b = Trunc32((imageHeight_ + 1) * zy_);
-  }
   maxX = maxY = 0;
+  // The range ends where the last column and row reach the client area's edge, never past it:
+  // a longer range repeats them.
+  const int32_t a = ZoomedSpanX(zoomX_), b = ZoomedSpanY(zoomY_);
   if (a < 1 || b < 1) return;
-  maxX = static_cast<int32_t>(a - ex);
-  if (maxX < 0 || ViewToBitmapX(maxX) == 0) maxX = 0;
-  maxY = static_cast<int32_t>(b - ey);
-  if (maxY < 0 || ViewToBitmapY(maxY) == 0) maxY = 0;
-  if (zoomX_ != zoomY_) {
-    if (width() >= a) maxX = 0;
-    if (height() >= b) maxY = 0;
-  } else if (width() >= a && height() >= b) {
-    maxX = maxY = 0;
+  const int32_t ex = ExtentX(), ey = ExtentY();
+  maxX = std::max(a - ex, 0);
+  if (maxX > 0 && ViewToBitmapX(maxX) == 0) maxX = 0;
+  maxY = std::max(b - ey, 0);
+  if (maxY > 0 && ViewToBitmapY(maxY) == 0) maxY = 0;
+  // Bars that the zoom no longer needs may still be on screen: the client area they leave is the
+  // one to measure against. A view without a window has no bars and measures the control.
+  if (!OffScreenPaint && !HasParentWindow()) {
+    if (zoomX_ != zoomY_) {
+      if (width() >= a) maxX = 0;
+      if (height() >= b) maxY = 0;
+    } else if (width() >= a && height() >= b) {
+      maxX = maxY = 0;
+    }
+    return;
   }
+  int32_t cw = 0, ch = 0;
+  ClientExtentFor(a, b, cw, ch);
+  if (a <= cw) maxX = 0;
+  if (b <= ch) maxY = 0;
 }
 
 void TRoradIrView::ComputeZoomedExtent() {
@@ -358,33 +361,44 @@ int32_t TRoradIrView::BitmapToViewY(int32_t by) {
 
 double TRoradIrView::FitZoom() {
   const TRoradIrViewUnit& u = RoradIrViewUnit();
-  int32_t mx = 0, my = 0;
+  // The border lies outside the client area already; the framing styles keep a margin inside it.
+  int32_t w = 0, h = 0;
+  ClientExtentFor(0, 0, w, h);
+  int32_t m = -1, n = -1;
   switch (backgroundStyle_) {
-    case iebsCropped: mx = u.CxEdge; my = u.CyEdge; break;
-    case iebsCropShadow: mx = my = 5; break;
-    case iebsSoftShadow: mx = my = 9; break;
+    case iebsCropped: m = u.CxEdge; n = u.CyEdge; break;
+    case iebsCropShadow: m = n = 5; break;
+    case iebsSoftShadow: m = n = 9; break;
     default:
-      if (BorderStyle() == bsNone) {
-        mx = my = 0;
-      } else if (Ctl3D()) {
-        mx = u.CxEdge;
-        my = u.CyEdge;
-      } else {
-        mx = u.CxBorder;
-        my = u.CyBorder;
+      // A view without a window has no client area of its own: the control less its border.
+      if (!OffScreenPaint && !HasParentWindow()) {
+        m = BorderStyle() == bsNone ? 0 : Ctl3D() ? u.CxEdge : u.CxBorder;
+        n = BorderStyle() == bsNone ? 0 : Ctl3D() ? u.CyEdge : u.CyBorder;
+        w = width();
+        h = height();
       }
   }
-  const double fx = (width() - 2.0 * mx) / (imageWidth_ / 100.0);
-  const double fy = (height() - 2.0 * my) / (imageHeight_ / 100.0);
-  return std::min(fx, fy);
+  if (m >= 0) {
+    w = std::min(w, width() - 2 * m);
+    h = std::min(h, height() - 2 * n);
+  }
+  double z = std::min(w / (imageWidth_ / 100.0), h / (imageHeight_ / 100.0));
+  // A quotient a hair too large would cover one view pixel more than the client holds.
+  for (int i = 0; i < 4 && std::isfinite(z) && z > 0 && (ZoomedSpanX(z) > w || ZoomedSpanY(z) > h); ++i) {
+    z *= 1 - 1e-12;
+  }
+  return z;
 }
 
 void TRoradIrView::FitToWindow() {
   if (imageWidth_ == 0 || imageHeight_ == 0) return;
-  if (hBarShown_) ShowScrollBarEx(this, SB_HORZ, false, flatScrollBars_);
-  if (vBarShown_) ShowScrollBarEx(this, SB_VERT, false, flatScrollBars_);
-  hBarShown_ = vBarShown_ = false;
-  SetZoom(FitZoom());
+  const double z = FitZoom();
+  if (z == zoomX_ && z == zoomY_) {
+    // No zoom change to carry the update: bars left from before go now.
+    Update();
+    return;
+  }
+  SetZoom(z);
 }
 
 void TRoradIrView::ZoomAt(int32_t x, int32_t y, double z, bool center) {

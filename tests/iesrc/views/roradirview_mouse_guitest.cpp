@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -184,12 +185,14 @@ TEST_F(ViewOnForm, LassoAndZoomRectangle) {
   mouse.Click(QPoint(120, 120));
   EXPECT_FALSE(view->Selected());
 
-  // The zoom rectangle: 100 x 50 bitmap pixels fill the 400 x 300 control at 400 percent, and
-  // the selection before the gesture comes back (none here).
+  // The zoom rectangle: 100 x 50 bitmap pixels fill the client area that the bars leave in the
+  // 400 x 300 control, and the selection before the gesture comes back (none here).
   LoadPicture(1000, 800);
   view->SetMouseInteract(Bit(miSelectZoom));
   mouse.Drag(QPoint(10, 10), {QPoint(60, 40), QPoint(110, 60)});
-  EXPECT_DOUBLE_EQ(view->ZoomX(), 400);
+  ASSERT_TRUE(view->HScrollShown());
+  ASSERT_LT(view->ExtentX(), 400);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), std::min(view->ExtentX() / 1.0, view->ExtentY() / 0.5));
   EXPECT_FALSE(view->Selected());
   EXPECT_EQ(view->SelectionSnapshotCount(), 0);
 }

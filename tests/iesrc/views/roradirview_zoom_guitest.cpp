@@ -27,9 +27,9 @@ TEST_F(ViewOnForm, MaxViewOriginAndBars) {
   EXPECT_LT(ey, 300);
   int32_t mx = 0, my = 0;
   view->MaxViewOrigin(mx, my);
-  // One more bitmap pixel of room in each axis.
-  EXPECT_EQ(mx, 1001 - ex);
-  EXPECT_EQ(my, 801 - ey);
+  // The range ends where the last column and row reach the client area's edge.
+  EXPECT_EQ(mx, 1000 - ex);
+  EXPECT_EQ(my, 800 - ey);
   QScrollBar* h = view->horizontalScrollBar();
   const double ratio = (ex + mx) / 65536.0;
   EXPECT_DOUBLE_EQ(view->HScrollRatio(), ratio);
