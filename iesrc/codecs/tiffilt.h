@@ -125,13 +125,58 @@ void DecodeTIFFTiles(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitm
 void UndoTIFFPredictor(const TTIFFVars& vars, uint8_t* row, int32_t width, int32_t samples);
 
 struct z_stream_s;
+class TTIFFJPEGBlocks;
+
+// What the strips or tiles of one page reuse from block to block (tiffilt_rows.cpp), so that a
+// page of many small strips allocates once: the bytes read of each plane, the row buffers, the
+// inflater and the JPEG decompressor.
+class TTIFFBlockWork {
+ public:
+  TTIFFBlockWork();
+  ~TTIFFBlockWork();
+  TTIFFBlockWork(const TTIFFBlockWork&) = delete;
+  TTIFFBlockWork& operator=(const TTIFFBlockWork&) = delete;
+
+  // Room for `size` bytes of the block of plane `plane`; what it held before is not kept.
+  uint8_t* Bytes(size_t plane, int64_t size);
+  // Row buffer `index` (0 to 3) of `size` bytes, all zero, as a new one would be.
+  uint8_t* ZeroRow(size_t index, size_t size);
+  // The inflater, started on first use and reset for each later block; null when zlib cannot
+  // start one.
+  z_stream_s* Inflater();
+  // A zlib stream inflated whole into `bytes` bytes (zero past the stream's end) by the faster
+  // whole-buffer inflater, where the build has one. Null when there is none, or when the stream
+  // is damaged, cut short or longer than `bytes`: such a block goes row by row through
+  // Inflater(), which keeps the rows before the fault.
+  uint8_t* InflateWhole(const uint8_t* data, int64_t size, int64_t bytes);
+  // Deflate data in fill order 2, its bits turned back.
+  std::vector<uint8_t> Reversed;
+  // Made by the first JPEG block.
+  std::unique_ptr<TTIFFJPEGBlocks> JPEG;
+
+ private:
+  struct TBuffer {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Capacity = 0;
+  };
+  static uint8_t* Room(TBuffer& buffer, size_t size);
+  std::vector<TBuffer> planes_;
+  TBuffer rows_[4];
+  std::unique_ptr<z_stream_s> zlib_;
+  bool zlibStarted_ = false, zlibFailed_ = false;
+  TBuffer inflated_;
+  void* whole_ = nullptr;  // the whole-buffer inflater
+};
 
 // The decoding state of one strip, tile or plane of a strip (tiffilt_rows.cpp): its `size` bytes
 // at `data` become rows of `length` bytes, one per call, by the page's compression. Rows the data
 // does not reach are zero (white for CCITT).
 class TTIFFRowDecoder {
  public:
-  TTIFFRowDecoder(const TTIFFVars& vars, const uint8_t* data, int64_t size, int64_t length, int32_t width);
+  // With `work` the inflater and the buffers of the page are borrowed; `rows` (when known) is the
+  // number of rows that will be asked for.
+  TTIFFRowDecoder(const TTIFFVars& vars, const uint8_t* data, int64_t size, int64_t length, int32_t width,
+                  TTIFFBlockWork* work = nullptr, int64_t rows = 0);
   ~TTIFFRowDecoder();
   TTIFFRowDecoder(const TTIFFRowDecoder&) = delete;
   TTIFFRowDecoder& operator=(const TTIFFRowDecoder&) = delete;
@@ -144,6 +189,8 @@ class TTIFFRowDecoder {
 
  private:
   bool NextFax(uint8_t* row);
+  // The next row of a Deflate block inflated whole; null when the block goes row by row.
+  uint8_t* InflatedRow();
   void Inflate(uint8_t* row);
   void PackBits(uint8_t* row);
 
@@ -156,7 +203,14 @@ class TTIFFRowDecoder {
   int64_t bitPosition_ = 0;
   std::vector<uint8_t> reference_;  // CCITT: the row above
   std::vector<uint8_t> reversed_;   // Deflate in fill order 2: the bytes turned back
+  const uint8_t* inflating_ = nullptr;  // the bytes the inflater reads
+  TTIFFBlockWork* work_;
+  int64_t rows_;
+  uint8_t* inflated_ = nullptr;  // the block inflated whole
+  int64_t inflatedRow_ = 0;
+  bool triedWhole_ = false;
   std::unique_ptr<z_stream_s> zlib_;
+  z_stream_s* inflater_ = nullptr;  // zlib_ or the page's
   bool inflateEnded_ = false;
   std::vector<uint32_t> pixels_;  // LogLuv
   void* lzw_ = nullptr;
@@ -231,9 +285,30 @@ void SGILogLuvToRGB(const uint32_t* pixels, int32_t width, uint8_t* out);
 // the interchange format's tables in front, or the one JPEG the tags point at.
 void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
                      TIEProgressRec& progress);
-// A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y).
+// A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y), through a decoder of its
+// own.
 void StoreTIFFJPEG(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width,
-                   int32_t rows, const std::vector<uint8_t>& data, TIEProgressRec& progress, bool ownProgress);
+                   int32_t rows, const uint8_t* data, int64_t size, TIEProgressRec& progress, bool ownProgress);
+
+// The JPEG strips or tiles of one page through one decompressor (tiffilt_jpeg.cpp); each block
+// ends as StoreTIFFJPEG would leave it.
+class TTIFFJPEGBlocks {
+ public:
+  explicit TTIFFJPEGBlocks(const TTIFFVars& vars);
+  ~TTIFFJPEGBlocks();
+  TTIFFJPEGBlocks(const TTIFFJPEGBlocks&) = delete;
+  TTIFFJPEGBlocks& operator=(const TTIFFJPEGBlocks&) = delete;
+
+  // False, with nothing changed, when the block needs a decoder of its own (CMYK, a target
+  // that is not ie24RGB, a table the block uses but does not define).
+  bool Store(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows, const uint8_t* data,
+             int64_t size, TIEProgressRec& progress);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+};
+
 
 // ---------------------------------------------------------------------------------------------
 // The TIFF writer: the choice of layout, the directory and its entries (tiffilt_write.cpp), the

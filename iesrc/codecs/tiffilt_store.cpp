@@ -240,8 +240,9 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
 }
 
 void StoreTIFFJPEG(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
-                   const std::vector<uint8_t>& data, TIEProgressRec& progress, bool ownProgress) {
-  TStringStream stream(std::string(data.begin(), data.end()));
+                   const uint8_t* data, int64_t size, TIEProgressRec& progress, bool ownProgress) {
+  TStringStream stream(size > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))
+                                : std::string());
   TStringStream tablesStream(std::string(v.JPEGTables.begin(), v.JPEGTables.end()));
   const bool tables = !v.JPEGTables.empty();
   TIEBitmap strip;
@@ -251,7 +252,7 @@ void StoreTIFFJPEG(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, 
   quiet.ErrorText = progress.ErrorText;
   // CMYK strips hold ink amounts (libtiff writes and reads them so). Under an Adobe marker they
   // follow Adobe's inverted convention, as this library's own older pages do.
-  const bool ink = v.Photometric == 5 && !HasAdobeMarker(data) && !HasAdobeMarker(v.JPEGTables);
+  const bool ink = v.Photometric == 5 && !HasAdobeMarker(stream.DataString()) && !HasAdobeMarker(v.JPEGTables);
   try {
     ReadJPEGStream(&stream, tables ? &tablesStream : nullptr, &strip, false, -1, false, false, ink, false,
                    tables && v.Photometric == 2, false, ownProgress ? progress : quiet, params);

@@ -8,15 +8,33 @@
 
 namespace {
 
-// The bytes of strip or tile `index`, cut to what the stream holds.
-std::vector<uint8_t> ReadBlock(const TIFFDirectoryReader& r, const TTIFFVars& v, const std::vector<int64_t>& offsets,
-                               const std::vector<int64_t>& counts, size_t index, int64_t plain) {
-  std::vector<uint8_t> data;
+// The bytes of a strip or tile where they lie.
+struct TBlock {
+  const uint8_t* Data = nullptr;
+  int64_t Size = 0;
+};
+
+// The bytes of strip or tile `index`, cut to what the stream holds, into the page's buffer of
+// plane `plane`.
+TBlock ReadBlock(const TIFFDirectoryReader& r, const TTIFFVars& v, const std::vector<int64_t>& offsets,
+                 const std::vector<int64_t>& counts, size_t index, int64_t plain, TTIFFBlockWork& work,
+                 size_t plane = 0) {
   const int64_t size = TIFFBlockSize(r, v, offsets, counts, index, plain);
-  if (size <= 0) return data;
-  data.resize(static_cast<size_t>(size));
-  if (!r.ReadAt(offsets[index], data.data(), size)) data.clear();
-  return data;
+  if (size <= 0) return {};
+  uint8_t* data = work.Bytes(plane, size);
+  if (!r.ReadAt(offsets[index], data, size)) return {};
+  return {data, size};
+}
+
+// A JPEG block through the page's decompressor, or else through one of its own.
+void StoreJPEGBlock(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
+                    const TBlock& block, TIEProgressRec& progress, bool ownProgress, TTIFFBlockWork& work) {
+  // The page's only block reports its rows as a JPEG file does: that takes the plain route.
+  if (!ownProgress) {
+    if (!work.JPEG) work.JPEG = std::make_unique<TTIFFJPEGBlocks>(v);
+    if (work.JPEG->Store(bitmap, x, y, width, rows, block.Data, block.Size, progress)) return;
+  }
+  StoreTIFFJPEG(v, bitmap, x, y, width, rows, block.Data, block.Size, progress, ownProgress);
 }
 
 // Samples of 2 to 7 bits (and palette indexes of 1 bit) one per byte, most significant first.
@@ -78,20 +96,21 @@ bool IsSGILog(const TTIFFVars& v) { return v.Photometric == kTIFFLogL || v.Photo
 
 // Rows of one contiguous strip or tile, stored from pixel (x, y).
 void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
-                    const std::vector<uint8_t>& data, TIEProgressRec& progress, bool rowProgress) {
+                    const TBlock& data, TIEProgressRec& progress, bool rowProgress, TTIFFBlockWork& work) {
   const int32_t s = v.SamplesPerPixel, b = v.BitsPerSample;
-  const int64_t size = static_cast<int64_t>(data.size());
+  const int64_t size = data.Size;
   if (Subsampled(v)) {
     const int32_t hs = std::clamp(v.YCbCrSubsampling[0], 1, 4), vs = std::clamp(v.YCbCrSubsampling[1], 1, 4);
     const int64_t length = (int64_t{width} + hs - 1) / hs * (hs * vs + 2);
     const int32_t blockRows = static_cast<int32_t>((int64_t{rows} + vs - 1) / vs);
-    TTIFFRowDecoder decoder(v, data.data(), size, length, width);
-    std::vector<uint8_t> blocks(static_cast<size_t>(length) + 2), row(static_cast<size_t>(width) * 3 + 2);
+    TTIFFRowDecoder decoder(v, data.Data, size, length, width, &work, blockRows);
+    uint8_t* blocks = work.ZeroRow(0, static_cast<size_t>(length) + 2);
+    uint8_t* row = work.ZeroRow(1, static_cast<size_t>(width) * 3 + 2);
     for (int32_t br = 0; br < blockRows && !IEAborted(progress); ++br) {
-      if (!decoder.Next(blocks.data())) return IEFail(progress, "tiff strip data is damaged");
+      if (!decoder.Next(blocks)) return IEFail(progress, "tiff strip data is damaged");
       for (int32_t line = 0; line < vs && int64_t{br} * vs + line < rows; ++line) {
-        ExpandYCbCrBlocks(blocks.data(), width, hs, vs, line, row.data());
-        StoreTIFFRow(v, bitmap, y + br * vs + line, x, row.data(), width);
+        ExpandYCbCrBlocks(blocks, width, hs, vs, line, row);
+        StoreTIFFRow(v, bitmap, y + br * vs + line, x, row, width);
         if (rowProgress) IEProgressRow(progress);
       }
     }
@@ -99,16 +118,16 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   }
   const int64_t length = TIFFRowLength(v, width, s);
   if (length < 0) return IEFail(progress, "tiff rows are too long");
-  TTIFFRowDecoder decoder(v, data.data(), size, length, width);
+  TTIFFRowDecoder decoder(v, data.Data, size, length, width, &work, rows);
   // Room past the row for unpacking, which reads a byte ahead.
-  std::vector<uint8_t> row(static_cast<size_t>(length) + 8);
+  uint8_t* row = work.ZeroRow(0, static_cast<size_t>(length) + 8);
   if (IsSGILog(v)) {
     const bool grey = v.Photometric == kTIFFLogL;
     std::vector<uint32_t> pixels(static_cast<size_t>(width));
     std::vector<uint8_t> colour(static_cast<size_t>(width) * 3);
     for (int32_t r = 0; r < rows && !IEAborted(progress); ++r) {
-      decoder.Next(row.data());
-      std::memcpy(pixels.data(), row.data(), pixels.size() * sizeof(uint32_t));
+      decoder.Next(row);
+      std::memcpy(pixels.data(), row, pixels.size() * sizeof(uint32_t));
       if (grey) {
         SGILogToGrey(pixels.data(), width, colour.data());
       } else {
@@ -121,10 +140,10 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   }
   std::unique_ptr<TTIFFSampleRow> scaled;
   if (TIFFNeedsSampleScaling(v)) scaled = std::make_unique<TTIFFSampleRow>(v, width);
-  std::vector<uint8_t> unpacked(!scaled && Unpacks(v) ? static_cast<size_t>(s) * width : 0);
+  uint8_t* unpacked = work.ZeroRow(1, !scaled && Unpacks(v) ? static_cast<size_t>(s) * width : 0);
   const bool predictedRGB = StoresPredictedRGB(v, bitmap);
   for (int32_t r = 0; r < rows && !IEAborted(progress); ++r) {
-    uint8_t* stored = decoder.NextInPlace(row.data());
+    uint8_t* stored = decoder.NextInPlace(row);
     if (!stored) return IEFail(progress, "tiff strip data is damaged");
     if (predictedRGB) {
       StorePredictedRGBRow(bitmap, y + r, x, stored, width);
@@ -137,8 +156,8 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
       scaled->Store(bitmap, y + r, x);
     } else {
       if (Unpacks(v)) {
-        Unpack(stored, unpacked.data(), int64_t{s} * width, b);
-        stored = unpacked.data();
+        Unpack(stored, unpacked, int64_t{s} * width, b);
+        stored = unpacked;
       }
       StoreTIFFRow(v, bitmap, y + r, x, stored, width);
     }
@@ -148,25 +167,26 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
 
 // One strip or tile of each plane, interleaved row by row into contiguous pixels at (x, y).
 void StorePlanarRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
-                     const std::vector<std::vector<uint8_t>>& planes, TIEProgressRec& progress, bool rowProgress) {
+                     const std::vector<TBlock>& planes, TIEProgressRec& progress, bool rowProgress,
+                     TTIFFBlockWork& work) {
   const int32_t s = v.SamplesPerPixel;
   const int64_t length = TIFFRowLength(v, width, 1);
   if (length < 0) return IEFail(progress, "tiff rows are too long");
   std::vector<std::unique_ptr<TTIFFRowDecoder>> decoders;
   for (const auto& plane : planes) {
-    decoders.push_back(
-        std::make_unique<TTIFFRowDecoder>(v, plane.data(), static_cast<int64_t>(plane.size()), length, width));
+    decoders.push_back(std::make_unique<TTIFFRowDecoder>(v, plane.Data, plane.Size, length, width));
   }
   std::unique_ptr<TTIFFSampleRow> scaled;
   if (TIFFNeedsSampleScaling(v)) scaled = std::make_unique<TTIFFSampleRow>(v, width);
   const int32_t bytes = v.BitsPerSample / 8;
-  std::vector<uint8_t> planeRow(static_cast<size_t>(length) + 8), row(scaled ? 0 : static_cast<size_t>(length) * s + 8);
+  uint8_t* planeRow = work.ZeroRow(0, static_cast<size_t>(length) + 8);
+  uint8_t* row = work.ZeroRow(1, scaled ? 0 : static_cast<size_t>(length) * s + 8);
   for (int32_t r = 0; r < rows && !IEAborted(progress); ++r) {
     for (int32_t c = 0; c < s; ++c) {
-      if (!decoders[c]->Next(planeRow.data())) return IEFail(progress, "tiff strip data is damaged");
-      UndoTIFFPredictor(v, planeRow.data(), width, 1);
+      if (!decoders[c]->Next(planeRow)) return IEFail(progress, "tiff strip data is damaged");
+      UndoTIFFPredictor(v, planeRow, width, 1);
       if (scaled) {
-        scaled->Take(planeRow.data(), c);
+        scaled->Take(planeRow, c);
         continue;
       }
       for (int32_t px = 0; px < width; ++px) {
@@ -176,7 +196,7 @@ void StorePlanarRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y
     if (scaled) {
       scaled->Store(bitmap, y + r, x);
     } else {
-      StoreTIFFRow(v, bitmap, y + r, x, row.data(), width);
+      StoreTIFFRow(v, bitmap, y + r, x, row, width);
     }
     if (rowProgress) IEProgressRow(progress);
   }
@@ -253,16 +273,18 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
   const int32_t perStrip = static_cast<int32_t>(v.RowsPerStrip);
   const bool planar = v.PlanarConfig == 2 && v.SamplesPerPixel > 1;
   const int64_t row = TIFFRowLength(v, v.Width, planar ? 1 : v.SamplesPerPixel);
+  TTIFFBlockWork work;
   if (planar) {
     const size_t perPlane = v.StripOffsets.size() / v.SamplesPerPixel;
     int32_t y = 0;
     for (size_t a = 0; a < perPlane && y < v.Height && !IEAborted(progress); ++a, y += perStrip) {
       const int32_t rows = std::min(perStrip, v.Height - y);
-      std::vector<std::vector<uint8_t>> planes;
+      std::vector<TBlock> planes;
       for (int32_t c = 0; c < v.SamplesPerPixel; ++c) {
-        planes.push_back(ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, c * perPlane + a, IECheckedMul(row, rows)));
+        planes.push_back(ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, c * perPlane + a, IECheckedMul(row, rows),
+                                   work, static_cast<size_t>(c)));
       }
-      StorePlanarRows(v, bitmap, 0, y, v.Width, rows, planes, progress, true);
+      StorePlanarRows(v, bitmap, 0, y, v.Width, rows, planes, progress, true, work);
     }
     return;
   }
@@ -270,12 +292,12 @@ void DecodeTIFFStrips(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
   int32_t y = 0;
   for (size_t i = 0; i < v.StripOffsets.size() && y < v.Height && !IEAborted(progress); ++i, y += perStrip) {
     const int32_t rows = std::min(perStrip, v.Height - y);
-    const std::vector<uint8_t> data = ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, i, IECheckedMul(row, rows));
+    const TBlock data = ReadBlock(r, v, v.StripOffsets, v.StripByteCounts, i, IECheckedMul(row, rows), work);
     if (v.Compression == 7) {
-      StoreTIFFJPEG(v, bitmap, 0, y, v.Width, rows, data, progress, oneStrip);
+      StoreJPEGBlock(v, bitmap, 0, y, v.Width, rows, data, progress, oneStrip, work);
       if (!oneStrip) IEProgressRow(progress);
     } else {
-      StoreBlockRows(v, bitmap, 0, y, v.Width, rows, data, progress, true);
+      StoreBlockRows(v, bitmap, 0, y, v.Width, rows, data, progress, true, work);
     }
   }
 }
@@ -291,23 +313,25 @@ void DecodeTIFFTiles(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bitm
   const size_t perPlane = planar ? v.TileOffsets.size() / v.SamplesPerPixel : v.TileOffsets.size();
   const int64_t plain = IECheckedMul(TIFFRowLength(v, v.TileWidth, planar ? 1 : v.SamplesPerPixel), v.TileLength);
   IEProgressStart(progress, static_cast<int32_t>(std::min<size_t>(perPlane, INT32_MAX)));
+  TTIFFBlockWork work;
   for (size_t t = first; t < perPlane && !IEAborted(progress); ++t) {
     const int64_t k = v.Params->TIFF_GetTile >= 0 ? 0 : static_cast<int64_t>(t);
     const int64_t x = (k % across) * v.TileWidth, y = (k / across) * v.TileLength;
     if (y >= v.Height) break;
     const int32_t tx = static_cast<int32_t>(x), ty = static_cast<int32_t>(y);
     if (planar) {
-      std::vector<std::vector<uint8_t>> planes;
+      std::vector<TBlock> planes;
       for (int32_t c = 0; c < v.SamplesPerPixel; ++c) {
-        planes.push_back(ReadBlock(r, v, v.TileOffsets, v.TileByteCounts, c * perPlane + t, plain));
+        planes.push_back(
+            ReadBlock(r, v, v.TileOffsets, v.TileByteCounts, c * perPlane + t, plain, work, static_cast<size_t>(c)));
       }
-      StorePlanarRows(v, bitmap, tx, ty, v.TileWidth, v.TileLength, planes, progress, false);
+      StorePlanarRows(v, bitmap, tx, ty, v.TileWidth, v.TileLength, planes, progress, false, work);
     } else {
-      const std::vector<uint8_t> data = ReadBlock(r, v, v.TileOffsets, v.TileByteCounts, t, plain);
+      const TBlock data = ReadBlock(r, v, v.TileOffsets, v.TileByteCounts, t, plain, work);
       if (v.Compression == 7) {
-        StoreTIFFJPEG(v, bitmap, tx, ty, v.TileWidth, v.TileLength, data, progress, false);
+        StoreJPEGBlock(v, bitmap, tx, ty, v.TileWidth, v.TileLength, data, progress, false, work);
       } else {
-        StoreBlockRows(v, bitmap, tx, ty, v.TileWidth, v.TileLength, data, progress, false);
+        StoreBlockRows(v, bitmap, tx, ty, v.TileWidth, v.TileLength, data, progress, false, work);
       }
     }
     IEProgressRow(progress);
