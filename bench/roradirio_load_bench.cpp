@@ -8,7 +8,10 @@
 // our load also into one picture kept from load to load beside the plain kept buffer (the
 // _both_kept columns). Goals: raw Targa x_pillow >= 5 and x_read <= 2; run-length Targa >= 4;
 // BMP >= 5; PNG >= 1.2 with x_libpng <= 1.05; JPEG x_libjpeg <= 1.05 with both sides' memory
-// alike (_fresh and _both_kept); Lanczos3 on 8 threads x_one_thread >= 5.
+// alike (_fresh and _both_kept); Lanczos3 on 8 threads x_one_thread >= 5. Three-plane PCX, "P6"
+// and 256 x 256 icons (32-bit bitmap entry; PNG entry written by Pillow) load, and Targa, BMP and
+// "P6" save (ours syncing the file, Pillow not), each at least as fast as Pillow's (x_pillow >= 1;
+// saves x_pillow >= 0.83).
 // The machine should be idle: compare the columns of one run, never runs with each other.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -35,24 +39,17 @@
 
 namespace {
 
-enum Kind { kTgaRaw, kTgaRle, kBmp, kPng, kJpeg };
-const char* const kFiles[] = {"photo_raw.tga", "photo_rle.tga", "photo.bmp", "photo.png", "photo.jpg"};
+enum Kind { kTgaRaw, kTgaRle, kBmp, kPng, kJpeg, kPcx, kPpm, kIco32, kIcoPng };
+const char* const kFiles[] = {"photo_raw.tga", "photo_rle.tga", "photo.bmp", "photo.png", "photo.jpg",
+                              "photo.pcx",     "photo.ppm",     "photo32.ico", "photo_png.ico"};
 
-const std::string& FileOf(int kind) {
-  StaticInitialize();
-  static std::map<int, std::string> made;
-  auto it = made.find(kind);
-  if (it != made.end()) return it->second;
-  const std::string file = benchpeers::File(kFiles[kind]);
-  TRoradIrIO io(nullptr);
-  TIEBitmap copy;
-  copy.Assign(&benchpictures::Photo());
-  io.AttachedIEBitmap(&copy);
-  io.Params().TGA_Compressed = kind == kTgaRle;
-  io.Params().PNG_Compression = 6;
-  io.Params().JPEG_Quality = 90;
-  io.SaveToFile(file);
-  return made[kind] = file;
+// The icons' picture: the photo's 256 x 256 corner below its sky.
+void IconPicture(TIEBitmap& icon) {
+  const TIEBitmap& photo = benchpictures::Photo();
+  icon.Allocate(256, 256, ie24RGB);
+  for (int y = 0; y < 256; ++y) {
+    std::memcpy(icon.GetScanLine(y), const_cast<TIEBitmap&>(photo).GetScanLine(benchpictures::kPhotoSide / 2 + y), 256 * 3);
+  }
 }
 
 // Runs a Python snippet with `f` bound to the argument; what it prints, as a number (-1: failed).
@@ -70,6 +67,48 @@ double Python(const std::string& code, const std::string& argument) {
   if (std::fscanf(pipe, "%lf", &value) != 1) value = -1;
   ::pclose(pipe);
   return value;
+}
+
+const std::string& FileOf(int kind) {
+  StaticInitialize();
+  static std::map<int, std::string> made;
+  auto it = made.find(kind);
+  if (it != made.end()) return it->second;
+  const std::string file = benchpeers::File(kFiles[kind]);
+  if (kind == kIcoPng) {
+    // Large icons hold PNG data; our writer makes bitmap entries, so Pillow writes this one.
+    TIEBitmap icon;
+    IconPicture(icon);
+    const std::string bmp = benchpeers::File("icon_source.bmp");
+    TRoradIrIO source(nullptr);
+    source.AttachedIEBitmap(&icon);
+    source.SaveToFile(bmp);
+    Python("Image.open(f).save(sys.argv[2], sizes=[(256, 256)])\nprint(0)\n", bmp + "' '" + file);
+    return made[kind] = file;
+  }
+  TRoradIrIO io(nullptr);
+  TIEBitmap copy;
+  if (kind == kIco32) {
+    IconPicture(copy);
+  } else {
+    copy.Assign(&benchpictures::Photo());
+  }
+  io.AttachedIEBitmap(&copy);
+  io.Params().TGA_Compressed = kind == kTgaRle;
+  io.Params().PNG_Compression = 6;
+  io.Params().JPEG_Quality = 90;
+  if (kind == kPcx || kind == kPpm) {
+    // 24 bits: three planes of PCX, "P6".
+    io.Params().BitsPerSample = 8;
+    io.Params().SamplesPerPixel = 3;
+  }
+  if (kind == kIco32) {
+    io.Params().ICO_Sizes = {};
+    io.Params().ICO_Sizes[0] = {256, 256};
+    io.Params().ICO_BitCount[0] = 32;
+  }
+  io.SaveToFile(file);
+  return made[kind] = file;
 }
 
 // Fastest of five, in milliseconds, of the statement after "t = time.perf_counter()".
@@ -236,8 +275,8 @@ void BM_LoadFromFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadFromFile)
-    ->ArgName("tga_raw0_rle1_bmp2_png3_jpg4")
-    ->DenseRange(kTgaRaw, kJpeg)
+    ->ArgName("tga_raw0_rle1_bmp2_png3_jpg4_pcx5_ppm6_ico7_icopng8")
+    ->DenseRange(kTgaRaw, kIcoPng)
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 
@@ -261,14 +300,19 @@ void BM_SaveToFile(benchmark::State& state) {
   // Pillow's save writes without syncing; ours syncs before it replaces the file.
   const double pillow = Python(FastestOfFive("im = Image.open(f); im.load()\n",
                                              std::string("im.save('") + file + ".peer" +
-                                                 (kind == kBmp ? ".bmp" : ".tga") + "'" +
+                                                 (kind == kBmp ? ".bmp" : kind == kPpm ? ".ppm" : ".tga") + "'" +
                                                  (kind == kTgaRle ? ", compression='tga_rle'" : "") + ")"),
                                source);
   state.counters["ours_ms"] = fastest.Ms();
   state.counters["pillow_ms"] = pillow;
   state.counters["x_pillow"] = pillow / fastest.Ms();
 }
-BENCHMARK(BM_SaveToFile)->ArgName("tga_raw0_rle1_bmp2")->DenseRange(kTgaRaw, kBmp)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)
+    ->ArgName("tga_raw0_rle1_bmp2_ppm6")
+    ->DenseRange(kTgaRaw, kBmp)
+    ->Arg(kPpm)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The 6000 x 4000 source, as a file Pillow reads too.
 TIEBitmap& ResampleSource() {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,8 +171,10 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
   if (!IECheckImageSize(cursor ? "cur" : "ico", width, height, minimum, in.BytesLeft(), progress)) return;
   if (width == 0 || height == 0) return IEFail(progress, "ico entry of 0 pixels");
   const int32_t w = static_cast<int32_t>(width), ht = static_cast<int32_t>(height);
-  std::vector<uint8_t> colorData(static_cast<size_t>(colorRow * ht));
-  in.Read(colorData.data(), static_cast<int64_t>(colorData.size()));
+  // Read once into memory that nothing clears first: the reader fills every byte.
+  const int64_t colorBytes = colorRow * ht;
+  const auto colorData = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(colorBytes));
+  in.Read(colorData.get(), colorBytes);
   std::vector<uint8_t> maskData;
   bool allAlphaZero = true;
   if (b == 32) {
@@ -205,7 +208,7 @@ void ReadIcon(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pr
   for (int32_t r = 0; r < ht; ++r) {
     const int32_t y = ht - 1 - r;
     auto* row = static_cast<uint8_t*>(bitmap->GetScanLine(y));
-    const uint8_t* src = colorData.data() + r * colorRow;
+    const uint8_t* src = colorData.get() + r * colorRow;
     const uint8_t* m = maskData.empty() ? nullptr : maskData.data() + r * maskRow;
     uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
     if (bilevel) {

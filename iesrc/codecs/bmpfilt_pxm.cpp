@@ -166,8 +166,21 @@ void ReadPXM(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool pre
   const TSampleScale scale(maximum);
   const size_t rowBytes = format == ie1g ? static_cast<size_t>((w + 7) / 8) : size_t{3} * w * (native48 ? 2 : 1);
   std::vector<uint8_t> raw(static_cast<size_t>(kind == 5 ? w * sampleBytes : kind == 6 ? w * 3 * sampleBytes : 0));
+  // 8-bit colour rows are swapped into the picture straight from the reader's buffer (which
+  // grows as the rows come): one pass over each row. A row that is not all buffered, as where the
+  // data ends early, takes the plain way.
+  const bool inPlace = kind == 6 && !wide && rowBytes <= static_cast<size_t>(INT32_MAX);
   for (int32_t y = 0; y < h && !IEAborted(progress); ++y) {
     auto* row = static_cast<uint8_t*>(result.GetScanLine(y));
+    if (inPlace && in.Buffered(static_cast<int32_t>(rowBytes)) >= static_cast<int32_t>(rowBytes)) {
+      CopySwapRB(row, in.Peek(), w);
+      in.Consume(static_cast<int32_t>(rowBytes));
+      if (maximum < 255) {
+        for (size_t i = 0; i < rowBytes; ++i) row[i] = scale(row[i]);
+      }
+      IEProgressRow(progress);
+      continue;
+    }
     std::memset(row, 0, rowBytes);
     switch (kind) {
       case 1:
@@ -265,10 +278,13 @@ void WritePXM(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   const size_t outBytes = kind == kP4 ? static_cast<size_t>((w + 7) / 8)
                         : kind == kP5 ? static_cast<size_t>(w)
                         : static_cast<size_t>(w) * (kind == kP6 ? 3 : 6);
-  std::vector<uint8_t> line(outBytes);
+  // Rows go out in bands of about 256 KB: a stream with no buffer of its own gets few writes.
+  const size_t bandRows = std::max<size_t>(1, (size_t{256} << 10) / std::max<size_t>(1, outBytes));
+  std::vector<uint8_t> band(outBytes * bandRows);
+  size_t pending = 0;
   for (int32_t y = 0; y < h && !IEAborted(progress); ++y) {
     const auto* row = static_cast<const uint8_t*>(source->GetScanLine(y));
-    uint8_t* o = line.data();
+    uint8_t* o = band.data() + pending * outBytes;
     switch (kind) {
       case kP4:
         for (size_t i = 0; i < outBytes; ++i) o[i] = static_cast<uint8_t>(~row[i]);
@@ -311,9 +327,14 @@ void WritePXM(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
         CopySwapRB(o, row, w);
         break;
     }
-    out.Write(o, static_cast<int64_t>(outBytes));
+    if (++pending == bandRows) {
+      out.Write(band.data(), static_cast<int64_t>(pending * outBytes));
+      pending = 0;
+    }
     if (progress.ProgressProc) progress.ProgressProc(progress.Sender, static_cast<int32_t>((int64_t{y} + 1) * 100 / h));
   }
+  // The rows made before a stop are written, as they are when they go out one by one.
+  out.Write(band.data(), static_cast<int64_t>(pending * outBytes));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The PCX reader: the 128-byte header, the palettes, the lines of every plane decoded from the
-// data held in memory, and each row stored by the layout of planes and bits.
+// bounded reader's buffer, and each row stored by the layout of planes and bits.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,34 +8,60 @@
 #include "iesrc/codecs/pcxfilter.h"
 #include "platform/rtl/Numbers.h"
 
+int32_t DecodePCXRuns(const uint8_t* data, int64_t size, int64_t& pos, uint8_t* line, int32_t filled, int32_t count,
+                      TPCXRunState& state) {
+  uint8_t* out = line + filled;
+  uint8_t* const outEnd = line + count;
+  if (state.Left > 0) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(state.Left, outEnd - out));
+    std::memset(out, state.Value, static_cast<size_t>(n));
+    out += n;
+    state.Left -= n;
+  }
+  const uint8_t* in = data + pos;
+  const uint8_t* const end = data + size;
+  while (out < outEnd && in < end) {
+    const uint8_t b = *in;
+    if (b < 0xC0) {
+      *out++ = b;
+      ++in;
+      continue;
+    }
+    if (end - in < 2) break;
+    const int32_t n = b & 0x3F;
+    const uint8_t value = in[1];
+    in += 2;
+    const int32_t room = static_cast<int32_t>(outEnd - out);
+    if (n > room) {
+      // The rest of the run belongs to the next line.
+      std::memset(out, value, static_cast<size_t>(room));
+      out += room;
+      state.Left = n - room;
+      state.Value = value;
+      break;
+    }
+    if (n <= 4) {
+      for (int32_t i = 0; i < n; ++i) out[i] = value;
+    } else {
+      std::memset(out, value, static_cast<size_t>(n));
+    }
+    out += n;
+  }
+  pos = in - data;
+  return static_cast<int32_t>(out - line);
+}
+
 void DecodePCXLine(const uint8_t* data, int64_t size, int64_t& pos, uint8_t* line, int32_t count, bool runLength,
                    TPCXRunState& state) {
   std::memset(line, 0, static_cast<size_t>(count));
-  int32_t filled = 0;
   if (!runLength) {
     const int64_t n = std::clamp<int64_t>(size - pos, 0, count);
     std::memcpy(line, data + pos, static_cast<size_t>(n));
     pos += n;
     return;
   }
-  while (filled < count) {
-    if (state.Left > 0) {
-      const int32_t n = std::min(state.Left, count - filled);
-      std::memset(line + filled, state.Value, static_cast<size_t>(n));
-      filled += n;
-      state.Left -= n;
-      continue;
-    }
-    if (pos >= size) return;
-    const uint8_t b = data[pos++];
-    if (b >= 0xC0) {
-      if (pos >= size) return;
-      state.Left = b & 0x3F;
-      state.Value = data[pos++];
-    } else {
-      line[filled++] = b;
-    }
-  }
+  // A count byte that the data ends after is used up with nothing to repeat.
+  if (DecodePCXRuns(data, size, pos, line, 0, count, state) < count && pos < size) ++pos;
 }
 
 namespace {
@@ -49,6 +75,10 @@ class TPCXReader {
       : in_(stream, progress), bitmap_(bitmap), params_(params), preview_(preview), progress_(progress), size_(size) {}
 
   void Read();
+  // The stream goes on after the picture's data once that was reached, however much was decoded.
+  void LeaveAfterData() {
+    if (dataReached_) in_.Seek(dataEnd_);
+  }
 
  private:
   bool Aborted() const { return IEAborted(progress_) || abort_; }
@@ -57,6 +87,8 @@ class TPCXReader {
     IEFail(progress_, "pcx: " + why);
   }
   void StoreRow(int32_t y, const uint8_t* lines);
+  // One line of bytes-per-line bytes from the data left before dataEnd_.
+  void DecodeLine(uint8_t* line, bool runLength, TPCXRunState& state);
 
   TIEBoundedReader in_;
   TIEBitmap* bitmap_;
@@ -64,6 +96,8 @@ class TPCXReader {
   bool preview_;
   TIEProgressRec& progress_;
   int64_t size_;
+  int64_t dataStart_ = 0, dataEnd_ = 0;  // stream positions of the lines' data
+  bool dataReached_ = false;
   bool abort_ = false;
   int32_t width_ = 0, height_ = 0, bits_ = 0, planes_ = 0, bytesPerLine_ = 0;
   TIEColorTriple colours_[256] = {};  // the header's 16, or the 256-entry palette
@@ -124,25 +158,24 @@ void TPCXReader::Read() {
   params_.SetDpiX(dpiX == 0 || dpiY == 0 ? DefaultDpiX : dpiX);
   params_.SetDpiY(dpiX == 0 || dpiY == 0 ? DefaultDpiY : dpiY);
 
-  // The data: what the caller gives the picture, as far as the stream holds it.
+  // The data: what the caller gives the picture, as far as the stream holds it. It is decoded
+  // from the reader's buffer as it comes, never copied whole.
   const int64_t length = std::clamp<int64_t>(size_ - 128, 0, in_.BytesLeft());
+  dataStart_ = in_.Position();
+  dataEnd_ = dataStart_ + length;
+  dataReached_ = !preview_ || palette256;
   for (int i = 0; i < 16; ++i) colours_[i] = {h[16 + i * 3 + 2], h[16 + i * 3 + 1], h[16 + i * 3]};
-  std::vector<uint8_t> data;
-  if (!preview_ || palette256) {
-    data.resize(static_cast<size_t>(length));
-    in_.Read(data.data(), length);
-  }
   if (palette256) {
-    // The last 768 of the picture's bytes, of those read.
+    // The last 768 of the picture's bytes, of those there are.
     const int64_t at = size_ - 768 - 128;
-    for (int i = 0; i < 256; ++i) {
-      uint8_t rgb3[3] = {};
-      for (int c = 0; c < 3; ++c) {
-        const int64_t k = at + i * 3 + c;
-        if (k >= 0 && k < length) rgb3[c] = data[static_cast<size_t>(k)];
-      }
-      colours_[i] = {rgb3[2], rgb3[1], rgb3[0]};
+    const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + 768, length);
+    uint8_t rgb3[768] = {};
+    if (to > from) {
+      in_.Seek(dataStart_ + from);
+      in_.Read(rgb3 + (from - at), to - from);
+      in_.Seek(dataStart_);
     }
+    for (int i = 0; i < 256; ++i) colours_[i] = {rgb3[i * 3 + 2], rgb3[i * 3 + 1], rgb3[i * 3]};
   }
 
   params_.BitsPerSample = bits_;
@@ -178,15 +211,43 @@ void TPCXReader::Read() {
   if (!bitmap_->Allocate(width_, height_, format)) return Fail("out of memory");
   std::vector<uint8_t> lines(static_cast<size_t>(lineBytes));
   TPCXRunState state;
-  int64_t pos = 0;
   for (int32_t y = 0; y < height_; ++y) {
     if (progress_.ProgressProc) progress_.ProgressProc(progress_.Sender, static_cast<int32_t>(Trunc(y * 100.0 / height_)));
     if (Aborted()) return;
-    for (int32_t p = 0; p < planes_; ++p) {
-      DecodePCXLine(data.data(), length, pos, lines.data() + int64_t{p} * bytesPerLine_, bytesPerLine_, runLength, state);
-    }
+    for (int32_t p = 0; p < planes_; ++p) DecodeLine(lines.data() + int64_t{p} * bytesPerLine_, runLength, state);
     StoreRow(y, lines.data());
   }
+}
+
+void TPCXReader::DecodeLine(uint8_t* line, bool runLength, TPCXRunState& state) {
+  int32_t filled = 0;
+  // A run left from the line before goes on even where the data has ended.
+  if (runLength && state.Left > 0) {
+    int64_t none = 0;
+    filled = DecodePCXRuns(nullptr, 0, none, line, 0, bytesPerLine_, state);
+  }
+  while (filled < bytesPerLine_) {
+    const int64_t left = dataEnd_ - in_.Position();
+    if (left <= 0) break;
+    // A count byte is decoded with its value: two bytes buffered when the data has them.
+    const int64_t window = std::min<int64_t>(in_.Buffered(2), left);
+    if (window <= 0) break;
+    int64_t pos = 0;
+    if (runLength) {
+      const int32_t before = filled;
+      filled = DecodePCXRuns(in_.Peek(), window, pos, line, filled, bytesPerLine_, state);
+      // A count byte whose value lies past the data's end is used up with nothing to repeat.
+      if (filled < bytesPerLine_ && pos < window && (window == left || window < 2)) pos = window;
+      if (pos == 0 && filled == before) break;
+    } else {
+      pos = std::min<int64_t>(window, bytesPerLine_ - filled);
+      std::memcpy(line + filled, in_.Peek(), static_cast<size_t>(pos));
+      filled += static_cast<int32_t>(pos);
+    }
+    in_.Consume(static_cast<int32_t>(pos));
+  }
+  // Data that ended early leaves zeros.
+  std::memset(line + filled, 0, static_cast<size_t>(bytesPerLine_ - filled));
 }
 
 }  // namespace
@@ -194,7 +255,11 @@ void TPCXReader::Read() {
 void ReadPCXStream(TStream* stream, TIEBitmap* bitmap, TIOParamsVals& params, bool preview, TIEProgressRec& progress,
                    int64_t size) {
   try {
-    IECodecGuard(progress, [&] { TPCXReader(stream, bitmap, params, preview, progress, size).Read(); });
+    IECodecGuard(progress, [&] {
+      TPCXReader reader(stream, bitmap, params, preview, progress, size);
+      reader.Read();
+      reader.LeaveAfterData();
+    });
   } catch (...) {
     IESetAbort(progress);
   }

@@ -43,6 +43,10 @@ struct TPCXRunState {
 // Data ending early leaves zeros.
 void DecodePCXLine(const uint8_t* data, int64_t size, int64_t& pos, uint8_t* line, int32_t count, bool runLength,
                    TPCXRunState& state);
+// The run-length part of it, for data that comes in pieces: fills line[filled..count) and tells
+// how far it got; a count byte whose value is not in data[pos..size) is left for the next piece.
+int32_t DecodePCXRuns(const uint8_t* data, int64_t size, int64_t& pos, uint8_t* line, int32_t filled, int32_t count,
+                      TPCXRunState& state);
 
 // Appends `count` samples run-length coded: runs of up to 63 and single samples of 192 or more as
 // a count byte and the sample, other single samples as themselves; a zero byte when count is odd.

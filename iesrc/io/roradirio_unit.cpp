@@ -2,6 +2,9 @@
 // and the plug-in list; and its two services that write text, the I/O log and the text export
 // of an image.
 #include <dlfcn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,9 +69,22 @@ void LoadRawJpeg(TStream* stream, TIEBitmap* bitmap) {
   }
 }
 
+// A load of a small file takes and frees a few blocks of some hundred kilobytes (the picture,
+// the reader's buffer, an alpha channel). Under the C library's sliding thresholds each went back
+// to the system when freed, and the next load faulted it in again, which cost many times the
+// decode; pinned thresholds keep such blocks in the heap. Blocks of 4 MB and more are still
+// mappings of their own, and more than 16 MB free at the heap's top still goes back.
+void KeepLoadMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
+}
+
 }  // namespace
 
 void InitIOUnit() {
+  KeepLoadMemory();
   RawJpegHooks() = {MeasureRawJpeg, LoadRawJpeg};
   UseFileExists = false;
   IETIFFLZWDecompress = TIFFLZWDecompress;

@@ -1,13 +1,19 @@
 // Shared numeric, colour and bit helpers of the processing unit. Codecs, the I/O component, the
 // bitmap core and the views rely on their exact results at ties and bounds.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "iesrc/core/hyiedefs.h"
 #include "iesrc/core/hyieutils.h"
 #include "iesrc/proc/roradirproc.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -155,15 +161,74 @@ void InvertBitmapBits(TIEBitmap* bitmap) {
   bitmap->UnmapRows();
 }
 
+namespace {
+
+// Pixels from `in` to `out` with the first and third bytes exchanged; `out` may be `in`.
+void SwapRBScalar(uint8_t* out, const uint8_t* in, int32_t count) {
+  for (; count > 0; --count, in += 3, out += 3) {
+    const uint8_t first = in[0];
+    out[1] = in[1];
+    out[0] = in[2];
+    out[2] = first;
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 16 pixels (three vectors) a step, loaded before any of them is stored, so `out` may be `in`.
+// Each output vector gathers its bytes from its own input vector and the neighbours that a
+// pixel straddles.
+__attribute__((target("ssse3"))) void SwapRBSsse3(uint8_t* out, const uint8_t* in, int32_t count) {
+  // masks[o][i]: where output vector o takes each byte from input vector i (-1: not from it).
+  static const auto masks = [] {
+    std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{};
+    for (int j = 0; j < 48; ++j) {
+      const int from = j % 3 == 0 ? j + 2 : j % 3 == 2 ? j - 2 : j;
+      for (int i = 0; i < 3; ++i) m[j / 16][i][j % 16] = static_cast<int8_t>(from / 16 == i ? from % 16 : -1);
+    }
+    return m;
+  }();
+  const auto mask = [](const std::array<int8_t, 16>& m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data())); };
+  const __m128i m00 = mask(masks[0][0]), m01 = mask(masks[0][1]);
+  const __m128i m10 = mask(masks[1][0]), m11 = mask(masks[1][1]), m12 = mask(masks[1][2]);
+  const __m128i m21 = mask(masks[2][1]), m22 = mask(masks[2][2]);
+  for (; count >= 16; count -= 16, in += 48, out += 48) {
+    const auto* v = reinterpret_cast<const __m128i*>(in);
+    const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1), c = _mm_loadu_si128(v + 2);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
+    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                                         _mm_shuffle_epi8(c, m12)));
+    _mm_storeu_si128(o + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
+  }
+  SwapRBScalar(out, in, count);
+}
+#endif
+
+void SwapRBRun(uint8_t* out, const uint8_t* in, int32_t count) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (count >= 16 && resample::UsableVectorLevel() >= resample::VectorLevel::Sse41) return SwapRBSsse3(out, in, count);
+#endif
+  SwapRBScalar(out, in, count);
+}
+
+}  // namespace
+
 void CopySwapRB(void* destination, const void* source, int32_t count) {
   if (count <= 0) return;
-  std::memmove(destination, source, static_cast<size_t>(count) * 3);
-  SwapRB(destination, count);
+  auto* out = static_cast<uint8_t*>(destination);
+  const auto* in = static_cast<const uint8_t*>(source);
+  const size_t bytes = static_cast<size_t>(count) * 3;
+  // Spans that overlap (other than exactly) are moved first and swapped where they lie.
+  if (out != in && out < in + bytes && in < out + bytes) {
+    std::memmove(out, in, bytes);
+    in = out;
+  }
+  SwapRBRun(out, in, count);
 }
 
 void SwapRB(void* buffer, int32_t count) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  for (int32_t i = 0; i < count; ++i, p += 3) std::swap(p[0], p[2]);
+  if (count <= 0) return;
+  SwapRBRun(static_cast<uint8_t*>(buffer), static_cast<const uint8_t*>(buffer), count);
 }
 
 void SwapRB48(void* buffer, int32_t count) {

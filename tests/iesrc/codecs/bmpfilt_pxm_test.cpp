@@ -9,9 +9,11 @@
 
 #include "CodecCorpus.h"
 #include "IETestImages.h"
+#include "PieceStream.h"
 #include "TestSupport.h"
 #include "iesrc/codecs/bmpfilt.h"
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/proc/roradirproc_resample_private.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -131,6 +133,65 @@ TEST(PxmReader, TextBitsScaledSamplesAndSixteenBitSamples) {
   ASSERT_EQ(c->params.PXM_Comments.Count(), 1);
   EXPECT_EQ(c->params.PXM_Comments[0], "one comment line");
   EXPECT_EQ(c->params.DpiX(), DefaultDpiX);
+}
+
+// Colour rows of 8-bit samples, read from memory and from a stream that is no memory stream (its
+// rows in the reader's growing buffer, cut at any byte), and written, give the same bytes on
+// every vector level: the plain sample order turned round, samples below 255 scaled. Data that
+// ends early is refused before any row is read.
+TEST(PxmCodec, ColourRowsAlikeOnEveryVectorLevelAndStream) {
+  using resample::VectorLevel;
+  struct Case {
+    int Width, Height, Maximum;
+    int64_t Cut;  // bytes of pixel data left out at the end
+  };
+  const Case cases[] = {{1, 3, 255, 0},     {5, 4, 255, 0},    {16, 3, 255, 0},   {17, 5, 100, 0},
+                        {47, 9, 255, 0},    {333, 31, 255, 0}, {5000, 40, 255, 0}, {5000, 23, 200, 0},
+                        {333, 31, 255, 1000}, {5000, 7, 255, 14999}, {17, 5, 255, 2}};
+  for (const Case& c : cases) {
+    const std::string header = "P6\n" + std::to_string(c.Width) + " " + std::to_string(c.Height) + "\n" +
+                               std::to_string(c.Maximum) + "\n";
+    const size_t rowBytes = size_t{3} * c.Width;
+    std::string samples(rowBytes * c.Height, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 7 + i / 5) % (c.Maximum + 1));
+    const size_t kept = samples.size() - static_cast<size_t>(c.Cut);
+    // Rows as red, green, blue, the samples scaled; nothing from data that ends early.
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < samples.size() && c.Cut == 0; ++i) {
+      const auto v = static_cast<uint8_t>(samples[i]);
+      expected.push_back(c.Maximum == 255 ? v : static_cast<uint8_t>(static_cast<long double>(v) / c.Maximum * 255));
+    }
+    const std::string file = header + samples.substr(0, kept);
+    for (VectorLevel level : {VectorLevel::Scalar, VectorLevel::Sse41, VectorLevel::Avx2}) {
+      const VectorLevel saved = resample::SetVectorCeiling(level);
+      for (int64_t piece : {int64_t{0}, int64_t{4093}, int64_t{1} << 30}) {
+        const std::string what = std::to_string(c.Width) + " x " + std::to_string(c.Height) + " of " +
+                                 std::to_string(c.Maximum) + ", cut " + std::to_string(c.Cut) + ", level " +
+                                 std::to_string(static_cast<int>(level)) + ", pieces of " + std::to_string(piece);
+        Result r;
+        TStringStream memory(file);
+        pelutest::TPieceStream pieces(file, piece);
+        TIEProgressRec progress;
+        progress.AbortFlag = &r.aborting;
+        ReadPXMStream(piece == 0 ? static_cast<TStream*>(&memory) : &pieces, &r.bitmap, r.params, false, progress);
+        EXPECT_EQ(r.aborting, c.Cut != 0) << what;
+        EXPECT_EQ(Rgb(r.bitmap), expected) << what;
+      }
+      // Written back (no cut): the header and the samples as they came, in bands of rows.
+      if (c.Cut == 0 && c.Maximum == 255) {
+        Result source;
+        TStringStream memory(file);
+        TIEProgressRec progress;
+        progress.AbortFlag = &source.aborting;
+        ReadPXMStream(&memory, &source.bitmap, source.params, false, progress);
+        auto written = WriteAs("pnm", source.bitmap, 8, 3);
+        EXPECT_FALSE(written->aborting);
+        EXPECT_EQ(written->bytes, "P6 " + std::to_string(c.Width) + " " + std::to_string(c.Height) + " 255\n" + samples)
+            << c.Width << " x " << c.Height << ", level " << static_cast<int>(level);
+      }
+      resample::SetVectorCeiling(saved);
+    }
+  }
 }
 
 TEST(PxmReader, HostileHeadersAreRefusedWithTheirReason) {

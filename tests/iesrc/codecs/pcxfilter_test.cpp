@@ -4,11 +4,13 @@
 // Pillow); the line coders' edge cases; bad headers refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "GifTestFiles.h"
 #include "PcxTestFiles.h"
+#include "PieceStream.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/pcxfilter.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using pelutest::FileText;
 using pelutest::Picture;
+using pelutest::TPieceStream;
 using pelutest::Quote;
 using pelutest::RGBOf;
 using pelutest::ReadBytes;
@@ -300,6 +303,103 @@ TEST(PCXReader, BadHeadersAreRefused) {
     Read(r, c.Bytes);
     EXPECT_TRUE(r.Abort) << c.Name;
     EXPECT_EQ(r.Bitmap.Width(), 0) << c.Name;
+  }
+}
+
+// The picture as the line decoder gives it over the whole of the first `size` bytes at once:
+// rows of red, green, blue.
+std::vector<uint8_t> WholeDataRGB(const std::string& pcx, int64_t size) {
+  const int w = (static_cast<uint8_t>(pcx[8]) | static_cast<uint8_t>(pcx[9]) << 8) + 1;
+  const int h = (static_cast<uint8_t>(pcx[10]) | static_cast<uint8_t>(pcx[11]) << 8) + 1;
+  const int planes = pcx[65];
+  const int perLine = static_cast<uint8_t>(pcx[66]) | static_cast<uint8_t>(pcx[67]) << 8;
+  const std::string data = pcx.substr(128, static_cast<size_t>(std::min<int64_t>(size, pcx.size()) - 128));
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+  uint8_t palette[768] = {};
+  for (int64_t k = 0; k < 768; ++k) {
+    const int64_t at = size - 768 - 128 + k;
+    if (at >= 0 && at < static_cast<int64_t>(data.size())) palette[k] = d[at];
+  }
+  std::vector<uint8_t> lines(static_cast<size_t>(perLine * planes)), rgb;
+  TPCXRunState state;
+  int64_t pos = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int p = 0; p < planes; ++p) {
+      DecodePCXLine(d, static_cast<int64_t>(data.size()), pos, lines.data() + p * perLine, perLine, pcx[2] == 1, state);
+    }
+    for (int x = 0; x < w; ++x) {
+      if (planes == 3) {
+        rgb.insert(rgb.end(), {lines[x], lines[perLine + x], lines[2 * perLine + x]});
+      } else {
+        rgb.insert(rgb.end(), palette + lines[x] * 3, palette + lines[x] * 3 + 3);
+      }
+    }
+  }
+  return rgb;
+}
+
+// Run-length data of every kind: literals, runs of 0 to 63 (runs passing a line's end), values
+// of 192 and more in runs of one.
+std::string MixedRuns(size_t bytes, uint32_t seed) {
+  std::string s;
+  while (s.size() < bytes) {
+    seed = seed * 1664525 + 1013904223;
+    const uint32_t r = seed >> 8;
+    if (r % 3 == 0) {
+      s += static_cast<char>(r % 0xC0);
+    } else {
+      s += static_cast<char>(0xC0 | ((r >> 4) % 64));
+      s += static_cast<char>(r >> 12);
+    }
+  }
+  return s;
+}
+
+TEST(PCXReader, DataInPiecesDecodesAsWhole) {
+  // One literal, then pairs only: the buffer's windows end between count bytes and their values.
+  std::string pairs(1, '\x05');
+  for (int i = 0; i < 30000; ++i) pairs += std::string{'\xC1', static_cast<char>(i * 7)};
+  std::string palette = "\x0C";
+  for (int i = 0; i < 768; ++i) palette += static_cast<char>(i * 5);
+  const std::string mixed = MixedRuns(60000, 99);
+  std::string raw;
+  for (int i = 0; i < 3 * 401 * 50 + 999; ++i) raw += static_cast<char>(i * 13 + i / 401);
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    int64_t Size;  // what the caller gives the picture; -1: the whole stream
+  };
+  const std::string rgbPairs = Header(8, 3, 333, 30, 334) + pairs;
+  const std::string rgbMixed = Header(8, 3, 401, 60, 402) + mixed;
+  const std::string indexed = Header(8, 1, 999, 40, 1000) + mixed + palette;
+  const Case cases[] = {
+      {"24 bits, pairs", rgbPairs, -1},
+      {"24 bits, mixed runs", rgbMixed, -1},
+      {"24 bits, raw", Header(8, 3, 401, 50, 401, 0) + raw, -1},
+      {"8 bits, mixed runs", indexed, -1},
+      {"cut inside a pair", rgbPairs.substr(0, 128 + 2 * 9000), -1},
+      {"cut after a count byte", rgbPairs.substr(0, 128 + 2 * 9000 + 1), -1},
+      {"size claims more than the stream", rgbMixed, static_cast<int64_t>(rgbMixed.size()) + 5000},
+      {"size ends before the stream", rgbMixed + mixed, static_cast<int64_t>(rgbMixed.size()) - 20001},
+      {"8 bits, size ends before the stream", indexed + std::string(3000, '\xC3'), static_cast<int64_t>(indexed.size())},
+  };
+  for (const Case& c : cases) {
+    const int64_t size = c.Size < 0 ? static_cast<int64_t>(c.Bytes.size()) : c.Size;
+    const std::vector<uint8_t> expected = WholeDataRGB(c.Bytes, size);
+    for (int64_t piece : {int64_t{0}, int64_t{1} << 30, int64_t{4093}, int64_t{3}}) {
+      const std::string what = std::string(c.Name) + ", pieces of " + std::to_string(piece);
+      TRead r;
+      TIEProgressRec progress;
+      progress.AbortFlag = &r.Abort;
+      TStringStream memory(c.Bytes);
+      TPieceStream pieces(c.Bytes, piece);
+      TStream* stream = piece == 0 ? static_cast<TStream*>(&memory) : &pieces;
+      ReadPCXStream(stream, &r.Bitmap, r.Params, false, progress, size);
+      ASSERT_FALSE(r.Abort) << what;
+      EXPECT_EQ(RGBOf(r.Bitmap), expected) << what;
+      // The stream goes on after the picture's bytes.
+      EXPECT_EQ(stream->Position(), std::min<int64_t>(size, c.Bytes.size())) << what;
+    }
   }
 }
 
