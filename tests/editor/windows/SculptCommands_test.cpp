@@ -228,7 +228,7 @@ TEST_F(SculptCommandsTest, ASculptMapThatCannotBeReadChangesNothing) {
       {"text.tga", "This is a text file and no picture.\r\n"},
       {"huge.png", signature +
                        PngChunk("IHDR", Be32(60000) + Be32(60000) + std::string("\x08\x02\0\0\0", 5)) +
-                       PngChunk("IEND", "")},
+                       PngChunk("IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + PngChunk("IEND", "")},
   };
   Run("PJP164x16");
   Settings.SclpFile = Path("kept.txt");
