@@ -2,7 +2,9 @@
 // whole (or the new one), for templates, the OBJ set and the settings; a failure names the file.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -238,6 +240,44 @@ TEST(SafeSaves, ObjExportFailsWithItsPicture) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 3);
+  Settings = TPeluSettings();
+}
+
+// An export killed right after its picture took its place leaves no mesh that names the picture
+// or material of another save: the mesh is away then, or already the new one.
+TEST(SafeSaves, AnObjExportKilledAfterItsPictureMixesNoSaves) {
+  Settings = TPeluSettings();
+  pelutest::TempDir old, fresh, work;
+  ExportObj(*MakeVersion(0), old.file("m.obj"));
+  ExportObj(*MakeVersion(1), fresh.file("m.obj"));
+  for (const char* f : {"m.obj", "m.mtl", "m.png"}) std::filesystem::copy_file(old.file(f), work.file(f));
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, work.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ExportObj(*MakeVersion(1), work.file("m.obj"));
+    ::_exit(0);
+  }
+  bool pictureIn = false;
+  alignas(inotify_event) char buffer[4096];
+  for (pollfd p{watch, POLLIN, 0}; !pictureIn && ::poll(&p, 1, 20000) > 0;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->len > 0 && std::string(e->name) == "m.png") pictureIn = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(watch);
+  ASSERT_TRUE(pictureIn);
+  if (std::filesystem::exists(work.file("m.obj"))) {
+    EXPECT_EQ(ReadBytes(work.file("m.obj")), ReadBytes(fresh.file("m.obj"))) << "the old mesh names the new picture";
+    EXPECT_EQ(ReadBytes(work.file("m.png")), ReadBytes(fresh.file("m.png")));
+  }
   Settings = TPeluSettings();
 }
 
