@@ -7,8 +7,11 @@
 #include "glstage/Source/GLStageInit.h"
 #include "glstage/Source/Platform/Viewer/GLQtViewer.h"
 #include "iesrc/core/hyieutils.h"
+#include "platform/rtl/SafeFiles.h"
 
 int main(int argc, char** argv) {
+  // A save past the file-size limit fails with a message; it must not end the program.
+  IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   InitEngine();
   InitGLQtViewer();

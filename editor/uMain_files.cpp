@@ -2,6 +2,8 @@
 // extension) and Save Sculpted Prim (level-of-detail check, stitching note, writer by the filter).
 #include <QtGui/QAction>
 
+#include <vector>
+
 #include "editor/uMain.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
@@ -30,6 +32,23 @@ constexpr int kTemplateFilterIndex = 4;
 PrimKind ReadTemplateFile(const std::string& fileName, SculptModel& m, TBitmap* heights) {
   const TemplateKind* k = KindDescription(static_cast<PrimKind>(DetectTemplateType(fileName)));
   return k != nullptr && PrimReadTemplate(*k, fileName, m, heights) == 0 ? k->Kind : kKindNone;
+}
+
+// Whether the export of `objName` may write its picture and material file over files that are
+// already there: they may be anything (a sculpt map of the same name), so the user is asked.
+bool ConfirmObjCompanions(const std::string& objName) {
+  std::vector<std::string> taken;
+  const std::string png = ChangeFileExt(objName, ".png");
+  // Without "FileOverWrite" the picture takes a free name instead.
+  if (Settings.FileOverWrite && FileExists(png)) taken.push_back(png);
+  const std::string mtl = ChangeFileExt(objName, ".mtl");
+  if (FileExists(mtl)) taken.push_back(mtl);
+  if (taken.empty()) return true;
+  std::string text = "The OBJ export writes over ";
+  for (size_t i = 0; i < taken.size(); ++i)
+    text += (i == 0 ? "\"" : " and \"") + ExtractFileName(taken[i]) + "\"";
+  text += taken.size() == 1 ? ", which is already there.\rReplace it?" : ", which are already there.\rReplace them?";
+  return MessageDlg(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
 }
 
 void WriteTemplateFile(PrimKind kind, const SculptModel& m, const std::string& fileName) {
@@ -64,8 +83,11 @@ void TMainFrm::FileSTLoadExecute(QAction*) {
 bool TMainFrm::LoadSculptFile(const std::string& fileName) {
   const std::string ext = UpperCase(ExtractFileExt(fileName));
   // A file of no known kind loads nothing: nothing about the project may change then.
-  if (ext == ".TGA" || ext == ".PNG" || ext == ".BMP")
-    Kind_ = LoadSculptMap(*Model_, fileName, -1) == 0 ? DetectKindOfLayout(*Model_) : kKindNone;
+  if (ext == ".TGA" || ext == ".PNG" || ext == ".BMP") {
+    // A picture that cannot be read raises before anything is changed, as the other loads do.
+    ReadSculptMap(*Model_, fileName, -1);
+    Kind_ = DetectKindOfLayout(*Model_);
+  }
   else if (ext == ".OBJ")
     // A mesh that matches no layout leaves stale points: those must not pass for a load.
     Kind_ = ImportObj(*Model_, fileName) == 0 ? DetectKindOfLayout(*Model_) : kKindNone;
@@ -105,6 +127,7 @@ void TMainFrm::FileSTSaveExecute(QAction*) {
     }
     case 3:
       name = ChangeFileExt(name, ".obj");
+      if (!ConfirmObjCompanions(name)) return;
       ExportObj(*Model_, name);
       break;
     case kTemplateFilterIndex:

@@ -234,13 +234,19 @@ int32_t SaveSculptMap(const SculptModel& m, const std::string& fileName, std::st
 int32_t SavePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string* reason = nullptr);
 // baseName + extension, or with a "_000" counter past the files that exist ("FileOverWrite" off).
 std::string AutoRenameFileName(const std::string& baseName, const std::string& extension);
-// Any picture the image library reads by extension, into a 32-bit bitmap: 0 loaded, -1 failed.
-int32_t LoadPictureToBitmap(const std::string& fileName, TBitmap* bitmap);
+// The bytes SavePicture writes, and in *target the name it writes them under; raises on failure.
+std::string EncodePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string& target);
+// Any picture the image library reads by extension, into a 32-bit bitmap: 0 loaded, -1 failed,
+// with the reason in *reason when asked for.
+int32_t LoadPictureToBitmap(const std::string& fileName, TBitmap* bitmap, std::string* reason = nullptr);
 // The size index and block size of a sculpt map of that many pixels; false when none fits.
 bool SculptMapSize(int32_t width, int32_t height, int32_t& sizeIndex, int32_t& blockSize);
 // Fills the model from a sculpt map: 0 read (selection cleared); -1 refused, the model then a 33x33
 // sphere-stitched grid whose points were not rewritten.
 int32_t LoadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint);
+// As LoadSculptMap, but a map that cannot be read raises an Exception that names the file and the
+// reason, and leaves the model and the texture size as they were.
+void ReadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint);
 // A hint of 0 or more decides; a negative one lets seam and poles decide, by exact comparison.
 uint8_t DetectStitching(const SculptModel& m, int32_t hint);
 // The kind a layout belongs to; 0 when its size is not offered for that kind.

@@ -119,19 +119,31 @@ void ExportObj(const SculptModel& m, const std::string& fileName) {
     for (int32_t r = 0; r <= R - 2; ++r)
       for (int32_t c = 0; c <= C - 2; ++c) AddCellFaces(out, l, c, r);
   }
-  // The three files stand or fall together: the mesh and its material wait, complete, in
-  // temporary files until the picture is written, and replace the old ones only then. Names are
-  // written as the file system holds them (UTF-8), so other programs find the files.
+  // The mesh is the one file that names the others, so it is the one replaced last: all three
+  // are complete on disk first, then the old mesh goes, then the picture and the material take
+  // their places and the mesh comes back. A mesh on disk never names the files of another save.
+  // Names are written as the file system holds them (UTF-8), so other programs find the files.
   TSafeFileWriter objFile(fileName);
   objFile.Write(out.Text());
   TSafeFileWriter mtlFile(mtl);
   mtlFile.Write(material.Text());
-  std::string reason;
-  if (SavePicture(png, TextureBitmap.get(), nullptr, &reason) != 0) {
+  std::string target;
+  std::string picture;
+  try {
+    picture = EncodePicture(png, TextureBitmap.get(), nullptr, target);
+  } catch (const Exception& e) {
+    std::string reason = e.Message();
     if (reason.find(ExtractFileName(png)) == std::string::npos)
       reason = "Cannot write file \"" + ExpandFileName(png) + "\". " + reason;
     throw Exception(reason);
   }
+  TSafeFileWriter pngFile(target);
+  pngFile.Write(picture);
+  pngFile.Prepare();
+  mtlFile.Prepare();
+  objFile.Prepare();
+  objFile.Withdraw();
+  pngFile.Commit();
   mtlFile.Commit();
   objFile.Commit();
 }

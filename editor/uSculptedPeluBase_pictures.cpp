@@ -3,6 +3,7 @@
 // the detection of the stitching and the prim kind from the points' layout.
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "editor/uReg.h"
 #include "editor/uSculptedPeluBase.h"
@@ -11,6 +12,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/SafeFiles.h"
+#include "platform/rtl/Streams.h"
 
 std::function<void(const std::string& text)> ShowRenameWarning;
 
@@ -56,16 +59,33 @@ int32_t FailedLoad(SculptModel& m) {
   return -1;
 }
 
+// Why a sculpt map cannot be read: the file's name and the reason.
+[[noreturn]] void RefuseMap(const std::string& fileName, const std::string& why) {
+  throw Exception("Cannot read a sculpt map from \"" + fileName + "\": " + why);
+}
+
 // The picture's size from its header alone, so that no pixel is decoded for a refused map.
-bool HeaderFits(const std::string& fileName, int32_t& sizeIndex, int32_t& blockSize) {
+void CheckHeader(const std::string& fileName, int32_t& sizeIndex, int32_t& blockSize) {
+  int32_t width = 0, height = 0;
+  std::string why;
   try {
     TRoradIrIO io(nullptr);
     io.ParamsFromFile(fileName);
     const TIOParamsVals& p = io.Params();
-    return p.FileType != fiUnknown && SculptMapSize(p.Width, p.Height, sizeIndex, blockSize);
-  } catch (...) {
-    return false;
+    if (p.FileType == fiUnknown || io.Aborting())
+      why = io.LastError().empty() ? "it is no picture that can be read" : io.LastError();
+    width = p.Width;
+    height = p.Height;
+  } catch (const Exception& e) {
+    why = e.Message();
+  } catch (const std::exception& e) {
+    why = e.what();
   }
+  if (!why.empty()) RefuseMap(fileName, why);
+  if (width <= 0 || height <= 0) RefuseMap(fileName, "the picture's size cannot be read");
+  if (!SculptMapSize(width, height, sizeIndex, blockSize))
+    RefuseMap(fileName, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels is no sculpt-map size");
 }
 
 }  // namespace
@@ -95,50 +115,57 @@ int32_t SaveSculptMap(const SculptModel& m, const std::string& fileName, std::st
   return SavePicture(fileName, &picture, &alpha, reason);
 }
 
-int32_t SavePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string* reason) {
+std::string EncodePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string& target) {
   const bool png = UpperCase(ExtractFileExt(fileName)) == ".PNG";
   const std::string baseName = ChangeFileExt(fileName, "");
+  if (picture == nullptr || picture->Empty()) throw Exception("There is no picture to save.");
   TIEBitmap bitmap;
   TRoradIrIO io(nullptr);
+  if (!bitmap.Allocate(picture->Width(), picture->Height(), ie24RGB))
+    throw Exception("Not enough memory for a picture of " + std::to_string(picture->Width()) + " x " +
+                    std::to_string(picture->Height()) + " pixels.");
+  TCanvas* canvas = bitmap.GetCanvas();
+  if (canvas == nullptr) throw Exception("Not enough memory for the picture to save.");
+  canvas->Draw(0, 0, picture);
+  if (alpha != nullptr) {
+    TIEBitmap* channel = bitmap.GetAlphaChannel();
+    if (!channel->CreateWithSize(alpha->Width(), alpha->Height(), ie8g))
+      throw Exception("Not enough memory for the alpha channel.");
+    TCanvas* source = alpha->Canvas();
+    for (int32_t y = 0; y < alpha->Height(); ++y)
+      for (int32_t x = 0; x < alpha->Width(); ++x) channel->SetPixel8(x, y, AlphaOf(source->Pixels(x, y)));
+  }
+  io.AttachedIEBitmap(&bitmap);
+  TIOParamsVals& params = io.Params();
+  const std::string imageName = ChangeFileExt(ExtractFileName(fileName), "");
+  TMemoryStream bytes;
+  if (png) {
+    params.PNG_TextKeys.Add("Author");
+    params.PNG_TextValues.Add(kPictureAuthor);
+    params.PNG_TextKeys.Add("ImageName");
+    params.PNG_TextValues.Add(imageName);
+    params.PNG_Interlaced = false;
+    params.PNG_Compression = 9;
+    target = AutoRenameFileName(baseName, ".png");
+    io.SaveToStreamPNG(&bytes);
+  } else {
+    params.TGA_Author = kPictureAuthor;
+    params.TGA_ImageName = imageName;
+    params.TGA_Compressed = true;
+    target = AutoRenameFileName(baseName, ".tga");
+    io.SaveToStreamTGA(&bytes);
+  }
+  // A writer may give up without raising: that is a failed save all the same.
+  if (io.Aborting())
+    throw Exception(io.LastError().empty() ? "Cannot write \"" + target + "\"." : io.LastError());
+  return std::string(static_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size()));
+}
+
+int32_t SavePicture(const std::string& fileName, TBitmap* picture, TBitmap* alpha, std::string* reason) {
   std::string target;
   try {
-    if (picture == nullptr || picture->Empty()) throw Exception("There is no picture to save.");
-    if (!bitmap.Allocate(picture->Width(), picture->Height(), ie24RGB))
-      throw Exception("Not enough memory for a picture of " + std::to_string(picture->Width()) + " x " +
-                      std::to_string(picture->Height()) + " pixels.");
-    TCanvas* canvas = bitmap.GetCanvas();
-    if (canvas == nullptr) throw Exception("Not enough memory for the picture to save.");
-    canvas->Draw(0, 0, picture);
-    if (alpha != nullptr) {
-      TIEBitmap* channel = bitmap.GetAlphaChannel();
-      if (!channel->CreateWithSize(alpha->Width(), alpha->Height(), ie8g))
-        throw Exception("Not enough memory for the alpha channel.");
-      TCanvas* source = alpha->Canvas();
-      for (int32_t y = 0; y < alpha->Height(); ++y)
-        for (int32_t x = 0; x < alpha->Width(); ++x) channel->SetPixel8(x, y, AlphaOf(source->Pixels(x, y)));
-    }
-    io.AttachedIEBitmap(&bitmap);
-    TIOParamsVals& params = io.Params();
-    const std::string imageName = ChangeFileExt(ExtractFileName(fileName), "");
-    if (png) {
-      params.PNG_TextKeys.Add("Author");
-      params.PNG_TextValues.Add(kPictureAuthor);
-      params.PNG_TextKeys.Add("ImageName");
-      params.PNG_TextValues.Add(imageName);
-      params.PNG_Interlaced = false;
-      params.PNG_Compression = 9;
-      target = AutoRenameFileName(baseName, ".png");
-      io.SaveToFilePNG(target);
-    } else {
-      params.TGA_Author = kPictureAuthor;
-      params.TGA_ImageName = imageName;
-      params.TGA_Compressed = true;
-      target = AutoRenameFileName(baseName, ".tga");
-      io.SaveToFileTGA(target);
-    }
-    // A writer may give up without raising: that is a failed save all the same.
-    if (io.Aborting())
-      throw Exception(io.LastError().empty() ? "Cannot write \"" + target + "\"." : io.LastError());
+    const std::string bytes = EncodePicture(fileName, picture, alpha, target);
+    WriteFileSafely(target, bytes);
     return 0;
   } catch (const Exception& e) {
     if (reason) *reason = e.Message();
@@ -185,23 +212,35 @@ std::string AutoRenameFileName(const std::string& baseName, const std::string& e
   return candidate;
 }
 
-int32_t LoadPictureToBitmap(const std::string& fileName, TBitmap* bitmap) {
+int32_t LoadPictureToBitmap(const std::string& fileName, TBitmap* bitmap, std::string* reason) {
   TIEBitmap loaded;
   TRoradIrIO io(nullptr);
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return -1;
+  };
   try {
     io.AttachedIEBitmap(&loaded);
     io.LoadFromFile(fileName);
     // A reader that gives up, or no reader for the extension, leaves nothing worth drawing.
-    if (io.Aborting() || loaded.IsEmpty()) return -1;
-    if (loaded.PixelFormat() != ie24RGB && !loaded.ConvertToPixelFormat(ie24RGB)) return -1;
+    if (io.Aborting() || loaded.IsEmpty())
+      return fail(io.LastError().empty() ? "the picture cannot be read" : io.LastError());
+    if (loaded.PixelFormat() != ie24RGB && !loaded.ConvertToPixelFormat(ie24RGB))
+      return fail("the picture's pixel format cannot be converted");
     TBitmap* source = loaded.GetVclBitmap();
-    if (source == nullptr) return -1;
+    if (source == nullptr) return fail("the picture cannot be converted");
     bitmap->SetPixelFormat(pf32bit);
     bitmap->SetSize(loaded.Width(), loaded.Height());
     bitmap->Canvas()->Draw(0, 0, source);
     return 0;
+  } catch (const Exception& e) {
+    return fail(e.Message());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::exception& e) {
+    return fail(e.what());
   } catch (...) {
-    return -1;
+    return fail("the picture cannot be read");
   }
 }
 
@@ -221,13 +260,16 @@ bool SculptMapSize(int32_t width, int32_t height, int32_t& sizeIndex, int32_t& b
   return false;
 }
 
-int32_t LoadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint) {
+void ReadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint) {
   int32_t sizeIndex = 0, p = 0;
-  if (!HeaderFits(fileName, sizeIndex, p)) return FailedLoad(m);
+  CheckHeader(fileName, sizeIndex, p);
   TBitmap picture;
-  if (LoadPictureToBitmap(fileName, &picture) != 0) return FailedLoad(m);
+  std::string why;
+  if (LoadPictureToBitmap(fileName, &picture, &why) != 0) RefuseMap(fileName, why);
   // The pixels decide in the end: a header may promise another size than the reader delivers.
-  if (!SculptMapSize(picture.Width(), picture.Height(), sizeIndex, p)) return FailedLoad(m);
+  if (!SculptMapSize(picture.Width(), picture.Height(), sizeIndex, p))
+    RefuseMap(fileName, "a picture of " + std::to_string(picture.Width()) + " x " +
+                            std::to_string(picture.Height()) + " pixels is no sculpt-map size");
   m.SizeIndex = sizeIndex;
   SetModelSize(m);
   const int32_t C = m.Cols, R = m.Rows;
@@ -241,7 +283,15 @@ int32_t LoadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint)
   }
   m.Stitch = DetectStitching(m, hint);
   ClearSelectionFlags(m);
-  return 0;
+}
+
+int32_t LoadSculptMap(SculptModel& m, const std::string& fileName, int32_t hint) {
+  try {
+    ReadSculptMap(m, fileName, hint);
+    return 0;
+  } catch (const Exception&) {
+    return FailedLoad(m);
+  }
 }
 
 uint8_t DetectStitching(const SculptModel& m, int32_t hint) {

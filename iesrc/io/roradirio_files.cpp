@@ -12,6 +12,8 @@
 #include "platform/rtl/BufferedStreams.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/SafeFiles.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 
@@ -82,9 +84,21 @@ bool LoadsThroughMember(TIEFormatId id) {
   return id != fiPS && id != fiPDF && id != fiBMPRAW && id != fiAVI;
 }
 
-[[noreturn]] void RaiseCreateError(const std::string& target, int error) {
-  throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(error));
-}
+// A file stream that remembers why the first write fell short.
+class TErrorKeepingStream : public THandleStream {
+ public:
+  using THandleStream::THandleStream;
+  int64_t Write(const void* buffer, int64_t count) override {
+    errno = 0;
+    const int64_t done = THandleStream::Write(buffer, count);
+    if (done != count && error_ == 0) error_ = errno != 0 ? errno : ENOSPC;
+    return done;
+  }
+  int Error() const { return error_ != 0 ? error_ : EIO; }
+
+ private:
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -180,50 +194,17 @@ void TRoradIrIO::SaveRegistered(const std::string& fileName, const TIEFileFormat
 
 void TRoradIrIO::WriteFileSafely(const std::string& fileName,
                                  const std::function<void(TStream*)>& write) {
-  const std::string target = ExpandFileName(fileName);
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  // Renaming would replace a file that cannot be written; refuse as opening it would.
-  if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(target, EISDIR);
-  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseCreateError(target, errno);
-
-  std::string temporary;
-  int handle = -1;
-  if (!UniqueTempFileName("." + ExtractFileName(target), ExtractFileDir(target), temporary,
-                          &handle)) {
-    RaiseCreateError(target, errno);
-  }
-  mode_t mode;
-  if (exists) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(handle, mode);
-
-  bool written = false;
-  try {
-    THandleStream file(handle);
-    // Writers go a row at a time; the file gets large writes.
-    TBufferedWriteStream stream(&file);
-    write(&stream);
-    written = stream.Flush() && !aborting_ && ::fsync(handle) == 0;
-  } catch (...) {
-    ::close(handle);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (::close(handle) != 0) written = false;
-  if (!written) {
+  // The one safe-save path of the program: links, owner, group and mode are kept.
+  TSafeFileWriter file(fileName);
+  TErrorKeepingStream handle(file.Handle());
+  // Writers go a row at a time; the file gets large writes.
+  TBufferedWriteStream stream(&handle);
+  write(&stream);
+  if (!stream.Flush()) {
     aborting_ = true;
-    ::unlink(temporary.c_str());
+    lastError_ = "Cannot write file \"" + file.FileName() + "\". " + std::strerror(handle.Error());
     return;
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    RaiseCreateError(target, error);
-  }
+  if (aborting_) return;
+  file.Commit();
 }

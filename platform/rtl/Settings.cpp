@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SafeFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -117,23 +118,6 @@ bool ParseDouble(const std::string& raw, double& out) {
   auto [p, ec] = std::from_chars(b, e, v, std::chars_format::general);
   if (ec != std::errc() || p != e) return false;
   out = v;
-  return true;
-}
-
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-// Writes all of `data`, retrying after interruptions and short writes.
-bool WriteAll(int fd, const std::string& data, int& err) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -389,54 +373,21 @@ bool TSettingsStore::UpdateFile() {
     return fail("The settings take " + std::to_string(text.size()) + " bytes; at most " +
                 std::to_string(kMaxFileSize) + " are read.");
 
-  // Write beside the real file when the path is a link, so the rename keeps the link.
   std::error_code ec;
-  fs::path target = path_;
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  fs::path dir = target.parent_path();
+  fs::path dir = fs::path(path_).parent_path();
   if (dir.empty()) dir = ".";
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) return fail("The folder cannot be created.");
-
-  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(ErrnoText(errno));
-
-  // Keep the permissions of the file being replaced; a new file is private to the user.
-  struct stat old {};
-  mode_t mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777)
-                                                                           : 0600;
-  int err = 0;
-  bool ok = true;
-  if (::fchmod(fd, mode) != 0) {
-    err = errno;
-    ok = false;
-  }
-  ok = ok && WriteAll(fd, text, err);
-  if (ok && ::fsync(fd) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail(ErrnoText(err));
-  }
-  // Make the rename itself durable; a failure here does not undo the write.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  // The one safe-save path: links, owner, group and mode are kept; a new file is the user's alone.
+  try {
+    TSafeFileWriter file(path_, 0600);
+    file.Write(text);
+    file.Commit();
+  } catch (const EStreamError& e) {
+    // The writer's text names the file; ours names it as the settings file.
+    const std::string& message = e.Message();
+    const size_t reason = message.rfind("\". ");
+    return fail(reason == std::string::npos ? message : message.substr(reason + 3));
   }
   return true;
 }

@@ -84,12 +84,27 @@ TEST_F(PictureCommandsTest, MapsSaveByFilterAndLoadBackWithTheirKind) {
   }
 }
 
+// A map whose size is no sculpt-map size is refused with the reason and changes nothing; one that
+// is read but fits no kind starts a new Normal project.
 TEST_F(PictureCommandsTest, MapsThatAreRefusedOrFitNoKindStartANewNormalProject) {
   if (!PillowWrites("Image.new('RGB', (500, 500), (128, 127, 127)).save('" + Path("square.png") +
                     "'); Image.new('RGB', (32, 2048), (100, 127, 0)).save('" + Path("pole.png") + "')"))
     GTEST_SKIP() << "python3-pil not installed";
+  Run("PJHC64x16");
+  const int before = Entry();
+  dialogs_.Clear();
+  dialogs_.QueueFile(Path("square.png"));
+  Run("FileSTLoad");
+  ASSERT_EQ(dialogs_.Shown().size(), 2u);
+  EXPECT_EQ(dialogs_.Shown()[1].Type, TMsgDlgType::mtError);
+  EXPECT_NE(dialogs_.Shown()[1].Text.find("500 x 500"), std::string::npos) << dialogs_.Shown()[1].Text;
+  EXPECT_EQ(f_->Kind(), kKindHalfCylinder);
+  EXPECT_EQ(f_->Model().Cols, 65);
+  EXPECT_EQ(Status(1), "64x16");
+  EXPECT_EQ(Entry(), before);
   // pole.png: a 4x256 map whose every point is the same, so seam and poles make it a sphere.
-  for (const char* name : {"square.png", "pole.png"}) {
+  {
+    const char* name = "pole.png";
     SCOPED_TRACE(name);
     Run("PJHC64x16");
     const int entry = Entry();

@@ -8,12 +8,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "EditorTestUtil.h"
 #include "editor/uMain.h"
 #include "editor/uPeluHeightDraw.h"
 #include "editor/uReg.h"
+#include "editor/uSculptedPeluBase.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/FileNames.h"
@@ -187,6 +189,119 @@ TEST_F(SculptCommandsTest, AnUnreadableFileReachesTheErrorBoxAndKeepsTheName) {
   EXPECT_EQ(Settings.SclpFile, Path("kept.txt"));
   EXPECT_EQ(Entry(), entry);
   EXPECT_EQ(Status(2), "Sculped Prim:Initial Data");
+}
+
+// The rows of a bitmap as bytes, to compare whole pictures.
+std::string PixelsOf(TBitmap* b) {
+  std::string out;
+  const size_t row = static_cast<size_t>(b->Width()) * (b->PixelFormat() == pf32bit ? 4 : 3);
+  for (int y = 0; y < b->Height(); ++y) out.append(reinterpret_cast<const char*>(b->ScanLine(y)), row);
+  return out;
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A sculpt map that cannot be read is refused in the standard error box, and nothing of the
+// project changes: points, kind, size, heights, texture, undo ring, remembered name, status.
+TEST_F(SculptCommandsTest, ASculptMapThatCannotBeReadChangesNothing) {
+  const std::string signature = "\x89PNG\r\n\x1a\n";
+  struct BadFile {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"short.png", signature + std::string("\0\0\0\rIH", 6)},
+      {"text.tga", "This is a text file and no picture.\r\n"},
+      {"huge.png", signature +
+                       PngChunk("IHDR", Be32(60000) + Be32(60000) + std::string("\x08\x02\0\0\0", 5)) +
+                       PngChunk("IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + PngChunk("IEND", "")},
+  };
+  Run("PJP164x16");
+  Settings.SclpFile = Path("kept.txt");
+  for (const BadFile& bad : files) {
+    SCOPED_TRACE(bad.name);
+    std::ofstream(Path(bad.name), std::ios::binary) << bad.bytes;
+    const std::vector<SculptPoint> points = Points();
+    const std::string heights = PixelsOf(f_->HeightPicture());
+    const std::string texture = PixelsOf(TextureBitmap.get());
+    const int entry = Entry(), newest = f_->UndoState().Newest;
+    std::vector<std::string> status;
+    for (int panel = 0; panel < 4; ++panel) status.push_back(Status(panel));
+
+    dialogs_.Clear();
+    dialogs_.QueueFile(Path(bad.name));
+    Run("FileSTLoad");
+    ASSERT_EQ(dialogs_.Shown().size(), 2u);
+    EXPECT_EQ(dialogs_.Shown()[1].Type, TMsgDlgType::mtError);
+    EXPECT_NE(dialogs_.Shown()[1].Text.find(Path(bad.name)), std::string::npos) << dialogs_.Shown()[1].Text;
+    EXPECT_EQ(f_->Kind(), kKindPlane);
+    EXPECT_EQ(f_->Model().SizeIndex, 1);
+    EXPECT_EQ(f_->Model().Stitch, kStitchPlane);
+    EXPECT_TRUE(Same(Points(), points));
+    EXPECT_EQ(PixelsOf(f_->HeightPicture()), heights);
+    EXPECT_EQ(TextureBitmap->Width(), 1024);
+    EXPECT_EQ(PixelsOf(TextureBitmap.get()), texture);
+    EXPECT_EQ(Entry(), entry);
+    EXPECT_EQ(f_->UndoState().Newest, newest);
+    for (int panel = 0; panel < 4; ++panel) EXPECT_EQ(Status(panel), status[panel]) << panel;
+    EXPECT_EQ(Settings.SclpFile, Path("kept.txt"));
+  }
+  // The size of the huge one is refused from its header, with the numbers.
+  EXPECT_NE(dialogs_.Shown()[1].Text.find("60000 x 60000"), std::string::npos) << dialogs_.Shown()[1].Text;
+}
+
+// The OBJ export's picture and material take names of their own beside the mesh; a file already
+// there under such a name (a sculpt map saved before) is replaced only when the user says so.
+TEST_F(SculptCommandsTest, AnObjExportAsksBeforeReplacingFilesOfItsNames) {
+  Run("PJNM32x32");
+  dialogs_.QueueFile(Path("bump"), 2);
+  Run("FileSTSave");
+  std::ifstream in(Path("bump.png"), std::ios::binary);
+  const std::string map((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(map.empty());
+
+  dialogs_.Clear();
+  dialogs_.QueueFile(Path("bump"), 3);
+  dialogs_.QueueResult(mrNo);
+  Run("FileSTSave");
+  ASSERT_EQ(dialogs_.Shown().size(), 2u);
+  EXPECT_EQ(dialogs_.Shown()[1].Type, TMsgDlgType::mtConfirmation);
+  EXPECT_NE(dialogs_.Shown()[1].Text.find("\"bump.png\""), std::string::npos) << dialogs_.Shown()[1].Text;
+  std::ifstream again(Path("bump.png"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), map);
+  EXPECT_FALSE(FileExists(Path("bump.obj")));
+  EXPECT_FALSE(FileExists(Path("bump.mtl")));
+  EXPECT_EQ(Settings.SclpFile, Path("bump.png"));
+
+  dialogs_.Clear();
+  dialogs_.QueueFile(Path("bump"), 3);
+  dialogs_.QueueResult(mrYes);
+  Run("FileSTSave");
+  EXPECT_EQ(dialogs_.Shown().size(), 2u);
+  EXPECT_TRUE(FileExists(Path("bump.obj")));
+  EXPECT_EQ(Settings.SclpFile, Path("bump.obj"));
+
+  // A mesh whose picture and material are not there yet asks nothing.
+  dialogs_.Clear();
+  dialogs_.QueueFile(Path("fresh"), 3);
+  Run("FileSTSave");
+  EXPECT_EQ(dialogs_.Shown().size(), 1u);
+  EXPECT_TRUE(FileExists(Path("fresh.png")));
+  EXPECT_EQ(dialogs_.PendingAnswers(), 0u);
 }
 
 TEST_F(SculptCommandsTest, ResetPointsLaysOutAgainAndKeepsTheHeights) {
