@@ -233,6 +233,8 @@ void JoinSubBlocks(TIEBoundedReader& in, std::vector<uint8_t>& data) {
 constexpr int kHashSize = 5003;
 constexpr int kHashShift = 4;
 constexpr int kBlockSize = 254;
+// Sub-blocks gathered before one write to the stream.
+constexpr int kBlocksPerWrite = 64;
 
 struct TEncoder {
   TStream* Stream = nullptr;
@@ -245,22 +247,33 @@ struct TEncoder {
   int Next = 6;
   uint32_t Accumulator = 0;
   int AccumulatedBits = 0;
-  uint8_t Block[kBlockSize + 1];
+  // Finished sub-blocks (OutLength bytes), then the one being filled: its length byte and
+  // BlockLength bytes.
+  uint8_t Out[kBlocksPerWrite * (kBlockSize + 1)];
+  int OutLength = 0;
   int BlockLength = 0;
   bool ClearPending = false;
   int32_t Keys[kHashSize];
   uint16_t Codes[kHashSize];
 };
 
+void WriteOut(TEncoder& e) {
+  if (e.OutLength == 0) return;
+  WriteToStreamChecked(e.Stream, e.Aborting, e.Out, e.OutLength);
+  e.OutLength = 0;
+}
+
+// Ends the sub-block being filled; the gathered ones are written when no room is left for another.
 void FlushBlock(TEncoder& e) {
   if (e.BlockLength == 0) return;
-  e.Block[0] = static_cast<uint8_t>(e.BlockLength);
-  WriteToStreamChecked(e.Stream, e.Aborting, e.Block, e.BlockLength + 1);
+  e.Out[e.OutLength] = static_cast<uint8_t>(e.BlockLength);
+  e.OutLength += e.BlockLength + 1;
   e.BlockLength = 0;
+  if (e.OutLength + kBlockSize + 1 > static_cast<int>(sizeof e.Out)) WriteOut(e);
 }
 
 inline void PutByte(TEncoder& e, uint8_t b) {
-  e.Block[1 + e.BlockLength++] = b;
+  e.Out[e.OutLength + 1 + e.BlockLength++] = b;
   if (e.BlockLength == kBlockSize) FlushBlock(e);
 }
 
@@ -383,6 +396,7 @@ void GIFLZWCompress(TStream* stream, int32_t height, int32_t width, int32_t bits
   PutCode(*e, e->EOI);
   if (e->AccumulatedBits > 0) PutByte(*e, static_cast<uint8_t>(e->Accumulator));
   FlushBlock(*e);
+  WriteOut(*e);
   const uint8_t terminator = 0;
   WriteToStreamChecked(stream, e->Aborting, &terminator, 1);
 }
