@@ -67,10 +67,13 @@ class TGIFReader {
 };
 
 void TGIFReader::SkipSubBlocks() {
-  while (in_.BytesLeft() > 0) {
-    const uint8_t length = in_.U8();
+  // Through the buffer, never past it: a skip beyond the bytes fetched would make the reader
+  // fetch small blocks again, and a frame's data would cost a read per few sub-blocks.
+  while (in_.Buffered(1) > 0) {
+    const uint8_t length = *in_.Peek();
+    in_.Consume(1);
     if (length == 0) return;
-    SkipBytes(length);
+    in_.Consume(std::min<int32_t>(length, in_.Buffered(length)));
   }
 }
 

@@ -41,7 +41,7 @@ class TGIFWriter {
   std::unique_ptr<TIEBitmap> copy_;
   std::unique_ptr<TIEQuantizer> quantizer_;
   TIEColorTriple palette_[256] = {};
-  std::vector<uint8_t> indices_;
+  std::unique_ptr<uint8_t[]> indices_;  // every one written by MakeIndices
 };
 
 // A whole copy is converted, so that the caller's bitmap keeps its format and alpha channel.
@@ -84,7 +84,7 @@ bool TGIFWriter::Prepare() {
 
 void TGIFWriter::MakeIndices() {
   const int32_t width = bitmap_->Width(), height = bitmap_->Height();
-  indices_.assign(static_cast<size_t>(int64_t{width} * height), 0);
+  indices_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(int64_t{width} * height));
   // An ie8p source's own entries through the quantizer's palette.
   uint8_t paletted[256] = {};
   if (quantizer_ && source_->PixelFormat() == ie8p) {
@@ -94,17 +94,14 @@ void TGIFWriter::MakeIndices() {
   }
   TIEBitmap* alpha = alpha_ ? bitmap_->GetAlphaChannel() : nullptr;
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* out = indices_.data() + int64_t{y} * width;
+    uint8_t* out = indices_.get() + int64_t{y} * width;
     const auto* row = static_cast<const uint8_t*>(source_->GetScanLine(y));
     if (source_->PixelFormat() == ie1g) {
       for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
     } else if (source_->PixelFormat() == ie8p) {
       for (int32_t x = 0; x < width; ++x) out[x] = paletted[row[x]];
     } else {
-      for (int32_t x = 0; x < width; ++x) {
-        const TIEColorTriple c{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]};
-        out[x] = static_cast<uint8_t>(quantizer_->RGBToIndex(c));
-      }
+      quantizer_->MapRow24(row, out, width);
     }
     if (alpha) {
       const auto* a = static_cast<const uint8_t*>(alpha->GetScanLine(y));
@@ -177,10 +174,10 @@ void TGIFWriter::Write() {
   out_.U8(params_.GIF_Interlaced ? 0x40 : 0);
   Report(progress_, 70);
   if (IEAborted(progress_) || out_.ShortWrite()) return;
-  compress(stream_, height, width, bits_, indices_.data(), params_.GIF_Interlaced);
+  compress(stream_, height, width, bits_, indices_.get(), params_.GIF_Interlaced);
   copy_.reset();
   quantizer_.reset();
-  indices_ = {};
+  indices_.reset();
   WriteComments();
   out_.U8(';');
   if (!IEAborted(progress_)) Report(progress_, 100);

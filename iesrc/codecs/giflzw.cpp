@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include <vector>
+
+#include "iesrc/codecs/iecodec.h"
 #include "iesrc/core/hyieutils.h"
 
 namespace {
@@ -66,19 +69,12 @@ class TPixelSink {
     const int length = t.Length[code];
     if (!walker_.Inside()) return;
     if (length <= walker_.RowLeft()) {
-      uint8_t* out = indices_ + static_cast<int64_t>(walker_.Row()) * width_ + walker_.Column() + length;
-      for (int c = code;; c = t.Prefix[c]) {
-        *--out = t.Suffix[c];
-        if (t.Length[c] == 1) break;
-      }
+      Unwind(t, code, length, indices_ + static_cast<int64_t>(walker_.Row()) * width_ + walker_.Column() + length);
       walker_.Advance(length);
       return;
     }
-    uint8_t* p = stack_ + length;
-    for (int c = code;; c = t.Prefix[c]) {
-      *--p = t.Suffix[c];
-      if (t.Length[c] == 1) break;
-    }
+    uint8_t* p = stack_;
+    Unwind(t, code, length, p + length);
     int32_t left = length;
     while (left > 0 && walker_.Inside()) {
       const int32_t n = std::min(left, walker_.RowLeft());
@@ -90,6 +86,16 @@ class TPixelSink {
   }
 
  private:
+  // The string's bytes end at `end`: a string of n bytes is n - 1 steps along its prefixes from
+  // the code to its root.
+  static void Unwind(const TDecodeTable& t, int code, int length, uint8_t* end) {
+    for (int k = length; k > 1; --k) {
+      *--end = t.Suffix[code];
+      code = t.Prefix[code];
+    }
+    end[-1] = t.Suffix[code];
+  }
+
   uint8_t* indices_;
   int32_t width_;
   TRowWalker walker_;
@@ -205,12 +211,30 @@ bool DecodeFrame(const uint8_t* data, int64_t size, int codeSize, TPixelSink& si
   }
 }
 
+// The sub-blocks' bytes joined, taken from the reader's buffer: a file is read in large blocks,
+// not by a seek and two reads per sub-block. Ends at a length of 0 or at the end of the data.
+void JoinSubBlocks(TIEBoundedReader& in, std::vector<uint8_t>& data) {
+  // Room for the rest of the data at once; pages that stay unused are never touched.
+  data.reserve(static_cast<size_t>(std::clamp<int64_t>(in.BytesLeft(), 0, INT32_MAX)));
+  while (in.Buffered(1) > 0) {
+    const uint8_t length = *in.Peek();
+    in.Consume(1);
+    if (length == 0) return;
+    const int32_t n = std::min<int32_t>(length, in.Buffered(length));
+    data.insert(data.end(), in.Peek(), in.Peek() + n);
+    in.Consume(n);
+    if (n < length) return;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
 constexpr int kHashSize = 5003;
 constexpr int kHashShift = 4;
 constexpr int kBlockSize = 254;
+// Sub-blocks gathered before one write to the stream.
+constexpr int kBlocksPerWrite = 64;
 
 struct TEncoder {
   TStream* Stream = nullptr;
@@ -223,22 +247,33 @@ struct TEncoder {
   int Next = 6;
   uint32_t Accumulator = 0;
   int AccumulatedBits = 0;
-  uint8_t Block[kBlockSize + 1];
+  // Finished sub-blocks (OutLength bytes), then the one being filled: its length byte and
+  // BlockLength bytes.
+  uint8_t Out[kBlocksPerWrite * (kBlockSize + 1)];
+  int OutLength = 0;
   int BlockLength = 0;
   bool ClearPending = false;
   int32_t Keys[kHashSize];
   uint16_t Codes[kHashSize];
 };
 
+void WriteOut(TEncoder& e) {
+  if (e.OutLength == 0) return;
+  WriteToStreamChecked(e.Stream, e.Aborting, e.Out, e.OutLength);
+  e.OutLength = 0;
+}
+
+// Ends the sub-block being filled; the gathered ones are written when no room is left for another.
 void FlushBlock(TEncoder& e) {
   if (e.BlockLength == 0) return;
-  e.Block[0] = static_cast<uint8_t>(e.BlockLength);
-  WriteToStreamChecked(e.Stream, e.Aborting, e.Block, e.BlockLength + 1);
+  e.Out[e.OutLength] = static_cast<uint8_t>(e.BlockLength);
+  e.OutLength += e.BlockLength + 1;
   e.BlockLength = 0;
+  if (e.OutLength + kBlockSize + 1 > static_cast<int>(sizeof e.Out)) WriteOut(e);
 }
 
 inline void PutByte(TEncoder& e, uint8_t b) {
-  e.Block[1 + e.BlockLength++] = b;
+  e.Out[e.OutLength + 1 + e.BlockLength++] = b;
   if (e.BlockLength == kBlockSize) FlushBlock(e);
 }
 
@@ -268,27 +303,27 @@ void ClearHash(TEncoder& e) {
 
 void GIFLZWDecompress(TStream* stream, int32_t height, int32_t width, uint8_t* indices,
                       bool interlaced) {
-  const int64_t start = stream->Position();
-  uint8_t codeSize = 0;
-  if (stream->Read(&codeSize, 1) != 1 || codeSize < 2 || codeSize > 9) {
-    stream->SetPosition(start);
+  TIEProgressRec quiet;
+  bool ended = false;
+  quiet.AbortFlag = &ended;
+  // The reader leaves the stream where it stopped: after the data, or back at the start.
+  TIEBoundedReader in(stream, quiet);
+  const int64_t start = in.Position();
+  const uint8_t codeSize = in.BytesLeft() > 0 ? in.U8() : 0;
+  if (codeSize < 2 || codeSize > 9) {
+    in.Seek(start);
     return;
   }
   try {
-    const int64_t rest = std::clamp<int64_t>(stream->Size() - stream->Position(), 0, INT32_MAX - 1);
-    TIEByteArray data(static_cast<int32_t>(rest) + 1);
-    for (;;) {
-      uint8_t length = 0;
-      if (stream->Read(&length, 1) != 1 || length == 0) break;
-      if (data.AppendFromStream(stream, length) < length) break;
-    }
-    if (data.Size() == 0) return;
+    std::vector<uint8_t> data;
+    JoinSubBlocks(in, data);
+    if (data.empty()) return;
     auto sink = std::make_unique<TPixelSink>(indices, width, height, interlaced);
-    if (!DecodeFrame(data.Data(), data.Size(), codeSize, *sink)) stream->SetPosition(start);
+    if (!DecodeFrame(data.data(), static_cast<int64_t>(data.size()), codeSize, *sink)) in.Seek(start);
   } catch (const std::bad_alloc&) {
-    stream->SetPosition(start);
+    in.Seek(start);
   } catch (const EOutOfMemory&) {
-    stream->SetPosition(start);
+    in.Seek(start);
   }
 }
 
@@ -361,6 +396,7 @@ void GIFLZWCompress(TStream* stream, int32_t height, int32_t width, int32_t bits
   PutCode(*e, e->EOI);
   if (e->AccumulatedBits > 0) PutByte(*e, static_cast<uint8_t>(e->Accumulator));
   FlushBlock(*e);
+  WriteOut(*e);
   const uint8_t terminator = 0;
   WriteToStreamChecked(stream, e->Aborting, &terminator, 1);
 }
