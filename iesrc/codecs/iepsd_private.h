@@ -59,7 +59,7 @@ class TPSDRows {
   int64_t RowBytes() const { return rowBytes_; }
 
  private:
-  std::vector<uint8_t> hold_;
+  std::unique_ptr<uint8_t[]> hold_;
   std::vector<int64_t> offsets_;  // compression 1: where each row starts
   const uint8_t* data_ = nullptr;
   int64_t size_ = 0;

@@ -207,9 +207,10 @@ TPSDRows::TPSDRows(TIEBoundedReader& in, int64_t length, int32_t compression, co
     data_ = in.Peek();
     in.Consume(static_cast<int32_t>(take));
   } else {
-    hold_.resize(static_cast<size_t>(take));
-    in.Read(hold_.data(), take);
-    data_ = hold_.data();
+    // Read fills every byte (zeros where the stream ends): nothing to clear first.
+    hold_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(take));
+    in.Read(hold_.get(), take);
+    data_ = hold_.get();
   }
   size_ = take;
   short_.store(take < length, std::memory_order_relaxed);

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +12,10 @@
 #include <string>
 
 #include "iesrc/codecs/iecodec.h"
+#include "iesrc/proc/roradirproc.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/TextCodecs.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -75,54 +72,6 @@ uint8_t ScaleSample(uint32_t value, int32_t bitDepth) {
   if (bitDepth == 8) return static_cast<uint8_t>(value);
   const uint32_t top = (1u << bitDepth) - 1;
   return static_cast<uint8_t>(std::min(value, top) * 255 / top);
-}
-
-// Red and blue of n 3-byte pixels exchanged in place.
-void SwapRedBlueScalar(uint8_t* p, size_t n) {
-  for (; n > 0; --n, p += 3) std::swap(p[0], p[2]);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// 16 pixels (48 bytes, three vectors) per step. Each output vector gathers its bytes from its own
-// input vector and from the neighbours a pixel straddles; no load touches bytes just stored.
-__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* p, size_t n) {
-  // masks[out][in]: where output vector `out` takes each byte from input vector `in` (-1: not).
-  static const auto masks = [] {
-    std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{};
-    for (int j = 0; j < 48; ++j) {
-      const int from = j % 3 == 0 ? j + 2 : j % 3 == 2 ? j - 2 : j;
-      for (int in = 0; in < 3; ++in) m[j / 16][in][j % 16] = static_cast<int8_t>(from / 16 == in ? from % 16 : -1);
-    }
-    return m;
-  }();
-  const auto mask = [](const std::array<int8_t, 16>& m) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
-  };
-  const __m128i m00 = mask(masks[0][0]), m01 = mask(masks[0][1]);
-  const __m128i m10 = mask(masks[1][0]), m11 = mask(masks[1][1]), m12 = mask(masks[1][2]);
-  const __m128i m21 = mask(masks[2][1]), m22 = mask(masks[2][2]);
-  for (; n >= 16; n -= 16, p += 48) {
-    auto* v = reinterpret_cast<__m128i*>(p);
-    const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1), c = _mm_loadu_si128(v + 2);
-    _mm_storeu_si128(v, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
-    _mm_storeu_si128(v + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
-                                         _mm_shuffle_epi8(c, m12)));
-    _mm_storeu_si128(v + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
-  }
-  SwapRedBlueScalar(p, n);
-}
-#endif
-
-// libpng exchanges red and blue a byte at a time; this does it a vector at a time when it can.
-void SwapRedBlue(uint8_t* p, size_t n) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool ssse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  if (ssse3) return SwapRedBlueSsse3(p, n);
-#endif
-  SwapRedBlueScalar(p, n);
 }
 
 // Rows from..to-1 of the bitmap (and of the alpha channel when given) become zero.
@@ -392,7 +341,7 @@ bool TPNGReader::ReadRows() {
           target[3 * x + 2] = c.r;
         }
       } else if (swapRedBlue_ && channels == 3) {
-        SwapRedBlue(row, static_cast<size_t>(w));
+        SwapRB(row, w);  // libpng exchanges them a byte at a time
       }
       if (alpha1_) {
         // Every pass leaves the whole packed row as it stands so far; the last gives the alpha.
