@@ -2,13 +2,19 @@
 
 find_program(PELU_CCACHE ccache)
 if(PELU_CCACHE)
-  # Precompiled headers need these sloppiness settings to hit the cache.
+  # Precompiled headers need these sloppiness settings to hit the cache. Paths inside the tree are
+  # hashed relative to it and the build folder is left out of the hash, so every clone of the
+  # project (CI's among them) reuses what another clone compiled.
   set(_launcher ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
       ${PELU_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
+# No object carries the checkout's own folder: file names in debug information and in __FILE__
+# are relative to the top of the tree.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 add_compile_options(-Wall -Wextra)
 # Results must be reproducible to the bit: no fused multiply-add contraction, no fast-math.

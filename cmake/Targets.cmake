@@ -73,8 +73,7 @@ function(pelu_add_tests name)
       target_compile_definitions(${exe} PRIVATE PELU_TEST_INIT_QTWIDGETS=1)
       target_link_libraries(${exe} PRIVATE Qt6::Widgets)
     endif()
-    target_compile_definitions(${exe} PRIVATE ${kind_defs}
-      PELU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    target_compile_definitions(${exe} PRIVATE ${kind_defs})
     if(PELU_SANITIZE)
       # Leaks that are Mesa's own are suppressed; the file says how they were told apart. The
       # suppression names the software driver's module, so the test main keeps it loaded.
@@ -91,8 +90,6 @@ function(pelu_add_tests name)
     if(T_FIXTURES)
       list(JOIN T_FIXTURES ";" fixtures)
       set(fixture_props FIXTURES_REQUIRED "${fixtures}")
-      target_compile_definitions(${exe} PRIVATE PELU_TEST_CORPUS_DIR="${PELU_CORPUS_DIR}"
-        PELU_TEST_CORPUS_SCRIPT="${PELU_CORPUS_SCRIPT}" PELU_TEST_PYTHON="${PELU_PYTHON3}")
     endif()
     # Window tests share one X server without a window manager: run alone, none takes another's
     # focus or activation, and frame counts see no other test's load.

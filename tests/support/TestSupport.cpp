@@ -54,11 +54,17 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string DataFile(const std::string& name) { return std::string(PELU_TEST_DATA_DIR) + "/" + name; }
+const char* TestDataDir() { return PELU_PATH_TEST_DATA; }
+const char* BuiltInFixturesDir() { return PELU_PATH_FIXTURES; }
+const char* CorpusDir() { return PELU_PATH_CORPUS; }
+const char* CorpusScript() { return PELU_PATH_CORPUS_SCRIPT; }
+const char* PythonPath() { return PELU_PATH_PYTHON; }
+
+std::string DataFile(const std::string& name) { return std::string(TestDataDir()) + "/" + name; }
 
 std::string FixtureFile(const std::string& name) {
   const char* env = std::getenv("PELU_FIXTURES_DIR");
-  std::filesystem::path dir = (env && *env) ? env : PELU_FIXTURES_DIR;
+  std::filesystem::path dir = (env && *env) ? env : BuiltInFixturesDir();
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
   return (dir / name).string();

@@ -26,6 +26,15 @@ std::string FindTool(const std::string& name);
 // Runs a shell command; returns its exit status and puts what it printed (stdout and stderr) in *output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Folders and tools of this checkout and build. Only the support library is compiled with their
+// absolute paths, so that the suites' objects are the same in every checkout (the compiler cache
+// shares them between clones).
+const char* TestDataDir();
+const char* BuiltInFixturesDir();
+const char* CorpusDir();
+const char* CorpusScript();
+const char* PythonPath();
+
 // Path of a file in tests/data.
 std::string DataFile(const std::string& name);
 
@@ -51,3 +60,8 @@ bool ResetPeakRss();
   do {                                                                            \
     if (::pelutest::FindTool(name).empty()) GTEST_SKIP() << "tool not installed: " << (name); \
   } while (0)
+
+#define PELU_TEST_DATA_DIR (::pelutest::TestDataDir())
+#define PELU_TEST_CORPUS_DIR (::pelutest::CorpusDir())
+#define PELU_TEST_CORPUS_SCRIPT (::pelutest::CorpusScript())
+#define PELU_TEST_PYTHON (::pelutest::PythonPath())

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GifTestFiles.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/giffilter.h"
 #include "iesrc/codecs/iecodec.h"
 

@@ -8,6 +8,7 @@
 
 #include "CodecCorpus.h"
 #include "StripTools.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/giflzw.h"
 
 namespace {

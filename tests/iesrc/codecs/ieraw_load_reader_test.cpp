@@ -10,6 +10,7 @@
 #include <set>
 
 #include "RawLayoutPackers.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/ieraw.h"
 #include "platform/rtl/Streams.h"
 

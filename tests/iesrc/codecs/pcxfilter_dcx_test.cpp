@@ -8,6 +8,7 @@
 
 #include "GifTestFiles.h"
 #include "PcxTestFiles.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/pcxfilter.h"
 

@@ -11,6 +11,7 @@
 #include "GifTestFiles.h"
 #include "PcxTestFiles.h"
 #include "PieceStream.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/pcxfilter.h"
 

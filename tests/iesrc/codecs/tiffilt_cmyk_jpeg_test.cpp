@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StripTools.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/jpegfilt.h"
 #include "iesrc/codecs/roradirio_colors.h"
 #include "iesrc/codecs/tiffilt.h"

@@ -9,6 +9,7 @@
 
 #include "IETestImages.h"
 #include "StripTools.h"
+#include "TestSupport.h"
 #include "iesrc/codecs/roradirio_colors.h"
 #include "iesrc/codecs/tiffilt.h"
 #include "iesrc/codecs/tiflzw.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SmallFormatReferences.h"
+#include "TestSupport.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "TestSupport.h"
+
 namespace pelutest {
 
 struct MetafileRect {
