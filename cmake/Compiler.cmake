@@ -4,11 +4,12 @@ find_program(PELU_CCACHE ccache)
 if(PELU_CCACHE)
   # Precompiled headers need these sloppiness settings to hit the cache. Paths inside the tree are
   # hashed relative to it and the build folder is left out of the hash, so every clone of the
-  # project (CI's among them) reuses what another clone compiled.
+  # project (CI's among them) reuses what another clone compiled. The inode cache keeps a hit from
+  # hashing a precompiled header of a hundred megabytes again for every object that includes it.
   set(_launcher ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      ${PELU_CCACHE})
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_INODECACHE=1
+      /bin/sh ${PROJECT_SOURCE_DIR}/cmake/compile-cached.sh ${PELU_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
