@@ -2,6 +2,7 @@
 // 16-bit words), each channel's samples put into their place in the pixels, and the merged image
 // decoded row by row across channels.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #if defined(__x86_64__)
@@ -287,6 +288,56 @@ int32_t MergedAlphaChannel(const PSDContext& ctx, TIEPixelFormat format) {
   return ctx.Header.Mode == 3 && ctx.Header.Channels == 4 ? 3 : -1;
 }
 
+// A merged image that the file says is transparent may have been flattened onto white, as the
+// program that made the format writes it; other writers store the colours as they are. Flattened,
+// no partly clear pixel has a colour below the white share (max - a), give or take one unit of
+// rounding. `colours` holds the three colour rows and then the transparency row, `stride` apart,
+// as the file gives them (16-bit words high byte first).
+bool RowOnWhite(const uint8_t* colours, int64_t stride, int32_t depth, int32_t w) {
+  const uint8_t* alpha = colours + 3 * stride;
+  for (int32_t x = 0; x < w; ++x) {
+    if (depth == 8) {
+      const int32_t a = alpha[x];
+      if (a == 0 || a == 255) continue;
+      for (int k = 0; k < 3; ++k)
+        if (colours[k * stride + x] + 1 < 255 - a) return false;
+    } else {
+      const int32_t a = (alpha[x * 2] << 8) | alpha[x * 2 + 1];
+      if (a == 0 || a == 65535) continue;
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t* c = colours + k * stride + x * 2;
+        if (((c[0] << 8) | c[1]) + 1 < 65535 - a) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Takes each colour back from its white share, c = (m - (1 - a) * max) / a, rounded and held in
+// range. Fully clear and fully opaque pixels keep what the file holds.
+void RemoveWhiteMatte(TIEPixelFormat format, uint8_t* row, const uint8_t* alpha, int32_t w) {
+  if (format == ie24RGB) {
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t a = alpha[x];
+      if (a == 0 || a == 255) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t n = (row[x * 3 + k] - 255 + a) * 255;
+        row[x * 3 + k] = static_cast<uint8_t>(n <= 0 ? 0 : std::min((n + a / 2) / a, 255));
+      }
+    }
+  } else {
+    auto* words = reinterpret_cast<uint16_t*>(row);
+    for (int32_t x = 0; x < w; ++x) {
+      const int64_t a = (alpha[x * 2] << 8) | alpha[x * 2 + 1];
+      if (a == 0 || a == 65535) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int64_t n = (words[x * 3 + k] - 65535 + a) * 65535;
+        words[x * 3 + k] = static_cast<uint16_t>(n <= 0 ? 0 : std::min<int64_t>((n + a / 2) / a, 65535));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
@@ -332,6 +383,8 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
   const int64_t stride = (rowBytes + kRowSlack + 63) / 64 * 64;
   const int32_t kept = colours + (alphaChannel >= 0 ? 1 : 0);
   const bool rgb = (format == ie24RGB || format == ieRGB48) && colours == 3;
+  const bool matte = rgb && alphaChannel >= 0 && ctx.MergedTransparency;
+  std::atomic<bool> onWhite = matte;
   const auto decodeRow = [&](int32_t y, uint8_t* buffer) {
     for (int32_t c = 0; c < colours; ++c) block.ReadPSDRow(int64_t{c} * height + y, buffer + c * stride);
     if (alphaChannel >= 0) block.ReadPSDRow(int64_t{alphaChannel} * height + y, buffer + colours * stride);
@@ -343,13 +396,21 @@ void ReadPSDMerged(PSDContext& ctx, TIEBitmap* bitmap) {
     }
     for (; c < colours; ++c) StoreRow(ctx, bitmap, c, y, buffer + c * stride, depth);
     if (alphaChannel >= 0) StoreAlphaRow(bitmap, y, buffer + colours * stride, depth);
+    if (onWhite.load(std::memory_order_relaxed) && !RowOnWhite(buffer, stride, depth, w))
+      onWhite.store(false, std::memory_order_relaxed);
   };
   // The alpha channel is made on first use: made here, before the rows are shared out.
   const bool alpha = (format == ie8p && ctx.TransparentIndex >= 0) || alphaChannel >= 0;
   if (alpha) bitmap->GetAlphaChannel();
   const bool inMemory = bitmap->Location() == ieMemory && (!alpha || bitmap->GetAlphaChannel()->Location() == ieMemory);
   PSDEachRow(inMemory, height, static_cast<size_t>(stride * kept), decodeRow);
-  if (block.Short() || in.ShortRead()) IEFail(ctx.Progress, "PSD image data cut short");
+  if (block.Short() || in.ShortRead()) return IEFail(ctx.Progress, "PSD image data cut short");
+  if (onWhite) {
+    PSDEachRow(inMemory, height, static_cast<size_t>(stride), [&](int32_t y, uint8_t* buffer) {
+      block.ReadPSDRow(int64_t{alphaChannel} * height + y, buffer);
+      RemoveWhiteMatte(format, static_cast<uint8_t*>(bitmap->GetScanLine(y)), buffer, w);
+    });
+  }
 }
 
 void PSDEachRow(bool inMemory, int32_t count, size_t scratchBytes,

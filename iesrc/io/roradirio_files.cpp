@@ -116,7 +116,12 @@ void TRoradIrIO::LoadFromFile(const std::string& fileName) {
     return;
   }
   const TIEFileFormatInfo* info = FindFormatInfoByExtension(ext);
-  if (!info) return Refuse();
+  if (!info) {
+    Refuse();
+    lastError_ = ext.empty() || ext == "." ? "no reader for a file name without an extension"
+                                           : "no reader for files ending in \"" + ext + "\"";
+    return;
+  }
   if (info->Internal && LoadsThroughMember(info->FormatId)) {
     const TBuiltInMembers* members = MembersOf(info->FormatId);
     if (!members || !members->Loader) return Refuse();

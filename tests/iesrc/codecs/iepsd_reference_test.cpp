@@ -63,13 +63,14 @@ TReading Ours(TIEBitmap& b) {
   return r;
 }
 
-// ImageMagick's reading of the merged image, the colours as the file holds them (not un-blended
-// from white where transparent).
+// ImageMagick's reading of the merged image, the colours as the file holds them, or with
+// `unblend` taken back from the white a transparent merged image was flattened onto (which
+// ImageMagick does to any file, flattened or not, without clamping).
 // Frame 0 is the merged image, the others the layers.
 TReading ImageMagick(const pelutest::TempDir& dir, const std::string& file, const std::string& map, int32_t bits,
-                     int frame = 0) {
+                     int frame = 0, bool unblend = false) {
   TReading r{map, bits, {}, {}};
-  const std::string in = "convert -define psd:alpha-unblend=off '" + file + "[" + std::to_string(frame) + "]' ";
+  const std::string in = std::string("convert ") + (unblend ? "" : "-define psd:alpha-unblend=off ") + "'" + file + "[" + std::to_string(frame) + "]' ";
   std::string log;
   EXPECT_EQ(pelutest::RunCommand(in + "-format '%A' -write info:'" + dir.file("im.txt") + "' -endian MSB -depth " +
                                  std::to_string(bits) + " " + map + ":'" + dir.file("im.raw") + "'", &log), 0) << log;
@@ -153,7 +154,7 @@ TEST(PSDReference, RealFilesReadAsImageMagickShowsThem) {
     Read(pelutest::ReadBytes(file), b, run);
     ASSERT_FALSE(run.aborting) << run.error;
     const TReading ours = Ours(b);
-    ExpectNear(ours, ImageMagick(dir, file, c.map, ours.bits), true, true);
+    ExpectNear(ours, ImageMagick(dir, file, c.map, ours.bits, 0, true), true, true);
     EXPECT_EQ(!ours.alpha.empty(), c.alpha);
   }
 }

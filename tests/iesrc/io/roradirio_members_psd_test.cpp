@@ -41,8 +41,8 @@ TEST(PSDMembers, RealFilesLoadAsImageMagickShowsThem) {
     SCOPED_TRACE(name);
     const std::string file = pelutest::FixtureFile(std::string("real-files/psd/") + name);
     std::string log;
-    // The colours as the file holds them, not un-blended from white where transparent.
-    ASSERT_EQ(pelutest::RunCommand("convert -define psd:alpha-unblend=off '" + file + "[0]' -depth 8 rgba:'" +
+    // The colours taken back from the white that the transparent merged image was flattened onto.
+    ASSERT_EQ(pelutest::RunCommand("convert '" + file + "[0]' -depth 8 rgba:'" +
                                    dir.file("im.rgba") + "'", &log), 0) << log;
     const std::vector<uint8_t> want = ReadAll(dir.file("im.rgba"));
     for (bool byStream : {false, true}) {

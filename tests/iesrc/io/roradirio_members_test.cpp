@@ -119,9 +119,12 @@ TEST(TargaMembers, AnOversizedHeaderGivesTheSizeMessageAndLeavesTheTarget) {
   EXPECT_TRUE(c.io.Aborting());
   EXPECT_EQ(c.io.LastError(), "tga header claims 65535 x 65535 pixels from 26 bytes");
   EXPECT_EQ(c.io.IEBitmap()->Width(), 2);
-  // The next member starts without the old text.
+  // The next load starts without the old text; an extension no reader takes is named.
   c.io.LoadFromFile(dir.file("missing.xyz"));
-  EXPECT_EQ(c.io.LastError(), "");
+  EXPECT_TRUE(c.io.Aborting());
+  EXPECT_EQ(c.io.LastError(), "no reader for files ending in \".xyz\"");
+  c.io.LoadFromFile(dir.file("noextension"));
+  EXPECT_EQ(c.io.LastError(), "no reader for a file name without an extension");
 }
 
 TEST(DispatchMembers, StreamsAreProbedAndPutBackAndBuffersRead) {
