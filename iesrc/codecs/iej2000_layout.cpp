@@ -140,9 +140,12 @@ bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxe
     case 24: s = TJ2KSpace::EYCC; break;
     default: break;
   }
-  // Three components with subsampled chroma are YCC to the reference decoder, whatever else the
-  // file says, unless it names a YCC or Lab space itself.
-  if ((s == TJ2KSpace::RGB || s == TJ2KSpace::Grey) && n == 3 && planes[0].DX == planes[0].DY && planes[1].DX != 1) {
+  // The reference decoder takes three components with subsampled chroma for YCC whatever else the
+  // file says, unless it names a YCC or Lab space itself, but converts only a full-size first
+  // component beside two others halved across, or across and down; any other subsampling, even
+  // of all three alike, it leaves as the samples are.
+  if ((s == TJ2KSpace::RGB || s == TJ2KSpace::Grey) && n == 3 && planes[0].DX == 1 && planes[0].DY == 1 &&
+      planes[1].DX == 2 && planes[2].DX == 2 && planes[1].DY == planes[2].DY && planes[1].DY <= 2) {
     s = TJ2KSpace::YCbCr;
   }
   if (colour.size() < 3) s = TJ2KSpace::Grey;
