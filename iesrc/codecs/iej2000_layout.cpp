@@ -63,8 +63,8 @@ std::vector<TJ2KPlane> J2KPlannedPlanes(const TJ2KCodeStream& code, const TJP2Bo
     p.DY = c.DY;
     p.X0 = static_cast<uint32_t>(J2KCeilDiv(s.X0, c.DX));
     p.Y0 = static_cast<uint32_t>(J2KCeilDiv(s.Y0, c.DY));
-    p.W = static_cast<uint32_t>(J2KCeilDiv(s.X1, c.DX) - p.X0);
-    p.H = static_cast<uint32_t>(J2KCeilDiv(s.Y1, c.DY) - p.Y0);
+    p.W = static_cast<uint32_t>(J2KSpan(s.X0, s.X1, c.DX));
+    p.H = static_cast<uint32_t>(J2KSpan(s.Y0, s.Y1, c.DY));
     p.Precision = c.Precision;
     p.Signed = c.Signed;
     planes.push_back(p);
@@ -166,8 +166,8 @@ bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxe
   }
   layout.GridX = J2KCeilDiv(size.X0, layout.StepX);
   layout.GridY = J2KCeilDiv(size.Y0, layout.StepY);
-  const int64_t width = J2KCeilDiv(size.X1, layout.StepX) - layout.GridX;
-  const int64_t height = J2KCeilDiv(size.Y1, layout.StepY) - layout.GridY;
+  const int64_t width = J2KSpan(size.X0, size.X1, layout.StepX);
+  const int64_t height = J2KSpan(size.Y0, size.Y1, layout.StepY);
   if (width > INT32_MAX || height > INT32_MAX) return why = "the picture is too large", false;
   layout.Width = static_cast<int32_t>(width);
   layout.Height = static_cast<int32_t>(height);
