@@ -12,8 +12,8 @@ namespace {
 // Every tile has at least one tile-part: its start and data markers.
 constexpr int64_t kTilePartBytes = 14;
 
-constexpr uint16_t kSOC = 0xFF4F, kSIZ = 0xFF51, kCOD = 0xFF52, kCOC = 0xFF53, kSOT = 0xFF90, kSOD = 0xFF93,
-                   kEOC = 0xFFD9;
+constexpr uint16_t kSOC = 0xFF4F, kSIZ = 0xFF51, kCOD = 0xFF52, kCOC = 0xFF53, kPPM = 0xFF60, kPPT = 0xFF61,
+                   kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9;
 
 // Markers OpenJPEG has a place for in the main header; an unknown one it skips word by word up
 // to the next marker it knows, and so do we, so that both see the same segments.
@@ -91,10 +91,11 @@ struct TSegment {
 };
 
 // The markers of a header from `at` up to the one that ends it (SOT for the main header, SOD for
-// a tile-part's), within `limit`; the coding segments land in `coding`. Returns the position of
-// the ending marker, or -1 with `why` when the header is malformed.
+// a tile-part's), within `limit`; the coding segments land in `coding`, and the bytes of packed
+// packet headers, the only coded data a header carries, are added to `packed`. Returns the
+// position of the ending marker, or -1 with `why` when the header is malformed.
 int64_t WalkHeader(TJ2KBytes& in, int64_t at, int64_t limit, bool main, std::vector<TSegment>& coding,
-                   std::string& why) {
+                   int64_t& packed, std::string& why) {
   uint8_t b[4];
   const uint16_t last = main ? kSOT : kSOD;
   while (true) {
@@ -117,6 +118,7 @@ int64_t WalkHeader(TJ2KBytes& in, int64_t at, int64_t limit, bool main, std::vec
     const int64_t size = J2KBigEndian16(b) - 2;
     if (at + 4 > limit - size) return why = "a marker segment runs past the data", -1;
     if (marker == kCOD || marker == kCOC) coding.push_back({marker, at + 4, size});
+    if (marker == kPPM || marker == kPPT) packed += size;
     at += 4 + size;
   }
 }
@@ -189,13 +191,17 @@ bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStr
   const TJ2KSize& s = p.Size;
   const size_t components = s.Components.size();
 
-  // OpenJPEG decodes every component in full.
+  // OpenJPEG decodes every component in full. The picture lies on the finest step across and the
+  // finest down of the components it uses; taken from two components they make more pixels than
+  // either has samples, and then the pixels count. The steps of all components bound any choice.
   int64_t samples = 0;
+  uint32_t stepX = UINT32_MAX, stepY = UINT32_MAX;
   for (const TJ2KSize::TComponent& c : s.Components) {
-    const int64_t w = J2KCeilDiv(s.X1, c.DX) - J2KCeilDiv(s.X0, c.DX);
-    const int64_t h = J2KCeilDiv(s.Y1, c.DY) - J2KCeilDiv(s.Y0, c.DY);
-    samples = SaturatingAdd(samples, SaturatingMul(w, h));
+    samples = SaturatingAdd(samples, SaturatingMul(J2KSpan(s.X0, s.X1, c.DX), J2KSpan(s.Y0, s.Y1, c.DY)));
+    stepX = std::min(stepX, c.DX);
+    stepY = std::min(stepY, c.DY);
   }
+  samples = std::max(samples, SaturatingMul(J2KSpan(s.X0, s.X1, stepX), J2KSpan(s.Y0, s.Y1, stepY)));
   if (!IECheckImageSize("j2k", int64_t{s.X1} - s.X0, int64_t{s.Y1} - s.Y0, J2KMinimumBytes(samples), bytes, progress)) {
     return false;
   }
@@ -214,7 +220,9 @@ bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStr
 
   std::string why;
   std::vector<TSegment> segments;
-  const int64_t first = WalkHeader(in, start + 4 + p.SizeLength, in.End(), true, segments, why);
+  // The bytes that carry coded data: packets and packed packet headers.
+  int64_t coded = 0;
+  const int64_t first = WalkHeader(in, start + 4 + p.SizeLength, in.End(), true, segments, coded, why);
   if (first < 0) return fail(why);
   std::vector<TJ2KCoding> main(components);
   if (!ApplyCoding(in, segments, main)) return fail("the coding style is damaged");
@@ -254,11 +262,13 @@ bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStr
       break;
     }
     segments.clear();
-    if (WalkHeader(in, at + 12, partEnd, false, segments, why) < 0) {
+    const int64_t sod = WalkHeader(in, at + 12, partEnd, false, segments, coded, why);
+    if (sod < 0) {
       code.End = at;
       code.PatchAt = -1;
       break;
     }
+    coded += partEnd - (sod + 2);
     const uint32_t index = J2KBigEndian16(b + 4);
     if (!segments.empty() && index < tiles && !seen[index]) {
       std::vector<TJ2KCoding> tile = main;
@@ -275,6 +285,11 @@ bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStr
     at = partEnd;
   }
 
+  // Comments and the other segments justify no samples: the claim again, against the coded bytes.
+  if (coded < J2KMinimumBytes(samples)) {
+    return fail("the header claims " + std::to_string(s.X1 - s.X0) + " x " + std::to_string(s.Y1 - s.Y0) +
+                " pixels from " + std::to_string(coded) + " bytes of coded data");
+  }
   const int64_t tables = SaturatingAdd(parameters, tileTables.Bytes());
   if (tables > budget) {
     return fail("the coding of " + std::to_string(s.X1 - s.X0) + " x " + std::to_string(s.Y1 - s.Y0) +

@@ -63,8 +63,8 @@ std::vector<TJ2KPlane> J2KPlannedPlanes(const TJ2KCodeStream& code, const TJP2Bo
     p.DY = c.DY;
     p.X0 = static_cast<uint32_t>(J2KCeilDiv(s.X0, c.DX));
     p.Y0 = static_cast<uint32_t>(J2KCeilDiv(s.Y0, c.DY));
-    p.W = static_cast<uint32_t>(J2KCeilDiv(s.X1, c.DX) - p.X0);
-    p.H = static_cast<uint32_t>(J2KCeilDiv(s.Y1, c.DY) - p.Y0);
+    p.W = static_cast<uint32_t>(J2KSpan(s.X0, s.X1, c.DX));
+    p.H = static_cast<uint32_t>(J2KSpan(s.Y0, s.Y1, c.DY));
     p.Precision = c.Precision;
     p.Signed = c.Signed;
     planes.push_back(p);
@@ -140,9 +140,12 @@ bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxe
     case 24: s = TJ2KSpace::EYCC; break;
     default: break;
   }
-  // Three components with subsampled chroma are YCC to the reference decoder, whatever else the
-  // file says, unless it names a YCC or Lab space itself.
-  if ((s == TJ2KSpace::RGB || s == TJ2KSpace::Grey) && n == 3 && planes[0].DX == planes[0].DY && planes[1].DX != 1) {
+  // The reference decoder takes three components with subsampled chroma for YCC whatever else the
+  // file says, unless it names a YCC or Lab space itself, but converts only a full-size first
+  // component beside two others halved across, or across and down; any other subsampling, even
+  // of all three alike, it leaves as the samples are.
+  if ((s == TJ2KSpace::RGB || s == TJ2KSpace::Grey) && n == 3 && planes[0].DX == 1 && planes[0].DY == 1 &&
+      planes[1].DX == 2 && planes[2].DX == 2 && planes[1].DY == planes[2].DY && planes[1].DY <= 2) {
     s = TJ2KSpace::YCbCr;
   }
   if (colour.size() < 3) s = TJ2KSpace::Grey;
@@ -163,8 +166,8 @@ bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxe
   }
   layout.GridX = J2KCeilDiv(size.X0, layout.StepX);
   layout.GridY = J2KCeilDiv(size.Y0, layout.StepY);
-  const int64_t width = J2KCeilDiv(size.X1, layout.StepX) - layout.GridX;
-  const int64_t height = J2KCeilDiv(size.Y1, layout.StepY) - layout.GridY;
+  const int64_t width = J2KSpan(size.X0, size.X1, layout.StepX);
+  const int64_t height = J2KSpan(size.Y0, size.Y1, layout.StepY);
   if (width > INT32_MAX || height > INT32_MAX) return why = "the picture is too large", false;
   layout.Width = static_cast<int32_t>(width);
   layout.Height = static_cast<int32_t>(height);

@@ -57,6 +57,11 @@ inline uint32_t J2KBigEndian32(const uint8_t* p) {
 inline uint16_t J2KBigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 // a / b rounded up, for a of 0 or more: where a component's samples begin and end on the grid.
 inline int64_t J2KCeilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+// The samples of the image area's [begin, end) on a grid of every `step`-th reference column (or
+// row): a component's, or the picture's.
+inline int64_t J2KSpan(uint32_t begin, uint32_t end, uint32_t step) {
+  return J2KCeilDiv(end, step) - J2KCeilDiv(begin, step);
+}
 
 // Reads `count` bytes at an absolute position, never past `end`; a stream that gives less than
 // its size says makes the read fail, nothing else.
@@ -180,8 +185,10 @@ struct TJ2KCodeStream {
 // Our own bounded parse of the code stream in [start, end) before OpenJPEG reads any of it: the
 // image and tile sizes, the coding of every component, the chain of tile-parts. Refuses (abort
 // flag and message) what the bytes cannot justify: a picture beyond the pixel limit, more samples
-// than the data can carry, more tiles than tile-parts fit in the data, decoder tables beyond
-// their budget. A tile-part that runs past the data is shown to OpenJPEG as reaching the end.
+// than the data can carry (the components' own, or the pixels of the picture's grid when that
+// holds more; carried by the packets and packed packet headers only, not by comments or other
+// segments), more tiles than tile-parts fit in the data, decoder tables beyond their budget. A
+// tile-part that runs past the data is shown to OpenJPEG as reaching the end.
 bool J2KCheckCodeStream(TStream* stream, int64_t start, int64_t end, TJ2KCodeStream& code, TIEProgressRec& progress);
 
 // ---------------------------------------------------------------------------------------------
@@ -218,8 +225,9 @@ std::vector<TJ2KPlane> J2KPlannedPlanes(const TJ2KCodeStream& code, const TJP2Bo
 std::vector<TJ2KPlane> J2KDecodedPlanes(const opj_image_t* image, const TJP2Boxes* boxes);
 
 // Chooses colour space (from the JP2 colour box, or the components), colour and opacity
-// components and the picture's grid within the image area of `size`. False, with `why`, for a
-// colour space that is not read.
+// components and the picture's grid within the image area of `size`: the finest step across and
+// the finest down of the components it uses, which the finest steps of all of them, counted by
+// J2KCheckCodeStream, bound. False, with `why`, for a colour space that is not read.
 bool J2KChooseLayout(const std::vector<TJ2KPlane>& planes, const TJP2Boxes* boxes, const TJ2KSize& size,
                      TJ2KLayout& layout, std::string& why);
 

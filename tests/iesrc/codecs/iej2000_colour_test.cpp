@@ -95,7 +95,8 @@ std::string CodeStream(const pelutest::TempDir& dir, const std::string& name, co
 }  // namespace
 
 // The outside fixtures that decoded wrongly: YCC with reordered channels, a palette, one
-// subsampled component with image offsets, four components of three subsamplings.
+// subsampled component with image offsets, four components of three subsamplings, and sRGB of
+// three components all halved across and down, which the reference leaves RGB.
 TEST(IEJ2000Colour, RealFilesDecodeAsTheReference) {
   PELU_REQUIRE_FIXTURES();
   PELU_REQUIRE_TOOL("opj_decompress");
@@ -103,7 +104,7 @@ TEST(IEJ2000Colour, RealFilesDecodeAsTheReference) {
   struct Case {
     const char* File;
     int Tolerance;  // YCbCr goes through the unit's rounded tables
-  } cases[] = {{"file2.jp2", 2}, {"file9.jp2", 0}, {"p1_01.j2k", 0}, {"p0_06.j2k", 0}};
+  } cases[] = {{"file2.jp2", 2}, {"file9.jp2", 0}, {"p1_01.j2k", 0}, {"p0_06.j2k", 0}, {"subsampling_2.jp2", 0}};
   for (const Case& c : cases) {
     ExpectLikeReference(dir, pelutest::FixtureFile(std::string("real-files/jp2/") + c.File), c.Tolerance);
   }
@@ -117,7 +118,9 @@ TEST(IEJ2000Colour, RealFilesDecodeAsTheReference) {
 }
 
 // Code streams of several shapes: subsampling with odd image offsets, extra components, deep and
-// shallow and signed samples, tiles.
+// shallow and signed samples, tiles. Of three components the reference converts from YCC only a
+// full-size first one beside two halved across, or across and down; others subsampled alike, or
+// by thirds, stay RGB.
 TEST(IEJ2000Colour, GeneratedCodeStreamsDecodeAsTheReference) {
   PELU_REQUIRE_TOOL("opj_compress");
   PELU_REQUIRE_TOOL("opj_decompress");
@@ -133,6 +136,10 @@ TEST(IEJ2000Colour, GeneratedCodeStreamsDecodeAsTheReference) {
       {"sub420", 20 * 14 + 2 * 10 * 7, 8, "20,14,3,8,u@1x1:2x2:2x2", "-n 2 -mct 0 -d 4,6", 2, 0, 0},
       {"sub420_odd", 20 * 14 + 2 * 10 * 7, 8, "20,14,3,8,u@1x1:2x2:2x2", "-n 2 -mct 0 -d 3,5", 2, 1, 1},
       {"sub422", 20 * 14 + 2 * 10 * 14, 8, "20,14,3,8,u@1x1:2x1:2x1", "-n 2 -mct 0", 2, 0, 0},
+      {"sub_all_alike", 3 * 10 * 7, 8, "20,14,3,8,u@2x2:2x2:2x2", "-n 2 -mct 0", 0, 0, 0},
+      {"sub_all_alike_odd", 3 * 10 * 7, 8, "20,14,3,8,u@2x2:2x2:2x2", "-n 2 -mct 0 -d 3,5", 0, 0, 0},
+      {"sub_all_across", 3 * 10 * 14, 8, "20,14,3,8,u@2x1:2x1:2x1", "-n 2 -mct 0", 0, 0, 0},
+      {"sub_thirds", 21 * 15 + 2 * 7 * 5, 8, "21,15,3,8,u@1x1:3x3:3x3", "-n 2 -mct 0", 0, 0, 0},
       {"sub_one", 11 * 14, 8, "22,14,1,8,u@2x1", "-n 2 -d 5,0", 0, 0, 0},
       {"sub_alpha_odd", 3 * 24 * 16 + 12 * 8, 8, "24,16,4,8,u@1x1:1x1:1x1:2x2", "-n 2 -mct 0 -d 3,5", 0, 1, 1},
       {"sub_four", 24 * 16 + 12 * 16 + 24 * 8 + 12 * 8, 8, "24,16,4,8,u@1x1:2x1:1x2:2x2", "-n 2 -mct 0 -d 2,0", 0, 0, 0},
@@ -162,6 +169,10 @@ TEST(IEJ2000Colour, JP2BoxesDecideAsForTheReference) {
   const std::string rgb = CodeStream(dir, "rgb", RawSamples(3 * w * h, 8, 11), "24,18,3,8,u", "-n 2 -mct 0");
   const std::string rgb12 = CodeStream(dir, "rgb12", RawSamples(3 * w * h, 12, 12), "24,18,3,12,u", "-n 2 -mct 0");
   const std::string four = CodeStream(dir, "four", RawSamples(4 * w * h, 8, 13), "24,18,4,8,u", "-n 2 -mct 0");
+  const std::string alike =
+      CodeStream(dir, "alike", RawSamples(3 * w * h / 4, 8, 14), "24,18,3,8,u@2x2:2x2:2x2", "-n 2 -mct 0");
+  const std::string sub420 =
+      CodeStream(dir, "sub420", RawSamples(w * h * 3 / 2, 8, 15), "24,18,3,8,u@1x1:2x2:2x2", "-n 2 -mct 0");
   std::string indices;
   for (uint32_t i = 0; i < w * h; ++i) indices += static_cast<char>((i * 7 + i / w) % 200);
   const std::string index = CodeStream(dir, "index", indices, "24,18,1,8,u", "-n 2");
@@ -207,6 +218,10 @@ TEST(IEJ2000Colour, JP2BoxesDecideAsForTheReference) {
     int Tolerance;
   } cases[] = {
       {"srgb_reversed.jp2", j2ktest::JP2(rgb, w, h, 3, Colour(16) + Box("cdef", reversed)), 0},
+      // Subsampled alike, the box decides; with halved chroma the reference converts from YCC
+      // whatever the box says.
+      {"srgb_sub_alike.jp2", j2ktest::JP2(alike, w, h, 3, Colour(16)), 0},
+      {"srgb_sub420.jp2", j2ktest::JP2(sub420, w, h, 3, Colour(16)), 2},
       {"sycc_reversed.jp2", j2ktest::JP2(rgb, w, h, 3, Colour(18) + Box("cdef", reversed)), 2},
       {"esycc.jp2", j2ktest::JP2(rgb, w, h, 3, Colour(24)), 1},
       {"esycc12.jp2", j2ktest::JP2(rgb12, w, h, 3, Colour(24)), 1},
@@ -229,32 +244,40 @@ TEST(IEJ2000Colour, JP2BoxesDecideAsForTheReference) {
 }
 
 // YCbCr goes through the unit's tables: a JP2 file that calls the same code stream sYCC gives
-// exactly the tables' colours of the samples the reference shows for it as plain RGB.
+// exactly the tables' colours of the samples the reference shows for it as plain RGB. So it does
+// for three components subsampled alike, which the reference itself leaves unconverted: the box
+// names the space.
 TEST(IEJ2000Colour, YCbCrFollowsTheTables) {
   PELU_REQUIRE_TOOL("opj_compress");
   PELU_REQUIRE_TOOL("opj_decompress");
   pelutest::TempDir dir;
   const uint32_t w = 24, h = 18;
-  const std::string cs = CodeStream(dir, "ycc", RawSamples(3 * w * h, 8, 21), "24,18,3,8,u", "-n 2 -mct 0");
-  j2ktest::WriteFile(dir.file("plain.jp2"), j2ktest::JP2(cs, w, h, 3, j2ktest::Colour(16)));
-  j2ktest::WriteFile(dir.file("sycc.jp2"), j2ktest::JP2(cs, w, h, 3, j2ktest::Colour(18)));
-  TDecoded raw;
-  ASSERT_TRUE(j2ktest::Reference(dir, dir.file("plain.jp2"), raw));
-  TRead r;
-  ReadFile(dir.file("sycc.jp2"), r);
-  ASSERT_FALSE(r.Aborted);
-  const TIEYCbCrTables& t = YCbCrTables();
-  int wrong = 0;
-  for (int y = 0; y < raw.Height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(r.Bitmap.GetScanLine(y));
-    for (int x = 0; x < raw.Width; ++x) {
-      const int l = raw.At(x, y, 0), cb = raw.At(x, y, 1), cr = raw.At(x, y, 2);
-      wrong += row[3 * x + 2] != std::clamp(l + t.CrR[cr], 0, 255);
-      wrong += row[3 * x + 1] != std::clamp(l + t.CbG[cb] + t.CrG[cr], 0, 255);
-      wrong += row[3 * x] != std::clamp(l + t.CbB[cb], 0, 255);
+  for (const std::string steps : {"", "@2x2:2x2:2x2"}) {
+    SCOPED_TRACE(steps);
+    const size_t samples = steps.empty() ? 3 * w * h : 3 * w * h / 4;
+    const std::string cs = CodeStream(dir, "ycc", RawSamples(samples, 8, 21), "24,18,3,8,u" + steps, "-n 2 -mct 0");
+    j2ktest::WriteFile(dir.file("plain.jp2"), j2ktest::JP2(cs, w, h, 3, j2ktest::Colour(16)));
+    j2ktest::WriteFile(dir.file("sycc.jp2"), j2ktest::JP2(cs, w, h, 3, j2ktest::Colour(18)));
+    TDecoded raw;
+    ASSERT_TRUE(j2ktest::Reference(dir, dir.file("plain.jp2"), raw));
+    TRead r;
+    ReadFile(dir.file("sycc.jp2"), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), raw.Width);
+    ASSERT_EQ(r.Bitmap.Height(), raw.Height);
+    const TIEYCbCrTables& t = YCbCrTables();
+    int wrong = 0;
+    for (int y = 0; y < raw.Height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(r.Bitmap.GetScanLine(y));
+      for (int x = 0; x < raw.Width; ++x) {
+        const int l = raw.At(x, y, 0), cb = raw.At(x, y, 1), cr = raw.At(x, y, 2);
+        wrong += row[3 * x + 2] != std::clamp(l + t.CrR[cr], 0, 255);
+        wrong += row[3 * x + 1] != std::clamp(l + t.CbG[cb] + t.CrG[cr], 0, 255);
+        wrong += row[3 * x] != std::clamp(l + t.CbB[cb], 0, 255);
+      }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // CMYK stays refused, with the reason.

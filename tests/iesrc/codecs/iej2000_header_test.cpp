@@ -25,6 +25,11 @@ struct TShape {
   uint32_t Width, Height, TileW, TileH, Components = 1, Levels = 5, Precinct = 15, Block = 6, Layers = 1;
   // Tile-parts written, at most one per tile; 0 writes the first one cut after a byte of data.
   uint32_t Written = UINT32_MAX;
+  // Each component's steps across and down, two bytes each (none: all 1 x 1); with steps, tiles
+  // of a multiple of them.
+  std::string Steps = {};
+  // Bytes of comment segments in the main header.
+  uint32_t Comment = 0;
 };
 
 uint32_t CeilShift(uint32_t v, uint32_t shift) { return (v + (1u << shift) - 1) >> shift; }
@@ -35,7 +40,14 @@ std::string EmptyPackets(const TShape& s) {
   Put16(cs, 0);
   for (uint32_t v : {s.Width, s.Height, 0u, 0u, s.TileW, s.TileH, 0u, 0u}) Put32(cs, v);
   Put16(cs, s.Components);
-  for (uint32_t c = 0; c < s.Components; ++c) cs += std::string("\x07\x01\x01", 3);
+  const auto step = [&s](uint32_t c, uint32_t down) {
+    return s.Steps.empty() ? 1u : static_cast<uint8_t>(s.Steps[2 * c + down]);
+  };
+  for (uint32_t c = 0; c < s.Components; ++c) {
+    cs += '\x07';
+    cs += static_cast<char>(step(c, 0));
+    cs += static_cast<char>(step(c, 1));
+  }
   const bool custom = s.Precinct != 15;
   cs += "\xFF\x52";
   Put16(cs, 12 + (custom ? s.Levels + 1 : 0));
@@ -52,6 +64,14 @@ std::string EmptyPackets(const TShape& s) {
   Put16(cs, 3 + 3 * s.Levels + 1);
   cs += '\x40';
   for (uint32_t b = 0; b < 3 * s.Levels + 1; ++b) cs += '\x48';
+  for (uint32_t left = s.Comment; left > 0;) {
+    const uint32_t n = std::min(left, 60000u);
+    cs += "\xFF\x64";
+    Put16(cs, 4 + n);
+    Put16(cs, 1);
+    cs += std::string(n, 'x');
+    left -= n;
+  }
   const uint32_t across = (s.Width + s.TileW - 1) / s.TileW;
   const uint32_t tiles = across * ((s.Height + s.TileH - 1) / s.TileH);
   for (uint32_t t = 0; t < tiles && t < std::max(s.Written, 1u); ++t) {
@@ -59,10 +79,13 @@ std::string EmptyPackets(const TShape& s) {
     const uint32_t tw = std::min(s.TileW, s.Width - t % across * s.TileW);
     const uint32_t th = std::min(s.TileH, s.Height - t / across * s.TileH);
     uint32_t packets = 0;
-    for (uint32_t r = 0; r <= s.Levels; ++r) {
-      const uint32_t rw = CeilShift(tw, s.Levels - r), rh = CeilShift(th, s.Levels - r);
-      const uint32_t pp = r == 0 ? 15 : s.Precinct;
-      packets += CeilShift(rw, pp) * CeilShift(rh, pp) * s.Layers * s.Components;
+    for (uint32_t c = 0; c < s.Components; ++c) {
+      const uint32_t cw = (tw + step(c, 0) - 1) / step(c, 0), ch = (th + step(c, 1) - 1) / step(c, 1);
+      for (uint32_t r = 0; r <= s.Levels; ++r) {
+        const uint32_t rw = CeilShift(cw, s.Levels - r), rh = CeilShift(ch, s.Levels - r);
+        const uint32_t pp = r == 0 ? 15 : s.Precinct;
+        packets += CeilShift(rw, pp) * CeilShift(rh, pp) * s.Layers;
+      }
     }
     cs += "\xFF\x90";
     Put16(cs, 10);
@@ -107,6 +130,19 @@ TEST(IEJ2000Header, ClaimsTheBytesCannotCarryAreRefused) {
       {"precincts of four samples", {4000, 4000, 4000, 4000, 1, 5, 1, 2}, "MB of decoder tables"},
       {"code-blocks of four samples", {4000, 4000, 4000, 4000, 1, 5, 15, 2, 1, 0}, "MB of decoder tables"},
       {"layers of forty components", {64, 64, 64, 64, 40, 5, 15, 6, 65535, 0}, "MB of decoder tables"},
+      // The finest step across from one component and down from another: a picture of the whole
+      // grid from components of a few thousand samples each.
+      {"three components stepping across, down and both",
+       {.Width = 11585, .Height = 11585, .TileW = 11585, .TileH = 11585, .Components = 3,
+        .Steps = std::string("\xFF\x01\x01\xFF\xFF\xFF", 6)},
+       "j2k header claims 11585 x 11585 pixels from "},
+      {"grey and opacity stepping across and down",
+       {.Width = 11585, .Height = 11585, .TileW = 11585, .TileH = 11585, .Components = 2,
+        .Steps = std::string("\xFF\x01\x01\xFF", 4)},
+       "j2k header claims 11585 x 11585 pixels from "},
+      // A comment's bytes pass the claim against the whole stream; they carry no samples.
+      {"a comment as long as the claim", {.Width = 8844, .Height = 8844, .TileW = 8844, .TileH = 8844, .Comment = 61000},
+       "j2k: the header claims 8844 x 8844 pixels from "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -125,7 +161,10 @@ TEST(IEJ2000Header, ClaimsTheBytesCannotCarryAreRefused) {
 // The same shapes at sizes the bytes justify load: empty packets give mid-grey.
 TEST(IEJ2000Header, HonestFilesOfTheSameShapesLoad) {
   const TShape shapes[] = {{640, 480, 640, 480}, {300, 200, 100, 50, 3}, {64, 48, 64, 48, 1, 3, 1, 2},
-                           {96, 80, 32, 16, 2, 2, 15, 6, 3}};
+                           {96, 80, 32, 16, 2, 2, 15, 6, 3},
+                           {.Width = 66, .Height = 50, .TileW = 66, .TileH = 50, .Components = 2,
+                            .Steps = std::string("\x02\x01\x01\x02", 4)},
+                           {.Width = 320, .Height = 240, .TileW = 320, .TileH = 240, .Comment = 70000}};
   for (const TShape& s : shapes) {
     SCOPED_TRACE(s.Width);
     TResult r;
@@ -198,20 +237,22 @@ TEST(IEJ2000Header, TilePartLongerThanTheDataReadsWhatIsThere) {
 }
 
 // The outside fixtures found by fuzzing: each is refused, or loads a picture of the size it
-// reports; none costs OpenJPEG what its header asks.
+// reports; none costs OpenJPEG what its header asks. A comment's padding carries no samples.
 TEST(IEJ2000Header, HostileFixturesAreRefusedOrLoad) {
   PELU_REQUIRE_FIXTURES();
-  const char* files[] = {"j2k-11585x11585-gray-empty-packets-102B.j2k", "j2k-11585x11585-rgb-empty-packets-120B.j2k",
-                         "j2k-29316-tiles-229B.j2k", "j2k-65535-tiles-229B.j2k",
-                         "j2k-opj_decode-malloc-4.2GB-1562B.j2k"};
+  const char* files[] = {"claims/j2k-11585x11585-gray-empty-packets-102B.j2k",
+                         "claims/j2k-11585x11585-rgb-empty-packets-120B.j2k", "claims/j2k-29316-tiles-229B.j2k",
+                         "claims/j2k-65535-tiles-229B.j2k", "claims/j2k-opj_decode-malloc-4.2GB-1562B.j2k",
+                         "budget/j2k-8844x8844-grey-com-pad-60108B.j2k"};
   const std::string expected[] = {"j2k header claims 11585 x 11585 pixels from 102 bytes",
                                   "j2k header claims 11585 x 11585 pixels from 120 bytes",
                                   "j2k: the header claims 29316 tiles from 229 bytes",
-                                  "j2k: the header claims 65535 tiles from 229 bytes", ""};
+                                  "j2k: the header claims 65535 tiles from 229 bytes", "",
+                                  "j2k: the header claims 8844 x 8844 pixels from 6 bytes of coded data"};
   for (size_t i = 0; i < std::size(files); ++i) {
     SCOPED_TRACE(files[i]);
     TResult r;
-    Read(pelutest::FileBytes(pelutest::FixtureFile(std::string("hostile/claims/") + files[i])), r);
+    Read(pelutest::FileBytes(pelutest::FixtureFile(std::string("hostile/") + files[i])), r);
     EXPECT_TRUE(r.Aborted);
     EXPECT_EQ(r.Message, expected[i].empty() ? r.Message : expected[i]);
     if (expected[i].empty()) {
