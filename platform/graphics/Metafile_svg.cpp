@@ -116,8 +116,9 @@ bool CreatesObject(uint16_t function) {
 // coordinates (just before its first record that draws), shows where the box lies in libwmf's
 // device space (PlaceableBox). GDI plays a placeable metafile with the box as its window, which
 // the metafile's own window records then move and size: the rectangle is that window (a
-// metafile may draw at 0,0 what its box places elsewhere). Its pen and brush take the lowest free slots of the object table,
-// as GDI would give them, and free them again, so the metafile's own objects keep their slots.
+// metafile may draw at 0,0 what its box places elsewhere). Its pen and brush take the lowest
+// free slots of the object table, as GDI would give them, and free them again, so the
+// metafile's own objects keep their slots.
 // `wmf` is a checked copy (whole records, ending with EOF); gives the end of the rectangle's
 // records, or 0 when the table has no room.
 size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
@@ -125,10 +126,9 @@ size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
   const uint32_t objects = U16At(wmf.data() + kPlaceable + 10);
   std::vector<bool> used(objects, false);
   size_t at = kPlaceable + kHeader;
-  const auto word = [&](size_t record, int i) { return int64_t{static_cast<int16_t>(U16At(wmf.data() + record + 6 + 2 * i))}; };
-  const int64_t boxLeft = static_cast<int16_t>(U16At(wmf.data() + 6)), boxTop = static_cast<int16_t>(U16At(wmf.data() + 8));
-  const int64_t boxRight = static_cast<int16_t>(U16At(wmf.data() + 10));
-  const int64_t boxBottom = static_cast<int16_t>(U16At(wmf.data() + 12));
+  const auto signedAt = [&](size_t offset) { return int64_t{static_cast<int16_t>(U16At(wmf.data() + offset))}; };
+  const auto word = [&](size_t record, int i) { return signedAt(record + 6 + 2 * size_t(i)); };
+  const int64_t boxLeft = signedAt(6), boxTop = signedAt(8), boxRight = signedAt(10), boxBottom = signedAt(12);
   int64_t orgX = boxLeft, orgY = boxTop, extX = boxRight - boxLeft, extY = boxBottom - boxTop;
   bool scaled = true;  // a mapping mode that has a window
   for (;;) {

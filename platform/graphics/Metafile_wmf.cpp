@@ -88,11 +88,10 @@ bool IsDibHeader(const uint8_t* p, size_t size) {
          header == 108 || header == 124;
 }
 
-// A bitmap of at most 8 bits per pixel has a colour table of one entry per pixel value when its
-// header gives a count of 0 (or more than that); libwmf reads as many entries as the count says,
-// then the rows from there, so that it read the table as rows (a pattern of 8 x 8 bits came out
-// inverted and shifted by two rows). The count is set where the header leaves it out. `dib` is
-// a checked packed bitmap.
+// A bitmap of at most 8 bits per pixel whose header gives a colour count of 0 (or more than its
+// pixels can name) has one colour per pixel value; libwmf takes the count as it stands and reads
+// the table as rows (a one-bit pattern came out inverted, two rows down). The copy states the
+// count. `dib` is a checked packed bitmap.
 void StateColourCount(uint8_t* dib) {
   if (U32(dib) < 40) return;
   const uint32_t bits = U16(dib + 14), compression = U32(dib + 16), colours = U32(dib + 32);

@@ -45,9 +45,9 @@ unsigned char Blend(unsigned char a, unsigned char b, double share) {
 }
 
 // The colours of the next drawing: the brush's (a pattern's mean colour), the pen's, the text's;
-// then the fill's opacity in thousandths. A hatch is its lines' colour over the background colour in its
-// share of the cell; under a transparent background only the lines cover, so it is their
-// colour at that share of opacity.
+// then the fill's opacity in thousandths. A hatch is its lines' colour over the background
+// colour in the share of the cell the lines cover; under a transparent background only the
+// lines cover, so it is their colour at that share of opacity.
 void Mark(wmfAPI* api, wmfDC* dc) {
   wmfStream* out = WMF_SVG_GetData(api)->out;
   if (out == nullptr || dc == nullptr || dc->brush == nullptr || dc->pen == nullptr) return;
