@@ -202,6 +202,17 @@ double ClassDistance(const QImage& a, const QImage& b) {
   return sum / (kGrid * kGrid);
 }
 
+QImage Image(TIEBitmap& bitmap) {
+  QImage image(bitmap.GetWidth(), bitmap.GetHeight(), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const TIEColorTriple p = bitmap.GetPixel24(x, y);
+      image.setPixel(x, y, qRgb(p.r, p.g, p.b));
+    }
+  }
+  return image;
+}
+
 struct ReferenceCase {
   const char* file;
   int density;  // of the reference's drawing; ImageMagick takes half a minute for cell.wmf at 48
@@ -222,6 +233,7 @@ TEST_P(MetafileHeadlessReference, DrawnAsTheReferenceDrawsIt) {
   io.SetBackground(0xFFFFFF);
   io.LoadFromFile(file);
   ASSERT_FALSE(io.Aborting()) << GetParam().file << ": " << io.LastError();
+  ASSERT_FALSE(Drawing(Image(target)).isNull()) << GetParam().file << " is drawn empty";
 
   pelutest::TempDir dir;
   const std::string command = ReferenceCommand(file, GetParam().density, dir.file("reference.png"));
@@ -235,14 +247,7 @@ TEST_P(MetafileHeadlessReference, DrawnAsTheReferenceDrawsIt) {
   ASSERT_FALSE(io.Aborting()) << io.LastError();
   ASSERT_EQ(target.GetWidth(), reference.width());
   ASSERT_EQ(target.GetHeight(), reference.height());
-  QImage ours(reference.width(), reference.height(), QImage::Format_RGB32);
-  for (int y = 0; y < ours.height(); ++y) {
-    for (int x = 0; x < ours.width(); ++x) {
-      const TIEColorTriple p = target.GetPixel24(x, y);
-      ours.setPixel(x, y, qRgb(p.r, p.g, p.b));
-    }
-  }
-  const QImage drawn = Drawing(ours), expected = Drawing(reference);
+  const QImage drawn = Drawing(Image(target)), expected = Drawing(reference);
   ASSERT_FALSE(expected.isNull()) << "the reference draws nothing";
   ASSERT_FALSE(drawn.isNull()) << GetParam().file << " is drawn empty";
   EXPECT_LE(ClassDistance(drawn, expected), 0.12) << GetParam().file;
