@@ -261,6 +261,15 @@ void MarkStrings(uint8_t* data, size_t size, const std::vector<StringAt>& string
   }
 }
 
+// True when the header holds its optional fields up to byte `end`.
+bool HasHeaderExtension(const uint8_t* header, uint32_t headerSize, uint32_t end) {
+  if (headerSize < end) return false;
+  // Writers put the description right after the fields they know: one at 88 or 100 means the
+  // header has no fields from there on, and its text would be read as them.
+  const uint32_t chars = U32(header + 60), offDescription = U32(header + 64);
+  return chars == 0 || offDescription == 0 || offDescription >= end;
+}
+
 }  // namespace
 
 std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
@@ -275,7 +284,8 @@ std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   if (!header.Holds(U32(data + 64), U32(data + 60), 2) && U32(data + 60) != 0) {
     return "EMF header " + Claims("description characters", U32(data + 60), headerSize);
   }
-  if (headerSize >= 100 && U32(data + 88) != 0 && !header.Holds(U32(data + 92), U32(data + 88), 1)) {
+  if (HasHeaderExtension(data, headerSize, 100) && U32(data + 88) != 0 &&
+      !header.Holds(U32(data + 92), U32(data + 88), 1)) {
     return "EMF header " + Claims("bytes of pixel format", U32(data + 88), headerSize);
   }
   BitmapBudget budget;

@@ -47,9 +47,9 @@ constexpr uint8_t kWmfTextLess = 0x01, kWmfTextAmpersand = 0x02;
 std::string PrepareWmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 std::string PrepareEmf(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
-// libwmf's SVG device with its drawings preceded by "<!--kWmfColorMark fill pen text-->" comments
-// holding their exact colours, and pattern blits drawn; `own` keeps the device's own functions
-// and must outlive the API.
+// libwmf's SVG device with its drawings preceded by "<!--kWmfColorMark fill pen text opacity-->"
+// comments holding their exact colours and fill opacity (in thousandths), its arcs placed, and
+// pattern blits drawn; `own` keeps the device's own functions and must outlive the API.
 constexpr const char* kWmfColorMark = "gdi-colours";
 void WrapWmfSvgDevice(_wmfAPI* api, _wmfFunctionReference& own);
 

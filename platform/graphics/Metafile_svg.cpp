@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -113,8 +114,11 @@ bool CreatesObject(uint16_t function) {
 
 // An invisible rectangle over the placeable box, drawn once the metafile has set up its
 // coordinates (just before its first record that draws), shows where the box lies in libwmf's
-// device space (PlaceableBox). Its pen and brush take the lowest free slots of the object table,
-// as GDI would give them, and free them again, so the metafile's own objects keep their slots.
+// device space (PlaceableBox). GDI plays a placeable metafile with the box as its window, which
+// the metafile's own window records then move and size: the rectangle is that window (a
+// metafile may draw at 0,0 what its box places elsewhere). Its pen and brush take the lowest
+// free slots of the object table, as GDI would give them, and free them again, so the
+// metafile's own objects keep their slots.
 // `wmf` is a checked copy (whole records, ending with EOF); gives the end of the rectangle's
 // records, or 0 when the table has no room.
 size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
@@ -122,10 +126,30 @@ size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
   const uint32_t objects = U16At(wmf.data() + kPlaceable + 10);
   std::vector<bool> used(objects, false);
   size_t at = kPlaceable + kHeader;
+  const auto signedAt = [&](size_t offset) { return int64_t{static_cast<int16_t>(U16At(wmf.data() + offset))}; };
+  const auto word = [&](size_t record, int i) { return signedAt(record + 6 + 2 * size_t(i)); };
+  const int64_t boxLeft = signedAt(6), boxTop = signedAt(8), boxRight = signedAt(10), boxBottom = signedAt(12);
+  int64_t orgX = boxLeft, orgY = boxTop, extX = boxRight - boxLeft, extY = boxBottom - boxTop;
+  bool scaled = true;  // a mapping mode that has a window
   for (;;) {
     const uint32_t words = U16At(wmf.data() + at) | (uint32_t{U16At(wmf.data() + at + 2)} << 16);
     const uint16_t function = U16At(wmf.data() + at + 4);
     if (function == 0 || !DrawsNothing(function)) break;
+    if (function == 0x020B && words >= 5) {  // SETWINDOWORG
+      orgY = word(at, 0);
+      orgX = word(at, 1);
+    } else if (function == 0x020C && words >= 5) {  // SETWINDOWEXT
+      extY = word(at, 0);
+      extX = word(at, 1);
+    } else if (function == 0x020F && words >= 5) {  // OFFSETWINDOWORG
+      orgY += word(at, 0);
+      orgX += word(at, 1);
+    } else if (function == 0x0410 && words >= 7 && word(at, 0) != 0 && word(at, 2) != 0) {  // SCALEWINDOWEXT
+      extY = extY * word(at, 1) / word(at, 0);
+      extX = extX * word(at, 3) / word(at, 2);
+    } else if (function == 0x0103 && words >= 4) {  // SETMAPMODE
+      scaled = word(at, 0) == 7 || word(at, 0) == 8;
+    }
     if (CreatesObject(function)) {
       const auto open = std::find(used.begin(), used.end(), false);
       if (open != used.end()) *open = true;
@@ -146,9 +170,18 @@ size_t WithPlaceableBox(std::vector<uint8_t>& wmf) {
   PutRecord(probe, 0x012D, {spare[0]});              // SELECTOBJECT
   PutRecord(probe, 0x02FC, {1, 0, 0, 0});            // CREATEBRUSHINDIRECT: BS_NULL
   PutRecord(probe, 0x012D, {spare[1]});
-  const int left = static_cast<int16_t>(U16At(wmf.data() + 6)), top = static_cast<int16_t>(U16At(wmf.data() + 8));
-  const int right = static_cast<int16_t>(U16At(wmf.data() + 10)), bottom = static_cast<int16_t>(U16At(wmf.data() + 12));
-  PutRecord(probe, 0x041B, {bottom, right, top, left});  // RECTANGLE
+  int64_t left = boxLeft, top = boxTop, right = boxRight, bottom = boxBottom;
+  if (scaled && extX != 0 && extY != 0) {
+    left = std::min(orgX, orgX + extX);
+    right = std::max(orgX, orgX + extX);
+    top = std::min(orgY, orgY + extY);
+    bottom = std::max(orgY, orgY + extY);
+    if (left < INT16_MIN || right > INT16_MAX || top < INT16_MIN || bottom > INT16_MAX) {
+      left = boxLeft, top = boxTop, right = boxRight, bottom = boxBottom;
+    }
+  }
+  PutRecord(probe, 0x041B, {static_cast<int>(bottom), static_cast<int>(right), static_cast<int>(top),
+                            static_cast<int>(left)});  // RECTANGLE
   PutRecord(probe, 0x0127, {-1});                    // RESTOREDC
   PutRecord(probe, 0x01F0, {spare[0]});              // DELETEOBJECT
   PutRecord(probe, 0x01F0, {spare[1]});
@@ -375,24 +408,33 @@ std::string FixEmfSvg(const std::string& svg) {
 }
 
 std::string FixWmfSvg(const std::string& svg) {
-  // The colours of the drawing in hand, from the device's last mark: fill, pen, text.
+  // The colours of the drawing in hand, from the device's last mark: fill, pen, text; then
+  // the fill's opacity.
   QString colours[3];
+  QString opacity;
   return RewriteSvg(svg, [&](QStringView name, QXmlStreamAttributes& attributes) {
     if (name.isEmpty()) {
       // A comment: the device's mark, when it is one.
       const QStringList words = attributes.value(QLatin1String("comment")).toString().split(u' ', Qt::SkipEmptyParts);
-      if (words.size() == 4 && words[0] == QLatin1String(kWmfColorMark)) {
+      if (words.size() == 5 && words[0] == QLatin1String(kWmfColorMark)) {
         for (int i = 0; i < 3; ++i) colours[i] = u'#' + words[i + 1];
+        const int thousandths = words[4].toInt();
+        opacity = thousandths >= 1000 ? QString() : QString::number(thousandths / 1000.0, 'f', 3);
       }
       return false;
     }
     if (ExternalImage(name, attributes)) return false;
+    // libwmf's polylines carry no fill, which SVG takes as black; GDI never fills a polyline.
+    if (name == u"polyline") attributes.append(QStringLiteral("fill"), QStringLiteral("none"));
     for (QXmlStreamAttribute& attribute : attributes) {
       // libwmf gives every fill half opacity when the background mode is transparent; in GDI
       // that mode touches only the gaps of hatches, styled lines and text, never a fill.
       if (attribute.qualifiedName() != u"style") continue;
       QString style = attribute.value().toString();
       style.replace(QLatin1String("fill-opacity:0.5"), QLatin1String("fill-opacity:1.0"));
+      if (!opacity.isEmpty() && name != u"text") {
+        style.replace(QLatin1String("fill-opacity:1.0"), QLatin1String("fill-opacity:") + opacity);
+      }
       // libwmf names each colour by the nearest SVG colour name; the mark has the exact ones.
       if (!colours[0].isEmpty()) style = Recoloured(style, name == u"text" ? colours[2] : colours[0], colours[1]);
       attribute = QXmlStreamAttribute(attribute.qualifiedName().toString(), style);

@@ -80,6 +80,27 @@ std::string CheckBitmap16(const uint8_t* p, size_t size, BitmapBudget& budget) {
   return budget.Take(width * height);
 }
 
+// True when the bytes start with the size of a device-independent bitmap header of any version.
+bool IsDibHeader(const uint8_t* p, size_t size) {
+  if (size < 4) return false;
+  const uint32_t header = U32(p);
+  return header == 12 || header == 16 || header == 40 || header == 52 || header == 56 || header == 64 ||
+         header == 108 || header == 124;
+}
+
+// A bitmap of at most 8 bits per pixel whose header gives a colour count of 0 (or more than its
+// pixels can name) has one colour per pixel value; libwmf takes the count as it stands and reads
+// the table as rows (a one-bit pattern came out inverted, two rows down). The copy states the
+// count. `dib` is a checked packed bitmap.
+void StateColourCount(uint8_t* dib) {
+  if (U32(dib) < 40) return;
+  const uint32_t bits = U16(dib + 14), compression = U32(dib + 16), colours = U32(dib + 32);
+  if (bits > 8 || (compression != 0 && compression != 1 && compression != 2)) return;
+  const uint32_t most = 1u << bits;
+  if (colours != 0 && colours <= most) return;
+  Set32(dib + 32, most);
+}
+
 // libwmf writes a metafile's strings into its SVG as they are. So that no string can end an
 // element or open one, the two characters that could are marked here with bytes that text never
 // holds (kWmfTextLess, kWmfTextAmpersand), which the SVG then gets back as entities; other
@@ -138,6 +159,12 @@ std::string CheckRecord(const Record& r, uint16_t objects, BitmapBudget& budget,
   std::string why;
   const size_t start = out.size();
   out.insert(out.end(), r.At, r.At + 6 + r.ParamBytes());
+  // A packed bitmap at `offset` in the parameters, checked, its colour count told in the copy.
+  const auto packed = [&](size_t offset) {
+    std::string bad = CheckPackedDib(r.Params() + offset, r.ParamBytes() - offset, budget);
+    if (bad.empty()) StateColourCount(out.data() + start + 6 + offset);
+    return bad;
+  };
   switch (f) {
     case 0x0324:  // POLYGON
     case 0x0325:  // POLYLINE
@@ -201,20 +228,23 @@ std::string CheckRecord(const Record& r, uint16_t objects, BitmapBudget& budget,
       break;
     }
     case 0x0F43:  // STRETCHDIB
-      why = CheckPackedDib(r.Params() + 22, r.ParamBytes() - 22, budget);
+      why = packed(22);
       break;
     case 0x0B41:  // DIBSTRETCHBLT; 11 words without a bitmap
-      if (words != 11) why = CheckPackedDib(r.Params() + 20, r.ParamBytes() - 20, budget);
+      if (words != 11) why = packed(20);
       break;
     case 0x0940:  // DIBBITBLT; 9 words without a bitmap
-      if (words != 9) why = CheckPackedDib(r.Params() + 16, r.ParamBytes() - 16, budget);
+      if (words != 9) why = packed(16);
       break;
     case 0x0D33:  // SETDIBTODEV
-      why = CheckPackedDib(r.Params() + 18, r.ParamBytes() - 18, budget);
+      why = packed(18);
       break;
-    case 0x0142:  // DIBCREATEPATTERNBRUSH: style, usage, then a bitmap (older form for BS_PATTERN)
-      why = r.Word(0) == 3 ? CheckBitmap16(r.Params() + 4, r.ParamBytes() - 4, budget)
-                           : CheckPackedDib(r.Params() + 4, r.ParamBytes() - 4, budget);
+    case 0x0142:  // DIBCREATEPATTERNBRUSH: style, usage, then a bitmap
+      // Writers give a device-independent bitmap whatever the style, BS_PATTERN too; the older
+      // form, which starts with a type of 0 and a width, can never read as a header size.
+      why = r.Word(0) == 3 && !IsDibHeader(r.Params() + 4, r.ParamBytes() - 4)
+                ? CheckBitmap16(r.Params() + 4, r.ParamBytes() - 4, budget)
+                : packed(4);
       break;
     case 0x0922:  // BITBLT of the older form; 9 words without a bitmap
       if (words != 9) why = CheckBitmap16(r.Params() + 16, r.ParamBytes() - 16, budget);

@@ -37,22 +37,41 @@ wmfRGB Mean(wmfAPI* api, wmfBMP* bmp) {
                 static_cast<unsigned char>(b / n)};
 }
 
-// The colours of the next drawing: the brush's (a pattern's mean colour), the pen's, the text's.
+// The share of an 8 x 8 hatch cell that its lines cover.
+double HatchCover(U16 hatch) { return hatch == HS_CROSS || hatch == HS_DIAGCROSS ? 15.0 / 64 : 1.0 / 8; }
+
+unsigned char Blend(unsigned char a, unsigned char b, double share) {
+  return static_cast<unsigned char>(a * share + b * (1 - share) + 0.5);
+}
+
+// The colours of the next drawing: the brush's (a pattern's mean colour), the pen's, the text's;
+// then the fill's opacity in thousandths. A hatch is its lines' colour over the background
+// colour in the share of the cell the lines cover; under a transparent background only the
+// lines cover, so it is their colour at that share of opacity.
 void Mark(wmfAPI* api, wmfDC* dc) {
   wmfStream* out = WMF_SVG_GetData(api)->out;
   if (out == nullptr || dc == nullptr || dc->brush == nullptr || dc->pen == nullptr) return;
   wmfRGB fill = dc->brush->lbColor;
+  double opacity = 1;
   const U16 style = dc->brush->lbStyle;
   if ((style == BS_PATTERN || style == BS_DIBPATTERN || style == BS_DIBPATTERNPT) &&
       dc->brush->bmp.data != nullptr && dc->brush->bmp.width > 0 && dc->brush->bmp.height > 0) {
     fill = Mean(api, &dc->brush->bmp);
+  } else if (style == BS_HATCHED) {
+    const double cover = HatchCover(dc->brush->lbHatch);
+    if (dc->bgmode == OPAQUE) {
+      fill = wmfRGB{Blend(fill.r, dc->bgcolor.r, cover), Blend(fill.g, dc->bgcolor.g, cover),
+                    Blend(fill.b, dc->bgcolor.b, cover)};
+    } else {
+      opacity = cover;
+    }
   }
   const wmfRGB& pen = dc->pen->lopnColor;
   const wmfRGB& text = dc->textcolor;
   wmf_stream_printf(api, out,
-                    const_cast<char*>("<!--%s %02x%02x%02x %02x%02x%02x %02x%02x%02x-->\n"),
+                    const_cast<char*>("<!--%s %02x%02x%02x %02x%02x%02x %02x%02x%02x %u-->\n"),
                     const_cast<char*>(kWmfColorMark), fill.r, fill.g, fill.b, pen.r, pen.g, pen.b, text.r,
-                    text.g, text.b);
+                    text.g, text.b, static_cast<unsigned>(opacity * 1000 + 0.5));
 }
 
 template <class T>
@@ -67,6 +86,25 @@ void Marked(wmfAPI* api, T* drawing) {
 template <class T, DeviceFunction<T> wmfFunctionReference::*Slot>
 void Wrap(wmfFunctionReference& device) {
   if (device.*Slot != nullptr) device.*Slot = Marked<T, Slot>;
+}
+
+// libwmf gives an arc's ends from the centre of its ellipse, and the SVG device takes them as
+// points of the picture (every arc, pie and chord then ends near the picture's top-left corner).
+template <DeviceFunction<wmfDrawArc_t> wmfFunctionReference::*Slot>
+void ArcMarked(wmfAPI* api, wmfDrawArc_t* drawing) {
+  Mark(api, drawing->dc);
+  wmfDrawArc_t arc = *drawing;
+  const float x = (arc.TL.x + arc.BR.x) / 2, y = (arc.TL.y + arc.BR.y) / 2;
+  arc.start.x += x;
+  arc.start.y += y;
+  arc.end.x += x;
+  arc.end.y += y;
+  (Own(api).*Slot)(api, &arc);
+}
+
+template <DeviceFunction<wmfDrawArc_t> wmfFunctionReference::*Slot>
+void WrapArc(wmfFunctionReference& device) {
+  if (device.*Slot != nullptr) device.*Slot = ArcMarked<Slot>;
 }
 
 // PatBlt and the blits without a source: the pattern, black or white over the rectangle.
@@ -115,9 +153,9 @@ void WrapWmfSvgDevice(wmfAPI* api, wmfFunctionReference& own) {
   own = *device;
   api->user_data = &own;
   Wrap<wmfDrawPixel_t, &wmfFunctionReference::draw_pixel>(*device);
-  Wrap<wmfDrawArc_t, &wmfFunctionReference::draw_pie>(*device);
-  Wrap<wmfDrawArc_t, &wmfFunctionReference::draw_chord>(*device);
-  Wrap<wmfDrawArc_t, &wmfFunctionReference::draw_arc>(*device);
+  WrapArc<&wmfFunctionReference::draw_pie>(*device);
+  WrapArc<&wmfFunctionReference::draw_chord>(*device);
+  WrapArc<&wmfFunctionReference::draw_arc>(*device);
   Wrap<wmfDrawArc_t, &wmfFunctionReference::draw_ellipse>(*device);
   Wrap<wmfDrawLine_t, &wmfFunctionReference::draw_line>(*device);
   Wrap<wmfPolyLine_t, &wmfFunctionReference::poly_line>(*device);

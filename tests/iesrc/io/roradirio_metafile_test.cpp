@@ -1,9 +1,16 @@
 // Metafile import: both WMF forms and EMF found by content and loaded by name with their
 // rectangles, the background and the keyed alpha; sizes from the signs of width and height and
-// the size limit; broken and missing files.
+// the size limit; broken and missing files; real files drawn as an independent renderer draws
+// them.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "../../platform/graphics/MetafileFiles.h"
@@ -170,5 +177,156 @@ TEST(MetafileImport, BrokenAndMissingFiles) {
   EXPECT_EQ(byId.io.Params().FileType, fiWMF);
   EXPECT_GT(byId.target.GetWidth(), 0);
 }
+
+// ImageMagick with its WMF coder (libwmf, a package of its own), under any of its names; empty
+// when there is none.
+std::string ImageMagickReadingWmf() {
+  for (const char* name : {"magick", "convert-im6.q16", "convert"}) {
+    const std::string tool = pelutest::FindTool(name);
+    if (tool.empty()) continue;
+    std::string formats;
+    pelutest::RunCommand("'" + tool + "' -list format 2>/dev/null", &formats);
+    if (QString::fromStdString(formats).contains(QRegularExpression(QStringLiteral("(^|\\n) *WMF\\*? +WMF +r")))) {
+      return tool;
+    }
+  }
+  return {};
+}
+
+// The command that draws `file` at `density` on white into the PNG `out`: ImageMagick for WMF,
+// Inkscape for EMF (ImageMagick reads EMF only on Windows); empty when the tool is not here.
+std::string ReferenceCommand(const std::string& file, int density, const std::string& out) {
+  const std::string dpi = std::to_string(density);
+  if (file.ends_with(".wmf")) {
+    const std::string magick = ImageMagickReadingWmf();
+    if (magick.empty()) return {};
+    return "MAGICK_THREAD_LIMIT=1 '" + magick + "' -density " + dpi + " '" + file + "' -background white -flatten '" +
+           out + "'";
+  }
+  if (pelutest::FindTool("inkscape").empty()) return {};
+  return "inkscape --export-type=png --export-dpi=" + dpi +
+         " --export-background=white --export-background-opacity=1 --export-filename='" + out + "' '" + file +
+         "' >/dev/null 2>&1";
+}
+
+// What a colour is to an eye that looks at shapes, not at edges: white, black, grey or one of six
+// hues.
+enum ColourClass { kWhite, kBlack, kGrey, kRed, kYellow, kGreen, kCyan, kBlue, kMagenta, kClasses };
+
+ColourClass ClassOf(QRgb c) {
+  const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+  const int high = std::max({r, g, b}), low = std::min({r, g, b}), chroma = high - low;
+  if (chroma < 64) return high >= 192 ? kWhite : high < 80 ? kBlack : kGrey;
+  double hue = high == r   ? 60.0 * (g - b) / chroma
+               : high == g ? 120 + 60.0 * (b - r) / chroma
+                           : 240 + 60.0 * (r - g) / chroma;
+  if (hue < 0) hue += 360;
+  return static_cast<ColourClass>(kRed + static_cast<int>((hue + 30) / 60) % 6);
+}
+
+// The part of the picture that is not white, stretched to 128 x 128; null when all is white.
+// The renderers frame a placeable metafile differently (libwmf fits what is drawn to the
+// picture, GDI the metafile's window), so each is compared within its own drawing.
+QImage Drawing(const QImage& image) {
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (ClassOf(image.pixel(x, y)) == kWhite) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  return image.copy(left, top, right - left + 1, bottom - top + 1)
+      .scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The mean over an 8 x 8 grid of how far the cells' shares of each colour class lie apart (half
+// the sum of the differences: 0 the same, 1 nothing in common). Anti-aliasing, fonts and thin
+// lines move few pixels between classes; an empty picture, shapes filled black instead of red,
+// or hatches filled solid move whole cells.
+double ClassDistance(const QImage& a, const QImage& b) {
+  constexpr int kGrid = 8;
+  double sum = 0;
+  for (int gy = 0; gy < kGrid; ++gy) {
+    for (int gx = 0; gx < kGrid; ++gx) {
+      int shares[2][kClasses] = {};
+      int n = 0;
+      for (int y = gy * a.height() / kGrid; y < (gy + 1) * a.height() / kGrid; ++y) {
+        for (int x = gx * a.width() / kGrid; x < (gx + 1) * a.width() / kGrid; ++x, ++n) {
+          ++shares[0][ClassOf(a.pixel(x, y))];
+          ++shares[1][ClassOf(b.pixel(x, y))];
+        }
+      }
+      int apart = 0;
+      for (int c = 0; c < kClasses; ++c) apart += std::abs(shares[0][c] - shares[1][c]);
+      sum += n == 0 ? 0 : apart / (2.0 * n);
+    }
+  }
+  return sum / (kGrid * kGrid);
+}
+
+QImage Image(TIEBitmap& bitmap) {
+  QImage image(bitmap.GetWidth(), bitmap.GetHeight(), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const TIEColorTriple p = bitmap.GetPixel24(x, y);
+      image.setPixel(x, y, qRgb(p.r, p.g, p.b));
+    }
+  }
+  return image;
+}
+
+struct ReferenceCase {
+  const char* file;
+  int density;  // of the reference's drawing; ImageMagick takes half a minute for cell.wmf at 48
+};
+
+class MetafileImportReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// Loaded by name through the I/O component at the size the reference drew. The files drawn as
+// their reference draws them lie 0.02 to 0.09 apart; fjftest.wmf drawn empty was 0.55 apart,
+// sample.wmf's skier filled black 0.17 (without their text, Eg.wmf and fulltest.wmf would lie
+// 0.17 and 0.12 apart).
+TEST_P(MetafileImportReference, DrawnAsTheReferenceDrawsIt) {
+  PELU_REQUIRE_FIXTURES();
+  const std::string file = pelutest::FixtureFile(GetParam().file);
+  Loader l;
+  TIEBitmap& target = l.target;
+  TRoradIrIO& io = l.io;
+  io.SetBackground(0xFFFFFF);
+  io.LoadFromFile(file);
+  ASSERT_FALSE(io.Aborting()) << GetParam().file << ": " << io.LastError();
+  ASSERT_FALSE(Drawing(Image(target)).isNull()) << GetParam().file << " is drawn empty";
+
+  pelutest::TempDir dir;
+  const std::string command = ReferenceCommand(file, GetParam().density, dir.file("reference.png"));
+  if (command.empty()) GTEST_SKIP() << "no reference renderer here reads " << GetParam().file;
+  ASSERT_EQ(pelutest::RunCommand(command), 0) << command;
+  const QImage reference =
+      QImage(QString::fromStdString(dir.file("reference.png"))).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(reference.isNull());
+
+  io.LoadFromFileMetafile(file, reference.width(), reference.height(), false);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  ASSERT_EQ(target.GetWidth(), reference.width());
+  ASSERT_EQ(target.GetHeight(), reference.height());
+  const QImage drawn = Drawing(Image(target)), expected = Drawing(reference);
+  ASSERT_FALSE(expected.isNull()) << "the reference draws nothing";
+  ASSERT_FALSE(drawn.isNull()) << GetParam().file << " is drawn empty";
+  EXPECT_LE(ClassDistance(drawn, expected), 0.12) << GetParam().file;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, MetafileImportReference,
+                         ::testing::Values(ReferenceCase{"real-files/wmf/Eg.wmf", 48},
+                                           ReferenceCase{"real-files/wmf/cell.wmf", 24},
+                                           ReferenceCase{"real-files/wmf/fjftest.wmf", 48},
+                                           ReferenceCase{"real-files/wmf/fulltest.wmf", 48},
+                                           ReferenceCase{"real-files/wmf/sample.wmf", 48},
+                                           ReferenceCase{"real-files/emf/test-000.emf", 48},
+                                           ReferenceCase{"real-files/emf/test-007.emf", 96},
+                                           ReferenceCase{"real-files/emf/EA-test-file-001.emf", 48}));
 
 }  // namespace

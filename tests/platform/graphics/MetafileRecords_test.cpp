@@ -3,7 +3,10 @@
 // follows GDI where libwmf's SVG did not: exact colours, opaque fills under a transparent
 // background mode, bitmaps at their destination, pattern blits, pattern brushes, strings that
 // hold markup (which must stay text: libwmf and libemf2svg write them into the SVG unescaped),
-// and the placeable box kept when the window is set after other records.
+// the placeable box kept when the window is set after other records, and the shapes of real
+// files drawn as GDI draws them (polylines unfilled, arcs where they are, hatches and one-bit
+// patterns in their colours, a window away from the box); EMF headers whose description takes
+// the place of the optional fields.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -275,6 +278,113 @@ TEST(MetafileRecords, PlaceableBoxHoldsWhenTheWindowComesAfterOtherRecords) {
   EXPECT_EQ(bitmap->PixelColor(90, 45), Swapped(0xFF0000));
   EXPECT_EQ(bitmap->PixelColor(290, 45), 0x777777);
   EXPECT_EQ(bitmap->PixelColor(90, 150), 0x777777);
+}
+
+// An EMF of `width` x `height` pixels whose header holds `description` (UTF-16) at byte `at`,
+// the header ending with it; `pixelFormatBytes` claimed at 88 when the header has room for it.
+std::string EmfWithDescription(const std::string& records, int at, const std::u16string& description,
+                               int64_t pixelFormatBytes = 0) {
+  std::string file = EmfBuilder().Rec(43, records).File(100, 100);
+  std::string text;
+  for (char16_t c : description) Put16(text, c);
+  while ((at + text.size()) % 4 != 0) text += '\0';
+  std::string header = file.substr(0, 108);
+  header.resize(at, '\0');
+  if (at >= 100) header.replace(88, 4, Bytes32({pixelFormatBytes}));
+  header += text;
+  std::string body = file.substr(108);
+  header.replace(4, 4, Bytes32({static_cast<int64_t>(header.size())}));
+  header.replace(48, 4, Bytes32({static_cast<int64_t>(header.size() + body.size())}));
+  header.replace(60, 8, Bytes32({static_cast<int64_t>(description.size()), at}));
+  return header + body;
+}
+
+TEST(MetafileRecords, EmfHeaderFieldsPast88OnlyWhereTheDescriptionLeavesThem) {
+  const std::string rectangle = Bytes32({0, 0, 49, 49});  // a RECTANGLE's box
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* refused;  // nullptr: loads
+  };
+  const std::u16string text = u"Metafile Companion\0Picture\0";
+  const Case cases[] = {
+      {"description at 88", EmfWithDescription(rectangle, 88, text), nullptr},
+      {"description at 100", EmfWithDescription(rectangle, 100, text), nullptr},
+      {"description at 108", EmfWithDescription(rectangle, 108, text), nullptr},
+      {"description at 108, pixel format claimed past the header", EmfWithDescription(rectangle, 108, text, 5000),
+       "claims 5000 bytes of pixel format"},
+      {"description at 100, pixel format claimed past the header", EmfWithDescription(rectangle, 100, text, 5000),
+       "claims 5000 bytes of pixel format"},
+  };
+  for (const Case& c : cases) {
+    TMetafile metafile;
+    try {
+      Load(metafile, c.bytes);
+      EXPECT_EQ(c.refused, nullptr) << c.name << ": loaded";
+      EXPECT_EQ(metafile.Width(), 100) << c.name;
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(c.refused, nullptr) << c.name << ": " << e.Message();
+      if (c.refused == nullptr) continue;
+      EXPECT_NE(e.Message().find(c.refused), std::string::npos) << c.name << ": " << e.Message();
+    }
+  }
+}
+
+// The placeable header's box moved to (left, top); the checksum kept.
+std::string BoxAt(std::string wmf, int left, int top) {
+  const int width = static_cast<int16_t>(static_cast<uint8_t>(wmf[10]) | (static_cast<uint8_t>(wmf[11]) << 8));
+  const int height = static_cast<int16_t>(static_cast<uint8_t>(wmf[12]) | (static_cast<uint8_t>(wmf[13]) << 8));
+  wmf.replace(6, 8, Bytes16({left, top, left + width, top + height}));
+  int sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint8_t>(wmf[i]) | (static_cast<uint8_t>(wmf[i + 1]) << 8);
+  wmf.replace(20, 2, Bytes16({sum}));
+  return wmf;
+}
+
+TEST(MetafileRecords, ShapesOfRealFilesAsGdiDrawsThem) {
+  // A one-bit 8 x 8 pattern of one black pixel per row, with a header of 40 bytes that leaves the
+  // colour count out: given as BS_PATTERN, as writers do.
+  std::string pattern = Bytes32({40, 8, 8}) + Bytes16({1, 1}) + Bytes32({0, 32, 0, 0, 0, 0}) +
+                        Bytes32({0x000000, 0xFFFFFF});
+  for (int row = 0; row < 8; ++row) pattern += Bytes32({0xFF ^ (1 << row)});
+  const std::string wmf = WmfBuilder()
+                              .Window(400, 200)
+                              .NullPen()
+                              .Select(0)
+                              // A closed polyline round the first cell: its inside stays bare.
+                              .Brush(0, 0x0000FF)
+                              .Select(1)
+                              .Rec(0x0325, {5, 0, 0, 100, 0, 100, 100, 0, 100, 0, 0})
+                              // Black diagonal hatches on white, opaque.
+                              .Rec(0x0201, {0xFFFF, 0x00FF})
+                              .Brush(2, 0x000000, 2)
+                              .Select(2)
+                              .Rectangle(100, 0, 200, 100)
+                              // The pattern brush.
+                              .Raw(0x0142, Bytes16({3, 0}) + pattern)
+                              .Select(3)
+                              .Rectangle(200, 0, 300, 100)
+                              // A red pie of the quarter right and below the centre of (300, 0, 400, 100).
+                              .Brush(0, 0xFF0000)
+                              .Select(4)
+                              .Rec(0x081A, {50, 400, 100, 350, 100, 400, 0, 300})
+                              .Placeable(400, 200, 96);
+  for (const bool moved : {false, true}) {
+    // The same with the box elsewhere than the window, which frames the picture all the same.
+    SCOPED_TRACE(moved ? "box away from the window" : "box on the window");
+    const std::unique_ptr<TBitmap> bitmap = Drawn(moved ? BoxAt(wmf, 1000, 2000) : wmf);
+    ASSERT_EQ(bitmap->Width(), 400);
+    EXPECT_EQ(bitmap->PixelColor(50, 50), 0x777777) << "a polyline is not filled";
+    const auto near = [&](int x, int y, int grey) {
+      const TColor c = bitmap->PixelColor(x, y);
+      for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF), grey, 3) << x << "," << y;
+    };
+    near(150, 50, 0xDF);  // an eighth of the cell black
+    near(250, 50, 0xDF);
+    EXPECT_EQ(bitmap->PixelColor(370, 70), Swapped(0xFF0000)) << "the pie";
+    EXPECT_EQ(bitmap->PixelColor(330, 30), 0x777777) << "outside the pie";
+    EXPECT_EQ(bitmap->PixelColor(5, 5), 0x777777) << "the corner holds no arc";
+  }
 }
 
 }  // namespace

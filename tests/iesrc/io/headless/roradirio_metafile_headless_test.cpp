@@ -20,12 +20,27 @@ namespace {
 
 constexpr TColor kBackground = 0x336699;
 
-const char* const kFiles[] = {"real-files/wmf/Eg.wmf", "real-files/wmf/cell.wmf", "real-files/emf/test-000.emf",
-                              "real-files/emf/EA-test-file-001.emf"};
+const char* const kFiles[] = {"real-files/wmf/Eg.wmf",       "real-files/wmf/cell.wmf",
+                              "real-files/wmf/fjftest.wmf",  "real-files/wmf/fulltest.wmf",
+                              "real-files/wmf/sample.wmf",   "real-files/emf/test-000.emf",
+                              "real-files/emf/test-007.emf", "real-files/emf/EA-test-file-001.emf"};
 
 std::string Bytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The length of the metafile in `bytes` as its header gives it (fjftest.wmf has 48 bytes after
+// its end record, which a stream of metafiles leaves to what follows).
+int64_t Length(const std::string& bytes) {
+  const auto u32 = [&](size_t at) {
+    return static_cast<int64_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8) |
+                                (static_cast<uint8_t>(bytes[at + 2]) << 16) |
+                                (uint32_t{static_cast<uint8_t>(bytes[at + 3])} << 24));
+  };
+  if (u32(0) == 1) return u32(48);                      // EMF: the header's byte count
+  const size_t header = u32(0) == 0x9AC6CDD7 ? 22 : 0;  // WMF: words after a placeable header
+  return static_cast<int64_t>(header) + 2 * u32(header + 6);
 }
 
 // Pixels that are not the background.
@@ -77,7 +92,7 @@ TEST(MetafileHeadless, RealFilesFromStreams) {
     TStringStream again(bytes);
     TMetafile metafile;
     metafile.LoadFromStream(&again);
-    EXPECT_EQ(again.Position(), static_cast<int64_t>(bytes.size())) << name;
+    EXPECT_EQ(again.Position(), Length(bytes)) << name;
     TBitmap bitmap(metafile.Width(), metafile.Height(), pf24bit);
     bitmap.Canvas()->Brush()->SetColor(kBackground);
     bitmap.Canvas()->FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
