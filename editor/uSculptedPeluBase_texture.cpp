@@ -155,6 +155,8 @@ class BaseRows {
     rows_.resize(kBaseSide);
     for (int32_t y = 0; y < kBaseSide; ++y) rows_[y] = static_cast<const uint8_t*>(base->GetScanLine(y));
   }
+  bool Direct() const { return !rows_.empty(); }
+  const uint8_t* Row(int32_t y) const { return rows_[y]; }
   TIEColorTriple At(int32_t x, int32_t y) const {
     if (rows_.empty()) return base_->GetPixelAsRGB(x, y);
     const uint8_t* p = rows_[y] + 3 * x;
@@ -228,9 +230,20 @@ void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4]
 
 namespace {
 
+// Copies the crop from the base picture's rows, or through the picture where they are not at hand.
+void CopyCrop(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, int32_t x, int32_t y) {
+  if (!rows.Direct()) {
+    base->CopyRectTo(&work, x, y, 0, 0, work.Width(), work.Height());
+    return;
+  }
+  const size_t bytes = 3 * static_cast<size_t>(work.Width());
+  for (int32_t j = 0; j < work.Height(); ++j)
+    std::memcpy(work.GetScanLine(j), rows.Row(y + j) + 3 * static_cast<size_t>(x), bytes);
+}
+
 // One cell from its key: an axis-aligned cell is a resampled crop of the base picture, any other
 // is sampled over its quadrilateral.
-void DrawCell(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, TRoradIrProc& proc, const CellKey& key, int32_t tx,
+void DrawCell(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, TIEBitmap& cell, const CellKey& key, int32_t tx,
               int32_t ty) {
   if (key.aligned) {
     // The crop stays inside the picture; a cell left without width or height is sampled.
@@ -239,9 +252,10 @@ void DrawCell(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, TRoradIrPr
     const int32_t y = std::clamp(Q00.Y, 0, kBaseSide), bottom = std::clamp(Q11.Y, 0, kBaseSide);
     if (right > x && bottom > y) {
       work.Allocate(right - x, bottom - y, ie24RGB);
-      base->CopyRectTo(&work, x, y, 0, 0, right - x, bottom - y);
-      proc.Resample(kCell, kCell, rfLanczos3);
-      DrawOnTexture(work, tx, ty);
+      CopyCrop(base, rows, work, x, y);
+      // What the image processor's Resample to 16 x 16 gives, into a cell kept for every call.
+      ResampleBitmap(&work, &cell, rfLanczos3, nullptr);
+      DrawOnTexture(cell, tx, ty);
       return;
     }
   }
@@ -256,9 +270,7 @@ void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1,
   const bool cached = base->Width() == kBaseSide && base->Height() == kBaseSide && base->PixelFormat() == ie24RGB &&
                       TextureBitmap->PixelFormat() == pf32bit;
   if (cached) CheckBuilt(base);
-  TIEBitmap work;
-  TRoradIrProc proc(nullptr);
-  proc.AttachBitmap(&work);
+  TIEBitmap work, cell(kCell, kCell, ie24RGB);
   const BaseRows rows(base);
   auto px = [](double x) { return TextureCoordX(-x); };
   auto pz = [](double z) { return TextureCoordZ(-z); };
@@ -277,7 +289,7 @@ void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1,
         built.keys[i] = key;
         built.known[i] = 1;
       }
-      DrawCell(base, rows, work, proc, key, tx, ty);
+      DrawCell(base, rows, work, cell, key, tx, ty);
       if (inside) CellPixels(tx, ty, true);
     }
 }
