@@ -104,7 +104,7 @@ void PackList(std::vector<int32_t>& index, std::vector<int32_t>& at, std::vector
 }
 
 // Lists kept for reuse are small: a texture cell's pass, not a photograph's.
-constexpr size_t kMaxKeptTaps = size_t{1} << 16;
+constexpr size_t kMaxKeptTaps = size_t{1} << 14;
 constexpr size_t kKeptLists = 64;
 
 struct KeptList {
