@@ -3,13 +3,16 @@
 //   reference copy, the preview mesh, the texture rebuilt from the base picture and the overlay;
 // - releasing the mouse after dragging one point, as the main window's mouse-up does it;
 // - one mouse move while dragging every point of the region: the move with its relief, and the
-//   2-D view drawn and handed to the screen.
+//   2-D view drawn and handed to the screen;
+// - releasing the mouse after dragging every point of the region, with automatic texture update
+//   (median and worst release of the run, as well as the mean).
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -224,6 +227,58 @@ void BM_DragAllMove(benchmark::State& state) {
   state.counters["show_ms"] = show / n;
 }
 
+// args: kind index, size index. Every point of the region selected and dragged by a few code
+// steps (back and forth, so that every release moves them all), then released as the main
+// window's mouse-up does it with automatic texture update.
+void BM_DragAllRelease(benchmark::State& state) {
+  Start();
+  const Kind& k = kKinds[state.range(0)];
+  TIEBitmap base(1024, 1024, ie24RGB);
+  FillBase(base);
+  auto m = Project(k, static_cast<int32_t>(state.range(1)), base);
+  auto ring = NewUndoRing();
+  UndoInit(*ring, *m, k.kind->Kind, HeightMap);
+  TComponent owner(nullptr);
+  TGLStage scene(&owner);
+  auto* freeForm = static_cast<TGLFreeForm*>(scene.Objects()->AddNewChild(TGLFreeForm::StaticClass()));
+  BuildPreviewMesh(*m, freeForm);
+  const int32_t side = 256 * Settings.Zoom;
+  PrimSelectRect(*k.kind, *m, 0, 0, side, side, false);
+  std::vector<double> releases;
+  double mesh = 0, texture = 0, rest = 0;
+  int32_t step = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int move = 1; move <= 3; ++move) PrimMoveSelection(*k.kind, *m, move * step, -move * step);
+    step = -step;
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    CopyReference(*m);
+    BuildPreviewMesh(*m, freeForm);
+    const auto t1 = Clock::now();
+    PrimMakeTexture(*k.kind, *m, &base);
+    RefreshTextureOverlay(*m);
+    const auto t2 = Clock::now();
+    UndoPush(*ring, *m, k.kind->Kind, HeightMap);
+    RefreshTextureOverlay(*m);
+    const auto t3 = Clock::now();
+    mesh += Ms(t0, t1);
+    texture += Ms(t1, t2);
+    rest += Ms(t2, t3);
+    releases.push_back(Ms(t0, t3));
+    benchmark::ClobberMemory();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["mesh_ms"] = mesh / n;
+  state.counters["texture_ms"] = texture / n;
+  state.counters["undo_overlay_ms"] = rest / n;
+  std::sort(releases.begin(), releases.end());
+  if (!releases.empty()) {
+    state.counters["median_ms"] = releases[releases.size() / 2];
+    state.counters["worst_ms"] = releases.back();
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   // The sizes each kind offers in the New Project menu.
   const std::vector<std::vector<int>> offered = {{0, 1, 2, 4, 5}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 4, 5},
@@ -237,3 +292,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ReleaseWithTexture)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragPointRelease)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DragAllMove)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragAllRelease)->Apply(Sizes)->Unit(benchmark::kMillisecond);

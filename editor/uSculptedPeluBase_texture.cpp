@@ -142,7 +142,33 @@ int32_t FrameRound(int32_t cells, int32_t pixels, int32_t total) {
 
 }  // namespace
 
-void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top) {
+namespace {
+
+// The base picture's rows, read directly when they stay put (a picture in memory, plain 24-bit,
+// of the base's size), else pixel by pixel.
+class BaseRows {
+ public:
+  explicit BaseRows(TIEBitmap* base) : base_(base) {
+    if (base->Location() != ieMemory || base->PixelFormat() != ie24RGB || base->Width() != kBaseSide ||
+        base->Height() != kBaseSide)
+      return;
+    rows_.resize(kBaseSide);
+    for (int32_t y = 0; y < kBaseSide; ++y) rows_[y] = static_cast<const uint8_t*>(base->GetScanLine(y));
+  }
+  bool Direct() const { return !rows_.empty(); }
+  const uint8_t* Row(int32_t y) const { return rows_[y]; }
+  TIEColorTriple At(int32_t x, int32_t y) const {
+    if (rows_.empty()) return base_->GetPixelAsRGB(x, y);
+    const uint8_t* p = rows_[y] + 3 * x;
+    return TIEColorTriple{p[0], p[1], p[2]};
+  }
+
+ private:
+  TIEBitmap* base_;
+  std::vector<const uint8_t*> rows_;
+};
+
+void QuadCell(const BaseRows& base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top) {
   const TPoint &A = corners[0], &B = corners[1], &K = corners[2], &D = corners[3];
   struct P2 {
     double x, z;
@@ -151,26 +177,32 @@ void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4]
     return P2{static_cast<double>(from.X + t * (static_cast<long double>(to.X) - from.X)),
               static_cast<double>(from.Y + t * (static_cast<long double>(to.Y) - from.Y))};
   };
+  // The points along the two column edges depend on the column alone.
+  P2 G[kCell], E[kCell];
+  for (int j = 0; j < kCell; ++j) {
+    const long double s = j / 15.0L;
+    G[j] = along(B, A, s);
+    E[j] = along(D, K, s);
+  }
   for (int i = 0; i < kCell; ++i) {
     const long double t = i / 15.0L;
     const P2 U = along(A, K, t), V = along(B, D, t);
+    const long double dx = static_cast<long double>(U.x) - V.x, dz = static_cast<long double>(U.z) - V.z;
     uint8_t* row = texture->ScanLine(top + i);
     for (int j = 0; j < kCell; ++j) {
-      const long double s = j / 15.0L;
-      const P2 G = along(B, A, s), E = along(D, K, s);
-      const long double dx = static_cast<long double>(U.x) - V.x, dz = static_cast<long double>(U.z) - V.z;
-      const long double den = (static_cast<long double>(G.x) - E.x) * dz - dx * (static_cast<long double>(G.z) - E.z);
+      const P2 &g = G[j], &e = E[j];
+      const long double den = (static_cast<long double>(g.x) - e.x) * dz - dx * (static_cast<long double>(g.z) - e.z);
       const long double q =
-          den == 0 ? 0.0L : (dx * (static_cast<long double>(E.z) - V.z) - (static_cast<long double>(E.x) - V.x) * dz) / den;
+          den == 0 ? 0.0L : (dx * (static_cast<long double>(e.z) - V.z) - (static_cast<long double>(e.x) - V.x) * dz) / den;
       // Points may lie up to one pixel past the picture (X = 1 + 1/127 gives 1024).
-      const int64_t x = std::clamp<int64_t>(Round((1 - q) * E.x + q * G.x), 0, kBaseSide - 1);
-      const int64_t y = std::clamp<int64_t>(Round((1 - q) * E.z + q * G.z), 0, kBaseSide - 1);
-      const TIEColorTriple c = base->GetPixelAsRGB(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      const int64_t x = std::clamp<int64_t>(Round((1 - q) * e.x + q * g.x), 0, kBaseSide - 1);
+      const int64_t y = std::clamp<int64_t>(Round((1 - q) * e.z + q * g.z), 0, kBaseSide - 1);
+      const TIEColorTriple c = base.At(static_cast<int32_t>(x), static_cast<int32_t>(y));
       int32_t sum[3] = {8 * c.r, 8 * c.g, 8 * c.b};
       int32_t count = 8;
       auto add = [&](int64_t nx, int64_t ny, bool sameColumn = false) {
         if (!sameColumn && (nx < 1 || nx > kBaseSide - 1 || ny < 1 || ny > kBaseSide - 1)) return;
-        const TIEColorTriple n = base->GetPixelAsRGB(static_cast<int32_t>(nx), static_cast<int32_t>(ny));
+        const TIEColorTriple n = base.At(static_cast<int32_t>(nx), static_cast<int32_t>(ny));
         sum[0] += n.r;
         sum[1] += n.g;
         sum[2] += n.b;
@@ -190,11 +222,29 @@ void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4]
   }
 }
 
+}  // namespace
+
+void ResampleQuadCell(TIEBitmap* base, TBitmap* texture, const TPoint corners[4], int32_t left, int32_t top) {
+  QuadCell(BaseRows(base), texture, corners, left, top);
+}
+
 namespace {
+
+// Copies the crop from the base picture's rows, or through the picture where they are not at hand.
+void CopyCrop(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, int32_t x, int32_t y) {
+  if (!rows.Direct()) {
+    base->CopyRectTo(&work, x, y, 0, 0, work.Width(), work.Height());
+    return;
+  }
+  const size_t bytes = 3 * static_cast<size_t>(work.Width());
+  for (int32_t j = 0; j < work.Height(); ++j)
+    std::memcpy(work.GetScanLine(j), rows.Row(y + j) + 3 * static_cast<size_t>(x), bytes);
+}
 
 // One cell from its key: an axis-aligned cell is a resampled crop of the base picture, any other
 // is sampled over its quadrilateral.
-void DrawCell(TIEBitmap* base, TIEBitmap& work, TRoradIrProc& proc, const CellKey& key, int32_t tx, int32_t ty) {
+void DrawCell(TIEBitmap* base, const BaseRows& rows, TIEBitmap& work, TIEBitmap& cell, const CellKey& key, int32_t tx,
+              int32_t ty) {
   if (key.aligned) {
     // The crop stays inside the picture; a cell left without width or height is sampled.
     const TPoint &Q00 = key.corners[0], &Q11 = key.corners[3];
@@ -202,13 +252,14 @@ void DrawCell(TIEBitmap* base, TIEBitmap& work, TRoradIrProc& proc, const CellKe
     const int32_t y = std::clamp(Q00.Y, 0, kBaseSide), bottom = std::clamp(Q11.Y, 0, kBaseSide);
     if (right > x && bottom > y) {
       work.Allocate(right - x, bottom - y, ie24RGB);
-      base->CopyRectTo(&work, x, y, 0, 0, right - x, bottom - y);
-      proc.Resample(kCell, kCell, rfLanczos3);
-      DrawOnTexture(work, tx, ty);
+      CopyCrop(base, rows, work, x, y);
+      // What the image processor's Resample to 16 x 16 gives, into a cell kept for every call.
+      ResampleBitmap(&work, &cell, rfLanczos3, nullptr);
+      DrawOnTexture(cell, tx, ty);
       return;
     }
   }
-  ResampleQuadCell(base, TextureBitmap.get(), key.corners, tx, ty);
+  QuadCell(rows, TextureBitmap.get(), key.corners, tx, ty);
 }
 
 }  // namespace
@@ -219,9 +270,8 @@ void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1,
   const bool cached = base->Width() == kBaseSide && base->Height() == kBaseSide && base->PixelFormat() == ie24RGB &&
                       TextureBitmap->PixelFormat() == pf32bit;
   if (cached) CheckBuilt(base);
-  TIEBitmap work;
-  TRoradIrProc proc(nullptr);
-  proc.AttachBitmap(&work);
+  TIEBitmap work, cell(kCell, kCell, ie24RGB);
+  const BaseRows rows(base);
   auto px = [](double x) { return TextureCoordX(-x); };
   auto pz = [](double z) { return TextureCoordZ(-z); };
   for (int32_t r = r0; r <= r1; ++r)
@@ -239,7 +289,7 @@ void BuildTexture(const SculptModel& m, TIEBitmap* base, int32_t c0, int32_t c1,
         built.keys[i] = key;
         built.known[i] = 1;
       }
-      DrawCell(base, work, proc, key, tx, ty);
+      DrawCell(base, rows, work, cell, key, tx, ty);
       if (inside) CellPixels(tx, ty, true);
     }
 }

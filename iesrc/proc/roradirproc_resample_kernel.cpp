@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -128,8 +129,13 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
   const int32_t samples = w * C;
   const size_t interBytes = WorkBytes(int64_t{samples} * H, sizeof(T), "the horizontal pass");
-  Contributors cols, rows;
-  BuildContributors(W, w, H, h, k, cols, rows);
+  // Small lists come from the kept ones; large ones are built for this call alone.
+  const std::shared_ptr<const PassTaps> keptCols = KeptPassTaps(W, w, k);
+  const std::shared_ptr<const PassTaps> keptRows = keptCols ? KeptPassTaps(H, h, k) : nullptr;
+  Contributors ownCols, ownRows;
+  if (!keptRows) BuildContributors(W, w, H, h, k, ownCols, ownRows);
+  const Contributors& cols = keptRows ? keptCols->list : ownCols;
+  const Contributors& rows = keptRows ? keptRows->list : ownRows;
   // Every sample is written by the horizontal pass.
   const auto inter = std::make_unique_for_overwrite<T[]>(interBytes / sizeof(T));
   std::vector<const T*> interRows(static_cast<size_t>(H));
@@ -141,15 +147,34 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
   // The vector passes where they give the same bytes.
   constexpr bool Vectors = std::is_same_v<T, uint8_t> && !Lab && (C == 1 || C == 3 || C == 4);
   const VectorLevel level = Vectors ? UsableVectorLevel() : VectorLevel::Scalar;
-  const bool vectorCols = level != VectorLevel::Scalar && FitsVectors(cols);
-  const bool vectorRows = level != VectorLevel::Scalar && FitsVectors(rows);
-  const DenseTaps dense = vectorCols ? MakeDense(cols, W) : DenseTaps{};
-  DenseTaps division;
-  if (vectorRows) SetDivision(division, rows);
+  const bool vectorCols = level != VectorLevel::Scalar && (keptRows ? keptCols->vectors : FitsVectors(cols));
+  const bool vectorRows = level != VectorLevel::Scalar && (keptRows ? keptRows->vectors : FitsVectors(rows));
+  DenseTaps ownDense, ownDivision;
+  if (!keptRows && vectorCols) ownDense = MakeDense(cols, W);
+  if (!keptRows && vectorRows) SetDivision(ownDivision, rows);
+  const DenseTaps& dense = keptRows ? keptCols->dense : ownDense;
+  const DenseTaps& division = keptRows ? keptRows->division : ownDivision;
+
+  // A small picture's passes stay on the calling thread: waking the pool costs more than the
+  // rows (a texture cell may have hundreds of short rows). Any thread count gives the same bytes.
+  const int64_t work = int64_t{H} * samples * static_cast<int64_t>(cols.index.size() / std::max<size_t>(cols.sum.size(), 1)) +
+                       int64_t{h} * samples * static_cast<int64_t>(rows.index.size() / std::max<size_t>(rows.sum.size(), 1));
+  const bool alone = work < (int64_t{1} << 20);
+  const auto rowsOf = [alone](int32_t count, const std::function<void(int32_t)>& body,
+                              const std::function<void(int32_t)>& done) {
+    if (!alone) {
+      ParallelRows(count, body, done);
+      return;
+    }
+    for (int32_t y = 0; y < count; ++y) {
+      body(y);
+      done(y + 1);
+    }
+  };
 
   const double step = 100.0 / (H + h + 0.5);
   ChangedReporter report(progress);
-  ParallelRows(
+  rowsOf(
       H,
       [&](int32_t y) {
         const T* s = reinterpret_cast<const T*>(src[static_cast<size_t>(y)]);
@@ -171,7 +196,7 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
         HorizontalRow<T, C, Lab, Acc>(s, o, cols, w);
       },
       [&](int32_t t) { report(Trunc(t * step)); });
-  ParallelRows(
+  rowsOf(
       h,
       [&](int32_t j) {
         T* o = reinterpret_cast<T*>(dst[static_cast<size_t>(j)]);

@@ -3,6 +3,7 @@
 // or write them, progress reporting, and the row-parallel loop.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "iesrc/core/hyieutils.h"
@@ -126,6 +127,19 @@ struct Contributors {
 // The lists of both passes of a W x H to w x h kernel resampling (built on the row pool).
 void BuildContributors(int32_t W, int32_t w, int32_t H, int32_t h, TResampleKernel k, Contributors& cols,
                        Contributors& rows);
+
+// One pass's list with the forms the vector passes read (filled when `vectors`).
+struct PassTaps {
+  Contributors list;
+  bool vectors = false;  // FitsVectors(list)
+  DenseTaps dense;       // MakeDense(list, src), for a horizontal pass
+  DenseTaps division;    // SetDivision(list), for a vertical pass
+};
+
+// The list of a src to dst pass, kept from an earlier call with the same sizes and kernel when
+// there was one: resampling many small pictures of few sizes (texture cells) evaluates the kernel
+// once per size. Null for a list too large to keep; the caller then builds its own.
+std::shared_ptr<const PassTaps> KeptPassTaps(int32_t src, int32_t dst, TResampleKernel k);
 
 // Whether the vector passes give this list's bytes: 16-bit weights, 32-bit totals, and sums the
 // float division is exact for.

@@ -2,6 +2,9 @@
 // with integer weights scaled by 256, and their dense form for the vector passes.
 #include <algorithm>
 #include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -70,7 +73,84 @@ struct TapBuilder {
   }
 };
 
+// Packs the taps built in slots of `most` each into the flat list.
+void PackList(std::vector<int32_t>& index, std::vector<int32_t>& at, std::vector<int32_t>& weight,
+              const std::vector<int32_t>& taps, std::vector<int64_t>& sum, size_t most, Contributors& list) {
+  const size_t count = taps.size();
+  list.start.reserve(count + 1);
+  list.start.push_back(0);
+  list.sum = std::move(sum);
+  size_t packed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t from = i * most;
+    const auto n = static_cast<size_t>(taps[i]);
+    int64_t absSum = 0;
+    for (size_t t = 0; t < n; ++t) {
+      index[packed + t] = index[from + t];
+      at[packed + t] = at[from + t];
+      weight[packed + t] = weight[from + t];
+      absSum += std::abs(int64_t{weight[from + t]});
+    }
+    packed += n;
+    list.maxAbsSum = std::max(list.maxAbsSum, absSum);
+    list.start.push_back(static_cast<int32_t>(packed));
+  }
+  index.resize(packed);
+  at.resize(packed);
+  weight.resize(packed);
+  list.index = std::move(index);
+  list.at = std::move(at);
+  list.weight = std::move(weight);
+}
+
+// Lists kept for reuse are small: a texture cell's pass, not a photograph's.
+constexpr size_t kMaxKeptTaps = size_t{1} << 14;
+constexpr size_t kKeptLists = 64;
+
+struct KeptList {
+  int32_t src, dst;
+  TResampleKernel k;
+  std::shared_ptr<const PassTaps> taps;
+};
+
+std::mutex keptLock;
+std::list<KeptList> kept;  // most recently used first
+
 }  // namespace
+
+std::shared_ptr<const PassTaps> KeptPassTaps(int32_t src, int32_t dst, TResampleKernel k) {
+  if (src < 1 || dst < 1) return nullptr;
+  const TapBuilder builder(src, dst, k);
+  if (static_cast<size_t>(dst) * builder.most > kMaxKeptTaps) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(keptLock);
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->src == src && it->dst == dst && it->k.Kernel == k.Kernel && it->k.Support == k.Support) {
+        kept.splice(kept.begin(), kept, it);
+        return it->taps;
+      }
+    }
+  }
+  auto taps = std::make_shared<PassTaps>();
+  const size_t room = static_cast<size_t>(dst) * builder.most;
+  std::vector<int32_t> index(room), at(room), weight(room), counts(static_cast<size_t>(dst));
+  std::vector<int64_t> sum(static_cast<size_t>(dst));
+  for (int32_t i = 0; i < dst; ++i) {
+    const size_t from = static_cast<size_t>(i) * builder.most;
+    counts[static_cast<size_t>(i)] =
+        builder.Build(i, index.data() + from, at.data() + from, weight.data() + from, sum[static_cast<size_t>(i)]);
+  }
+  PackList(index, at, weight, counts, sum, builder.most, taps->list);
+  taps->vectors = FitsVectors(taps->list);
+  if (taps->vectors) {
+    taps->dense = MakeDense(taps->list, src);
+    SetDivision(taps->division, taps->list);
+  }
+  std::lock_guard<std::mutex> lock(keptLock);
+  kept.push_front(KeptList{src, dst, k, taps});
+  if (kept.size() > kKeptLists) kept.pop_back();
+  return taps;
+}
 
 // The lists of both passes. The kernel is evaluated for every tap, which on large pictures
 // would leave the other threads waiting: the pixels are shared out between them, each writing
@@ -103,35 +183,8 @@ void BuildContributors(int32_t W, int32_t w, int32_t H, int32_t h, TResampleKern
     ParallelRows(w, [&](int32_t i) { build(work[0], i); }, nullptr);
     ParallelRows(h, [&](int32_t i) { build(work[1], i); }, nullptr);
   }
-  Contributors* lists[2] = {&cols, &rows};
-  for (int l = 0; l < 2; ++l) {
-    Slots& s = work[l];
-    Contributors& list = *lists[l];
-    list.start.reserve(static_cast<size_t>(s.count) + 1);
-    list.start.push_back(0);
-    list.sum = std::move(s.sum);
-    size_t packed = 0;
-    for (int32_t i = 0; i < s.count; ++i) {
-      const size_t from = static_cast<size_t>(i) * s.builder->most;
-      const auto n = static_cast<size_t>(s.taps[static_cast<size_t>(i)]);
-      int64_t absSum = 0;
-      for (size_t t = 0; t < n; ++t) {
-        s.index[packed + t] = s.index[from + t];
-        s.at[packed + t] = s.at[from + t];
-        s.weight[packed + t] = s.weight[from + t];
-        absSum += std::abs(int64_t{s.weight[from + t]});
-      }
-      packed += n;
-      list.maxAbsSum = std::max(list.maxAbsSum, absSum);
-      list.start.push_back(static_cast<int32_t>(packed));
-    }
-    s.index.resize(packed);
-    s.at.resize(packed);
-    s.weight.resize(packed);
-    list.index = std::move(s.index);
-    list.at = std::move(s.at);
-    list.weight = std::move(s.weight);
-  }
+  PackList(work[0].index, work[0].at, work[0].weight, work[0].taps, work[0].sum, across.most, cols);
+  PackList(work[1].index, work[1].at, work[1].weight, work[1].taps, work[1].sum, down.most, rows);
 }
 
 bool FitsVectors(const Contributors& list) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IETestImages.h"
@@ -120,4 +121,37 @@ TEST(RoradIrProcResampleVector, ClampedTotalsAndLongRowsGiveTheScalarBytes) {
       }
     }
   }
+}
+
+// The lists kept between calls are those a call builds for itself, whatever was asked before:
+// sizes and kernels asked in turn never hand out each other's list.
+TEST(RoradIrProcResampleTaps, KeptListsAreTheBuiltOnes) {
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {{4, 16}, {256, 16}, {17, 16}, {16, 16}, {1, 16},
+                                                          {64, 16}, {63, 16}, {16, 4}, {100, 7}};
+  for (int round = 0; round < 2; ++round)
+    for (const TResampleFilter f : {rfLanczos3, rfMitchell, rfTriangle, rfBSpline})
+      for (const auto& [src, dst] : sizes) {
+        SCOPED_TRACE(std::to_string(f) + ": " + std::to_string(src) + " to " + std::to_string(dst));
+        const TResampleKernel k = ResampleFilterKernel(f);
+        const auto kept = resample::KeptPassTaps(src, dst, k);
+        ASSERT_NE(kept, nullptr);
+        resample::Contributors built, other;
+        resample::BuildContributors(src, dst, 1, 1, k, built, other);
+        EXPECT_EQ(kept->list.start, built.start);
+        EXPECT_EQ(kept->list.index, built.index);
+        EXPECT_EQ(kept->list.at, built.at);
+        EXPECT_EQ(kept->list.weight, built.weight);
+        EXPECT_EQ(kept->list.sum, built.sum);
+        EXPECT_EQ(kept->list.maxAbsSum, built.maxAbsSum);
+        EXPECT_EQ(kept->vectors, resample::FitsVectors(built));
+        if (kept->vectors) {
+          const resample::DenseTaps dense = resample::MakeDense(built, src);
+          EXPECT_EQ(kept->dense.mirror, dense.mirror);
+          EXPECT_EQ(kept->dense.first, dense.first);
+          EXPECT_EQ(kept->dense.weight, dense.weight);
+          EXPECT_EQ(kept->division.reciprocal, dense.reciprocal);
+        }
+      }
+  // A photograph's list is not kept.
+  EXPECT_EQ(resample::KeptPassTaps(6000, 1024, ResampleFilterKernel(rfLanczos3)), nullptr);
 }
