@@ -353,13 +353,18 @@ void ReadOldJPEGTiles(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
   const bool grey = v.SamplesPerPixel == 1;
   const int64_t across = (int64_t{v.Width} + v.TileWidth - 1) / v.TileWidth;
   const int64_t down = (int64_t{v.Height} + v.TileLength - 1) / v.TileLength;
-  const size_t tiles = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v.TileOffsets.size()), across * down));
+  // With TIFF_GetTile one tile is the whole picture.
+  const int32_t only = v.Params ? v.Params->TIFF_GetTile : -1;
+  const size_t first = only >= 0 ? static_cast<size_t>(only) : 0;
+  const size_t tiles =
+      only >= 0 ? std::min(v.TileOffsets.size(), first + 1)
+                : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v.TileOffsets.size()), across * down));
   IEProgressStart(progress, static_cast<int32_t>(std::min<size_t>(tiles, INT32_MAX)));
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> row(static_cast<size_t>(v.TileWidth) * 3);
   TBytesSource source{};
   j_decompress_ptr cinfo = &info;
-  for (size_t t = 0; t < tiles && !IEAborted(progress); ++t) {
+  for (size_t t = first; t < tiles && !IEAborted(progress); ++t) {
     const int64_t size = TIFFBlockSize(r, v, v.TileOffsets, v.TileByteCounts, t, 0);
     if (size <= 0) continue;
     bytes.assign(header.begin(), header.end());
@@ -377,8 +382,9 @@ void ReadOldJPEGTiles(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
     source.Given = false;
     source.AbortFlag = progress.AbortFlag;
     info.src = &source.Pub;
-    const int32_t x = static_cast<int32_t>(static_cast<int64_t>(t) % across * v.TileWidth);
-    const int32_t y = static_cast<int32_t>(static_cast<int64_t>(t) / across * v.TileLength);
+    const int64_t k = only >= 0 ? 0 : static_cast<int64_t>(t);
+    const int32_t x = static_cast<int32_t>(k % across * v.TileWidth);
+    const int32_t y = static_cast<int32_t>(k / across * v.TileLength);
     auto begin = [cinfo, ycbcr, grey] {
       jpeg_read_header(cinfo, TRUE);
       cinfo->out_color_space = ycbcr ? JCS_YCbCr : grey ? JCS_GRAYSCALE : JCS_RGB;

@@ -139,7 +139,9 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   }
   const int64_t length = TIFFRowLength(v, width, s);
   if (length < 0) return IEFail(progress, "tiff rows are too long");
-  if (v.Compression == 32809) return StoreThunderScanRows(v, bitmap, x, y, width, rows, data, length, progress, rowProgress, work);
+  if (v.Compression == 32809) {
+    return StoreThunderScanRows(v, bitmap, x, y, width, rows, data, length, progress, rowProgress, work);
+  }
   TTIFFRowDecoder decoder(v, data.Data, size, length, width, &work, rows);
   // Room past the row for unpacking, which reads a byte ahead.
   uint8_t* row = work.ZeroRow(0, static_cast<size_t>(length) + 8);
