@@ -82,6 +82,10 @@ struct TTIFFVars {
   std::vector<uint8_t> JPEGTables;
   int32_t JPEGProc = 0;
   int64_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
+  // Old-style JPEG blocks of entropy-coded data alone: where each component's quantisation and
+  // Huffman tables lie, and the restart interval.
+  std::vector<int64_t> JPEGQTables, JPEGDCTables, JPEGACTables;
+  int32_t JPEGRestartInterval = 0;
   int32_t ExtraSample = 0;
   std::vector<int32_t> ExtraSamples;  // at most 10
   int32_t YCbCrSubsampling[2] = {2, 2};
@@ -153,6 +157,8 @@ class TTIFFBlockWork {
   std::vector<uint8_t> Reversed;
   // Made by the first JPEG block.
   std::unique_ptr<TTIFFJPEGBlocks> JPEG;
+  // ThunderScan: the rows of the last block, which the next block is decoded over.
+  std::vector<uint8_t> HeldRows;
 
  private:
   struct TBuffer {
@@ -270,8 +276,10 @@ class TTIFFSampleRow {
 };
 
 // Rarer compressions (tiffilt_codecs.cpp). ThunderScan 4-bit runs and deltas: one row of `width`
-// pixels, two to a byte, high nibble first, read from `data` at `consumed` (advanced).
-void DecodeThunderScanRow(const uint8_t* data, int64_t size, int64_t& consumed, uint8_t* row, int32_t width);
+// pixels, two to a byte, high nibble first, read from `data` at `consumed` (advanced). Pixels the
+// codes leave unset (a run that reaches the row's end, codes that end early) keep what `row`
+// held; false when the codes do not make exactly `width` pixels.
+bool DecodeThunderScanRow(const uint8_t* data, int64_t size, int64_t& consumed, uint8_t* row, int32_t width);
 // SGI LogLuv run lengths: one row of `width` pixels of `bytes` bytes (2 for LogL, 4 for LogLuv),
 // each byte plane coded on its own, most significant first; the pixels as 32-bit numbers.
 void DecodeSGILogRow(const uint8_t* data, int64_t size, int64_t& consumed, uint32_t* pixels, int32_t width,
@@ -280,11 +288,20 @@ void DecodeSGILogRow(const uint8_t* data, int64_t size, int64_t& consumed, uint3
 // equal-energy white, gamma 2), as libtiff's 8-bit reading of such pages gives them.
 void SGILogToGrey(const uint32_t* pixels, int32_t width, uint8_t* out);
 void SGILogLuvToRGB(const uint32_t* pixels, int32_t width, uint8_t* out);
+// SGI LogLuv 24-bit: one row of `width` pixels of three bytes each (10 bits of luminance, 14 of
+// chroma), not run-length coded; and its pixels to 8-bit red, green, blue as above.
+void DecodeSGILog24Row(const uint8_t* data, int64_t size, int64_t& consumed, uint32_t* pixels, int32_t width);
+void SGILogLuv24ToRGB(const uint32_t* pixels, int32_t width, uint8_t* out);
 
 // Old-style JPEG pages (compression 6, or a JPEGInterchangeFormat tag): strip by strip with
 // the interchange format's tables in front, or the one JPEG the tags point at.
 void ReadOldJPEGTIFF(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
                      TIEProgressRec& progress);
+// Old-style JPEG tiles of entropy-coded data alone (tiffilt_jpeg.cpp): each gets a JPEG header made
+// from the page's tables and sampling, as libtiff makes one, and its Y, Cb, Cr become colours as
+// the page's YCbCr tags say.
+void ReadOldJPEGTiles(const TIFFDirectoryReader& reader, TTIFFVars& vars, TIEBitmap* bitmap,
+                      TIEProgressRec& progress);
 // A JPEG strip or tile (compression 7) into the bitmap at pixel (x, y), through a decoder of its
 // own.
 void StoreTIFFJPEG(const TTIFFVars& vars, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width,

@@ -29,7 +29,7 @@ constexpr TCompressionName kUnsupported[] = {
 };
 
 bool Decodes(uint16_t c) {
-  return (c >= 1 && c <= 8) || c == 32773 || c == 32946 || c == 32809 || c == 34676;
+  return (c >= 1 && c <= 8) || c == 32773 || c == 32946 || c == 32809 || c == 34676 || c == 34677;
 }
 
 bool IsSGILog(const TTIFFVars& v) { return v.Photometric == kTIFFLogL || v.Photometric == kTIFFLogLuv; }
@@ -61,6 +61,7 @@ int64_t MinimumBytes(const TTIFFVars& v, int64_t packed, int64_t width, int64_t 
     case 32773: return CeilDiv(packed, 64);  // two bytes repeat one 128 times
     case 32809: return CeilDiv(packed, 32);  // a run byte gives 63 pixels of 4 bits
     case 34676: return CeilDiv(IECheckedMul(packed, 2), 129);  // two bytes repeat one 129 times
+    case 34677: return CeilDiv(IECheckedMul(packed, 3), 4);  // three bytes a pixel, unpacked to four
     default: return packed;
   }
 }
@@ -77,9 +78,12 @@ std::string TIFFUnsupportedCompression(const TTIFFVars& v) {
     }
     return name;
   }
-  // LogLuv pages come only run-length coded; nothing else is coded so.
+  // LogLuv pages come only in SGI's codes; nothing else is coded so.
   if (c == 34676 && !IsSGILog(v)) return "SGI LogLuv (34676) on photometric " + std::to_string(v.Photometric);
-  if (IsSGILog(v) && c != 34676) return "code " + std::to_string(c) + " on a LogLuv page";
+  if (c == 34677 && v.Photometric != kTIFFLogLuv) {
+    return "SGI LogLuv 24-bit (34677) on photometric " + std::to_string(v.Photometric);
+  }
+  if (IsSGILog(v) && c != 34676 && c != 34677) return "code " + std::to_string(c) + " on a LogLuv page";
   if (c == 32809 && (v.BitsPerSample != 4 || v.SamplesPerPixel != 1)) {
     return "ThunderScan (32809) on " + std::to_string(v.SamplesPerPixel) + " samples of " +
            std::to_string(v.BitsPerSample) + " bits";

@@ -180,11 +180,16 @@ bool TTIFFJPEGBlocks::Store(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t wid
   if (!JPEGRun(s.Err, header)) return s.Fail(progress);
 
   // The colour spaces a plain read takes straight to blue-green-red or expands from grey; CMYK
-  // and unknown spaces go through the parameter set's conversions.
+  // and unknown spaces go through the parameter set's conversions. On a page marked RGB with
+  // tables, libtiff hands out a YCbCr stream's samples as they are, the first one red: read as
+  // an RGB stream, they reach the bitmap in that order unconverted.
   switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE: cinfo->out_color_space = JCS_GRAYSCALE; break;
     case JCS_RGB: cinfo->out_color_space = JCS_EXT_BGR; break;
-    case JCS_YCbCr: cinfo->out_color_space = tables && v.Photometric == 2 ? JCS_YCbCr : JCS_EXT_BGR; break;
+    case JCS_YCbCr:
+      if (tables && v.Photometric == 2) cinfo->jpeg_color_space = JCS_RGB;
+      cinfo->out_color_space = JCS_EXT_BGR;
+      break;
     default: s.Reset(); return false;
   }
   if (AnyMarked(cinfo)) {
@@ -253,4 +258,154 @@ bool TTIFFJPEGBlocks::Store(TIEBitmap* bitmap, int32_t x, int32_t y, int32_t wid
     std::memcpy(out, strip + line * static_cast<size_t>(r), static_cast<size_t>(cw) * 3);
   }
   return true;
+}
+
+namespace {
+
+void PutSegment(std::vector<uint8_t>& out, uint8_t marker, size_t length) {
+  out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+}
+
+// The JPEG header that a `width` x `height` block of entropy-coded data lacks, made from the
+// page's table tags: component k takes table k, or the last one given. Empty when a table cannot
+// be read or the layout is not one libjpeg takes.
+std::vector<uint8_t> OldJPEGHeader(const TIFFDirectoryReader& r, const TTIFFVars& v, int32_t width, int32_t height) {
+  const int32_t components = v.SamplesPerPixel;
+  const size_t nq = std::min<size_t>(v.JPEGQTables.size(), NUM_QUANT_TBLS);
+  const size_t ndc = std::min<size_t>(v.JPEGDCTables.size(), NUM_HUFF_TBLS);
+  const size_t nac = std::min<size_t>(v.JPEGACTables.size(), NUM_HUFF_TBLS);
+  if ((components != 1 && components != 3) || nq == 0 || ndc == 0 || nac == 0 || width < 1 || height < 1 ||
+      width > 65535 || height > 65535) {
+    return {};
+  }
+  std::vector<uint8_t> h = {0xFF, 0xD8};
+  for (size_t i = 0; i < nq; ++i) {
+    uint8_t q[64];
+    if (!r.ReadAt(v.JPEGQTables[i], q, sizeof q)) return {};
+    PutSegment(h, 0xDB, 3 + sizeof q);
+    h.push_back(static_cast<uint8_t>(i));
+    h.insert(h.end(), q, q + sizeof q);
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::vector<int64_t>& tables = kind == 0 ? v.JPEGDCTables : v.JPEGACTables;
+    for (size_t i = 0; i < (kind == 0 ? ndc : nac); ++i) {
+      uint8_t counts[16];
+      if (!r.ReadAt(tables[i], counts, sizeof counts)) return {};
+      size_t total = 0;
+      for (uint8_t c : counts) total += c;
+      if (total > 256) return {};
+      std::vector<uint8_t> values(total);
+      if (total > 0 && !r.ReadAt(tables[i] + 16, values.data(), static_cast<int64_t>(total))) return {};
+      PutSegment(h, 0xC4, 3 + sizeof counts + total);
+      h.push_back(static_cast<uint8_t>(kind << 4 | i));
+      h.insert(h.end(), counts, counts + sizeof counts);
+      h.insert(h.end(), values.begin(), values.end());
+    }
+  }
+  if (v.JPEGRestartInterval > 0 && v.JPEGRestartInterval <= 65535) {
+    PutSegment(h, 0xDD, 4);
+    h.push_back(static_cast<uint8_t>(v.JPEGRestartInterval >> 8));
+    h.push_back(static_cast<uint8_t>(v.JPEGRestartInterval));
+  }
+  PutSegment(h, 0xC0, 8 + 3 * static_cast<size_t>(components));
+  h.insert(h.end(), {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                     static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), static_cast<uint8_t>(components)});
+  const int32_t hs = std::clamp(v.YCbCrSubsampling[0], 1, 4), vs = std::clamp(v.YCbCrSubsampling[1], 1, 4);
+  for (int32_t c = 0; c < components; ++c) {
+    const bool luma = c == 0 && components == 3 && v.Photometric == 6;
+    h.push_back(static_cast<uint8_t>(c + 1));
+    h.push_back(static_cast<uint8_t>(luma ? hs << 4 | vs : 0x11));
+    h.push_back(static_cast<uint8_t>(std::min<size_t>(c, nq - 1)));
+  }
+  PutSegment(h, 0xDA, 6 + 2 * static_cast<size_t>(components));
+  h.push_back(static_cast<uint8_t>(components));
+  for (int32_t c = 0; c < components; ++c) {
+    h.push_back(static_cast<uint8_t>(c + 1));
+    h.push_back(static_cast<uint8_t>(std::min<size_t>(c, ndc - 1) << 4 | std::min<size_t>(c, nac - 1)));
+  }
+  h.insert(h.end(), {0, 63, 0});
+  return h;
+}
+
+}  // namespace
+
+void ReadOldJPEGTiles(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bitmap, TIEProgressRec& progress) {
+  if (bitmap->PixelFormat() != ie24RGB || bitmap->Width() == 0) return IEFail(progress, "tiff page has no pixels");
+  if (!IECheckImageSize("tiff", v.TileWidth, v.TileLength, 0, r.Size, progress)) return;
+  const std::vector<uint8_t> header = OldJPEGHeader(r, v, v.TileWidth, v.TileLength);
+  if (header.empty()) return IEFail(progress, "tiff old-style JPEG tables cannot be read");
+  JPEGErrorManager err{};
+  JPEGInitErrorManager(err, progress.AbortFlag);
+  jpeg_decompress_struct info{};
+  info.err = &err.Pub;
+  auto create = [&info] { jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info); };
+  if (!JPEGRun(err, create)) return IEFail(progress, std::string("jpeg: ") + err.Jump.Message);
+  struct TDestroy {
+    jpeg_decompress_struct& Info;
+    ~TDestroy() {
+      Info.src = nullptr;
+      jpeg_destroy_decompress(&Info);
+    }
+  } destroy{info};
+  // libtiff hands out the samples as the blocks hold them, each chroma sample over its whole
+  // block of pixels, and converts them by the page's YCbCr tags.
+  const bool ycbcr = v.SamplesPerPixel == 3 && v.Photometric == 6;
+  const bool grey = v.SamplesPerPixel == 1;
+  const int64_t across = (int64_t{v.Width} + v.TileWidth - 1) / v.TileWidth;
+  const int64_t down = (int64_t{v.Height} + v.TileLength - 1) / v.TileLength;
+  // With TIFF_GetTile one tile is the whole picture.
+  const int32_t only = v.Params ? v.Params->TIFF_GetTile : -1;
+  const size_t first = only >= 0 ? static_cast<size_t>(only) : 0;
+  const size_t tiles =
+      only >= 0 ? std::min(v.TileOffsets.size(), first + 1)
+                : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v.TileOffsets.size()), across * down));
+  IEProgressStart(progress, static_cast<int32_t>(std::min<size_t>(tiles, INT32_MAX)));
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> row(static_cast<size_t>(v.TileWidth) * 3);
+  TBytesSource source{};
+  j_decompress_ptr cinfo = &info;
+  for (size_t t = first; t < tiles && !IEAborted(progress); ++t) {
+    const int64_t size = TIFFBlockSize(r, v, v.TileOffsets, v.TileByteCounts, t, 0);
+    if (size <= 0) continue;
+    bytes.assign(header.begin(), header.end());
+    bytes.resize(header.size() + static_cast<size_t>(size));
+    if (!r.ReadAt(v.TileOffsets[t], bytes.data() + header.size(), size)) continue;
+    source.Pub.init_source = InitSource;
+    source.Pub.fill_input_buffer = FillInput;
+    source.Pub.skip_input_data = SkipInput;
+    source.Pub.resync_to_restart = jpeg_resync_to_restart;
+    source.Pub.term_source = TermSource;
+    source.Pub.next_input_byte = nullptr;
+    source.Pub.bytes_in_buffer = 0;
+    source.Data = bytes.data();
+    source.Size = bytes.size();
+    source.Given = false;
+    source.AbortFlag = progress.AbortFlag;
+    info.src = &source.Pub;
+    const int64_t k = only >= 0 ? 0 : static_cast<int64_t>(t);
+    const int32_t x = static_cast<int32_t>(k % across * v.TileWidth);
+    const int32_t y = static_cast<int32_t>(k / across * v.TileLength);
+    auto begin = [cinfo, ycbcr, grey] {
+      jpeg_read_header(cinfo, TRUE);
+      cinfo->out_color_space = ycbcr ? JCS_YCbCr : grey ? JCS_GRAYSCALE : JCS_RGB;
+      cinfo->do_fancy_upsampling = FALSE;
+      cinfo->dct_method = JDCT_ISLOW;
+      jpeg_start_decompress(cinfo);
+    };
+    if (!JPEGRun(err, begin)) return IEFail(progress, std::string("jpeg: ") + err.Jump.Message);
+    const int32_t w = std::min<int32_t>(static_cast<int32_t>(cinfo->output_width), v.TileWidth);
+    for (int32_t line = 0; cinfo->output_scanline < cinfo->output_height && !IEAborted(progress); ++line) {
+      JSAMPROW target = row.data();
+      JDIMENSION got = 0;
+      auto step = [cinfo, &target, &got] { got = jpeg_read_scanlines(cinfo, &target, 1); };
+      if (!JPEGRun(err, step)) return IEFail(progress, std::string("jpeg: ") + err.Jump.Message);
+      if (got == 0) break;
+      if (y + line < bitmap->Height()) {
+        StoreTIFFRowAs(v, ycbcr ? 6 : grey ? 1 : 2, grey ? 1 : 3, 8, bitmap, y + line, x, row.data(), w);
+      }
+    }
+    auto abort = [cinfo] { jpeg_abort_decompress(cinfo); };
+    JPEGRun(err, abort);
+    IEProgressRow(progress);
+  }
 }

@@ -28,17 +28,24 @@ uint8_t CompressionOf(int64_t code, int32_t t4Options) {
   }
 }
 
+// Item `k` of a tag of fractions; some writers give whole numbers, which libtiff reads as well.
+double FractionItem(const TIFFDirectoryReader& r, int32_t entry, uint16_t tag, int32_t k) {
+  const uint16_t type = r.Entries[entry].Type;
+  if (type == 5 || type == 10) return r.GetTagRationalItem(tag, k);
+  return static_cast<double>(r.GetTagItem(tag, k, 0));
+}
+
 // ReferenceBlackWhite and YCbCrCoefficients, when given in full and usable.
 void ReadYCbCrCoding(const TIFFDirectoryReader& r, TTIFFVars& v) {
   const int32_t reference = r.FindTIFFTag(532), coefficients = r.FindTIFFTag(529);
   if (reference >= 0 && r.Entries[reference].Count >= 6) {
     double rb[6];
-    for (int k = 0; k < 6; ++k) rb[k] = r.GetTagRationalItem(532, k);
+    for (int k = 0; k < 6; ++k) rb[k] = FractionItem(r, reference, 532, k);
     if (rb[1] != rb[0] && rb[3] != rb[2] && rb[5] != rb[4]) std::copy(rb, rb + 6, v.ReferenceBlackWhite);
   }
   if (coefficients >= 0 && r.Entries[coefficients].Count >= 3) {
     double c[3];
-    for (int k = 0; k < 3; ++k) c[k] = r.GetTagRationalItem(529, k);
+    for (int k = 0; k < 3; ++k) c[k] = FractionItem(r, coefficients, 529, k);
     if (c[0] > 0 && c[1] > 0 && c[2] > 0 && c[0] < 1 && c[2] < 1) std::copy(c, c + 3, v.YCbCrCoefficients);
   }
   const double defaultReference[6] = {0, 255, 128, 255, 128, 255}, defaultCoefficients[3] = {0.299, 0.587, 0.114};
@@ -100,6 +107,10 @@ bool ReadVars(const TIFFDirectoryReader& r, TTIFFVars& v, TIOParamsVals& params,
   v.JPEGProc = static_cast<int32_t>(r.GetTagValue(512, 0));
   v.JPEGInterchangeFormat = r.GetTagValue(513, 0);
   v.JPEGInterchangeFormatLength = r.GetTagValue(514, 0);
+  v.JPEGRestartInterval = static_cast<int32_t>(r.GetTagValue(515, 0));
+  v.JPEGQTables = r.ReadTagArray(519);
+  v.JPEGDCTables = r.ReadTagArray(520);
+  v.JPEGACTables = r.ReadTagArray(521);
   v.ExtraSample = static_cast<int32_t>(r.GetTagValue(338, 0));
   for (int64_t e : r.ReadTagArray(338)) {
     if (v.ExtraSamples.size() < kMaxPlanes) v.ExtraSamples.push_back(static_cast<int32_t>(e));
@@ -258,6 +269,11 @@ void DecodePage(TIEBitmap* bitmap, const TIFFDirectoryReader& r, TTIFFVars& v, b
     if (v.Width > 0 && v.Height > 0) {
       if (!bitmap->Allocate(v.Width, v.Height, ie24RGB)) return IEFail(progress, "out of memory");
       bitmap->Fill(0);
+    }
+    // Tiles hold entropy-coded data alone; the page's tables make their headers.
+    if (v.TileWidth > 0 && v.TileLength > 0 && !v.TileOffsets.empty() && v.JPEGInterchangeFormat == 0 &&
+        !v.JPEGQTables.empty()) {
+      return ReadOldJPEGTiles(r, v, bitmap, progress);
     }
     return ReadOldJPEGTIFF(r, v, bitmap, progress);
   }

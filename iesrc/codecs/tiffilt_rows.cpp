@@ -93,7 +93,7 @@ TTIFFRowDecoder::TTIFFRowDecoder(const TTIFFVars& v, const uint8_t* data, int64_
                                  int32_t width, TTIFFBlockWork* work, int64_t rows)
     : v_(v), data_(data), size_(size), length_(length), width_(width), work_(work), rows_(rows) {
   if (IsCCITT(v.Compression)) reference_.assign(static_cast<size_t>((int64_t{width} + 7) / 8), 0xFF);
-  if (v.Compression == 34676) pixels_.assign(static_cast<size_t>(width), 0);
+  if (v.Compression == 34676 || v.Compression == 34677) pixels_.assign(static_cast<size_t>(width), 0);
 }
 
 TTIFFRowDecoder::~TTIFFRowDecoder() {
@@ -136,7 +136,8 @@ bool TTIFFRowDecoder::Next(uint8_t* row) {
       std::memset(row, 0, length_);
       if (consumed_ < size_) std::memcpy(row, data_ + consumed_, std::min(length_, size_ - consumed_));
       consumed_ += length_;
-      if (v_.FillOrder == 2 && v_.BitsPerSample <= 8) {
+      // Fill order 2 turns the bits of every byte, whatever the samples' width.
+      if (v_.FillOrder == 2) {
         for (int64_t i = 0; i < length_; ++i) row[i] = IEReverseBits[row[i]];
       }
       return true;
@@ -161,10 +162,15 @@ bool TTIFFRowDecoder::Next(uint8_t* row) {
       PackBits(row);
       return true;
     case 32809:
+      std::memset(row, 0, length_);
       DecodeThunderScanRow(data_, size_, consumed_, row, width_);
       return true;
     case 34676:
       DecodeSGILogRow(data_, size_, consumed_, pixels_.data(), width_, v_.Photometric == kTIFFLogL ? 2 : 4);
+      std::memcpy(row, pixels_.data(), std::min<int64_t>(length_, int64_t{width_} * 4));
+      return true;
+    case 34677:
+      DecodeSGILog24Row(data_, size_, consumed_, pixels_.data(), width_);
       std::memcpy(row, pixels_.data(), std::min<int64_t>(length_, int64_t{width_} * 4));
       return true;
     default:

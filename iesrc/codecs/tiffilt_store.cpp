@@ -92,7 +92,9 @@ bool HasAdobeMarker(const Bytes& bytes) {
 bool CanStoreTIFFLayout(const TTIFFVars& v, TIEPixelFormat format) {
   const int32_t p = v.Photometric, s = v.SamplesPerPixel, b = v.BitsPerSample;
   if (s > kMaxSamples) return false;
-  if (p == kTIFFLogL || p == kTIFFLogLuv) return v.Compression == 34676 && v.PlanarConfig != 2;
+  if (p == kTIFFLogL || p == kTIFFLogLuv) {
+    return (v.Compression == 34676 || v.Compression == 34677) && v.PlanarConfig != 2;
+  }
   if (format == ie1g) return s == 1 && b == 1 && v.SampleFormat != 3;
   if (TIFFNeedsSampleScaling(v)) return TIFFCanScaleSamples(v);
   if (v.PlanarConfig == 2 && s > 1 && b != 8 && b != 16) return false;
@@ -261,6 +263,13 @@ void StoreTIFFJPEG(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, 
     return;
   }
   if (IEAborted(progress) || strip.Width() == 0 || strip.PixelFormat() != ie24RGB) return;
+  if (tables && v.Photometric == 2 && params.JPEG_ColorSpace == 2) {
+    // YCbCr samples kept as they are arrive first sample in blue; libtiff hands the first out as red.
+    for (int32_t r = 0; r < strip.Height(); ++r) {
+      auto* p = static_cast<uint8_t*>(strip.GetScanLine(r));
+      for (int32_t i = 0; i < strip.Width(); ++i, p += 3) std::swap(p[0], p[2]);
+    }
+  }
   const int32_t w = std::min({width, strip.Width(), bitmap->Width() - x});
   const int32_t h = std::min({rows, strip.Height(), bitmap->Height() - y});
   if (w > 0 && h > 0) strip.CopyRectTo(bitmap, 0, 0, x, y, w, h);

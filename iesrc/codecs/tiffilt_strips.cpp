@@ -94,6 +94,27 @@ bool Subsampled(const TTIFFVars& v) {
 
 bool IsSGILog(const TTIFFVars& v) { return v.Photometric == kTIFFLogL || v.Photometric == kTIFFLogLuv; }
 
+// ThunderScan rows are read as libtiff reads them, into one buffer for every strip of the page:
+// pixels a row's codes leave unset keep what the block before had there (zero at first), and
+// after a row whose codes do not make the width the rest of the block keeps it all.
+void StoreThunderScanRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
+                          const TBlock& data, int64_t length, TIEProgressRec& progress, bool rowProgress,
+                          TTIFFBlockWork& work) {
+  // Room past the last row for unpacking, which reads a byte ahead.
+  const size_t held = static_cast<size_t>(length) * static_cast<size_t>(rows) + 8;
+  if (work.HeldRows.size() < held) work.HeldRows.resize(held, 0);
+  uint8_t* unpacked = work.ZeroRow(1, static_cast<size_t>(width));
+  int64_t consumed = 0;
+  bool whole = true;
+  for (int32_t r = 0; r < rows && !IEAborted(progress); ++r) {
+    uint8_t* row = work.HeldRows.data() + length * r;
+    if (whole) whole = DecodeThunderScanRow(data.Data, data.Size, consumed, row, width);
+    Unpack(row, unpacked, width, 4);
+    StoreTIFFRow(v, bitmap, y + r, x, unpacked, width);
+    if (rowProgress) IEProgressRow(progress);
+  }
+}
+
 // Rows of one contiguous strip or tile, stored from pixel (x, y).
 void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
                     const TBlock& data, TIEProgressRec& progress, bool rowProgress, TTIFFBlockWork& work) {
@@ -118,6 +139,9 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
   }
   const int64_t length = TIFFRowLength(v, width, s);
   if (length < 0) return IEFail(progress, "tiff rows are too long");
+  if (v.Compression == 32809) {
+    return StoreThunderScanRows(v, bitmap, x, y, width, rows, data, length, progress, rowProgress, work);
+  }
   TTIFFRowDecoder decoder(v, data.Data, size, length, width, &work, rows);
   // Room past the row for unpacking, which reads a byte ahead.
   uint8_t* row = work.ZeroRow(0, static_cast<size_t>(length) + 8);
@@ -130,6 +154,8 @@ void StoreBlockRows(const TTIFFVars& v, TIEBitmap* bitmap, int32_t x, int32_t y,
       std::memcpy(pixels.data(), row, pixels.size() * sizeof(uint32_t));
       if (grey) {
         SGILogToGrey(pixels.data(), width, colour.data());
+      } else if (v.Compression == 34677) {
+        SGILogLuv24ToRGB(pixels.data(), width, colour.data());
       } else {
         SGILogLuvToRGB(pixels.data(), width, colour.data());
       }

@@ -15,6 +15,7 @@ ref there is the uncompressed rows or indices (see the section below).
 Usage: codec_corpus.py <folder>. Tools that are missing leave their fixtures out; the folder is
 rebuilt from scratch each time. Later codecs add their own section below.
 """
+import io
 import os
 import shutil
 import struct
@@ -895,8 +896,8 @@ def add_tiff(name, file, cmd, alpha=False, ref_im=None, **extra):
 
 def tiff_le_be(order, tags, strips):
     """A TIFF of one directory whose strips are given; tags (tag, type, values), order "<" or ">"."""
-    size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8}
-    code = {1: "B", 2: "B", 3: "H", 4: "I"}
+    size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 7: 1}
+    code = {1: "B", 2: "B", 3: "H", 4: "I", 7: "B"}
     tags = sorted(tags + [(273, 4, [0] * len(strips)), (279, 4, [len(x) for x in strips])])
     ifd = 8
     extra_at = ifd + 2 + 12 * len(tags) + 4
@@ -1259,6 +1260,28 @@ def tiff():
         with Image.open(path("tiff_ojpeg.jpg")) as im:
             im.load()
             add_tiff(name, name + ".tif", "struct + Pillow JPEG: old-style JPEG", tol=2, ref_im=im.convert("RGB"))
+    # JPEG strips with tables on a page marked RGB, their streams YCbCr (as an image editor writes
+    # them): libtiff hands out the samples unconverted. One strip, and two through one decoder.
+    def jpeg_parts(im):
+        out = io.BytesIO()
+        im.save(out, "JPEG", quality=90, subsampling=0)
+        data, i, tables, rest = out.getvalue(), 2, b"\xff\xd8", b"\xff\xd8"
+        while data[i + 1] != 0xDA:
+            n = struct.unpack(">H", data[i + 2:i + 4])[0]
+            if data[i + 1] in (0xDB, 0xC4):
+                tables += data[i:i + 2 + n]
+            else:
+                rest += data[i:i + 2 + n]
+            i += 2 + n
+        return tables + b"\xff\xd9", rest + data[i:]
+    rgb = src.convert("RGB")
+    for name, rows in (("tiff_jpeg_rgb_ycbcr_stream", h), ("tiff_jpeg_rgb_ycbcr_stream_strips", 16)):
+        parts = [jpeg_parts(rgb.crop((0, y, w, min(h, y + rows)))) for y in range(0, h, rows)]
+        data = tiff_le_be("<", [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]), (259, 3, [7]), (262, 3, [2]),
+                                (277, 3, [3]), (278, 3, [rows]), (347, 7, list(parts[0][0]))], [p[1] for p in parts])
+        with open(path(name + ".tif"), "wb") as f:
+            f.write(data)
+        add_tiff(name, name + ".tif", "struct + Pillow JPEG: YCbCr streams on a page marked RGB", tol=1)
     if tool("convert"):
         tiff_depths(src)
     tiff_rare_codes(src)

@@ -1,7 +1,8 @@
 // Real TIFF files from other projects' test trees, loaded through the component and compared
 // with the reference decoders' reading of the same file, made at test time: libtiff's RGBA reading
 // (tiff2rgba) where it takes the page, ImageMagick's where libtiff refuses it (10-bit samples, a
-// 16-bit palette). Both scale samples with their own rounding: one level apart at most.
+// 16-bit palette). Both scale samples with their own rounding: one level apart at most. Pillow and
+// ImageMagick read the pages below through libtiff too, and agree with tiff2rgba on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,12 @@ std::vector<uint8_t> Reference(const std::string& file, bool libtiff, int& w, in
   std::string source = file;
   if (libtiff) {
     source = scratch.File("ref.tif");
-    if (!pelutest::RunTool("tiff2rgba -c none " + Quote(file) + " " + Quote(source))) return {};
+    // tiff2rgba keeps a fill order 2 tag, which Pillow does not follow: tiffcp writes it away.
+    const std::string rgba = scratch.File("rgba.tif");
+    if (!pelutest::RunTool("tiff2rgba -c none " + Quote(file) + " " + Quote(rgba) + " && tiffcp -f msb2lsb " +
+                           Quote(rgba) + " " + Quote(source))) {
+      return {};
+    }
   }
   // Pillow reads libtiff's output (its alpha as libtiff gives it); ImageMagick reads the file.
   const std::string command =
@@ -54,6 +60,7 @@ struct Case {
 TEST(TiffRealFiles, EachReadsAsItsReferenceDecoderReadsIt) {
   PELU_REQUIRE_FIXTURES();
   PELU_REQUIRE_TOOL("tiff2rgba");
+  PELU_REQUIRE_TOOL("tiffcp");
   PELU_REQUIRE_TOOL("convert");
   const Case cases[] = {
       {"dscf0013.tif", true, false, "a camera's YCbCr page, 2 x 1 subsampled"},
@@ -61,19 +68,34 @@ TEST(TiffRealFiles, EachReadsAsItsReferenceDecoderReadsIt) {
       {"minisblack-2c-8b-alpha.tiff", true, true, "planar grey with associated alpha"},
       {"flower-rgb-contig-10.tif", false, false, "10-bit RGB"},
       {"flower-palette-16.tif", false, false, "a 16-bit palette"},
+      {"pil168.tif", true, false, "JPEG strips whose stream says YCbCr on a page marked RGB (an image editor's)"},
+      {"grey16-fillorder2.tif", true, false, "16-bit grey in fill order 2"},
+      {"off_luv24.tif", true, false, "LogLuv in 24 bits"},
+      {"zackthecat.tif", true, false, "old-style JPEG tiles of entropy-coded data, the tables in tags"},
+      // libtiff decodes each strip over the one before: pixels a row leaves unset keep that strip's.
+      {"text.tif", true, false, "ThunderScan rows whose runs reach the row's end; the last rows cut short"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.what);
     const std::string file = pelutest::FixtureFile(std::string("real-files/tif/") + c.file);
     int w = 0, h = 0;
     const std::vector<uint8_t> ref = Reference(file, c.libtiff, w, h);
-    ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h * 4);
+    // Each file on its own: one refused does not hide how the others read.
+    if (ref.size() != static_cast<size_t>(w) * h * 4) {
+      ADD_FAILURE() << "no reference";
+      continue;
+    }
     TRoradIrIO io(nullptr);
     io.LoadFromFile(file);
-    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    if (io.Aborting()) {
+      ADD_FAILURE() << "refused: " << io.LastError();
+      continue;
+    }
     TIEBitmap* b = io.IEBitmap();
-    ASSERT_EQ(b->Width(), w);
-    ASSERT_EQ(b->Height(), h);
+    if (b->Width() != w || b->Height() != h) {
+      ADD_FAILURE() << b->Width() << " x " << b->Height() << ", want " << w << " x " << h;
+      continue;
+    }
     EXPECT_EQ(b->HasAlphaChannel(), c.alpha);
     int worst = 0, wrong = 0;
     for (int y = 0; y < h; ++y) {
@@ -90,7 +112,7 @@ TEST(TiffRealFiles, EachReadsAsItsReferenceDecoderReadsIt) {
         }
       }
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, 1) << wrong << " samples more than one level off";
   }
 }
 
