@@ -264,8 +264,12 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   virtual void UpdateVisibleRect();
   virtual void BuildZoomTables();
   int32_t SnapX(int32_t v);
-  // View pixels of the first shown column that lie left of (above) the client area: the origin less
-  // the first view pixel of its column.
+  // Whether the client area reaches the picture's last view column (row) above 100 %: the view is
+  // then shown from the origin itself, else from the first view pixel of the origin's column.
+  bool AtRangeEndX();
+  bool AtRangeEndY();
+  // View pixels of the first shown column that lie left of (above) the client area: at the end of
+  // the range the origin less the first view pixel of its column, else 0.
   int32_t ColumnShiftX();
   int32_t ColumnShiftY();
   int32_t SnapY(int32_t v);

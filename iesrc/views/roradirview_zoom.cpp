@@ -230,23 +230,41 @@ void TRoradIrView::UpdateVisibleRect() {
     visibleBitmapHeight_ = Round32(d * drawnHeight_);
     if (firstBitmapY_ + visibleBitmapHeight_ > imageHeight_) --visibleBitmapHeight_;
   }
-  // Above 100 % the origin may fall inside a column, which is then shown from there: every origin,
-  // the end of the range too, fills the client area from the column under it to the picture's
-  // last view pixel, counted as the zoom tables map them.
-  if (zoomX_ > 100) {
+  // At the end of the range the origin may fall inside a column, which is then shown from there:
+  // the client area ends with the picture's last view pixel, counted as the zoom tables map them.
+  if (AtRangeEndX()) {
     AboveFullSize(viewX_, izx_, imageWidth_, drawnWidth_, ZoomedSpanX(zoomX_), firstBitmapX_, visibleBitmapWidth_,
                   destWidth_);
+  } else if (zoomX_ > 100) {
+    destWidth_ = Trunc32(visibleBitmapWidth_ * zx_);
+    if (destWidth_ < drawnWidth_ && firstBitmapX_ + visibleBitmapWidth_ + 1 <= imageWidth_) {
+      ++visibleBitmapWidth_;
+      destWidth_ = Trunc32(visibleBitmapWidth_ * zx_);
+    }
   } else {
     destWidth_ = drawnWidth_;
   }
-  if (zoomY_ > 100) {
+  if (AtRangeEndY()) {
     AboveFullSize(viewY_, izy_, imageHeight_, drawnHeight_, ZoomedSpanY(zoomY_), firstBitmapY_, visibleBitmapHeight_,
                   destHeight_);
+  } else if (zoomY_ > 100) {
+    destHeight_ = Trunc32(visibleBitmapHeight_ * zy_);
+    if (destHeight_ < drawnHeight_ && firstBitmapY_ + visibleBitmapHeight_ + 1 <= imageHeight_) {
+      ++visibleBitmapHeight_;
+      destHeight_ = Trunc32(visibleBitmapHeight_ * zy_);
+    }
   } else {
     destHeight_ = drawnHeight_;
   }
 }
 
+bool TRoradIrView::AtRangeEndX() {
+  return zoomX_ > 100 && viewX_ > 0 && int64_t{viewX_} + ExtentX() >= ZoomedSpanX(zoomX_);
+}
+
+bool TRoradIrView::AtRangeEndY() {
+  return zoomY_ > 100 && viewY_ > 0 && int64_t{viewY_} + ExtentY() >= ZoomedSpanY(zoomY_);
+}
 
 // The first view column of the bitmap column under v.
 int32_t TRoradIrView::SnapX(int32_t v) {
@@ -318,8 +336,9 @@ void TRoradIrView::BuildZoomTables() {
   }
   tables_.viewWindowX = tables_.viewWindowY = tables_.bitmapWindowX = tables_.bitmapWindowY = 0;
   if (!tables_.viewToBitmapX.empty() && !tables_.viewToBitmapY.empty()) {
-    // The view windows start at the origin itself, inside its column when it falls there.
-    const int32_t sx = std::max(viewX_, 0), sy = std::max(viewY_, 0);
+    // The view windows start at the first view pixel of the origin's column, at the end of the range
+    // at the origin itself.
+    const int32_t sx = SnapX(viewX_) + ColumnShiftX(), sy = SnapY(viewY_) + ColumnShiftY();
     tables_.viewWindowX = sx;
     tables_.viewWindowY = sy;
     bool ok = false;
@@ -372,9 +391,9 @@ int32_t TRoradIrView::BitmapToViewY(int32_t by) {
   return Round32(c * zy_ + offsetY_) - ColumnShiftY();
 }
 
-int32_t TRoradIrView::ColumnShiftX() { return std::max(viewX_, 0) - SnapX(viewX_); }
+int32_t TRoradIrView::ColumnShiftX() { return AtRangeEndX() ? viewX_ - SnapX(viewX_) : 0; }
 
-int32_t TRoradIrView::ColumnShiftY() { return std::max(viewY_, 0) - SnapY(viewY_); }
+int32_t TRoradIrView::ColumnShiftY() { return AtRangeEndY() ? viewY_ - SnapY(viewY_) : 0; }
 
 double TRoradIrView::FitZoom() {
   const TRoradIrViewUnit& u = RoradIrViewUnit();
