@@ -295,7 +295,9 @@ void TRoradIrVect::keyPressEvent(QKeyEvent* e) {
 void TRoradIrVect::resizeEvent(QResizeEvent* e) {
   TRoradIrView::resizeEvent(e);
   CancelInteraction();
-  Update();
+  // A bar that comes or goes inside the view's own update resizes the client area too; that update
+  // goes on with the new size, and one more inside it would lay the bars out within their layout.
+  if (!InsideUpdate()) Update();
 }
 
 void TRoradIrVect::focusInEvent(QFocusEvent* e) {

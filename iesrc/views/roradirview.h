@@ -264,6 +264,14 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   virtual void UpdateVisibleRect();
   virtual void BuildZoomTables();
   int32_t SnapX(int32_t v);
+  // Whether the client area reaches the picture's last view column (row) above 100 %: the view is
+  // then shown from the origin itself, else from the first view pixel of the origin's column.
+  bool AtRangeEndX();
+  bool AtRangeEndY();
+  // View pixels of the first shown column that lie left of (above) the client area: at the end of
+  // the range the origin less the first view pixel of its column, else 0.
+  int32_t ColumnShiftX();
+  int32_t ColumnShiftY();
   int32_t SnapY(int32_t v);
   int32_t ViewToBitmapX(int32_t x) override;
   int32_t ViewToBitmapY(int32_t y) override;
@@ -548,6 +556,8 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
  protected:
   bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  // Whether the view's own Update is running (a resize now comes from a bar it shows or hides).
+  bool InsideUpdate() const { return insideUpdate_; }
   void wheelEvent(QWheelEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
@@ -570,6 +580,8 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   void UpdateScrollBars();
   // Shows or hides one bar of the scroll area, the client area following at once.
   void SetBarOnScreen(int32_t bar, bool show);
+  // Lays the scroll area out again until the bars on screen are those their policies ask for.
+  void SettleBarLayout();
   void OnBarAction(bool horizontal, int action);
   void OnBarReleased(bool horizontal);
   void AutomaticZoom();

@@ -172,8 +172,11 @@ void TRoradIrView::DrawLayer(TIEBitmap* bitmap, int32_t index, TResampleFilter f
                             std::max(visibleBitmapHeight_, 1), useAlpha, solidFirst, layer->Transparency, filter, false,
                             layer->BlendOperation);
     layer->DrawnRect = TRect{offsetX_, offsetY_, offsetX_ + destWidth_, offsetY_ + destHeight_};
-    layer->DrawGeometry = {offsetX_, offsetY_, destWidth_, destHeight_, firstBitmapX_, firstBitmapY_,
-                           visibleBitmapWidth_, visibleBitmapHeight_};
+    // The geometry starts where the first shown column does, left of (above) the client area when
+    // the origin falls inside it, so that what maps bitmap pixels through it finds whole columns.
+    const int32_t shiftX = ColumnShiftX(), shiftY = ColumnShiftY();
+    layer->DrawGeometry = {offsetX_ - shiftX, offsetY_ - shiftY, destWidth_ + shiftX, destHeight_ + shiftY,
+                           firstBitmapX_, firstBitmapY_, visibleBitmapWidth_, visibleBitmapHeight_};
     return;
   }
 

@@ -46,6 +46,7 @@ void TRoradIrView::UpdateScrollBars() {
     NeededScrollBars(ZoomedSpanX(zoomX_), ZoomedSpanY(zoomY_), needH, needV);
     if (allowH) SetBarOnScreen(SB_HORZ, needH);
     if (allowV) SetBarOnScreen(SB_VERT, needV);
+    SettleBarLayout();
     int32_t maxX = 0, maxY = 0;
     MaxViewOrigin(maxX, maxY);
     auto apply = [this](int32_t bar, int32_t maxOrigin, int32_t extent, int32_t origin, bool& shown, double& ratio) {
@@ -70,6 +71,7 @@ void TRoradIrView::UpdateScrollBars() {
     };
     if (allowH) apply(SB_HORZ, maxX, ExtentX(), viewX_, hBarShown_, hScrollRatio_);
     if (allowV) apply(SB_VERT, maxY, ExtentY(), viewY_, vBarShown_, vScrollRatio_);
+    SettleBarLayout();
   } catch (...) {
   }
 }
@@ -81,6 +83,25 @@ void TRoradIrView::SetBarOnScreen(int32_t bar, bool show) {
   ShowScrollBarEx(this, bar, show, flatScrollBars_);
   // A hidden window lays its bars out only when shown; the client area must follow at once.
   if (!isVisible()) setViewportMargins(viewportMargins());
+}
+
+void TRoradIrView::SettleBarLayout() {
+  // A layout pass that runs inside another (a resize handler updating the view again while one bar
+  // goes) lets the outer pass bring back a bar that its policy now hides, until a later event lays
+  // the area out anew. Lay out again at once until each bar agrees with its policy: hiding one bar
+  // changes the room of the other, so a single pass is not always the last.
+  auto agrees = [this](QScrollBar* bar, Qt::ScrollBarPolicy policy) {
+    if (policy == Qt::ScrollBarAsNeeded) return true;
+    return bar->isVisibleTo(this) == (policy == Qt::ScrollBarAlwaysOn);
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    if (agrees(horizontalScrollBar(), horizontalScrollBarPolicy()) &&
+        agrees(verticalScrollBar(), verticalScrollBarPolicy())) {
+      return;
+    }
+    // Runs the scroll area's layout with the policies as they are now, shown or not.
+    setViewportMargins(viewportMargins());
+  }
 }
 
 void TRoradIrView::ScrollVertical(int32_t code, int32_t value) {

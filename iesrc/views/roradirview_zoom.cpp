@@ -16,6 +16,20 @@ int32_t At(const std::vector<int32_t>& table, int64_t index, bool& ok) {
   return ok ? table[static_cast<size_t>(index)] : 0;
 }
 
+// One axis above 100 %: the column under the origin, the view pixels drawn from there (up to the
+// picture's last view pixel `span`, at most `drawn`) and the columns they touch.
+void AboveFullSize(int32_t origin, double iz, int32_t size, int32_t drawn, int32_t span, int32_t& first,
+                   int32_t& visible, int32_t& dest) {
+  const int32_t last = std::max(size - 1, 0);
+  first = std::clamp(Trunc32(origin * iz), 0, last);
+  dest = std::clamp(span - origin, 0, drawn);
+  if (dest < 1) {
+    visible = 0;
+    return;
+  }
+  visible = std::clamp(Trunc32((int64_t{origin} + dest - 1) * iz), first, last) - first + 1;
+}
+
 }  // namespace
 
 int32_t TRoradIrView::ExtentX() {
@@ -216,7 +230,12 @@ void TRoradIrView::UpdateVisibleRect() {
     visibleBitmapHeight_ = Round32(d * drawnHeight_);
     if (firstBitmapY_ + visibleBitmapHeight_ > imageHeight_) --visibleBitmapHeight_;
   }
-  if (zoomX_ > 100) {
+  // At the end of the range the origin may fall inside a column, which is then shown from there:
+  // the client area ends with the picture's last view pixel, counted as the zoom tables map them.
+  if (AtRangeEndX()) {
+    AboveFullSize(viewX_, izx_, imageWidth_, drawnWidth_, ZoomedSpanX(zoomX_), firstBitmapX_, visibleBitmapWidth_,
+                  destWidth_);
+  } else if (zoomX_ > 100) {
     destWidth_ = Trunc32(visibleBitmapWidth_ * zx_);
     if (destWidth_ < drawnWidth_ && firstBitmapX_ + visibleBitmapWidth_ + 1 <= imageWidth_) {
       ++visibleBitmapWidth_;
@@ -225,7 +244,10 @@ void TRoradIrView::UpdateVisibleRect() {
   } else {
     destWidth_ = drawnWidth_;
   }
-  if (zoomY_ > 100) {
+  if (AtRangeEndY()) {
+    AboveFullSize(viewY_, izy_, imageHeight_, drawnHeight_, ZoomedSpanY(zoomY_), firstBitmapY_, visibleBitmapHeight_,
+                  destHeight_);
+  } else if (zoomY_ > 100) {
     destHeight_ = Trunc32(visibleBitmapHeight_ * zy_);
     if (destHeight_ < drawnHeight_ && firstBitmapY_ + visibleBitmapHeight_ + 1 <= imageHeight_) {
       ++visibleBitmapHeight_;
@@ -234,6 +256,14 @@ void TRoradIrView::UpdateVisibleRect() {
   } else {
     destHeight_ = drawnHeight_;
   }
+}
+
+bool TRoradIrView::AtRangeEndX() {
+  return zoomX_ > 100 && viewX_ > 0 && int64_t{viewX_} + ExtentX() >= ZoomedSpanX(zoomX_);
+}
+
+bool TRoradIrView::AtRangeEndY() {
+  return zoomY_ > 100 && viewY_ > 0 && int64_t{viewY_} + ExtentY() >= ZoomedSpanY(zoomY_);
 }
 
 // The first view column of the bitmap column under v.
@@ -306,7 +336,9 @@ void TRoradIrView::BuildZoomTables() {
   }
   tables_.viewWindowX = tables_.viewWindowY = tables_.bitmapWindowX = tables_.bitmapWindowY = 0;
   if (!tables_.viewToBitmapX.empty() && !tables_.viewToBitmapY.empty()) {
-    const int32_t sx = SnapX(viewX_), sy = SnapY(viewY_);
+    // The view windows start at the first view pixel of the origin's column, at the end of the range
+    // at the origin itself.
+    const int32_t sx = SnapX(viewX_) + ColumnShiftX(), sy = SnapY(viewY_) + ColumnShiftY();
     tables_.viewWindowX = sx;
     tables_.viewWindowY = sy;
     bool ok = false;
@@ -342,10 +374,10 @@ int32_t TRoradIrView::BitmapToViewX(int32_t bx) {
   if (d >= 0 && d < Trunc32(destWidth_ * izx_)) {
     bool ok = false;
     const int32_t v = At(tables_.bitmapToViewX, tables_.bitmapWindowX + d, ok);
-    if (ok) return v + offsetX_;
+    if (ok) return v + offsetX_ - ColumnShiftX();
   }
   const double c = std::nearbyint(-SnapX(viewX_) * izx_) + bx;
-  return Round32(c * zx_ + offsetX_);
+  return Round32(c * zx_ + offsetX_) - ColumnShiftX();
 }
 
 int32_t TRoradIrView::BitmapToViewY(int32_t by) {
@@ -353,11 +385,15 @@ int32_t TRoradIrView::BitmapToViewY(int32_t by) {
   if (d >= 0 && d < Trunc32(destHeight_ * izy_)) {
     bool ok = false;
     const int32_t v = At(tables_.bitmapToViewY, tables_.bitmapWindowY + d, ok);
-    if (ok) return v + offsetY_;
+    if (ok) return v + offsetY_ - ColumnShiftY();
   }
   const double c = std::nearbyint(-SnapY(viewY_) * izy_) + by;
-  return Round32(c * zy_ + offsetY_);
+  return Round32(c * zy_ + offsetY_) - ColumnShiftY();
 }
+
+int32_t TRoradIrView::ColumnShiftX() { return AtRangeEndX() ? viewX_ - SnapX(viewX_) : 0; }
+
+int32_t TRoradIrView::ColumnShiftY() { return AtRangeEndY() ? viewY_ - SnapY(viewY_) : 0; }
 
 double TRoradIrView::FitZoom() {
   const TRoradIrViewUnit& u = RoradIrViewUnit();
