@@ -17,12 +17,15 @@ constexpr int32_t kBand = 16;  // rows per call of jxrlib: one macroblock row
 // by its pixels from when it is asked for: a child that stops answering is killed within
 // seconds whatever size the file claims, while a large picture has the time its decoding takes.
 // Measured at the pixel limit (11585 x 11585 lossless noise, 24-bit RGB to 16-bit RGBA) on a
-// loaded 8-core machine: the header in under 0.05 s, a band of 16 rows in 0.04 to 0.2 s, the
-// whole picture in 0.1 to 0.12 s a megapixel (JxrDecApp, which also writes its file: 0.25 to
-// 0.46 s). The limits are several times that, for a loaded 2-core machine and sanitizer builds.
+// loaded 8-core machine: jxrlib gives the header in under 0.05 s, a band of 16 rows in 0.04 to
+// 0.2 s, the whole picture at 0.1 to 0.12 s a megapixel (JxrDecApp, which also writes its file:
+// 0.25 to 0.46 s); our whole read through the child, the rows converted here, took 0.7 s a
+// megapixel on a heavily loaded one (iewic_bench, BM_HDPNoiseRead). The limits are several
+// times jxrlib's need, for a loaded 2-core machine and sanitizer builds; only a picture of a
+// few rows has a band large enough for its pixels to matter.
 constexpr int32_t kHeaderMs = 5000;
 constexpr int32_t kBandMs = 3000;
-constexpr int64_t kMsPerMegapixel = 500;
+constexpr int64_t kMsPerMegapixel = 1000;
 // What the child may allocate: a base for jxrlib's tables and the header, and for the pixels
 // its working macroblock rows by the width (a 60000-pixel wide RGB picture takes about 600
 // bytes a column), at most a few gigabytes whatever the claim.

@@ -25,12 +25,14 @@
 #endif
 #endif
 #ifdef PELU_CHILD_LEAK_CHECK
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// The sanitizer's count of bytes in use (its allocator header is not shipped with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace childrun {
