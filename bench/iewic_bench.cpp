@@ -1,16 +1,20 @@
 // HD Photo of one megapixel (1024 x 1024 RGB, lossless and at quality 0.9): the reader with
 // jxrlib in a child process beside the same reader with jxrlib in this process, the header
-// alone, and a child's round trip with no work. The child's price is the difference of the two
-// reads.
+// alone, and a child's round trip with no work (a fork, the job, the reaping). The child's price
+// is the difference of the two reads. Then the dearest decoding there is, lossless noise in 16-bit
+// RGBA with its alpha plane, in milliseconds per megapixel: what the child's time limit of a
+// band of rows is measured against.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iewic.h"
+#include "iesrc/codecs/iewic_jxr.h"
 #include "platform/rtl/ChildRun.h"
 
 namespace {
@@ -102,7 +106,47 @@ void BM_HDPParams(benchmark::State& state) {
   }
 }
 
-// A job that does nothing, in a child that waits for it: the least a child run costs.
+// Lossless 16-bit RGBA noise of `side` x `side` pixels, by the encoder directly.
+std::string NoiseRGBA64(int32_t side) {
+  StaticInitialize();
+  std::vector<uint8_t> rows(static_cast<size_t>(side) * side * 8);
+  uint32_t seed = 99;
+  for (uint8_t& b : rows) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  TStringStream out;
+  TJxrEncoder encoder;
+  TJxrEncodeSettings settings;
+  if (!encoder.Open(&out) || !encoder.Begin(TJxrFormat::RGBA64, side, side, 96, 96, settings) ||
+      !encoder.WriteRows(side, rows.data(), static_cast<uint32_t>(side) * 8, true) || !encoder.Finish()) {
+    return {};
+  }
+  return out.DataString();
+}
+
+// range(0): the side in pixels. The counter is the read's milliseconds per megapixel.
+void BM_HDPNoiseRead(benchmark::State& state) {
+  const int32_t side = static_cast<int32_t>(state.range(0));
+  const std::string file = NoiseRGBA64(side);
+  if (file.empty()) state.SkipWithError("the encoder failed");
+  TIEBitmap b;
+  double ms = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    TStringStream stream(file);
+    TIEWICReader reader;
+    bool aborted = false;
+    reader.Open(&stream, 29);
+    reader.ReadFrame(0, &b, &aborted, nullptr);
+    if (aborted) state.SkipWithError(reader.LastError().c_str());
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double megapixels = static_cast<double>(side) * side / 1e6;
+  state.counters["ms_per_megapixel"] = benchmark::Counter(ms / megapixels, benchmark::Counter::kAvgIterations);
+}
+
+// A job that does nothing in a child of its own: the least a child run costs.
 void BM_ChildRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     TChildRun run;
@@ -117,3 +161,4 @@ BENCHMARK(BM_HDPRead)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMilliseco
 BENCHMARK(BM_HDPReadTurnAbout)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_HDPParams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChildRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HDPNoiseRead)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -47,7 +47,8 @@ void ConvertRow(TJxrFormat source, TIEPixelFormat target, const uint8_t* in, uin
     std::memcpy(out, in, static_cast<size_t>(width) * 3);
     return;
   }
-  // Everything else becomes blue, green, red; 16-bit samples by their high byte, alpha dropped.
+  // Everything else becomes blue, green, red; 16-bit samples by their high byte; straight alpha
+  // goes to the alpha channel (AlphaRow), premultiplied alpha is dropped.
   for (int32_t x = 0; x < width; ++x) {
     uint8_t* o = out + 3 * x;
     switch (source) {
@@ -78,6 +79,19 @@ void ConvertRow(TJxrFormat source, TIEPixelFormat target, const uint8_t* in, uin
       default: o[0] = o[1] = o[2] = 0; break;
     }
   }
+}
+
+bool HasAlpha(TJxrFormat source) {
+  return source == TJxrFormat::BGRA32 || source == TJxrFormat::RGBA32 || source == TJxrFormat::RGBA64;
+}
+
+// The alpha of one decoded row, as JxrDecApp gives it; 16-bit alpha by its high byte.
+void AlphaRow(TJxrFormat source, const uint8_t* in, uint8_t* out, int32_t width) {
+  if (source == TJxrFormat::RGBA64) {
+    for (int32_t x = 0; x < width; ++x) out[x] = in[8 * x + 7];
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) out[x] = in[4 * x + 3];
 }
 
 void Progress(TIEProgressRec& progress, int32_t percent) {
@@ -246,7 +260,17 @@ bool TIEWICReader::CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, boo
     error_ = "out of memory";
     return false;
   }
+  TIEBitmap* alpha = nullptr;
+  if (HasAlpha(format)) {
+    alpha = bitmap->GetAlphaChannel();
+    if (!alpha || alpha->Width() != w || alpha->Height() != h) {
+      error_ = "out of memory";
+      return false;
+    }
+    alpha->SetFull(false);
+  }
   TIEAccessModeGuard mode(bitmap, iedWrite);
+  TIEAccessModeGuard alphaMode(alpha, iedWrite);
   for (int32_t y = 0; y < h; y += kBand) {
     const int32_t rows = std::min(kBand, h - y);
     if (!source->CopyRows(y, rows, band.data(), stride)) {
@@ -254,7 +278,9 @@ bool TIEWICReader::CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, boo
       return false;
     }
     for (int32_t i = 0; i < rows; ++i) {
-      ConvertRow(format, target, band.data() + static_cast<size_t>(i) * stride, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
+      const uint8_t* row = band.data() + static_cast<size_t>(i) * stride;
+      ConvertRow(format, target, row, static_cast<uint8_t*>(bitmap->GetScanLine(y + i)), w);
+      if (alpha) AlphaRow(format, row, static_cast<uint8_t*>(alpha->GetScanLine(y + i)), w);
     }
   }
   return true;

@@ -47,7 +47,8 @@ class TIEWICReader {
   // Reads frame `index` into the bitmap and fills params (null allowed); failures set the byte
   // behind abortFlag (null allowed) and leave the bitmap as it was.
   void ReadFrame(int32_t index, TIEBitmap* bitmap, bool* abortFlag, TIOParamsVals* params);
-  // Converts the decoder's frame into the bitmap by the format table; false when decoding fails.
+  // Converts the decoder's frame into the bitmap by the format table, its alpha (when it has one)
+  // into the alpha channel; false when decoding fails.
   bool CopySourceToBitmap(TJxrSource* source, TIEBitmap* bitmap, bool native);
   int32_t GetFrameWidth() const;
   int32_t GetFrameHeight() const;

@@ -181,6 +181,9 @@ bool TJxrDecoder::Open(const uint8_t* data, size_t size, std::string& error) {
     error = "not an HD Photo file (jxrlib error " + std::to_string(err) + ")";
     return false;
   }
+  // jxrlib leaves the alpha plane undecoded unless asked (its samples are then whatever the
+  // buffer held); JxrDecApp asks for the picture and its planar alpha.
+  d->WMP.wmiSCP.uAlphaMode = d->WMP.bHasAlpha ? 2 : 0;
   PKPixelFormatGUID guid;
   I32 w = 0, h = 0;
   Float rx = 0, ry = 0;

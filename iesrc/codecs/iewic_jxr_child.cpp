@@ -13,10 +13,19 @@ namespace {
 
 constexpr uint32_t kHeaderMagic = 0x4A585248;
 constexpr int32_t kBand = 16;  // rows per call of jxrlib: one macroblock row
-// The header must come within this; the pixels then have it again plus a time by their count,
-// several times what jxrlib needs on a slow machine.
+// The header must come within kHeaderMs, and then each band of rows within kBandMs and a time
+// by its pixels from when it is asked for: a child that stops answering is killed within
+// seconds whatever size the file claims, while a large picture has the time its decoding takes.
+// Measured at the pixel limit (11585 x 11585 lossless noise, 24-bit RGB to 16-bit RGBA) on a
+// loaded 8-core machine: jxrlib gives the header in under 0.05 s, a band of 16 rows in 0.04 to
+// 0.2 s, the whole picture at 0.1 to 0.12 s a megapixel (JxrDecApp, which also writes its file:
+// 0.25 to 0.46 s); our whole read through the child, the rows converted here, took 0.7 s a
+// megapixel on a heavily loaded one (iewic_bench, BM_HDPNoiseRead). The limits are several
+// times jxrlib's need, for a loaded 2-core machine and sanitizer builds; only a picture of a
+// few rows has a band large enough for its pixels to matter.
 constexpr int32_t kHeaderMs = 5000;
-constexpr int64_t kMsPerMegapixel = 500;
+constexpr int32_t kBandMs = 3000;
+constexpr int64_t kMsPerMegapixel = 1000;
 // What the child may allocate: a base for jxrlib's tables and the header, and for the pixels
 // its working macroblock rows by the width (a 60000-pixel wide RGB picture takes about 600
 // bytes a column), at most a few gigabytes whatever the claim.
@@ -136,9 +145,6 @@ bool TJxrChildDecoder::Open(const uint8_t* data, size_t size, bool pixels, int64
     run_->Finish();
     return true;
   }
-  int64_t count = 0;
-  if (!CheckedMul<int64_t>(width_, height_, &count) || count < 0) count = 0;
-  run_->ExtendTime(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, kHeaderMs + count / 1000000 * kMsPerMegapixel)));
   return true;
 }
 
@@ -148,6 +154,9 @@ bool TJxrChildDecoder::CopyRows(int32_t y, int32_t count, uint8_t* buffer, uint3
     error_ = "rows asked for out of order";
     return false;
   }
+  int64_t pixels = 0;
+  if (!CheckedMul<int64_t>(width_, count, &pixels)) pixels = INT64_MAX / kMsPerMegapixel;
+  run_->ExtendTime(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, kBandMs + pixels * kMsPerMegapixel / 1000000)));
   bool ok = true;
   if (stride == row) {
     ok = run_->Receive(buffer, static_cast<size_t>(count) * row);
@@ -166,6 +175,8 @@ bool TJxrChildDecoder::CopyRows(int32_t y, int32_t count, uint8_t* buffer, uint3
 
 bool TJxrChildDecoder::Finish(std::string& error) {
   if (!run_) return true;
+  // The last band is in; the child ends (after its leak check in sanitizer builds).
+  if (run_->End() == TChildEnd::Running) run_->ExtendTime(kHeaderMs);
   if (run_->Finish() == TChildEnd::Done) return true;
   error = "the file is damaged: the decoder " + run_->Reason();
   return false;

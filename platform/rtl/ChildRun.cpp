@@ -1,5 +1,5 @@
-// The parent's side of a child run: the fork, the children waiting for their next job, the
-// stream of a job's bytes, the wait with its time limit and the verdict on how the job ended.
+// The parent's side of a child run: the fork, the stream of a job's bytes, the wait with its
+// time limit, the verdict on how the job ended and the reaping of the child.
 #include "platform/rtl/ChildRun.h"
 
 #include <fcntl.h>
@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "platform/rtl/ChildRun_private.h"
@@ -28,8 +27,6 @@ constexpr size_t kOutputKept = 4096;
 constexpr size_t kLineKept = 300;
 // Room in the socket for a side to work ahead of the other (the kernel may give less).
 constexpr int kSocketBytes = 1 << 20;
-// Children kept waiting for a job.
-constexpr size_t kMostWaiting = 4;
 // waitid's selector of a process by its pidfd (Linux 5.4).
 constexpr idtype_t kByPidFd = static_cast<idtype_t>(3);
 
@@ -40,7 +37,8 @@ struct TProcess {
   int PidFd;
 };
 
-// True once the process is reaped (or is no child of ours any more).
+// True once the process is reaped (or is no child of ours any more). Each is held by its pidfd
+// where the kernel has them: a reused pid can then never be mistaken for it.
 bool ReapNow(const TProcess& child, bool wait, int* status) {
   for (;;) {
     if (child.PidFd >= 0) {
@@ -55,37 +53,6 @@ bool ReapNow(const TProcess& child, bool wait, int* status) {
     if (done < 0 && errno == EINTR) continue;
     return done != 0;
   }
-}
-
-// Children that were killed or let go are reaped later, so that no caller waits for a process
-// to be torn down. Each is held by its pidfd where the kernel has them: a reused pid can then
-// never be mistaken for it.
-std::mutex g_lock;
-std::vector<TProcess> g_ending;
-struct TWaiting {
-  pid_t Pid;
-  int PidFd, Socket, Output;
-  int32_t Jobs;
-  TClock::time_point Since;
-};
-std::vector<TWaiting> g_waiting;
-
-void ReapEnding(const TProcess* add) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (add) g_ending.push_back(*add);
-  std::erase_if(g_ending, [](const TProcess& child) {
-    if (!ReapNow(child, false, nullptr)) return false;
-    if (child.PidFd >= 0) ::close(child.PidFd);
-    return true;
-  });
-}
-
-// A waiting child not to be used again; g_lock is held.
-void LetGoLocked(const TWaiting& w) {
-  ::kill(w.Pid, SIGKILL);
-  ::close(w.Socket);
-  ::close(w.Output);
-  g_ending.push_back(TProcess{w.Pid, w.PidFd});
 }
 
 }  // namespace
@@ -120,12 +87,12 @@ bool TChildRun::Fork(std::string& error) {
   if (pid == 0) {
     ::close(pair[0]);
     ::close(output[0]);
-    ServeJobs(pair[1], output[1]);
+    ServeJob(pair[1], output[1]);
   }
   ::close(pair[1]);
   ::close(output[1]);
   ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
-  child_ = TChild{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)), pair[0], output[0], 0};
+  child_ = TChild{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)), pair[0], output[0]};
   return true;
 }
 
@@ -134,32 +101,9 @@ bool TChildRun::Start(TChildJob job, const std::vector<TChildInput>& input, cons
     startError_ = "a child run starts once";
     return false;
   }
-  ReapEnding(nullptr);
-  // A waiting child first; one that turns out to be gone before it took the job is let go and
-  // a new one takes it.
-  for (;;) {
-    bool waiting = false;
-    {
-      std::lock_guard<std::mutex> lock(g_lock);
-      while (!g_waiting.empty() && !waiting) {
-        const TWaiting w = g_waiting.back();
-        g_waiting.pop_back();
-        pollfd gone{w.Socket, POLLIN, 0};
-        if (TClock::now() - w.Since < std::chrono::milliseconds(kIdleUseMs) && ::poll(&gone, 1, 0) == 0) {
-          child_ = TChild{w.Pid, w.PidFd, w.Socket, w.Output, w.Jobs};
-          waiting = true;
-        } else {
-          LetGoLocked(w);
-        }
-      }
-    }
-    if (!waiting && !Fork(startError_)) return false;
-    if (Hand(job, input, limits) || !waiting) return true;
-    // The waiting child was gone: forget its verdict.
-    end_ = TChildEnd::NotStarted;
-    status_ = 0;
-    output_.clear();
-  }
+  if (!Fork(startError_)) return false;
+  Hand(job, input, limits);
+  return true;
 }
 
 // Sends the job and its input; true once the child took it. Otherwise the child is reaped and
@@ -170,9 +114,6 @@ bool TChildRun::Hand(TChildJob job, const std::vector<TChildInput>& input, const
   frameLeft_ = 0;
   start_ = TClock::now();
   deadline_ = start_ + std::chrono::milliseconds(std::max(limits.TimeoutMs, 1));
-  // What the child wrote after its last job is not this job's.
-  DrainOutput(false);
-  output_.clear();
   TJobHeader header{kJobMagic, 0, reinterpret_cast<uintptr_t>(job), 0, limits.MemoryBytes};
   for (const TChildInput& piece : input) header.InputBytes += piece.Size;
   bool sent = SendAll(child_.Socket, &header, sizeof header);
@@ -193,22 +134,9 @@ bool TChildRun::NextPiece() {
       frameLeft_ = piece;
       continue;
     }
-    // The job went well: the child waits for the next one, unless it has done enough.
+    // The job went well: the child leaves now and is reaped here.
     finished_ = true;
-    end_ = TChildEnd::Done;
-    DrainOutput(false);
-    const TWaiting w{child_.Pid, child_.PidFd, child_.Socket, child_.Output, child_.Jobs + 1, TClock::now()};
-    child_ = TChild{};
-    std::lock_guard<std::mutex> lock(g_lock);
-    if (w.Jobs >= kMostJobs) {
-      LetGoLocked(w);
-      return false;
-    }
-    g_waiting.push_back(w);
-    if (g_waiting.size() > kMostWaiting) {
-      LetGoLocked(g_waiting.front());
-      g_waiting.erase(g_waiting.begin());
-    }
+    Reap(TChildEnd::Done);
     return false;
   }
   return true;
@@ -299,9 +227,10 @@ void TChildRun::DrainOutput(bool wait) {
   }
 }
 
-// The verdict on a child that is not coming back. A killed one (TimedOut, Stopped) is reaped
-// later; one that ended on its own is waited for, as its status tells how it ended, and killed
-// when it outlives the time limit.
+// The verdict on a child that is not coming back, which is reaped here: no child of a run
+// outlives it. A killed one (TimedOut, Stopped) is waited for at once; one that ended on its own
+// or is leaving after its work (Done) is waited for until the time limit, as its status tells
+// how it ended, and killed when it outlives it.
 void TChildRun::Reap(TChildEnd verdict) {
   if (!Running()) return;
   const TProcess process{child_.Pid, child_.PidFd};
@@ -310,6 +239,7 @@ void TChildRun::Reap(TChildEnd verdict) {
   bool known = false, overdue = false;
   if (killed) {
     ::kill(process.Pid, SIGKILL);
+    known = ReapNow(process, true, &status);
   } else {
     for (auto pause = std::chrono::microseconds(50);;) {
       if (process.PidFd >= 0) {
@@ -337,15 +267,11 @@ void TChildRun::Reap(TChildEnd verdict) {
   DrainOutput(!killed && !overdue);
   ::close(child_.Socket);
   if (child_.Output >= 0) ::close(child_.Output);
+  if (process.PidFd >= 0) ::close(process.PidFd);
   child_ = TChild{};
   frameLeft_ = 0;
   status_ = status;
-  if (killed) {
-    ReapEnding(&process);
-  } else if (process.PidFd >= 0) {
-    ::close(process.PidFd);
-  }
-  if (killed) {
+  if (killed || verdict == TChildEnd::Done) {
     end_ = verdict;
   } else if (overdue) {
     end_ = TChildEnd::TimedOut;

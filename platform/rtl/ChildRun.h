@@ -10,10 +10,10 @@
 // dumps are off, its standard output and error go to the parent (the last line names what
 // stopped it), and it keeps no other descriptor of the parent's.
 //
-// A child whose job went well waits a moment for the next one: a burst of jobs then pays for one
-// fork, which is dear where page faults are slow (virtual machines: every page the child touches
-// anew costs one). A child that failed, faulted, ran out of time or was stopped is never used
-// again, nor one that has done many jobs or waited long.
+// Every job has a child of its own, which leaves when the job is over. The run reaps it as soon
+// as it ends, after the last byte or right after killing it, so that no ended child outlives the
+// run that made it. Where the program is built with the address sanitizer, the child checks
+// itself for leaks before it leaves: a leak ends the job as a failure.
 #include <sys/types.h>
 
 #include <chrono>
@@ -53,13 +53,13 @@ struct TChildInput {
 class TChildRun {
  public:
   TChildRun() = default;
-  // Kills a child whose job still runs (it is reaped later, without waiting here).
+  // Kills a child whose job still runs, and reaps it.
   ~TChildRun();
   TChildRun(const TChildRun&) = delete;
   TChildRun& operator=(const TChildRun&) = delete;
 
-  // Hands the job and its input to a waiting child, or to a new one. False when no child could
-  // be made (Reason tells why); a run starts once.
+  // Hands the job and its input to a new child. False when no child could be made (Reason
+  // tells why); a run starts once.
   bool Start(TChildJob job, const std::vector<TChildInput>& input, const TChildLimits& limits);
 
   // --- In the child, during the job
@@ -72,9 +72,10 @@ class TChildRun {
   // Fills `bytes` from the stream. False when the stream ended first (the job is over, the
   // child ended or the time ran out); End and Reason then tell how.
   bool Receive(void* data, size_t bytes);
-  // Waits for the end of the job, dropping bytes not received; how it ended.
+  // Waits for the end of the job, dropping bytes not received, and reaps the child; how it
+  // ended.
   TChildEnd Finish();
-  // Kills the child now: nothing more is wanted from it.
+  // Kills the child now and reaps it: nothing more is wanted from it.
   void Stop();
   // Moves the time limit to `ms` from now.
   void ExtendTime(int32_t ms);
@@ -92,7 +93,6 @@ class TChildRun {
     int PidFd = -1;   // where the kernel has them
     int Socket = -1;  // the parent's end
     int Output = -1;  // the read end of the child's standard output and error
-    int32_t Jobs = 0;
   };
 
   bool Running() const { return child_.Pid > 0; }
@@ -106,7 +106,7 @@ class TChildRun {
   void Reap(TChildEnd verdict);
 
   // The child's side, in ChildRun_child.cpp.
-  [[noreturn]] void ServeJobs(int socket, int output);
+  [[noreturn]] void ServeJob(int socket, int output);
 
   TChild child_;
   std::chrono::steady_clock::time_point start_{};

@@ -22,11 +22,10 @@ constexpr uint32_t kAccepted = 0xFFFFFFFEu;
 constexpr uint32_t kEndOfWork = 0xFFFFFFFFu;
 constexpr uint32_t kLargestPiece = 1u << 30;
 
-// A child waits this long for its next job, then leaves; the parent gives none to a child that
-// has waited nearly as long.
+// A child waits this long for its job, then leaves.
 constexpr int32_t kIdleMs = 2000;
-constexpr int32_t kIdleUseMs = 1500;
-constexpr int32_t kMostJobs = 64;
+// The exit code of a child whose job leaked memory (sanitizer builds).
+constexpr int kLeakExit = 4;
 // CPU seconds a job may use in any case: a child whose parent is gone ends even when it hangs.
 constexpr int32_t kJobCpuSeconds = 900;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pelutest {
 
@@ -46,6 +47,10 @@ std::string FixtureFile(const std::string& name);
 // not offer it. The reset is refused by some kernels (false then).
 int64_t PeakRss();
 bool ResetPeakRss();
+
+// The processes whose parent is this one, ended ones not yet reaped (zombies) included, each as
+// "<pid> <state>" from /proc.
+std::vector<std::string> ChildProcesses();
 
 }  // namespace pelutest
 

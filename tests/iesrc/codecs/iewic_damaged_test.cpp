@@ -1,12 +1,15 @@
 // Damaged HD Photo files: our walk of the container refuses what would make jxrlib assert or
 // read past its data, each with the message that names it; what passes the walk and still
 // brings jxrlib down ends its child process, not this one. Either way the bitmap and the
-// parameters stay as they were, and a good picture decodes the same in the child as here.
+// parameters stay as they were, and a good picture decodes the same in the child as here. Loads
+// from several threads leave no child behind.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iewic.h"
@@ -217,4 +220,36 @@ TEST(IEWICDamaged, TheChildDecodesAsThisProcessDoes) {
       }
     }
   }
+}
+
+// Loads from several threads at once, each by a child of its own: reads that finish, readers
+// dropped while their child still works, and children that jxrlib's assertion ends. Once they
+// are over no child process of ours is left, not even an ended one.
+TEST(IEWICDamaged, LoadsFromSeveralThreadsLeaveNoChild) {
+  const std::vector<std::string> before = pelutest::ChildProcesses();
+  const std::string good = GoodFile();
+  const std::string asserting = pelutest::FixtureFile("hostile/hdp-ReadPropvar-assert-314B.hdp");
+  const std::string bad = asserting.empty() ? std::string() : pelutest::FileBytes(asserting);
+  std::vector<int> right(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      TResult r;
+      Read(good, r);
+      right[t] += !r.Aborted && r.Bitmap.Width() == 40 && r.Bitmap.Height() == 24;
+      if (t % 2 == 0 || bad.empty()) {
+        TStringStream in(good);
+        TIEWICReader reader;
+        right[t] += reader.Open(&in, 29);
+      } else {
+        TJxrChildDecoder decoder;
+        std::string error;
+        right[t] += !decoder.Open(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), true, 0, error) &&
+                    error.find("Assertion") != std::string::npos;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(right, std::vector<int>(8, 2));
+  EXPECT_EQ(pelutest::ChildProcesses(), before);
 }

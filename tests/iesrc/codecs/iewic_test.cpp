@@ -1,10 +1,12 @@
 // HD Photo over jxrlib against jxrlib's own reference tools: lossless files of JxrEncApp read by
-// us in each pixel format, native and not; our lossless saves decoded by JxrDecApp; the encoder
-// options, resolution, progress and the refused formats.
+// us in each pixel format, native and not; alpha as JxrDecApp gives it; our lossless saves
+// decoded by JxrDecApp; the encoder options, resolution, progress and the refused formats.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "iesrc/codecs/iecodec.h"
 #include "iesrc/codecs/iewic.h"
@@ -115,26 +117,69 @@ TEST(IEWIC, ReadsJxrEncAppFilesByTheFormatTable) {
   }
 }
 
-TEST(IEWIC, AlphaIsDroppedByTheReader) {
+// HD Photo with alpha as JxrDecApp decodes it: its TIFF, read through Pillow, against our
+// colours and alpha channel, native and not: the real file of the report (32-bit BGRA), and
+// JxrEncApp's 8- and 16-bit RGBA.
+TEST(IEWIC, AlphaAsJxrDecAppGivesIt) {
   PELU_REQUIRE_TOOL("JxrEncApp");
+  PELU_REQUIRE_TOOL("JxrDecApp");
   pelutest::TempDir dir;
+  const std::string python = std::string("'") + PELU_TEST_PYTHON + "' ";
   std::ofstream(dir.file("make.py")) << "from PIL import Image\nim=Image.new('RGBA',(23,19))\n"
                                         "im.putdata([((x*11)%256,(y*13)%256,(x*y)%256,(x*5+y)%256) for y in range(19) for x in range(23)])\n"
-                                        "im.save('" + dir.file("rgba.tif") + "')\n";
-  ASSERT_EQ(pelutest::RunCommand(std::string("'") + PELU_TEST_PYTHON + "' '" + dir.file("make.py") + "'"), 0);
-  const std::string bytes = Encode(dir, "rgba.tif");
-  for (bool native : {false, true}) {
-    TRead r;
-    Read(bytes, r, native);
-    ASSERT_FALSE(r.Aborted);
-    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
-    EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
-    for (int y = 0; y < 19; ++y) {
-      for (int x = 0; x < 23; ++x) {
-        ASSERT_EQ(Row(r.Bitmap, y)[3 * x + 2], (x * 11) % 256);
-        ASSERT_EQ(Row(r.Bitmap, y)[3 * x + 1], (y * 13) % 256);
-        ASSERT_EQ(Row(r.Bitmap, y)[3 * x], (x * y) % 256);
+                                        "im.save('" + dir.file("rgba8.tif") + "')\n"
+                                        // 16-bit RGBA, which Pillow does not write: a plain TIFF by hand.
+                                        "import struct\nw,h=21,18\n"
+                                        "data=b''.join(struct.pack('<4H',(x*3001+y)%65536,(y*2999)%65536,(x*y*77)%65536,(x*4099+y*131)%65536) for y in range(h) for x in range(w))\n"
+                                        "tags=[(256,4,1,w),(257,4,1,h),(258,3,4,8),(259,3,1,1),(262,3,1,2),(273,4,1,16+2+11*12+4),"
+                                        "(277,3,1,4),(278,4,1,h),(279,4,1,len(data)),(284,3,1,1),(338,3,1,2)]\n"
+                                        "f=open('" + dir.file("rgba16.tif") + "','wb')\nf.write(b'II*\\0'+struct.pack('<I',16)+struct.pack('<4H',16,16,16,16)+struct.pack('<H',len(tags)))\n"
+                                        "for t,k,n,v in tags: f.write(struct.pack('<HHIHH',t,k,n,v,0) if k==3 and n==1 else struct.pack('<HHII',t,k,n,v))\n"
+                                        "f.write(struct.pack('<I',0)+data)\n";
+  ASSERT_EQ(pelutest::RunCommand(python + "'" + dir.file("make.py") + "'"), 0);
+  std::ofstream(dir.file("rgba.py")) << "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\n"
+                                        "sys.stdout.write(im.mode+' '+im.convert('RGBA').tobytes().hex())\n";
+  struct Case {
+    std::string Name, Bytes;
+  };
+  std::vector<Case> cases = {{"rgba8", Encode(dir, "rgba8.tif")}, {"rgba16", Encode(dir, "rgba16.tif")}};
+  const std::string real = pelutest::FixtureFile("real-files/jxr/sample-with-alpha.wdp");
+  if (!real.empty()) cases.push_back({"sample-with-alpha.wdp", pelutest::FileBytes(real)});
+  for (const Case& c : cases) {
+    const std::string file = dir.file(c.Name + ".hdp");
+    std::ofstream(file, std::ios::binary) << c.Bytes;
+    std::string log, out;
+    ASSERT_EQ(pelutest::RunCommand("JxrDecApp -i '" + file + "' -o '" + file + ".tif'", &log), 0) << log;
+    ASSERT_EQ(pelutest::RunCommand(python + "'" + dir.file("rgba.py") + "' '" + file + ".tif'", &out), 0) << out;
+    const std::string hex = out.substr(out.find(' ') + 1);
+    for (bool native : {false, true}) {
+      TRead r;
+      Read(c.Bytes, r, native);
+      ASSERT_FALSE(r.Aborted) << c.Name;
+      ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB) << c.Name;
+      ASSERT_TRUE(r.Bitmap.HasAlphaChannel()) << c.Name;
+      TIEBitmap* alpha = r.Bitmap.GetAlphaChannel();
+      EXPECT_FALSE(alpha->Full()) << c.Name;
+      const int w = r.Bitmap.Width(), h = r.Bitmap.Height();
+      ASSERT_EQ(hex.size(), size_t(w) * h * 8) << c.Name << " " << out.substr(0, out.find(' '));
+      int wrong = 0, translucent = 0;
+      std::string first;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const auto want = [&](int k) { return std::stoi(hex.substr((size_t(y) * w + x) * 8 + 2 * k, 2), nullptr, 16); };
+          const int got[4] = {Row(r.Bitmap, y)[3 * x + 2], Row(r.Bitmap, y)[3 * x + 1], Row(r.Bitmap, y)[3 * x], Row(*alpha, y)[x]};
+          for (int k = 0; k < 4; ++k) {
+            if (got[k] != want(k) && wrong++ == 0) {
+              first = std::to_string(x) + "," + std::to_string(y) + " sample " + std::to_string(k) + ": " +
+                      std::to_string(got[k]) + " for " + std::to_string(want(k));
+            }
+          }
+          translucent += got[3] != 255;
+        }
       }
+      EXPECT_EQ(wrong, 0) << c.Name << " native " << native << ", first at " << first << " (" << out.substr(0, out.find(' ')) << ")";
+      EXPECT_GT(translucent, 0) << c.Name;
+      if (c.Name == "sample-with-alpha.wdp") EXPECT_EQ(translucent, 8000);
     }
   }
 }

@@ -1,13 +1,14 @@
 // Work in a child process: the input arrives and the results come back whole and in order, more
 // of them than the socket holds; every way a job can end (a fault, an abort, an exit, a hang, a
-// greedy allocation) becomes a verdict with its reason while this process goes on; a child that
-// did its job well takes the next one, one that did not is never used again; children started
-// together by several threads do not hold on to each other's ends.
+// greedy allocation) becomes a verdict with its reason while this process goes on; every job has
+// a child of its own, reaped by its run; the sanitizer build finds the job's leaks; children
+// started together by several threads do not hold on to each other's ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,15 @@
 #include <vector>
 
 #include "platform/rtl/ChildRun.h"
+#include "TestSupport.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
 
 std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
   std::vector<uint8_t> out(bytes);
@@ -200,23 +208,98 @@ TEST(ChildRun, MoreTimeForTheRestOfTheWork) {
   EXPECT_EQ(run.Finish(), TChildEnd::Done) << run.Reason();
 }
 
-// A child that did its job well takes the next one; after a failure a new child comes.
-TEST(ChildRun, AChildThatDidWellTakesTheNextJob) {
+// Every job has a child of its own, and its run reaps it however the job ended: as soon as the
+// verdict is known no child is left, not even an ended one (a zombie).
+TEST(ChildRun, EveryJobHasAChildOfItsOwnAndNoneIsLeft) {
+  const std::vector<std::string> before = pelutest::ChildProcesses();
   int32_t first = 0;
   {
     TChildRun run;
     first = Pattern(run, 1000, 1);
+    ASSERT_GT(first, 0) << run.Reason();
+    EXPECT_EQ(pelutest::ChildProcesses(), before) << "after a job that went well";
   }
-  ASSERT_GT(first, 0);
   TChildRun again;
-  EXPECT_EQ(Pattern(again, 2000, 2), first);
-  TChildRun failing;
-  ASSERT_TRUE(failing.Start([](TChildRun&, const uint8_t*, size_t) { return false; }, {}, Limits(5000)));
-  EXPECT_EQ(failing.Finish(), TChildEnd::Failed);
-  TChildRun fresh;
-  const int32_t next = Pattern(fresh, 3000, 3);
-  EXPECT_GT(next, 0);
-  EXPECT_NE(next, first);
+  const int32_t second = Pattern(again, 2000, 2);
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  struct Case {
+    const char* Name;
+    TChildJob Job;
+    TChildEnd End;
+  } cases[] = {
+      {"false", [](TChildRun&, const uint8_t*, size_t) { return false; }, TChildEnd::Failed},
+      {"abort", [](TChildRun&, const uint8_t*, size_t) -> bool { std::abort(); }, TChildEnd::Signalled},
+      {"hang", [](TChildRun&, const uint8_t*, size_t) { for (;;) ::pause(); return true; }, TChildEnd::TimedOut},
+      {"stopped", [](TChildRun&, const uint8_t*, size_t) { for (;;) ::pause(); return true; }, TChildEnd::Stopped},
+  };
+  for (const Case& c : cases) {
+    TChildRun run;
+    ASSERT_TRUE(run.Start(c.Job, {}, Limits(300))) << c.Name;
+    if (c.End == TChildEnd::Stopped) run.Stop();
+    EXPECT_EQ(run.Finish(), c.End) << c.Name << ": " << run.Reason();
+    EXPECT_EQ(pelutest::ChildProcesses(), before) << c.Name;
+  }
+  {
+    // Dropped while its job still runs.
+    TChildRun run;
+    ASSERT_TRUE(run.Start([](TChildRun&, const uint8_t*, size_t) { for (;;) ::pause(); return true; }, {}, Limits(20000)));
+  }
+  EXPECT_EQ(pelutest::ChildProcesses(), before) << "after a run dropped during its job";
+}
+
+// Leaks of the job are a failure where the address sanitizer is built in, with the sanitizer's
+// summary as the reason; what the job leaves reachable, and what another thread of this process
+// held on its stack when the child was forked, are not leaks.
+TEST(ChildRun, TheJobsLeaksAreAFailureUnderTheSanitizer) {
+  std::atomic<bool> holding{false}, done{false};
+  std::thread holder([&] {
+    // Reached only from this thread's stack, which the child does not run.
+    std::vector<uint8_t> held(12345, 7);
+    holding = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(held[12344], 7);
+  });
+  while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Case {
+    const char* Name;
+    TChildJob Job;
+    bool Leaks;
+    TChildEnd End;  // without the sanitizer
+  } cases[] = {
+      {"nothing left", [](TChildRun&, const uint8_t*, size_t) { return std::vector<uint8_t>(1000, 1)[999] == 1; }, false,
+       TChildEnd::Done},
+      {"kept", [](TChildRun&, const uint8_t*, size_t) {
+         static void* kept = std::malloc(4321);
+         return kept != nullptr;
+       }, false, TChildEnd::Done},
+      {"leaked", [](TChildRun&, const uint8_t*, size_t) {
+         void* volatile lost = std::malloc(4321);
+         std::memset(lost, 1, 4321);
+         lost = nullptr;
+         return true;
+       }, true, TChildEnd::Done},
+      {"leaked and failed", [](TChildRun&, const uint8_t*, size_t) {
+         void* volatile lost = std::malloc(777);
+         std::memset(lost, 1, 777);
+         lost = nullptr;
+         return false;
+       }, true, TChildEnd::Failed},
+  };
+  for (const Case& c : cases) {
+    TChildRun run;
+    ASSERT_TRUE(run.Start(c.Job, {}, Limits(60000))) << c.Name;
+    const TChildEnd end = run.Finish();
+    if (c.Leaks && kLeakChecked) {
+      EXPECT_EQ(end, TChildEnd::Failed) << c.Name;
+      EXPECT_NE(run.Reason().find("exited with code 4"), std::string::npos) << c.Name << ": " << run.Reason();
+      EXPECT_NE(run.Reason().find("leaked"), std::string::npos) << c.Name << ": " << run.Reason();
+    } else {
+      EXPECT_EQ(end, c.End) << c.Name << ": " << run.Reason() << "\n" << run.Output();
+    }
+  }
+  done = true;
+  holder.join();
 }
 
 // Children forked by several threads at once: each ends on time, though another's fork took a
