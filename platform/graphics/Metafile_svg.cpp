@@ -403,7 +403,21 @@ bool ExternalImage(QStringView name, const QXmlStreamAttributes& attributes) {
 
 std::string FixEmfSvg(const std::string& svg) {
   return RewriteSvg(svg, [](QStringView name, QXmlStreamAttributes& attributes) {
-    return name.isEmpty() || !ExternalImage(name, attributes);
+    if (name.isEmpty()) return true;
+    // Under the null pen libemf2svg outlines a shape in the brush's colour, one pixel wide (the
+    // only width it writes with a unit), which doubles thin fills and draws lines; GDI outlines
+    // nothing.
+    if (attributes.value(QLatin1String("stroke-width")) == u"1px") {
+      QXmlStreamAttributes kept;
+      for (const QXmlStreamAttribute& attribute : attributes) {
+        if (attribute.qualifiedName() != u"stroke" && attribute.qualifiedName() != u"stroke-width") {
+          kept.append(attribute);
+        }
+      }
+      kept.append(QStringLiteral("stroke"), QStringLiteral("none"));
+      attributes = kept;
+    }
+    return !ExternalImage(name, attributes);
   });
 }
 

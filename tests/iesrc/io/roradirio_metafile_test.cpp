@@ -12,7 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 
+#include "../../platform/graphics/MetafileBuilder.h"
 #include "../../platform/graphics/MetafileFiles.h"
 #include "TestSupport.h"
 #include "iesrc/io/roradirio.h"
@@ -193,8 +198,43 @@ std::string ImageMagickReadingWmf() {
   return {};
 }
 
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// Inkscape fills a shape drawn with a hollow brush of the file's own (CREATEBRUSHINDIRECT of
+// style BS_NULL) with the brush selected before it, where GDI fills nothing; the stock hollow
+// brush it leaves bare. So it reads a copy, written to `copy`, that selects the stock one
+// wherever the file selects one of its own; all else is the file's bytes.
+void HollowBrushesMadeStock(const std::string& file, const std::string& copy) {
+  std::ifstream in(file, std::ios::binary);
+  std::string emf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr uint32_t kSelectObject = 37, kDeleteObject = 40, kCreateBrushIndirect = 39, kEof = 14;
+  constexpr uint32_t kNullBrush = 0x80000005;
+  // The records that make an object in the slot their first field names.
+  constexpr uint32_t kMakers[] = {38, 39, 49, 82, 93, 94, 95, 99, 122};
+  std::map<uint32_t, bool> hollow;
+  for (size_t at = emf.size() >= 8 ? Get32(emf, 4) : emf.size(); at + 12 <= emf.size();) {
+    const uint32_t type = Get32(emf, at), size = Get32(emf, at + 4);
+    if (size < 8 || size % 4 != 0 || size > emf.size() - at || type == kEof) break;
+    const uint32_t slot = Get32(emf, at + 8);
+    if (std::find(std::begin(kMakers), std::end(kMakers), type) != std::end(kMakers)) {
+      hollow[slot] = type == kCreateBrushIndirect && size >= 16 && Get32(emf, at + 12) == 1;
+    } else if (type == kDeleteObject) {
+      hollow.erase(slot);
+    } else if (type == kSelectObject && hollow[slot]) {
+      for (int i = 0; i < 4; ++i) emf[at + 8 + i] = static_cast<char>(kNullBrush >> (8 * i));
+    }
+    at += size;
+  }
+  std::ofstream(copy, std::ios::binary) << emf;
+}
+
 // The command that draws `file` at `density` on white into the PNG `out`: ImageMagick for WMF,
-// Inkscape for EMF (ImageMagick reads EMF only on Windows); empty when the tool is not here.
+// Inkscape for EMF (ImageMagick reads EMF only on Windows), which reads a copy beside `out`;
+// empty when the tool is not here.
 std::string ReferenceCommand(const std::string& file, int density, const std::string& out) {
   const std::string dpi = std::to_string(density);
   if (file.ends_with(".wmf")) {
@@ -204,8 +244,10 @@ std::string ReferenceCommand(const std::string& file, int density, const std::st
            out + "'";
   }
   if (pelutest::FindTool("inkscape").empty()) return {};
+  const std::string copy = out + ".emf";
+  HollowBrushesMadeStock(file, copy);
   return "inkscape --export-type=png --export-dpi=" + dpi +
-         " --export-background=white --export-background-opacity=1 --export-filename='" + out + "' '" + file +
+         " --export-background=white --export-background-opacity=1 --export-filename='" + out + "' '" + copy +
          "' >/dev/null 2>&1";
 }
 
@@ -288,8 +330,8 @@ class MetafileImportReference : public ::testing::TestWithParam<ReferenceCase> {
 
 // Loaded by name through the I/O component at the size the reference drew. The files drawn as
 // their reference draws them lie 0.02 to 0.09 apart; fjftest.wmf drawn empty was 0.55 apart,
-// sample.wmf's skier filled black 0.17 (without their text, Eg.wmf and fulltest.wmf would lie
-// 0.17 and 0.12 apart).
+// sample.wmf's skier filled black 0.17, test-007.emf with its null-pen shapes outlined 0.17
+// (without their text, Eg.wmf and fulltest.wmf would lie 0.17 and 0.12 apart).
 TEST_P(MetafileImportReference, DrawnAsTheReferenceDrawsIt) {
   PELU_REQUIRE_FIXTURES();
   const std::string file = pelutest::FixtureFile(GetParam().file);
@@ -317,6 +359,43 @@ TEST_P(MetafileImportReference, DrawnAsTheReferenceDrawsIt) {
   ASSERT_FALSE(expected.isNull()) << "the reference draws nothing";
   ASSERT_FALSE(drawn.isNull()) << GetParam().file << " is drawn empty";
   EXPECT_LE(ClassDistance(drawn, expected), 0.12) << GetParam().file;
+}
+
+// A hollow brush of the file's own, selected after a filled one, fills nothing: in our drawing
+// and in the reference's the files above are held to (Inkscape, given the file itself, filled
+// test-007.emf's closing frame black over the whole picture).
+TEST(MetafileImportReference, AHollowBrushFillsNothingInEitherDrawing) {
+  pelutest::TempDir dir;
+  const std::string file = dir.file("hollow.emf");
+  constexpr int kBlackBrush = 0x80000004, kBsNull = 1;
+  std::ofstream(file, std::ios::binary) << pelutest::EmfBuilder()
+                                               .Rec(38, {2, 0, 1, 0, 0})  // a black pen
+                                               .Rec(37, {2})
+                                               .Rec(37, {kBlackBrush})
+                                               .Rec(43, {10, 10, 90, 90})
+                                               .Rec(39, {1, kBsNull, 0x0000FF, 0})
+                                               .Rec(37, {1})
+                                               .Rec(43, {110, 10, 190, 90})
+                                               .File(200, 100);
+  const auto check = [](const QImage& image, const char* who) {
+    SCOPED_TRACE(who);
+    ASSERT_GE(image.width(), 190);
+    ASSERT_GE(image.height(), 90);
+    EXPECT_EQ(ClassOf(image.pixel(50, 50)), kBlack) << "the stock black brush fills";
+    EXPECT_EQ(ClassOf(image.pixel(150, 50)), kWhite) << "the hollow brush leaves the inside bare";
+    EXPECT_NE(ClassOf(image.pixel(110, 50)), kWhite) << "the pen draws the outline";
+  };
+  Loader l;
+  l.io.SetBackground(0xFFFFFF);
+  l.io.LoadFromFile(file);
+  ASSERT_FALSE(l.io.Aborting()) << l.io.LastError();
+  check(Image(l.target), "ours");
+
+  const std::string command = ReferenceCommand(file, 96, dir.file("reference.png"));
+  if (command.empty()) GTEST_SKIP() << "no reference renderer here reads EMF";
+  ASSERT_EQ(pelutest::RunCommand(command), 0) << command;
+  check(QImage(QString::fromStdString(dir.file("reference.png"))).convertToFormat(QImage::Format_RGB32),
+        "the reference");
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, MetafileImportReference,

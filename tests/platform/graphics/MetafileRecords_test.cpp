@@ -6,7 +6,8 @@
 // the placeable box kept when the window is set after other records, and the shapes of real
 // files drawn as GDI draws them (polylines unfilled, arcs where they are, hatches and one-bit
 // patterns in their colours, a window away from the box); EMF headers whose description takes
-// the place of the optional fields.
+// the place of the optional fields; EMF shapes outlined by nothing under the null pen, where
+// libemf2svg outlines them in the brush's colour.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -385,6 +386,33 @@ TEST(MetafileRecords, ShapesOfRealFilesAsGdiDrawsThem) {
     EXPECT_EQ(bitmap->PixelColor(330, 30), 0x777777) << "outside the pie";
     EXPECT_EQ(bitmap->PixelColor(5, 5), 0x777777) << "the corner holds no arc";
   }
+}
+
+TEST(MetafileRecords, EmfNullPenOutlinesNothing) {
+  // Drawn four times larger, where an outline a pixel wide would cover whole pixels.
+  const std::string emf = EmfBuilder()
+                              .Rec(37, {0x80000008})         // NULL_PEN
+                              .Rec(39, {1, 0, 0x0000FF, 0})  // red brush
+                              .Rec(37, {1})
+                              .Rec(43, {10, 10, 40, 90})
+                              .Rec(87, Bytes32({0, 0, 0, 0, 2}) + Bytes16({50, 50, 90, 50}))  // POLYLINE16
+                              .Rec(38, {2, 0, 1, 0, 0xFF0000})  // blue pen
+                              .Rec(37, {2})
+                              .Rec(43, {50, 60, 90, 90})
+                              .File(100, 100);
+  TMetafile metafile;
+  Load(metafile, emf);
+  TBitmap bitmap(400, 400, pf24bit);
+  bitmap.Canvas()->Brush()->SetColor(0x777777);
+  bitmap.Canvas()->FillRect(Rect(0, 0, 400, 400));
+  bitmap.Canvas()->StretchDraw(Rect(0, 0, 400, 400), &metafile);
+  EXPECT_EQ(bitmap.PixelColor(42, 200), Swapped(0xFF0000)) << "the fill";
+  EXPECT_EQ(bitmap.PixelColor(38, 200), 0x777777) << "no outline left of the fill";
+  EXPECT_EQ(bitmap.PixelColor(161, 200), 0x777777) << "no outline right of it";
+  EXPECT_EQ(bitmap.PixelColor(280, 199), 0x777777) << "no line";
+  EXPECT_EQ(bitmap.PixelColor(280, 200), 0x777777) << "no line";
+  EXPECT_EQ(bitmap.PixelColor(200, 300), Swapped(0x0000FF)) << "a pen still outlines";
+  EXPECT_EQ(bitmap.PixelColor(280, 300), Swapped(0xFF0000)) << "inside it the fill";
 }
 
 }  // namespace
