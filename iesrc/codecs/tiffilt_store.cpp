@@ -37,19 +37,23 @@ uint8_t GreyLevel(int32_t bits, uint32_t value) {
 }
 
 // The alpha samples of one stored row, written into the mask a row at a time. The mask ends as
-// setting each pixel would leave it: not full, its box grown to the samples above 0.
+// setting each pixel would leave it: not full, its box grown to the samples above 0 (with
+// `several` alpha samples to a pixel, the last one's value, and the box of any above 0).
 class TAlphaRow {
  public:
-  TAlphaRow(const TTIFFVars& v, int32_t n)
-      : mask_(v.IgnoreAlpha ? nullptr : v.AlphaMask), values_(mask_ ? static_cast<size_t>(std::max(n, 0)) : 0) {}
+  TAlphaRow(const TTIFFVars& v, int32_t n, bool several = false)
+      : mask_(v.IgnoreAlpha ? nullptr : v.AlphaMask), values_(mask_ ? static_cast<size_t>(std::max(n, 0)) : 0),
+        seen_(several ? values_.size() : 0) {}
   void Set(int32_t i, uint8_t a) {
-    if (mask_) values_[static_cast<size_t>(i)] = a;
+    if (!mask_) return;
+    values_[static_cast<size_t>(i)] = a;
+    if (!seen_.empty()) seen_[static_cast<size_t>(i)] |= a;
   }
   void Write(int32_t x, int32_t y) const;
 
  private:
   TIEMask* mask_;
-  std::vector<uint8_t> values_;
+  std::vector<uint8_t> values_, seen_;
 };
 
 void TAlphaRow::Write(int32_t x, int32_t y) const {
@@ -58,15 +62,18 @@ void TAlphaRow::Write(int32_t x, int32_t y) const {
   m.SetFull(false);
   const int32_t n = static_cast<int32_t>(values_.size());
   if (m.BitsPerPixel() != 8) {
-    for (int32_t i = 0; i < n; ++i) m.SetPixel(x + i, y, values_[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < n; ++i) {
+      if (!seen_.empty()) m.SetPixel(x + i, y, seen_[static_cast<size_t>(i)]);
+      m.SetPixel(x + i, y, values_[static_cast<size_t>(i)]);
+    }
     return;
   }
   if (!m.Bits() || y < 0 || y >= m.Height()) return;
   const int32_t from = std::max(x, 0), to = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + n, m.Width()));
   if (from >= to) return;
-  const uint8_t* a = values_.data() + (from - x);
   const int32_t count = to - from;
-  std::memcpy(m.GetScanLine(y) + from, a, static_cast<size_t>(count));
+  std::memcpy(m.GetScanLine(y) + from, values_.data() + (from - x), static_cast<size_t>(count));
+  const uint8_t* a = (seen_.empty() ? values_ : seen_).data() + (from - x);
   int32_t first = 0, last = count - 1;
   while (first < count && a[first] == 0) ++first;
   if (first == count) return;
@@ -230,12 +237,12 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
     const int32_t bytes = b / 8;
     // Without ExtraSamples a fourth sample is alpha.
     int32_t kinds[kMaxSamples] = {};
-    bool anyAlpha = false;
+    int32_t alphas = 0;
     for (int32_t e = 3; e < s; ++e) {
       kinds[e] = e - 3 < static_cast<int32_t>(v.ExtraSamples.size()) ? v.ExtraSamples[e - 3] : (s == 4 ? 2 : 0);
-      anyAlpha = anyAlpha || kinds[e] == 1 || kinds[e] == 2;
+      if (kinds[e] == 1 || kinds[e] == 2) ++alphas;
     }
-    TAlphaRow alpha(v, anyAlpha && format != ieRGB48 ? n : 0);
+    TAlphaRow alpha(v, alphas > 0 && format != ieRGB48 ? n : 0, alphas > 1);
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* px = row + int64_t{i} * s * bytes;
       if (format == ieRGB48) {
