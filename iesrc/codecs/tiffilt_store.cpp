@@ -243,6 +243,18 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
       if (kinds[e] == 1 || kinds[e] == 2) ++alphas;
     }
     TAlphaRow alpha(v, alphas > 0 && format != ieRGB48 ? n : 0, alphas > 1);
+    if (bytes == 1 && s == 4 && kinds[3] == 2 && format == ie24RGB) {
+      // The common RGBA page: one unassociated alpha sample after the colours.
+      uint8_t* d = out + 3 * int64_t{x};
+      for (int32_t i = 0; i < n; ++i, d += 3, row += 4) {
+        d[0] = row[2];
+        d[1] = row[1];
+        d[2] = row[0];
+        alpha.Set(i, row[3]);
+      }
+      alpha.Write(x, y);
+      return true;
+    }
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* px = row + int64_t{i} * s * bytes;
       if (format == ieRGB48) {
