@@ -1,7 +1,9 @@
 // TIFF pages of 1- and 2-bit samples, several to a pixel (RGB, RGBA with its alpha into the mask),
 // decoded from memory, beside writing the bytes such a load leaves: the 24-bit picture copied and
-// the mask set. The pages are uncompressed, so the lines time the unpacking and storing alone.
-// Goal: a decode within a few times the copy, as it does no more than look each byte up.
+// the mask set. The pages are uncompressed, so the lines time the unpacking and storing, and the
+// allocation of a fresh picture, mask and alpha channel. Goal: the unpacking and storing a small
+// part of a load; the rest is the memory a load of that size takes (on a virtual machine the
+// kernel's clearing of fresh pages alone can be most of it).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,10 +64,11 @@ void Decode(benchmark::State& state, int32_t bits, int32_t samples) {
   TMemoryStream stream;
   const std::string page = Page(bits, samples);
   stream.WriteBuffer(page.data(), int64_t(page.size()));
-  TIEBitmap target;
-  TRoradIrIO io(nullptr);
-  io.AttachedIEBitmap(&target);
   for (auto _ : state) {
+    // A fresh picture each time: one that held an alpha channel would have it taken off first.
+    TIEBitmap target;
+    TRoradIrIO io(nullptr);
+    io.AttachedIEBitmap(&target);
     stream.SetPosition(0);
     io.LoadFromStreamTIFF(&stream);
     if (io.Aborting() || target.Width() != kSide) {
