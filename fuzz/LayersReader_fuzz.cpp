@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "iesrc/codecs/iecodec.h"
 #include "iesrc/core/ielayer.h"
 #include "iesrc/io/roradirio.h"
 #include "platform/rtl/Exceptions.h"
@@ -29,6 +30,15 @@ class ListTarget : public TIELayersFileTarget {
     io.SetNativePixelFormat(layer->MaskLayer != 0);
     io.LoadFromStreamFormat(stream, codec);
     return !io.Aborting();
+  }
+  bool ClaimCodecBlock(TStream* stream, int32_t codec, int64_t& pixels, int64_t& minimumBytes) override {
+    return RasterStreamClaim(stream, codec, pixels, minimumBytes);
+  }
+  bool ClaimsFit(int64_t pixels, int64_t minimumBytes, int64_t bytes) override {
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    return IECheckImageSize("layers file", pixels, 1, minimumBytes, bytes, progress);
   }
   std::vector<std::unique_ptr<TIELayer>> layers;
 };

@@ -29,9 +29,26 @@ void IEProgressRow(TIEProgressRec& progress) {
   }
 }
 
+namespace {
+thread_local TIEClaimNotes* claimNotes = nullptr;
+}  // namespace
+
+TIEClaimNotes::TIEClaimNotes() : outer_(claimNotes) { claimNotes = this; }
+TIEClaimNotes::~TIEClaimNotes() { claimNotes = outer_; }
+
 bool IECheckImageSize(const char* codec, int64_t width, int64_t height, int64_t minimumBytes,
                       int64_t bytesLeft, TIEProgressRec& progress) {
   int64_t pixels = 0;
+  if (claimNotes) {
+    if (!claimNotes->Noted) {
+      claimNotes->Noted = true;
+      const bool sized = width >= 0 && height >= 0 && CheckedMul(width, height, &pixels);
+      claimNotes->Pixels = sized ? pixels : INT64_MAX;
+      claimNotes->MinimumBytes = std::max<int64_t>(0, minimumBytes);
+    }
+    IEFail(progress, std::string(codec) + " size noted");
+    return false;
+  }
   const bool fits = width >= 0 && height >= 0 && minimumBytes >= 0 &&
                     CheckedMul(width, height, &pixels) && (IEMaxPixelCount <= 0 || pixels <= IEMaxPixelCount) &&
                     minimumBytes <= std::max<int64_t>(0, bytesLeft);

@@ -42,6 +42,23 @@ void IEProgressRow(TIEProgressRec& progress);
 bool IECheckImageSize(const char* codec, int64_t width, int64_t height, int64_t minimumBytes,
                       int64_t bytesLeft, TIEProgressRec& progress);
 
+// While one lives on a thread, IECheckImageSize only notes the first claim it is asked about (its
+// pixels and the fewest bytes that can hold them) and refuses every claim: a reader run under it
+// stops at its size check, before allocating, and the notes tell what it would have needed. A
+// reader that holds several pictures (a layers file) adds up its pictures' claims so.
+class TIEClaimNotes {
+ public:
+  TIEClaimNotes();
+  ~TIEClaimNotes();
+  TIEClaimNotes(const TIEClaimNotes&) = delete;
+  TIEClaimNotes& operator=(const TIEClaimNotes&) = delete;
+  bool Noted = false;
+  int64_t Pixels = 0, MinimumBytes = 0;
+
+ private:
+  TIEClaimNotes* outer_;
+};
+
 // Runs a reader or writer body; an allocation that fails (std::bad_alloc, EOutOfMemory) sets the
 // abort flag instead of leaving the codec. Other exceptions pass.
 template <class Body>

@@ -268,9 +268,13 @@ class TTIFFSampleRow {
   void Store(TIEBitmap* bitmap, int32_t y, int32_t x);
 
  private:
+  void TakePacked(const uint8_t* row, int32_t plane);
+
   const TTIFFVars& v_;
   int32_t width_;
   std::vector<uint8_t> levels_;    // 8-bit samples, pixel after pixel
+  uint8_t level_[128] = {};        // samples below 8 bits: the level of each value
+  std::vector<uint8_t> byteLevels_;  // 1, 2 and 4 bits: the levels of the samples in each byte
   std::vector<uint16_t> indexes_;  // palette pages: the index of each pixel
   std::vector<uint8_t> out_;       // the row as stored
 };

@@ -89,9 +89,24 @@ TTIFFSampleRow::TTIFFSampleRow(const TTIFFVars& v, int32_t width) : v_(v), width
     indexes_.assign(static_cast<size_t>(width), 0);
     out_.assign(static_cast<size_t>(width) * 4, 0);
   }
+  if (v.SampleFormat != 3 && v.BitsPerSample < 8) {
+    // Sub-byte samples go through tables: the level of each value and, for widths that divide a
+    // byte, the levels of every sample a byte holds.
+    const int32_t b = v.BitsPerSample;
+    const uint32_t top = (1u << b) - 1;
+    for (uint32_t raw = 0; raw <= top; ++raw) level_[raw] = static_cast<uint8_t>((raw * 255 + top / 2) / top);
+    if (8 % b == 0) {
+      const int32_t per = 8 / b;
+      byteLevels_.resize(size_t{256} * per);
+      for (uint32_t byte = 0; byte < 256; ++byte) {
+        for (int32_t i = 0; i < per; ++i) byteLevels_[byte * per + i] = level_[(byte >> (8 - b * (i + 1))) & top];
+      }
+    }
+  }
 }
 
 void TTIFFSampleRow::Take(const uint8_t* row, int32_t plane) {
+  if (v_.SampleFormat != 3 && v_.BitsPerSample < 8) return TakePacked(row, plane);
   const int32_t s = v_.SamplesPerPixel, b = v_.BitsPerSample;
   const int64_t count = plane < 0 ? int64_t{width_} * s : width_;
   const int64_t first = plane < 0 ? 0 : plane, step = plane < 0 ? 1 : s;
@@ -124,6 +139,54 @@ void TTIFFSampleRow::Take(const uint8_t* row, int32_t plane) {
       level = static_cast<uint8_t>(raw >> (b - 8));
     } else {
       level = static_cast<uint8_t>((raw * 255 + top / 2) / top);
+    }
+  }
+}
+
+// Samples of 1 to 7 bits, read a byte at a time and looked up: no division per sample.
+void TTIFFSampleRow::TakePacked(const uint8_t* row, int32_t plane) {
+  const int32_t s = v_.SamplesPerPixel, b = v_.BitsPerSample;
+  const bool palette = v_.Photometric == 3;
+  const int64_t count = plane < 0 ? int64_t{width_} * s : width_;
+  uint8_t* level = levels_.data();
+  if (plane < 0 && !palette && !byteLevels_.empty()) {
+    // Every sample in order: whole bytes copy their levels from the table.
+    const int32_t per = 8 / b;
+    const int64_t bytes = count / per;
+    const uint8_t* table = byteLevels_.data();
+    for (int64_t i = 0; i < bytes; ++i, level += per) std::memcpy(level, table + size_t{row[i]} * per, per);
+    const int64_t rest = count - bytes * per;
+    if (rest > 0) std::memcpy(level, table + size_t{row[bytes]} * per, static_cast<size_t>(rest));
+    return;
+  }
+  // One plane, or palette indexes among the samples: a bit reservoir, the sample's place kept
+  // by counting rather than dividing.
+  const uint32_t mask = (1u << b) - 1;
+  const int64_t step = plane < 0 ? 1 : s;
+  int32_t k = plane < 0 ? 0 : plane;
+  int64_t at = plane < 0 ? 0 : plane, pixel = 0;
+  uint32_t reservoir = 0;
+  int32_t held = 0;
+  const uint8_t* p = row;
+  for (int64_t j = 0; j < count; ++j, at += step) {
+    if (held < b) {
+      reservoir = reservoir << 8 | *p++;
+      held += 8;
+    }
+    held -= b;
+    const uint32_t raw = (reservoir >> held) & mask;
+    if (palette && k == 0) {
+      indexes_[static_cast<size_t>(pixel)] = static_cast<uint16_t>(raw);
+    } else {
+      level[at] = level_[raw];
+    }
+    if (plane < 0) {
+      if (++k == s) {
+        k = 0;
+        ++pixel;
+      }
+    } else {
+      ++pixel;
     }
   }
 }

@@ -36,10 +36,52 @@ uint8_t GreyLevel(int32_t bits, uint32_t value) {
   }
 }
 
-void SetAlpha(const TTIFFVars& v, int32_t x, int32_t y, uint8_t a) {
-  if (!v.AlphaMask || v.IgnoreAlpha) return;
-  v.AlphaMask->SetFull(false);
-  v.AlphaMask->SetPixel(x, y, a);
+// The alpha samples of one stored row, written into the mask a row at a time. The mask ends as
+// setting each pixel would leave it: not full, its box grown to the samples above 0 (with
+// `several` alpha samples to a pixel, the last one's value, and the box of any above 0).
+class TAlphaRow {
+ public:
+  TAlphaRow(const TTIFFVars& v, int32_t n, bool several = false)
+      : mask_(v.IgnoreAlpha ? nullptr : v.AlphaMask), values_(mask_ ? static_cast<size_t>(std::max(n, 0)) : 0),
+        seen_(several ? values_.size() : 0) {}
+  void Set(int32_t i, uint8_t a) {
+    if (!mask_) return;
+    values_[static_cast<size_t>(i)] = a;
+    if (!seen_.empty()) seen_[static_cast<size_t>(i)] |= a;
+  }
+  void Write(int32_t x, int32_t y) const;
+
+ private:
+  TIEMask* mask_;
+  std::vector<uint8_t> values_, seen_;
+};
+
+void TAlphaRow::Write(int32_t x, int32_t y) const {
+  if (!mask_ || values_.empty()) return;
+  TIEMask& m = *mask_;
+  m.SetFull(false);
+  const int32_t n = static_cast<int32_t>(values_.size());
+  if (m.BitsPerPixel() != 8) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (!seen_.empty()) m.SetPixel(x + i, y, seen_[static_cast<size_t>(i)]);
+      m.SetPixel(x + i, y, values_[static_cast<size_t>(i)]);
+    }
+    return;
+  }
+  if (!m.Bits() || y < 0 || y >= m.Height()) return;
+  const int32_t from = std::max(x, 0), to = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + n, m.Width()));
+  if (from >= to) return;
+  const int32_t count = to - from;
+  std::memcpy(m.GetScanLine(y) + from, values_.data() + (from - x), static_cast<size_t>(count));
+  const uint8_t* a = (seen_.empty() ? values_ : seen_).data() + (from - x);
+  int32_t first = 0, last = count - 1;
+  while (first < count && a[first] == 0) ++first;
+  if (first == count) return;
+  while (a[last] == 0) --last;
+  m.X1 = std::min(m.X1, from + first);
+  m.Y1 = std::min(m.Y1, y);
+  m.X2 = std::max(m.X2, from + last);
+  m.Y2 = std::max(m.Y2, y);
 }
 
 // Colour samples of associated alpha are scaled back, clamped to 255.
@@ -127,6 +169,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
     return true;
   }
   if (p == 3) {
+    TAlphaRow alpha(v, s == 2 ? n : 0);
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t index = row[int64_t{i} * s];
       if (format == ie8p) {
@@ -135,11 +178,13 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
         const TIEColorTriple c = index < v.Palette.size() ? v.Palette[index] : TIEColorTriple{};
         std::memcpy(out + 3 * (int64_t{x} + i), &c, 3);
       }
-      if (s == 2) SetAlpha(v, x + i, y, row[int64_t{i} * 2 + 1]);
+      if (s == 2) alpha.Set(i, row[int64_t{i} * 2 + 1]);
     }
+    alpha.Write(x, y);
     return true;
   }
   if (p == 0 || p == 1) {
+    TAlphaRow alpha(v, s == 2 && b != 16 ? n : 0);
     for (int32_t i = 0; i < n; ++i) {
       if (b == 16) {
         const uint16_t w = Word(v, row + 2 * i);
@@ -158,7 +203,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
         const uint8_t a = row[int64_t{i} * 2 + 1];
         // Associated alpha: the grey was multiplied by it.
         if (!v.ExtraSamples.empty() && v.ExtraSamples[0] == 1) g = Unpremultiplied(g, a);
-        SetAlpha(v, x + i, y, a);
+        alpha.Set(i, a);
       }
       if (p == 0) g = static_cast<uint8_t>(255 - g);
       if (format == ie8g) {
@@ -167,6 +212,7 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
         std::memset(out + 3 * (int64_t{x} + i), g, 3);
       }
     }
+    alpha.Write(x, y);
     return true;
   }
   if (p == 2 && s == 1) {
@@ -189,7 +235,28 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
     return true;
   }
   if (p == 2) {
+    if (s > kMaxSamples) return false;
     const int32_t bytes = b / 8;
+    // Without ExtraSamples a fourth sample is alpha.
+    int32_t kinds[kMaxSamples] = {};
+    int32_t alphas = 0;
+    for (int32_t e = 3; e < s; ++e) {
+      kinds[e] = e - 3 < static_cast<int32_t>(v.ExtraSamples.size()) ? v.ExtraSamples[e - 3] : (s == 4 ? 2 : 0);
+      if (kinds[e] == 1 || kinds[e] == 2) ++alphas;
+    }
+    TAlphaRow alpha(v, alphas > 0 && format != ieRGB48 ? n : 0, alphas > 1);
+    if (bytes == 1 && s == 4 && kinds[3] == 2 && format == ie24RGB) {
+      // The common RGBA page: one unassociated alpha sample after the colours.
+      uint8_t* d = out + 3 * int64_t{x};
+      for (int32_t i = 0; i < n; ++i, d += 3, row += 4) {
+        d[0] = row[2];
+        d[1] = row[1];
+        d[2] = row[0];
+        alpha.Set(i, row[3]);
+      }
+      alpha.Write(x, y);
+      return true;
+    }
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* px = row + int64_t{i} * s * bytes;
       if (format == ieRGB48) {
@@ -200,20 +267,19 @@ bool StoreTIFFRowAs(const TTIFFVars& v, int32_t p, int32_t s, int32_t b, TIEBitm
       uint8_t c[3];
       for (int k = 0; k < 3; ++k) c[k] = bytes == 1 ? px[k] : High(v, px + 2 * k);
       for (int32_t e = 3; e < s; ++e) {
-        // Without ExtraSamples a fourth sample is alpha.
-        const int32_t kind = e - 3 < static_cast<int32_t>(v.ExtraSamples.size()) ? v.ExtraSamples[e - 3]
-                                                                                  : (s == 4 ? 2 : 0);
+        const int32_t kind = kinds[e];
         const uint8_t a = bytes == 1 ? px[e] : High(v, px + 2 * e);
         if (kind == 1) {
           for (uint8_t& k : c) k = Unpremultiplied(k, a);
         }
-        if (kind == 1 || kind == 2) SetAlpha(v, x + i, y, a);
+        if (kind == 1 || kind == 2) alpha.Set(i, a);
       }
       uint8_t* d = out + 3 * (int64_t{x} + i);
       d[0] = c[2];
       d[1] = c[1];
       d[2] = c[0];
     }
+    alpha.Write(x, y);
     return true;
   }
   if (p == 5) {

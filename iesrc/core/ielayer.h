@@ -126,12 +126,19 @@ class TIELayersFileTarget {
   virtual bool CodecReadable(int32_t codec) = 0;
   // Reads such a block at the stream's position into the current layer; false when it fails.
   virtual bool ReadCodecBlock(TStream* stream, int32_t codec, TIELayer* layer) = 0;
+  // What such a block at the stream's position claims, found without reading its pixels: its
+  // pixels and the fewest bytes its format holds them in; false when it tells nothing.
+  virtual bool ClaimCodecBlock(TStream*, int32_t, int64_t& /*pixels*/, int64_t& /*minimumBytes*/) { return false; }
+  // Whether the claims of all the layers' blocks, added up, fit the pixel limit and the `bytes` of
+  // the file; asked once, before any layer is made. A refusal fails the file.
+  virtual bool ClaimsFit(int64_t /*pixels*/, int64_t /*minimumBytes*/, int64_t /*bytes*/) { return true; }
 };
 
 enum class TIELayersReadResult : uint8_t { WrongMagic, BadVersion, Failed, Read };
 // Reads the layers file at the stream's position into the target. WrongMagic (also for fewer
 // than 25 bytes) and BadVersion change nothing; Failed keeps the layers read so far. Counts,
-// lengths and positions are checked against the bytes present before anything is allocated.
+// lengths and positions are checked against the bytes present before anything is allocated, and
+// so are the pictures of all the layers together (the target's ClaimsFit).
 TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target);
 
 // The writing side, for the image view's SaveLayersToStream.

@@ -48,39 +48,57 @@ int64_t MinHeaderBytes(int32_t version) {
   return n;
 }
 
-// The most bytes a raw bitmap stream whose head is `head` can have: its head, rows, the alpha
-// flag, alpha rows and their flag; -1 when the head is not complete or not one.
-int64_t RawStreamBound(const uint8_t* head, int64_t length) {
-  if (length < 20 || std::memcmp(head, "TIEBITMAPRAW", 12) != 0) return -1;
+// The longest head of a raw bitmap stream (a palette of 256 colours).
+constexpr int64_t kRawHeadMax = 75 + 768;
+
+// What the head of a raw bitmap stream claims: the bytes of its head, its pixels and their rows.
+struct TRawHead {
+  int64_t HeadBytes = 0, Pixels = 0, Rows = 0, AlphaRows = 0;
+};
+
+// False when the head is not complete or not one.
+bool ReadRawHead(const uint8_t* head, int64_t length, TRawHead& out) {
+  if (length < 20 || std::memcmp(head, "TIEBITMAPRAW", 12) != 0) return false;
   int32_t paletteLength = 0;
   std::memcpy(&paletteLength, head + 16, 4);
-  if (paletteLength != 0 && paletteLength != 256) return -1;
+  if (paletteLength != 0 && paletteLength != 256) return false;
   const int64_t headBytes = 75 + int64_t{paletteLength} * 3;
-  if (length < headBytes) return -1;
+  if (length < headBytes) return false;
   const uint8_t* p = head + 20 + paletteLength * 3;
   int32_t width = 0, height = 0, alignment = 0;
   std::memcpy(&width, p, 4);
   std::memcpy(&height, p + 4, 4);
   const uint8_t format = p[8];
   std::memcpy(&alignment, p + 51, 4);
-  if (width < 0 || height < 0 || format >= IEPixelFormatCount) return -1;
-  if (alignment <= 0 || alignment % 8 != 0 || alignment > 1024) return -1;
+  if (width < 0 || height < 0 || format >= IEPixelFormatCount) return false;
+  if (alignment <= 0 || alignment % 8 != 0 || alignment > 1024) return false;
   const bool empty = width == 0 || height == 0 || format == ieNull;
   const int64_t rows = empty ? 0 : IECheckedMul(BitmapRowLength(width, IEBitsPerPixel[format], alignment), height);
   const int64_t alphaRows = empty ? 0 : IECheckedMul(BitmapRowLength(width, 8, 32), height);
-  if (rows < 0 || alphaRows < 0) return -1;
-  return headBytes + rows + 1 + alphaRows + 1;
+  if (rows < 0 || alphaRows < 0) return false;
+  out = {headBytes, empty ? 0 : int64_t{width} * height, rows, alphaRows};
+  return true;
 }
+
+// The most bytes a raw bitmap stream whose head is `head` can have: its head, rows, the alpha
+// flag, alpha rows and their flag; -1 when the head is not complete or not one.
+int64_t RawStreamBound(const uint8_t* head, int64_t length) {
+  TRawHead h;
+  if (!ReadRawHead(head, length, h)) return -1;
+  return h.HeadBytes + h.Rows + 1 + h.AlphaRows + 1;
+}
+
+// Deflate makes at most about 1032 bytes of one.
+int64_t DeflateMax(int64_t n) { return n > INT64_MAX / 2048 ? INT64_MAX : n * 1040 + 1024; }
 
 // Inflates a codec -1 block of `n` bytes into `out`, never beyond the size its raw head allows
 // nor what deflate can make of n bytes.
 bool InflateRawBlock(TStream* stream, int64_t n, TMemoryStream& out) {
   TIEZDecompressionStream z(stream, n);
   uint8_t chunk[16384];
-  // Deflate makes at most about 1032 bytes of one.
-  const int64_t deflateMax = n > INT64_MAX / 2048 ? INT64_MAX : n * 1040 + 1024;
+  const int64_t deflateMax = DeflateMax(n);
   // Enough for the longest raw head, until the head tells the real bound.
-  int64_t limit = std::min<int64_t>(75 + 768, deflateMax);
+  int64_t limit = std::min<int64_t>(kRawHeadMax, deflateMax);
   bool bounded = false;
   while (out.Size() < limit && !z.AtEnd()) {
     const int64_t got = z.Read(chunk, std::min<int64_t>(sizeof chunk, limit - out.Size()));
@@ -231,6 +249,72 @@ bool ReadRawBlock(TStream* stream, TFieldReader& in, int32_t codec, TIELayer* la
   return layer->Bitmap && layer->Bitmap->LoadRawFromStream(&block);
 }
 
+// What a raw block at the stream's position claims, from its head alone: its pixels, and the
+// bytes that can hold its rows (all of them raw, deflate's best ratio deflated); `end` is where the
+// block ends. False when its length does not fit the data.
+bool ClaimRawBlock(TStream* stream, TFieldReader& in, int32_t codec, int64_t& pixels, int64_t& minimum,
+                   int64_t& end) {
+  int32_t n = 0;
+  if (!in.Get(n) || n < 0 || n > in.Left()) return false;
+  end = stream->Position() + n;
+  uint8_t head[kRawHeadMax];
+  int64_t got = 0;
+  if (codec == -2) {
+    got = std::min<int64_t>(n, kRawHeadMax);
+    if (!in.Bytes(head, got)) got = 0;
+  } else {
+    try {
+      TIEZDecompressionStream z(stream, n);
+      while (got < kRawHeadMax && !z.AtEnd()) {
+        const int64_t part = z.Read(head + got, kRawHeadMax - got);
+        if (part <= 0) break;
+        got += part;
+      }
+    } catch (const EReadError&) {
+      got = 0;
+    }
+  }
+  TRawHead h;
+  if (!ReadRawHead(head, got, h)) return true;  // the reading refuses it in its turn
+  pixels = h.Pixels;
+  const int64_t rows = SaturatingAdd(h.Rows, h.HeadBytes);
+  minimum = codec == -2 ? rows : std::max<int64_t>(0, (rows - 1024 + 1039) / 1040);
+  return true;
+}
+
+// The claims of the layers' blocks added up and put to the target, before any layer is made: the
+// headers and blocks are walked as the reading walks them, up to the first one it fails on.
+bool LayersClaimsFit(TStream* stream, TFieldReader& in, int32_t version, int32_t codec, int32_t count,
+                     const std::vector<int64_t>& blocks, TIELayersFileTarget& target) {
+  const int64_t back = stream->Position();
+  TIELayer scratch(nullptr, true, nullptr);
+  int64_t pixels = 0, minimum = 0, nextBlock = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t dataPosition = 0;
+    if (!ReadLayerHeader(in, version, &scratch, dataPosition)) break;
+    const int64_t afterHeader = stream->Position();
+    if (dataPosition < afterHeader || dataPosition < nextBlock) break;
+    stream->SetPosition(dataPosition);
+    int64_t p = 0, m = 0;
+    if (codec == -1 || codec == -2) {
+      int64_t end = 0;
+      if (!ClaimRawBlock(stream, in, codec, p, m, end)) break;
+      nextBlock = end;
+    } else {
+      const size_t n = static_cast<size_t>(i) + 1;
+      const int64_t blockEnd = n < blocks.size() && blocks[n] > dataPosition ? blocks[n] : in.Size();
+      TBlockStream block(stream, dataPosition, blockEnd);
+      if (!target.ClaimCodecBlock(&block, codec, p, m)) p = m = 0;
+      nextBlock = dataPosition + 1;
+    }
+    pixels = SaturatingAdd(pixels, std::max<int64_t>(p, 0));
+    minimum = SaturatingAdd(minimum, std::max<int64_t>(m, 0));
+    stream->SetPosition(afterHeader);
+  }
+  stream->SetPosition(back);
+  return target.ClaimsFit(pixels, minimum, in.Size());
+}
+
 }  // namespace
 
 bool IsLayersStream(TStream* stream) {
@@ -266,6 +350,7 @@ TIELayersReadResult ReadLayersFile(TStream* stream, TIELayersFileTarget& target)
 
   const std::vector<int64_t> blocks =
       codec == -1 || codec == -2 ? std::vector<int64_t>{} : BlockPositions(stream, in, version, count);
+  if (!LayersClaimsFit(stream, in, version, codec, count, blocks, target)) return TIELayersReadResult::Failed;
   target.RemoveUpperLayers();
   // Blocks follow the headers and each other without overlapping, as the writer puts them: no
   // block is read twice, so the work stays within the bytes present.

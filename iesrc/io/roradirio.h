@@ -118,6 +118,10 @@ std::array<TIEStreamProbe, StreamProbeCount>& StreamProbeTable();
 // registered format's procedure; never the layer and object files.
 bool HasRasterStreamReader(TIEFormatId id);
 bool HasRasterStreamWriter(TIEFormatId id);
+// What the picture of format `id` at the stream's position claims, read only up to its reader's
+// size check (nothing is allocated): its pixels and the fewest bytes its format holds them in.
+// False when the reader made no claim (the data is not of the format).
+bool RasterStreamClaim(TStream* stream, TIEFormatId id, int64_t& pixels, int64_t& minimumBytes);
 // The format of the data at the stream's position, fiUnknown when nothing matches; the position
 // is the same afterwards, whatever a probe does or raises.
 TIEFormatId FindStreamFormat(TStream* stream);

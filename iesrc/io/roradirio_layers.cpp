@@ -2,6 +2,19 @@
 // layers, or is flattened into the target by a view of its own.
 #include "iesrc/io/roradirio.h"
 
+#include "iesrc/codecs/iecodec.h"
+
+bool RasterStreamClaim(TStream* stream, TIEFormatId id, int64_t& pixels, int64_t& minimumBytes) {
+  TIEBitmap scratch;
+  TRoradIrIO io(nullptr);
+  io.AttachedIEBitmap(&scratch);
+  TIEClaimNotes notes;
+  io.LoadFromStreamFormat(stream, id);
+  pixels = notes.Pixels;
+  minimumBytes = notes.MinimumBytes;
+  return notes.Noted;
+}
+
 void TRoradIrIO::LoadFromFileObjectsLayers(const std::string& fileName, TIEFormatId formatId) {
   if (formatId == fiIEV || formatId == fiALL) return LoadFromFileObjects(fileName, formatId);
   if (formatId != fiLYR) return Refuse();

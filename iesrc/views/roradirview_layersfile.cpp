@@ -2,6 +2,7 @@
 // the view's layers through the core reader, the I/O component decoding picture blocks.
 #include <vector>
 
+#include "iesrc/codecs/iecodec.h"
 #include "iesrc/io/roradirio.h"
 #include "iesrc/views/roradirview.h"
 #include "iesrc/views/roradirview_private.h"
@@ -34,6 +35,13 @@ class TViewLayersTarget : public TIELayersFileTarget {
     TScopeExit restore([&] { io->SetNativePixelFormat(native); });
     io->LoadFromStreamFormat(stream, codec);
     return !io->Aborting();
+  }
+  bool ClaimCodecBlock(TStream* stream, int32_t codec, int64_t& pixels, int64_t& minimumBytes) override {
+    return RasterStreamClaim(stream, codec, pixels, minimumBytes);
+  }
+  bool ClaimsFit(int64_t pixels, int64_t minimumBytes, int64_t bytes) override {
+    TIEProgressRec progress = view_.GetIO()->MakeProgressRec();
+    return IECheckImageSize("layers file", pixels, 1, minimumBytes, bytes, progress);
   }
 
  private:

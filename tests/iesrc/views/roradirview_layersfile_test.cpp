@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "iesrc/codecs/iecodec.h"
 #include "iesrc/io/roradirio.h"
 #include "iesrc/views/roradirview.h"
 #include "platform/rtl/Exceptions.h"
@@ -293,6 +294,50 @@ TEST(RoradIrViewLayersFile, LayersFileThroughTheIOComponent) {
   other.GetIO()->LoadFromStream(&stream);
   EXPECT_FALSE(other.GetIO()->Aborting());
   EXPECT_EQ(other.LayerCount(), 3);
+}
+
+// The layers' pictures together are held to the pixel limit before any layer is made, whatever
+// kind of block holds them: 6 x 4 + 3 x 5 + 3 x 5 = 54 pixels.
+TEST(RoradIrViewLayersFile, AllTheLayersTogetherWithinThePixelLimit) {
+  const int64_t saved = IEMaxPixelCount;
+  for (int32_t codec : {-2, -1, 8, fiTGA}) {
+    SCOPED_TRACE(codec);
+    TMemoryStream stream;
+    {
+      TRoradIrView source;
+      BuildLayers(source);
+      ASSERT_TRUE(source.SaveLayersToStream(&stream, codec));
+    }
+    for (int64_t limit : {53, 54}) {
+      IEMaxPixelCount = limit;
+      TRoradIrView target;
+      target.AddLayer();
+      stream.SetPosition(0);
+      const bool read = target.LoadLayersFromStream(&stream);
+      IEMaxPixelCount = saved;
+      if (limit == 54) {
+        EXPECT_TRUE(read);
+        EXPECT_EQ(target.LayerCount(), 3);
+        continue;
+      }
+      EXPECT_FALSE(read);
+      // Nothing was made: the view keeps its two layers.
+      EXPECT_EQ(target.LayerCount(), 2);
+      EXPECT_EQ(target.GetIO()->LastError().find("layers file header claims 54 x 1 pixels from "), 0u)
+          << target.GetIO()->LastError();
+    }
+  }
+  IEMaxPixelCount = saved;
+}
+
+// 158 Targa blocks of 1000 x 1000 that all read the same run-length bytes (their headers damaged
+// past layer 158, so each block runs to the end of the file): refused before a layer is made.
+TEST(RoradIrViewLayersFile, LayersSharingTheirBytesAreRefused) {
+  PELU_REQUIRE_FIXTURES();
+  TRoradIrView view;
+  EXPECT_FALSE(view.LoadLayersFromFile(pelutest::FixtureFile("hostile/budget/layers-158-tga-layers-687MB-49613B.lyr")));
+  EXPECT_EQ(view.LayerCount(), 1);
+  EXPECT_EQ(view.GetIO()->LastError(), "layers file header claims 158000000 x 1 pixels from 49613 bytes");
 }
 
 }  // namespace
