@@ -319,12 +319,15 @@ struct RowPair {
 };
 
 void PairRows(const uint8_t* const* rows, const int32_t* index, const int32_t* weight, int32_t taps, std::vector<RowPair>& pairs) {
-  pairs.clear();
-  for (int32_t t = 0; t < taps; t += 2) {
-    const bool two = t + 1 < taps;
-    const uint32_t wa = static_cast<uint16_t>(weight[t]), wb = two ? static_cast<uint16_t>(weight[t + 1]) : 0;
-    pairs.push_back({rows[index[t]], rows[index[two ? t + 1 : t]], static_cast<int32_t>(wa | wb << 16)});
+  // Sized once and written in place: a texture cell makes some sixty of these lists.
+  pairs.resize(static_cast<size_t>(taps + 1) / 2);
+  RowPair* p = pairs.data();
+  int32_t t = 0;
+  for (; t + 1 < taps; t += 2, ++p) {
+    const uint32_t wa = static_cast<uint16_t>(weight[t]), wb = static_cast<uint16_t>(weight[t + 1]);
+    *p = {rows[index[t]], rows[index[t + 1]], static_cast<int32_t>(wa | wb << 16)};
   }
+  if (t < taps) *p = {rows[index[t]], rows[index[t]], static_cast<int32_t>(static_cast<uint16_t>(weight[t]))};
 }
 
 void VerticalTail(const uint8_t* const* rows, const int32_t* index, const int32_t* weight, int32_t taps, int32_t sum,
