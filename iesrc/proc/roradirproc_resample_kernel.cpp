@@ -174,6 +174,14 @@ void KernelPasses(const std::vector<const uint8_t*>& src, int32_t W, int32_t H,
 
   const double step = 100.0 / (H + h + 0.5);
   ChangedReporter report(progress);
+  // A narrow, tall source (a texture cell's crop of 4 x 256 pixels) fills the vectors better
+  // column by column over all its rows.
+  bool columns = false;
+  if constexpr (Vectors) columns = vectorCols && alone && W * C <= 48 && H >= 16;
+  if (columns) {
+    if constexpr (Vectors) HorizontalColumnsVector(level, C, src.data(), W, H, cols, dense, inter.get(), w);
+    report(Trunc(H * step));
+  } else
   rowsOf(
       H,
       [&](int32_t y) {

@@ -136,6 +136,13 @@ struct PassTaps {
   DenseTaps division;    // SetDivision(list), for a vertical pass
 };
 
+// The whole horizontal pass of a narrow source (W pixels of `channels` bytes, H rows) into `out`
+// (H rows of w pixels): worked column by column over all rows at once, the vertical pass's sums
+// run across rows, for sources so narrow that a row holds too few samples to fill the vectors.
+// `cols` must fit the vector passes; `division` holds its limits and reciprocals.
+void HorizontalColumnsVector(VectorLevel level, int32_t channels, const uint8_t* const* source, int32_t W, int32_t H,
+                             const Contributors& cols, const DenseTaps& division, uint8_t* out, int32_t w);
+
 // The list of a src to dst pass, kept from an earlier call with the same sizes and kernel when
 // there was one: resampling many small pictures of few sizes (texture cells) evaluates the kernel
 // once per size. Null for a list too large to keep; the caller then builds its own.

@@ -6,6 +6,7 @@
 // Division: for 0 <= t <= 255 * s and 1 <= s <= 8192, (int)((t + 0.5f) * (1.0f / s)) equals
 // t / s (checked for every such pair; the first sum where it fails is 25796). Totals below 0
 // give 0 and totals from 255 * s give 255 in the scalar form too, so they are clamped first.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -318,12 +319,15 @@ struct RowPair {
 };
 
 void PairRows(const uint8_t* const* rows, const int32_t* index, const int32_t* weight, int32_t taps, std::vector<RowPair>& pairs) {
-  pairs.clear();
-  for (int32_t t = 0; t < taps; t += 2) {
-    const bool two = t + 1 < taps;
-    const uint32_t wa = static_cast<uint16_t>(weight[t]), wb = two ? static_cast<uint16_t>(weight[t + 1]) : 0;
-    pairs.push_back({rows[index[t]], rows[index[two ? t + 1 : t]], static_cast<int32_t>(wa | wb << 16)});
+  // Sized once and written in place: a texture cell makes some sixty of these lists.
+  pairs.resize(static_cast<size_t>(taps + 1) / 2);
+  RowPair* p = pairs.data();
+  int32_t t = 0;
+  for (; t + 1 < taps; t += 2, ++p) {
+    const uint32_t wa = static_cast<uint16_t>(weight[t]), wb = static_cast<uint16_t>(weight[t + 1]);
+    *p = {rows[index[t]], rows[index[t + 1]], static_cast<int32_t>(wa | wb << 16)};
   }
+  if (t < taps) *p = {rows[index[t]], rows[index[t]], static_cast<int32_t>(static_cast<uint16_t>(weight[t]))};
 }
 
 void VerticalTail(const uint8_t* const* rows, const int32_t* index, const int32_t* weight, int32_t taps, int32_t sum,
@@ -426,6 +430,113 @@ void VerticalRowVector(VectorLevel level, const uint8_t* const* rows, const int3
   (void)level, (void)limit, (void)reciprocal;
 #endif
   VerticalTail(rows, index, weight, taps, sum, out, x, samples);
+}
+
+}  // namespace resample
+
+namespace resample {
+
+namespace {
+
+#ifdef RS_X86
+// Sixteen vectors of 16 bytes, rows into columns.
+void Transpose16(const __m128i* r, __m128i* col) {
+  __m128i b[16], c[16], d[16];
+  for (int i = 0; i < 8; ++i) {
+    b[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    b[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  for (int h = 0; h < 16; h += 8) {
+    for (int i = 0; i < 4; ++i) {
+      c[h + i] = _mm_unpacklo_epi16(b[h + 2 * i], b[h + 2 * i + 1]);
+      c[h + i + 4] = _mm_unpackhi_epi16(b[h + 2 * i], b[h + 2 * i + 1]);
+    }
+  }
+  for (int g = 0; g < 16; g += 4) {
+    for (int i = 0; i < 2; ++i) {
+      d[g + i] = _mm_unpacklo_epi32(c[g + 2 * i], c[g + 2 * i + 1]);
+      d[g + i + 2] = _mm_unpackhi_epi32(c[g + 2 * i], c[g + 2 * i + 1]);
+    }
+    col[g] = _mm_unpacklo_epi64(d[g], d[g + 1]);
+    col[g + 1] = _mm_unpackhi_epi64(d[g], d[g + 1]);
+    col[g + 2] = _mm_unpacklo_epi64(d[g + 2], d[g + 3]);
+    col[g + 3] = _mm_unpackhi_epi64(d[g + 2], d[g + 3]);
+  }
+}
+#endif
+
+// count rows of `n` bytes (from[y] + k) into n planes of `count` bytes (to + k * stride + y).
+void ToPlanes(const uint8_t* const* from, int32_t count, int32_t n, uint8_t* to, size_t stride) {
+  int32_t y = 0;
+#ifdef RS_X86
+  for (; y + 16 <= count; y += 16) {
+    for (int32_t k0 = 0; k0 < n; k0 += 16) {
+      const int32_t m = std::min(16, n - k0);
+      alignas(16) uint8_t block[16][16] = {};
+      __m128i r[16], col[16];
+      for (int i = 0; i < 16; ++i) {
+        std::memcpy(block[i], from[y + i] + k0, static_cast<size_t>(m));
+        r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block[i]));
+      }
+      Transpose16(r, col);
+      for (int k = 0; k < m; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<size_t>(k0 + k) * stride + y), col[k]);
+    }
+  }
+#endif
+  for (; y < count; ++y)
+    for (int32_t k = 0; k < n; ++k) to[static_cast<size_t>(k) * stride + static_cast<size_t>(y)] = from[y][k];
+}
+
+// The other way: n planes of `count` bytes into count rows of n bytes.
+void FromPlanes(const uint8_t* from, size_t stride, int32_t count, int32_t n, uint8_t* to, size_t rowBytes) {
+  int32_t y = 0;
+#ifdef RS_X86
+  for (; y + 16 <= count; y += 16) {
+    for (int32_t k0 = 0; k0 < n; k0 += 16) {
+      const int32_t m = std::min(16, n - k0);
+      __m128i r[16], col[16];
+      for (int k = 0; k < 16; ++k)
+        r[k] = k < m ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + static_cast<size_t>(k0 + k) * stride + y))
+                     : _mm_setzero_si128();
+      Transpose16(r, col);
+      for (int i = 0; i < 16; ++i) {
+        alignas(16) uint8_t row[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(row), col[i]);
+        std::memcpy(to + static_cast<size_t>(y + i) * rowBytes + k0, row, static_cast<size_t>(m));
+      }
+    }
+  }
+#endif
+  for (; y < count; ++y)
+    for (int32_t k = 0; k < n; ++k) to[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(k)] = from[static_cast<size_t>(k) * stride + static_cast<size_t>(y)];
+}
+
+}  // namespace
+
+void HorizontalColumnsVector(VectorLevel level, int32_t channels, const uint8_t* const* source, int32_t W, int32_t H,
+                             const Contributors& cols, const DenseTaps& division, uint8_t* out, int32_t w) {
+  // Sample k of every row side by side (column planes), then each destination sample's plane
+  // as the vertical pass's weighted sum of column planes, then back into rows.
+  const int32_t in = W * channels, samples = w * channels;
+  const size_t h = static_cast<size_t>(H);
+  thread_local std::vector<uint8_t> planes, sums;
+  thread_local std::vector<const uint8_t*> columns;
+  planes.resize(static_cast<size_t>(in) * h);
+  sums.resize(static_cast<size_t>(samples) * h);
+  columns.resize(static_cast<size_t>(in));
+  ToPlanes(source, H, in, planes.data(), h);
+  for (int32_t c = 0; c < channels; ++c) {
+    // Column plane of source pixel x in this channel, as the list's indices address them.
+    for (int32_t x = 0; x < W; ++x) columns[static_cast<size_t>(x)] = planes.data() + static_cast<size_t>(x * channels + c) * h;
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t b = cols.start[static_cast<size_t>(i)];
+      VerticalRowVector(level, columns.data(), cols.index.data() + b, cols.weight.data() + b,
+                        cols.start[static_cast<size_t>(i) + 1] - b, static_cast<int32_t>(cols.sum[static_cast<size_t>(i)]),
+                        division.limit[static_cast<size_t>(i)], division.reciprocal[static_cast<size_t>(i)],
+                        sums.data() + static_cast<size_t>(i * channels + c) * h, H);
+    }
+  }
+  FromPlanes(sums.data(), h, H, samples, out, static_cast<size_t>(samples));
 }
 
 }  // namespace resample

@@ -69,12 +69,14 @@ TEST(RoradIrProcResampleVector, EveryInstructionSetGivesTheScalarBytes) {
   };
   // Odd widths leave partial vectors and partial weight chunks; 263 to 7 takes many chunks per
   // pixel; 1 x 9 and 9 x 1 sources and 1-pixel destinations mirror far past the ends; 2049 to 3
-  // shrinks so far that the weights are rebuilt with sums too large for the vector division.
+  // shrinks so far that the weights are rebuilt with sums too large for the vector division;
+  // narrow, tall sources (a texture cell's crop) take the column-wise horizontal pass.
   // Destination widths leave 0 to 3 pixels after the groups of four the horizontal pass divides
   // together.
   const Size sizes[] = {{37, 23, 101, 59}, {101, 59, 37, 23}, {263, 11, 7, 45}, {13, 5, 1, 1},
                         {1, 9, 17, 33},    {9, 1, 33, 3},     {2049, 3, 3, 2},   {5, 70, 71, 17},
-                        {29, 13, 6, 9},    {50, 7, 64, 5},    {3, 4, 2, 6},      {97, 5, 44, 3}};
+                        {29, 13, 6, 9},    {50, 7, 64, 5},    {3, 4, 2, 6},      {97, 5, 44, 3},
+                        {4, 256, 16, 16},  {16, 64, 16, 16},  {7, 93, 16, 5},    {2, 41, 13, 70}};
   for (const TIEPixelFormat format : {ie24RGB, ie8g, ie32RGB, ieCMYK, ie1g}) {
     for (const Size& z : sizes) {
       const auto source = pelutest::MakeRandomImage(format, z.W, z.H, static_cast<uint32_t>(z.W * 31 + z.h));
