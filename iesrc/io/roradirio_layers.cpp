@@ -18,14 +18,24 @@ bool RasterStreamClaim(TStream* stream, TIEFormatId id, int64_t& pixels, int64_t
 void TRoradIrIO::LoadFromFileObjectsLayers(const std::string& fileName, TIEFormatId formatId) {
   if (formatId == fiIEV || formatId == fiALL) return LoadFromFileObjects(fileName, formatId);
   if (formatId != fiLYR) return Refuse();
+  lastError_.clear();
   Finished([&] {
     aborting_ = true;
     if (view_ && view_->LayerCount() > 0) {
       aborting_ = !view_->LoadLayersFromFile(fileName);
+      if (aborting_ && lastError_.empty()) lastError_ = view_->LayersLoadError();
     } else {
-      if (!CheckTargetBitmap() || !OffscreenViewFactory()) return;
+      if (!CheckTargetBitmap()) return;
+      if (!OffscreenViewFactory()) {
+        lastError_ = "a layers file needs the image views to be read, and this program has none";
+        return;
+      }
       std::unique_ptr<TIEViewLink> view = OffscreenViewFactory()();
-      if (!view || !view->LoadLayersFromFile(fileName)) return;
+      if (!view) return;
+      if (!view->LoadLayersFromFile(fileName)) {
+        lastError_ = view->LayersLoadError();
+        return;
+      }
       view->FlattenLayers();
       target_->Assign(view->GetImageBitmap());
       aborting_ = false;

@@ -76,6 +76,8 @@ class TIEViewLink {
   virtual int32_t CurrentLayer() const { return -1; }
   virtual bool LoadLayersFromFile(const std::string& /*fileName*/) { return false; }
   virtual bool LoadLayersFromStream(TStream* /*stream*/) { return false; }
+  // Why the last layers load failed, when its reader said so; empty otherwise.
+  virtual std::string LayersLoadError() { return {}; }
   virtual void FlattenLayers() {}
   // --- What the transition player needs of its view
   // The canvas of the picture the view shows on screen (its front image), or null.

@@ -493,6 +493,7 @@ class TRoradIrView : public TIEView, public TIELayerViewGeometry {
   // written as 8). The writer refuses a codec it could not read back (false, nothing written).
   bool SaveLayersToStream(TStream* stream, int32_t codec);
   bool LoadLayersFromStream(TStream* stream) override;
+  std::string LayersLoadError() override;
   bool LoadLayersFromFile(const std::string& fileName) override;
   // PSD layers through the view link (roradirview_psd.cpp)
   void RemoveAllLayersLink() override;

@@ -98,6 +98,8 @@ bool TRoradIrView::LoadLayersFromStream(TStream* stream) {
   return result == TIELayersReadResult::Read;
 }
 
+std::string TRoradIrView::LayersLoadError() { return io_ ? io_->LastError() : std::string(); }
+
 bool TRoradIrView::LoadLayersFromFile(const std::string& fileName) {
   TIEWideFileStream stream(fileName, fmOpenRead);
   return LoadLayersFromStream(&stream);

@@ -338,6 +338,11 @@ TEST(RoradIrViewLayersFile, LayersSharingTheirBytesAreRefused) {
   EXPECT_FALSE(view.LoadLayersFromFile(pelutest::FixtureFile("hostile/budget/layers-158-tga-layers-687MB-49613B.lyr")));
   EXPECT_EQ(view.LayerCount(), 1);
   EXPECT_EQ(view.GetIO()->LastError(), "layers file header claims 158000000 x 1 pixels from 49613 bytes");
+  // A component without a view reads it through a view of its own, and says why it refused.
+  TRoradIrIO io(nullptr);
+  io.LoadFromFile(pelutest::FixtureFile("hostile/budget/layers-158-tga-layers-687MB-49613B.lyr"));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(io.LastError(), "layers file header claims 158000000 x 1 pixels from 49613 bytes");
 }
 
 }  // namespace
