@@ -87,6 +87,23 @@ bool AnyMarked(j_decompress_ptr c) {
   return false;
 }
 
+// Makes `data` the decompressor's whole input through `source`.
+void AttachBytesSource(jpeg_decompress_struct& info, TBytesSource& source, const uint8_t* data, size_t size,
+                       bool* abortFlag) {
+  source.Pub.init_source = InitSource;
+  source.Pub.fill_input_buffer = FillInput;
+  source.Pub.skip_input_data = SkipInput;
+  source.Pub.resync_to_restart = jpeg_resync_to_restart;
+  source.Pub.term_source = TermSource;
+  source.Pub.next_input_byte = nullptr;
+  source.Pub.bytes_in_buffer = 0;
+  source.Data = data;
+  source.Size = size;
+  source.Given = false;
+  source.AbortFlag = abortFlag;
+  info.src = &source.Pub;
+}
+
 }  // namespace
 
 struct TTIFFJPEGBlocks::TState {
@@ -101,18 +118,7 @@ struct TTIFFJPEGBlocks::TState {
   size_t StripSize = 0, RowSize = 0;
 
   void SetSource(const uint8_t* data, size_t size, bool* abortFlag) {
-    Source.Pub.init_source = InitSource;
-    Source.Pub.fill_input_buffer = FillInput;
-    Source.Pub.skip_input_data = SkipInput;
-    Source.Pub.resync_to_restart = jpeg_resync_to_restart;
-    Source.Pub.term_source = TermSource;
-    Source.Pub.next_input_byte = nullptr;
-    Source.Pub.bytes_in_buffer = 0;
-    Source.Data = data;
-    Source.Size = size;
-    Source.Given = false;
-    Source.AbortFlag = abortFlag;
-    Info.src = &Source.Pub;
+    AttachBytesSource(Info, Source, data, size, abortFlag);
   }
   // Ready for the next block whatever state the last one left.
   void Reset() {
@@ -370,18 +376,7 @@ void ReadOldJPEGTiles(const TIFFDirectoryReader& r, TTIFFVars& v, TIEBitmap* bit
     bytes.assign(header.begin(), header.end());
     bytes.resize(header.size() + static_cast<size_t>(size));
     if (!r.ReadAt(v.TileOffsets[t], bytes.data() + header.size(), size)) continue;
-    source.Pub.init_source = InitSource;
-    source.Pub.fill_input_buffer = FillInput;
-    source.Pub.skip_input_data = SkipInput;
-    source.Pub.resync_to_restart = jpeg_resync_to_restart;
-    source.Pub.term_source = TermSource;
-    source.Pub.next_input_byte = nullptr;
-    source.Pub.bytes_in_buffer = 0;
-    source.Data = bytes.data();
-    source.Size = bytes.size();
-    source.Given = false;
-    source.AbortFlag = progress.AbortFlag;
-    info.src = &source.Pub;
+    AttachBytesSource(info, source, bytes.data(), bytes.size(), progress.AbortFlag);
     const int64_t k = only >= 0 ? 0 : static_cast<int64_t>(t);
     const int32_t x = static_cast<int32_t>(k % across * v.TileWidth);
     const int32_t y = static_cast<int32_t>(k / across * v.TileLength);
